@@ -1,0 +1,206 @@
+#include <orvo/platform/DialogService.h>
+#include <orvo/platform/Dictionary.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <QInputDialog>
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace orvo::platform {
+
+namespace {
+
+DialogService* g_service = nullptr;
+
+QtDialogService& qtService() {
+    static QtDialogService s;
+    return s;
+}
+
+QString buttonText(int result) {
+    switch (result) {
+    case mrOk: return QStringLiteral("OK");
+    case mrCancel: return QStringLiteral("Annuler");
+    case mrAbort: return QStringLiteral("Abandonner");
+    case mrRetry: return QStringLiteral("Réessayer");
+    case mrIgnore: return QStringLiteral("Ignorer");
+    case mrYes: return QStringLiteral("Oui");
+    case mrNo: return QStringLiteral("Non");
+    default: return QString();
+    }
+}
+
+QMessageBox::ButtonRole buttonRole(int result) {
+    switch (result) {
+    case mrOk: return QMessageBox::AcceptRole;
+    case mrYes: return QMessageBox::YesRole;
+    case mrNo: return QMessageBox::NoRole;
+    case mrCancel: return QMessageBox::RejectRole;
+    default: return QMessageBox::ActionRole;
+    }
+}
+
+// What closing the box (Escape, the close button) gives.
+int escapeResult(Buttons buttons) {
+    const QList<int> r = buttonResults(buttons);
+    if (r.contains(mrCancel))
+        return mrCancel;
+    return r.last();
+}
+
+} // namespace
+
+QList<int> buttonResults(Buttons buttons) {
+    switch (buttons) {
+    case Buttons::Ok: return {mrOk};
+    case Buttons::OkCancel: return {mrOk, mrCancel};
+    case Buttons::YesNo: return {mrYes, mrNo};
+    case Buttons::YesNoCancel: return {mrYes, mrNo, mrCancel};
+    case Buttons::RetryCancel: return {mrRetry, mrCancel};
+    case Buttons::AbortRetryIgnore: return {mrAbort, mrRetry, mrIgnore};
+    case Buttons::RetryIgnore: return {mrRetry, mrIgnore};
+    }
+    return {mrOk};
+}
+
+int DialogService::execDialog(QDialog* dlg, const QString&) {
+    return dlg ? dlg->exec() : 0;
+}
+
+DialogService& dialogs() { return g_service ? *g_service : qtService(); }
+
+void setDialogService(DialogService* service) { g_service = service; }
+
+int messageBox(const QString& text, const QString& caption, Buttons buttons, Icon icon, QWidget* parent) {
+    return dialogs().messageBox(text, caption, buttons, icon, parent);
+}
+
+void ShowMessage(const QString& text, QWidget* parent) {
+    dialogs().messageBox(text, QCoreApplication::applicationName(), Buttons::Ok, Icon::None, parent);
+}
+
+// ---- Qt dialogs
+
+int QtDialogService::messageBox(const QString& text, const QString& caption, Buttons buttons, Icon icon,
+                                QWidget* parent) {
+    QMessageBox box(parent);
+    box.setWindowTitle(caption);
+    box.setText(text);
+    switch (icon) {
+    case Icon::None: box.setIcon(QMessageBox::NoIcon); break;
+    case Icon::Information: box.setIcon(QMessageBox::Information); break;
+    case Icon::Warning: box.setIcon(QMessageBox::Warning); break;
+    case Icon::Error: box.setIcon(QMessageBox::Critical); break;
+    case Icon::Question: box.setIcon(QMessageBox::Question); break;
+    }
+    QMap<QAbstractButton*, int> results;
+    const QList<int> order = buttonResults(buttons);
+    const int onEscape = escapeResult(buttons);
+    for (int r : order) {
+        QPushButton* b = box.addButton(translateText(buttonText(r)), buttonRole(r));
+        results.insert(b, r);
+        if (r == order.first())
+            box.setDefaultButton(b);
+        if (r == onEscape)
+            box.setEscapeButton(b);
+    }
+    box.exec();
+    return results.value(box.clickedButton(), onEscape);
+}
+
+bool QtDialogService::inputBox(const QString& caption, const QString& prompt, QString& value, QWidget* parent) {
+    QInputDialog dlg(parent);
+    dlg.setWindowTitle(caption);
+    dlg.setLabelText(prompt);
+    dlg.setTextValue(value);
+    dlg.setOkButtonText(translateText(buttonText(mrOk)));
+    dlg.setCancelButtonText(translateText(buttonText(mrCancel)));
+    if (dlg.exec() != QDialog::Accepted)
+        return false;
+    value = dlg.textValue();
+    return true;
+}
+
+// ---- scripted answers
+
+int ScriptedDialogService::messageBox(const QString& text, const QString& caption, Buttons buttons, Icon icon,
+                                      QWidget*) {
+    Shown s;
+    s.kind = Kind::MessageBox;
+    s.text = text;
+    s.caption = caption;
+    s.buttons = buttons;
+    s.icon = icon;
+    if (!answers_.empty()) {
+        s.answer = answers_.front();
+        answers_.pop_front();
+        s.scripted = true;
+    } else {
+        s.answer = buttonResults(buttons).first();
+    }
+    shown_.append(s);
+    return s.answer;
+}
+
+bool ScriptedDialogService::inputBox(const QString& caption, const QString& prompt, QString& value, QWidget*) {
+    Shown s;
+    s.kind = Kind::InputBox;
+    s.text = prompt;
+    s.caption = caption;
+    s.buttons = Buttons::OkCancel;
+    bool ok = true;
+    if (!inputs_.empty()) {
+        ok = inputs_.front().first;
+        if (ok)
+            value = inputs_.front().second;
+        inputs_.pop_front();
+        s.scripted = true;
+    }
+    s.answer = ok ? 1 : 0;
+    s.value = value;
+    shown_.append(s);
+    return ok;
+}
+
+int ScriptedDialogService::execDialog(QDialog* dlg, const QString& id) {
+    Shown s;
+    s.kind = Kind::Dialog;
+    s.text = id;
+    s.caption = dlg ? dlg->windowTitle() : QString();
+    s.buttons = Buttons::OkCancel;
+    int result = QDialog::Rejected;
+    auto it = callbacks_.find(id);
+    if (it != callbacks_.end() && dlg) {
+        auto callback = it.value(); // the callback may register others
+        result = callback(dlg);
+        s.scripted = true;
+    }
+    if (dlg)
+        dlg->setResult(result);
+    s.answer = result;
+    shown_.append(s);
+    return result;
+}
+
+QStringList ScriptedDialogService::shownTexts() const {
+    QStringList out;
+    for (const Shown& s : shown_)
+        out << s.text;
+    return out;
+}
+
+void ScriptedDialogService::clear() {
+    answers_.clear();
+    inputs_.clear();
+    callbacks_.clear();
+    shown_.clear();
+}
+
+ScopedDialogService::ScopedDialogService(DialogService* service) : previous_(g_service) {
+    g_service = service;
+}
+
+ScopedDialogService::~ScopedDialogService() { g_service = previous_; }
+
+} // namespace orvo::platform

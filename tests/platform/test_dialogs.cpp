@@ -1,0 +1,182 @@
+// The dialog service: scripted answers for tests, and the Qt service's button mapping.
+#include <orvo/platform/DialogService.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <QInputDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+using namespace orvo::platform;
+
+TEST(ScriptedDialogs, DefaultIsTheFirstButtonOfEachSet) {
+    struct Case { Buttons buttons; int expected; };
+    const Case cases[] = {
+        {Buttons::Ok, mrOk},           {Buttons::OkCancel, mrOk},          {Buttons::YesNo, mrYes},
+        {Buttons::YesNoCancel, mrYes}, {Buttons::RetryCancel, mrRetry},    {Buttons::AbortRetryIgnore, mrAbort},
+        {Buttons::RetryIgnore, mrRetry},
+    };
+    ScriptedDialogService s;
+    ScopedDialogService scope(&s);
+    for (const Case& c : cases)
+        EXPECT_EQ(messageBox(QStringLiteral("t"), QStringLiteral("c"), c.buttons, Icon::Question), c.expected);
+    ASSERT_EQ(s.shown().size(), qsizetype(std::size(cases)));
+    for (const auto& shown : s.shown())
+        EXPECT_FALSE(shown.scripted);
+}
+
+TEST(ScriptedDialogs, QueuedAnswersAreUsedInOrderAndEverythingIsRecorded) {
+    ScriptedDialogService s;
+    ScopedDialogService scope(&s);
+    s.expect(mrNo);
+    s.expect(mrCancel);
+    EXPECT_EQ(dialogs().messageBox(QStringLiteral("Supprimer ce patient ?"), QStringLiteral(" Confirmation..."),
+                                   Buttons::YesNo, Icon::Question),
+              mrNo);
+    EXPECT_EQ(dialogs().messageBox(QStringLiteral("Enregistrer ?"), QStringLiteral("Orvo"), Buttons::YesNoCancel,
+                                   Icon::Warning),
+              mrCancel);
+    EXPECT_EQ(s.pendingAnswers(), 0);
+    EXPECT_EQ(dialogs().messageBox(QStringLiteral("Fin"), QString(), Buttons::Ok, Icon::Information), mrOk);
+
+    ASSERT_EQ(s.shown().size(), 3);
+    const auto& first = s.shown()[0];
+    EXPECT_EQ(first.kind, ScriptedDialogService::Kind::MessageBox);
+    EXPECT_EQ(first.text, QStringLiteral("Supprimer ce patient ?"));
+    EXPECT_EQ(first.caption, QStringLiteral(" Confirmation..."));
+    EXPECT_EQ(first.buttons, Buttons::YesNo);
+    EXPECT_EQ(first.icon, Icon::Question);
+    EXPECT_TRUE(first.scripted);
+    EXPECT_EQ(s.shown()[1].icon, Icon::Warning);
+    EXPECT_FALSE(s.shown()[2].scripted);
+    EXPECT_EQ(s.shownTexts(), (QStringList{"Supprimer ce patient ?", "Enregistrer ?", "Fin"}));
+}
+
+TEST(ScriptedDialogs, InputBoxAnswers) {
+    ScriptedDialogService s;
+    ScopedDialogService scope(&s);
+    s.expectInput(QStringLiteral("DUPONT"));
+    s.expectInputCancel();
+    QString value = QStringLiteral("initial");
+    EXPECT_TRUE(dialogs().inputBox(QStringLiteral("Nom"), QStringLiteral("Entrez le nom"), value));
+    EXPECT_EQ(value, QStringLiteral("DUPONT"));
+    EXPECT_FALSE(dialogs().inputBox(QStringLiteral("Nom"), QStringLiteral("Entrez le nom"), value));
+    EXPECT_EQ(value, QStringLiteral("DUPONT")) << "cancel leaves the value";
+    value = QStringLiteral("preset");
+    EXPECT_TRUE(dialogs().inputBox(QStringLiteral("Nom"), QStringLiteral("p"), value)) << "default is OK";
+    EXPECT_EQ(value, QStringLiteral("preset"));
+    ASSERT_EQ(s.shown().size(), 3);
+    EXPECT_EQ(s.shown()[0].kind, ScriptedDialogService::Kind::InputBox);
+    EXPECT_EQ(s.shown()[0].value, QStringLiteral("DUPONT"));
+    EXPECT_EQ(s.shown()[1].answer, 0);
+}
+
+TEST(ScriptedDialogs, ExecDialogHandsTheLiveDialogToTheCallback) {
+    ScriptedDialogService s;
+    ScopedDialogService scope(&s);
+    QDialog dlg;
+    dlg.setWindowTitle(QStringLiteral("Paramètres"));
+    auto* edit = new QLineEdit(&dlg);
+    edit->setObjectName(QStringLiteral("edSteps"));
+    s.answerDialog(QStringLiteral("TfmParamDyn"), [](QDialog* d) {
+        d->findChild<QLineEdit*>(QStringLiteral("edSteps"))->setText(QStringLiteral("6"));
+        return int(mrOk);
+    });
+    EXPECT_EQ(dialogs().execDialog(&dlg, QStringLiteral("TfmParamDyn")), mrOk);
+    EXPECT_EQ(edit->text(), QStringLiteral("6"));
+    EXPECT_EQ(dlg.result(), mrOk);
+    EXPECT_FALSE(dlg.isVisible());
+
+    QDialog other;
+    EXPECT_EQ(dialogs().execDialog(&other, QStringLiteral("Unknown")), int(QDialog::Rejected));
+    ASSERT_EQ(s.shown().size(), 2);
+    EXPECT_EQ(s.shown()[0].kind, ScriptedDialogService::Kind::Dialog);
+    EXPECT_EQ(s.shown()[0].text, QStringLiteral("TfmParamDyn"));
+    EXPECT_EQ(s.shown()[0].caption, QStringLiteral("Paramètres"));
+    EXPECT_TRUE(s.shown()[0].scripted);
+    EXPECT_FALSE(s.shown()[1].scripted);
+}
+
+TEST(ScriptedDialogs, ServiceIsRestored) {
+    ScriptedDialogService outer, inner;
+    setDialogService(&outer);
+    {
+        ScopedDialogService scope(&inner);
+        EXPECT_EQ(&dialogs(), &inner);
+    }
+    EXPECT_EQ(&dialogs(), &outer);
+    setDialogService(nullptr);
+    EXPECT_NE(dynamic_cast<QtDialogService*>(&dialogs()), nullptr);
+}
+
+namespace {
+
+// Presses a button of the next modal box by its text ("<esc>" closes it with Escape).
+void pressLater(const QString& text) {
+    QTimer::singleShot(0, [text] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal) {
+            pressLater(text);
+            return;
+        }
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        if (text == QLatin1String("<esc>")) {
+            if (box && box->escapeButton())
+                box->escapeButton()->click();
+            else
+                modal->close();
+            return;
+        }
+        for (auto* b : modal->findChildren<QPushButton*>()) {
+            if (b->text() == text) {
+                b->click();
+                return;
+            }
+        }
+        modal->close();
+    });
+}
+
+} // namespace
+
+TEST(QtDialogs, ButtonsGiveTheirResults) {
+    struct Case { Buttons buttons; QString press; int expected; };
+    const Case cases[] = {
+        {Buttons::Ok, "OK", mrOk},
+        {Buttons::OkCancel, "Annuler", mrCancel},
+        {Buttons::YesNo, "Non", mrNo},
+        {Buttons::YesNo, "<esc>", mrNo},
+        {Buttons::YesNoCancel, "Oui", mrYes},
+        {Buttons::YesNoCancel, "<esc>", mrCancel},
+        {Buttons::RetryCancel, "Réessayer", mrRetry},
+        {Buttons::AbortRetryIgnore, "Abandonner", mrAbort},
+        {Buttons::AbortRetryIgnore, "Ignorer", mrIgnore},
+        {Buttons::RetryIgnore, "<esc>", mrIgnore},
+    };
+    QtDialogService qt;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.press.toStdString());
+        pressLater(c.press);
+        EXPECT_EQ(qt.messageBox(QStringLiteral("Texte"), QStringLiteral("Titre"), c.buttons, Icon::Warning), c.expected);
+    }
+}
+
+TEST(QtDialogs, InputBoxReturnsTheTypedText) {
+    QtDialogService qt;
+    QTimer::singleShot(0, [] {
+        auto* dlg = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dlg, nullptr);
+        dlg->setTextValue(QStringLiteral("Martin"));
+        dlg->accept();
+    });
+    QString value = QStringLiteral("x");
+    EXPECT_TRUE(qt.inputBox(QStringLiteral("Nom"), QStringLiteral("Nom :"), value));
+    EXPECT_EQ(value, QStringLiteral("Martin"));
+    QTimer::singleShot(0, [] { QApplication::activeModalWidget()->close(); });
+    EXPECT_FALSE(qt.inputBox(QStringLiteral("Nom"), QStringLiteral("Nom :"), value));
+    EXPECT_EQ(value, QStringLiteral("Martin"));
+}
