@@ -1,0 +1,83 @@
+#include "draw/Legend.h"
+
+#include "draw/Colors.h"
+#include "draw/Output.h"
+
+#include <cmath>
+
+namespace orvobox::draw {
+
+namespace {
+inline int rnd(double v) { return int(std::nearbyint(v)); }
+
+const char* const kLabels[20] = {" 18", " 25", " 29", " 33", " 36", " 40", " 44", " 48", " 51", " 55",
+                                 " 59", " 63", " 67", " 75", " 77", " 79", " 84", " 88", " 94", "100"};
+} // namespace
+
+QString legendLabel(int k) { return (k >= 0 && k < 20) ? QString::fromLatin1(kLabels[k]) : QString(); }
+
+void drawColorLegend(GdiCanvas& cv, int left, int top, int right, int bottom, int labelStep, bool transparent,
+                     bool fileMode) {
+    const int W = right - left, H = bottom - top;
+    cv.setFont(ansiVarFont());
+    if (transparent) {
+        cv.setBkOpaque(false);
+        cv.setBkColor(0xFFFFFFFFu);
+        cv.setTextColor(0xFF000000u);
+    } else {
+        cv.setBkOpaque(true);
+        if (fileMode) {
+            cv.setBkColor(0xFFFFFFFFu);
+            cv.setTextColor(0xFF000000u);
+        } else {
+            cv.setBkColor(rgb32(clBackground));
+            cv.setTextColor(rgb32(clText));
+        }
+    }
+    cv.setTextAlign(TA_LEFT | TA_BOTTOM);
+    const bool horizontal = H < W;
+    const double step = (horizontal ? W : H) * 0.05;
+    for (int k = 0; k < 20; ++k) {
+        const uint32_t c = rgb32(k + 1);
+        if (horizontal)
+            cv.rectangle(left + rnd(step * k), top, rnd(step + step * k + left), top + H, c, c);
+        else
+            cv.rectangle(left, top + rnd(step * k), left + W, rnd(top + step + step * k), c, c);
+    }
+    if (labelStep == 0) return;
+    for (int k = 0; k < 20; ++k) {
+        if (k % labelStep != 0) continue;
+        const QString text = legendLabel(k) + QStringLiteral(" %");
+        if (horizontal) cv.textOut(rnd(left + step * k), top + H, text);
+        else cv.textOut(left, rnd(top + step + step * k), text);
+    }
+}
+
+QRect legendArea(int left, int top, int right, int bottom) {
+    const QRect r = QRect(QPoint(std::min(left, right), std::min(top, bottom)),
+                          QPoint(std::max(left, right) - 1, std::max(top, bottom) - 1));
+    // Labels are bottom-aligned inside the boxes but may run past the right edge.
+    return r.adjusted(0, -16, 48, 0);
+}
+
+bool colorSample(int32_t target, bool deviceContext, int left, int top, int right, int bottom, int labelStep,
+                 bool transparent) {
+    const QRect area = legendArea(left, top, right, bottom);
+    return paintOnTarget(target, deviceContext, area, [&](GdiCanvas& cv) {
+        drawColorLegend(cv, left, top, right, bottom, labelStep, transparent, false);
+    });
+}
+
+bool colorSampleToFile(int left, int top, int width, int height, int labelStep, bool transparent,
+                       const QString& fileName) {
+    if (width <= 0 || height <= 0 || fileName.isEmpty()) return false;
+    QImage bmp(width, height, QImage::Format_RGB32);
+    bmp.fill(Qt::white);
+    {
+        GdiCanvas cv(bmp);
+        drawColorLegend(cv, left, top, width, height, labelStep, transparent, true);
+    }
+    return saveBitmap(bmp, fileName);
+}
+
+} // namespace orvobox::draw

@@ -1,0 +1,55 @@
+// Where drawings go: a window (the platform's window handle), a device context (a registered
+// painter), a bitmap file or the clipboard. The exports that save or copy a picture set the mode
+// around one call.
+#pragma once
+
+#include "draw/GdiCanvas.h"
+#include "draw/Renderer.h"
+
+#include <QImage>
+#include <QRect>
+#include <QString>
+#include <cstdint>
+#include <functional>
+
+namespace orvobox::draw {
+
+OutputMode outputMode();
+QString outputFileName();
+void setOutputMode(OutputMode mode, const QString& fileName = QString());
+
+// Sets a mode for a scope and puts the previous one back.
+class ScopedOutputMode {
+public:
+    explicit ScopedOutputMode(OutputMode mode, const QString& fileName = QString());
+    ~ScopedOutputMode();
+    ScopedOutputMode(const ScopedOutputMode&) = delete;
+    ScopedOutputMode& operator=(const ScopedOutputMode&) = delete;
+private:
+    OutputMode m_mode;
+    QString m_file;
+};
+
+// True when drawing to target can happen in the current mode: a live window (window mode, a
+// positive handle), a registered painter (device-context mode); file and clipboard always.
+bool targetAvailable(int32_t target);
+
+// Puts a finished picture at (at) of the target by the current mode: copied into the window or
+// device context, saved as a Windows bitmap file, or put on the clipboard. False when nothing
+// was delivered.
+bool deliver(const QImage& picture, int32_t target, QPoint at);
+
+// Saves a picture as a Windows bitmap (24 bits per pixel).
+bool saveBitmap(const QImage& picture, const QString& fileName);
+
+// Draws straight onto a window's or device context's surface through a canvas whose origin is the
+// target's; area is the part that may change (the canvas covers it). False when no surface.
+bool paintOnTarget(int32_t target, bool deviceContext, const QRect& area, const std::function<void(GdiCanvas&)>& paint);
+
+// A window's drawing surface: what the library drew into it (transparent where nothing was drawn).
+// The surface is a child widget over the window that follows its size and lets the mouse through.
+QImage windowSurfaceImage(int32_t window);
+// Forgets what was drawn into a window (the window shows its own content again).
+void invalidateWindowSurface(int32_t window);
+
+} // namespace orvobox::draw
