@@ -1,0 +1,38 @@
+#pragma once
+// TProtector: guards one table. ProtectedOpen opens it; when the engine reports an error the
+// table is repaired (table utility, then the rebuild from the structure backup), tested and
+// opened again. Non-engine errors (a declared field the table lacks ...) pass through unchanged.
+
+#include <tableguard/TableGuard.h>
+
+namespace tableguard {
+
+class TProtector : public GuardBase {
+public:
+    explicit TProtector(QObject* owner = nullptr);
+    ~TProtector() override;
+
+    // Stored only; assigning one sets the other to a one-character string holding NUL.
+    QString NewIndexName() const { return newIndexName_; }
+    void setNewIndexName(const QString& value);
+    QString NewIndexFieldName() const { return newIndexFieldName_; }
+    void setNewIndexFieldName(const QString& value);
+
+    dbe::Table* ProtectedTable = nullptr;   // not owned
+    dbe::Table* DataMirrorTable = nullptr;  // not owned
+    dbe::Table* StructureBackUp = nullptr;  // not owned
+
+    void ProtectedOpen();
+    bool OpenTable(const QString& caller);
+
+protected:
+    dbe::Table* guardedTable() const override { return ProtectedTable; }
+    dbe::Table* structureBackUp() const override { return StructureBackUp; }
+    dbe::Table* dataMirror() const override { return DataMirrorTable; }
+
+private:
+    QString newIndexName_;
+    QString newIndexFieldName_;
+};
+
+} // namespace tableguard

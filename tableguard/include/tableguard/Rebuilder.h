@@ -1,0 +1,52 @@
+#pragma once
+// TRebuilder: checks every table of one alias in a single pass (opened with all its indexes,
+// index structure compared with the structure backup of the same name under a second alias,
+// optionally verified by the table utility) and repairs those that fail.
+
+#include <tableguard/TableGuard.h>
+
+namespace tableguard {
+
+// Progress of the check: the table, its number, the count, and whether a repair is under way.
+using PNextTable = std::function<void(const QString& TestingTableName, int TableNo, int TableCount, bool IsReb)>;
+
+class TRebuilder : public GuardBase {
+public:
+    explicit TRebuilder(QObject* owner = nullptr);
+    ~TRebuilder() override;
+
+    QString ProtectedAlias;
+    QString BackUpDataAlias;
+    QString BackUpStrAlias;
+
+    QStringList TableNameList() const { return tableNames_; }
+    void setTableNameList(const QStringList& names) { tableNames_ = names; }
+
+    PNextTable OnNextTableTest;
+
+    // Runs the whole pass; always returns false.
+    bool CheckAlias();
+
+    // True unless the table utility finds the table damaged.
+    bool TUtilTest(dbe::Table* table, const QString& caller);
+    // Error level of the table utility's verification of a table file (0 when it cannot run).
+    int TUtilVerify(const QString& tablePath, const QString& caller);
+
+    // Compares the index definitions of the table under check with its structure backup; on a
+    // difference writes an index-structure record and returns false.
+    bool CompareIndexes(dbe::Table* backup, dbe::Table* table);
+
+protected:
+    dbe::Table* guardedTable() const override { return checked_; }
+    dbe::Table* structureBackUp() const override { return strBackup_; }
+    dbe::Table* dataMirror() const override { return dataBackup_; }
+
+private:
+    QStringList tableNames_;
+    // During CheckAlias only.
+    dbe::Table* checked_ = nullptr;
+    dbe::Table* strBackup_ = nullptr;
+    dbe::Table* dataBackup_ = nullptr;
+};
+
+} // namespace tableguard

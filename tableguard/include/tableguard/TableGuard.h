@@ -1,0 +1,157 @@
+#pragma once
+// Table protection: the repair procedures shared by the protected table (TProtector) and the
+// alias-wide check (TRebuilder), and the table-utility binding (TBDEUtil).
+//
+// A repair takes the engine's persistent exclusive lock on the table, may let the table
+// utility (TUTIL32.so in the program folder) rebuild it, and otherwise rebuilds it from a
+// structure backup: a work table is made from the backup, every row that can still be read is
+// moved into it, and only when that move is complete is the damaged table replaced by the
+// backup's structure and the rows copied back. Before any replacement the damaged file is kept
+// beside the table under a dated name ("Patient_20261213_080102.damaged"), so no row is ever
+// lost. Every engine error and every step is written to the log file (ErrorLog.h).
+
+#include <dbe/Dbe.h>
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace orvo::platform { class SharedLibrary; }
+
+namespace tableguard {
+
+using TStartTest = std::function<void(dbe::Table* aProtectedTable)>;
+using TEndTest = std::function<void(dbe::Table* aProtectedTable)>;
+using TStartRebuild = std::function<void(dbe::Table* aProtectedTable, bool& Continue)>;
+using TEndRebuild = std::function<void(dbe::Table* aProtectedTable, bool Successful)>;
+
+// The two component kinds each hold their own table-utility library and work-table names.
+enum class ComponentKind { Protector, Rebuilder };
+
+// The table utility's file in the program folder.
+extern const char* const TUtilLibraryFile;  // "TUTIL32.so"
+
+// A session of the table utility. The library of a component kind is loaded (by absolute path
+// from the program folder) by the first object of that kind that finds none, and stays loaded
+// for the rest of the process.
+class TBDEUtil {
+public:
+    explicit TBDEUtil(ComponentKind kind);
+    virtual ~TBDEUtil();
+    TBDEUtil(const TBDEUtil&) = delete;
+    TBDEUtil& operator=(const TBDEUtil&) = delete;
+
+    bool Loaded() const { return loaded_; }
+    ComponentKind Kind() const { return kind_; }
+    uint16_t Session = 0;   // written by TUInit
+
+    // The library of a kind, or nullptr when none is held.
+    static orvo::platform::SharedLibrary* Library(ComponentKind kind);
+
+private:
+    ComponentKind kind_;
+    bool loaded_ = false;
+};
+
+// Folder of a table's database, ending with exactly one '/': the PATH parameter of the alias
+// named by databaseName (read by its key, whole); when that is not an alias, the folder the
+// session resolves the name to (database objects, folders); else the name itself.
+QString databaseFolder(const QString& databaseName);
+// Path of a table file in a folder: the existing file whatever its case; ".DB" is added to a
+// name without extension.
+QString tableFilePath(const QString& folder, const QString& tableName);
+
+// The repair procedures. Not used directly: TProtector and TRebuilder derive from it.
+class GuardBase : public QObject {
+public:
+    ~GuardBase() override;
+
+    // --- properties shared by both components
+    QString ErrorLogFile;
+    bool IsKillData = false;
+    bool TUtilDLLinstalled = false;
+    bool UseTUtilForTest = false;
+    bool UseTUtilForRepair = false;
+    QString Driver = QStringLiteral("STANDARD");
+
+    TStartTest OnStartTest;
+    TEndTest OnEndTest;
+    TStartRebuild OnStartRebuild;
+    TEndRebuild OnEndRebuild;
+
+    // --- procedures (each takes the name of its caller and extends that chain)
+    bool TestTable(dbe::Table* table, const QString& caller);
+    bool RepairTable(bool useTUtil, const QString& caller);
+    bool DeleteIndexes(dbe::Table* table, const QString& caller);
+    bool CopyTable(dbe::Table* source, dbe::Table* dest, const QString& caller);
+    bool CopyTableBDE(dbe::Table* source, dbe::Table* dest, bool testSource, const QString& caller);
+    bool CopyTableAPI(dbe::Table* source, dbe::Table* dest, const QString& caller, bool testSource, bool lzCopy);
+    static bool CopyFileLZ(const QString& source, const QString& dest);
+
+    void LogBDEError(const dbe::EngineError& error, const QString& otherInfo, const QString& caller);
+    void LogTUtilError(orvo::platform::SharedLibrary* library, uint16_t code, const QString& otherInfo,
+                       const QString& caller);
+    void LogInfo(const QString& info, const QString& caller);
+
+    // --- table utility
+    bool TUtilRepair(dbe::Table* table, dbe::Table* backup, const QString& caller);
+    // Paths of the utility's tables for one verification and rebuild.
+    struct TUtilNames {
+        QString verifyTable, errorTable, backupTable, keyViolTable, problemTable;
+    };
+    int TUtilVerifyAndRebuild(const QString& tablePath, const QString& backupPath, const TUtilNames& names,
+                              const QString& caller);
+    TBDEUtil* Utility() const { return util_; }
+
+    // Copies of damaged table files kept by the repairs of this component (newest last).
+    QStringList KeptCopies() const { return keptCopies_; }
+
+    // The work table of the rebuild (owned).
+    dbe::Table* WorkTable() const { return work_.get(); }
+
+protected:
+    GuardBase(ComponentKind kind, QObject* owner);
+
+    // The roles of the repair.
+    virtual dbe::Table* guardedTable() const = 0;
+    virtual dbe::Table* structureBackUp() const = 0;
+    virtual dbe::Table* dataMirror() const = 0;
+
+    // Creates the utility object when needed; clears TUtilDLLinstalled when its library did not load.
+    void ensureUtility();
+    // Releases the utility object (TRebuilder ends its session; TProtector keeps it for the process).
+    void dropUtility();
+
+    // The engine's status check: a nonzero status raises an engine error carrying it.
+    uint16_t checkStatus(uint16_t status);
+
+    ComponentKind kind_;
+    std::unique_ptr<dbe::Table> work_;
+    TBDEUtil* util_ = nullptr;
+
+private:
+    QString lockRefusalText(const QString& tableName) const;
+    QString textDamaged(bool tutilConfigured) const;
+    QString workTableName() const;
+    std::unique_ptr<dbe::Database> openPrivateDatabase(dbe::Table* table);
+    bool keepDamagedCopy(dbe::Table* table, const QString& caller);
+    void setAsideOldWorkTable(const QString& caller);
+    bool mirrorStep(dbe::Table* table, dbe::Table* backup, dbe::Table* mirror, QString& stage, const QString& caller);
+    QString tutilErrorString(orvo::platform::SharedLibrary* library, uint16_t code, bool* available);
+    void errorBox(const QString& text);
+
+    QStringList keptCopies_;
+    QString damagedCopy_;          // the copy of the table kept by the current repair
+    bool copyKeptThisRepair_ = false;
+};
+
+namespace detail {
+// Process-wide test hook: forgets the libraries held by both component kinds, so that a test
+// can load the utility from another program folder. Never used by the programs.
+void forgetTUtilLibrariesForTests();
+} // namespace detail
+
+} // namespace tableguard

@@ -1,0 +1,237 @@
+#include <tableguard/Rebuilder.h>
+
+#include <tableguard/ErrorLog.h>
+#include <tableguard/TUtilApi.h>
+
+#include <orvo/common/Paths.h>
+#include <orvo/platform/DialogService.h>
+#include <orvo/platform/Messages.h>
+#include <orvo/platform/SharedLibrary.h>
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace tableguard {
+
+namespace {
+void pump() { orvo::platform::ProcessMessages(); }
+
+bool existsNoCase(const QString& folder, const QString& name) {
+    QString dir = folder;
+    if (dir.endsWith(QLatin1Char('/')))
+        dir.chop(1);
+    return QFileInfo::exists(orvo::common::findFileNoCase(dir, name));
+}
+} // namespace
+
+TRebuilder::TRebuilder(QObject* owner) : GuardBase(ComponentKind::Rebuilder, owner) {}
+
+TRebuilder::~TRebuilder() = default;
+
+bool TRebuilder::CompareIndexes(dbe::Table* backup, dbe::Table* table) {
+    backup->UpdateIndexDefs();
+    table->UpdateIndexDefs();
+    const QList<dbe::IndexDef>& b = backup->IndexDefs;
+    const QList<dbe::IndexDef>& t = table->IndexDefs;
+    QString text;
+    if (b.size() != t.size()) {
+        text = b.size() > t.size() ? QStringLiteral("There are more indexes in BackUpStruc than in the ProtectedTable")
+                                   : QStringLiteral("There are more indexes in ProtectedTable than in the BackUpStruc");
+    } else {
+        for (const dbe::IndexDef& bi : b) {
+            const dbe::IndexDef* found = nullptr;
+            for (const dbe::IndexDef& ti : t)
+                if (ti.Name.compare(bi.Name, Qt::CaseInsensitive) == 0) {
+                    found = &ti;
+                    break;
+                }
+            if (!found)
+                text = QStringLiteral("Index ") + bi.Name + QStringLiteral(" has no corresponding index in the protected table");
+            else if (found->Options != bi.Options)
+                text = QStringLiteral("Index ") + bi.Name + QStringLiteral(" has different options set in the protected table");
+            else if (found->Fields != bi.Fields)
+                text = QStringLiteral("Index ") + bi.Name + QStringLiteral(" contains different fields in the protected table");
+            if (!text.isEmpty())
+                break;
+        }
+    }
+    if (text.isEmpty())
+        return true;
+    ErrorLog::append(ErrorLogFile, ErrorLog::indexStructureLines(table->TableName(), text, QStringLiteral("CheckAlias")));
+    return false;
+}
+
+bool TRebuilder::CheckAlias() {
+    const QString chain = QStringLiteral("CheckAlias");
+    auto checked = std::make_unique<dbe::Table>();
+    auto strBackup = std::make_unique<dbe::Table>();
+    auto dataBackup1 = std::make_unique<dbe::Table>();
+    auto dataBackup2 = std::make_unique<dbe::Table>();
+    checked->Name = QStringLiteral("Table");
+    strBackup->Name = QStringLiteral("StrBackUp");
+    dataBackup1->Name = QStringLiteral("DataBackUp");
+    dataBackup2->Name = QStringLiteral("DataBackUp2");
+    checked_ = checked.get();
+    strBackup_ = strBackup.get();
+    dataBackup_ = dataBackup1.get();
+    bool filledHere = false;
+
+    auto cleanup = [&]() {
+        if (filledHere)
+            tableNames_.clear();
+        for (dbe::Table* t : {checked.get(), strBackup.get(), dataBackup1.get(), dataBackup2.get(), work_.get()}) {
+            try {
+                if (t == checked.get() || !t->TableName().isEmpty())
+                    t->Close();
+            } catch (...) {
+            }
+        }
+        checked_ = strBackup_ = dataBackup_ = nullptr;
+    };
+    auto next = [&](const QString& name, int no, int count, bool isReb) {
+        if (OnNextTableTest)
+            OnNextTableTest(name, no, count, isReb);
+    };
+
+    try {
+        if (TUtilDLLinstalled && !util_)
+            ensureUtility();
+
+        if (!ProtectedAlias.isEmpty()) {
+            checked->setDatabaseName(ProtectedAlias);
+            const QString folder = databaseFolder(ProtectedAlias);
+            if (tableNames_.isEmpty()) {
+                filledHere = true;
+                const QStringList files = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+                for (const QString& f : files) {
+                    if (!f.endsWith(QLatin1String(".db"), Qt::CaseInsensitive))
+                        continue;
+                    const QString base = f.section(QLatin1Char('.'), 0, 0);
+                    if (base == QLatin1String("FIX_BAK") || base == QLatin1String("_KEYVIOL") ||
+                        base == QLatin1String("_PROBLEM"))
+                        continue;
+                    tableNames_ << f;
+                }
+            }
+        }
+        QString dataFolder, strFolder;
+        if (!BackUpDataAlias.isEmpty()) {
+            dataBackup1->setDatabaseName(BackUpDataAlias);
+            dataFolder = databaseFolder(BackUpDataAlias);
+        }
+        if (!BackUpStrAlias.isEmpty()) {
+            strBackup->setDatabaseName(BackUpStrAlias);
+            strFolder = databaseFolder(BackUpStrAlias);
+        }
+
+        const QStringList names = tableNames_;
+        const int count = int(names.size());
+        int number = 0;
+        for (const QString& name : names) {
+            for (dbe::Table* t : {strBackup.get(), dataBackup1.get(), dataBackup2.get()}) {
+                t->Close();
+                t->setTableName(QString());
+            }
+            dataBackup_ = dataBackup1.get();
+            if (!BackUpStrAlias.isEmpty() && existsNoCase(strFolder, name))
+                strBackup->setTableName(name);
+            if (!BackUpDataAlias.isEmpty() && existsNoCase(dataFolder, name)) {
+                dataBackup_ = dataBackup2.get();
+                dataBackup2->setDatabaseName(BackUpDataAlias);
+                dataBackup2->setTableName(name);
+            }
+            checked->Close();
+            checked->setTableName(name);
+            if (OnStartTest)
+                OnStartTest(checked.get());
+
+            try {
+                ++number;
+                next(name, number, count, false);
+                TestTable(checked.get(), chain);
+                pump();
+                if (!strBackup->TableName().isEmpty() && !CompareIndexes(strBackup.get(), checked.get())) {
+                    next(name, number, count, true);
+                    pump();
+                    RepairTable(false, chain);
+                    pump();
+                    next(name, number, count, false);
+                    pump();
+                }
+            } catch (...) {
+                pump();
+                next(name, number, count, true);
+                pump();
+                RepairTable(true, chain);
+                pump();
+                next(name, number, count, false);
+                pump();
+            }
+
+            if (TUtilDLLinstalled && UseTUtilForTest) {
+                next(name, number, count, false);
+                if (!TUtilTest(checked.get(), chain)) {
+                    next(name, number, count, true);
+                    pump();
+                    RepairTable(true, chain);
+                    next(name, number, count, false);
+                    pump();
+                }
+            }
+            if (OnEndTest)
+                OnEndTest(checked.get());
+        }
+        next(QString(), count, count, false);
+    } catch (...) {
+        cleanup();
+        throw;
+    }
+    cleanup();
+    return false;
+}
+
+bool TRebuilder::TUtilTest(dbe::Table* table, const QString& callerIn) {
+    const QString caller = QStringLiteral("TUtilTest called by ") + callerIn;
+    const QString folder = dbe::session().resolveDatabase(table->DatabaseName());  // raises when unknown
+    const QString path = tableFilePath(folder, table->TableName());
+    const int level = TUtilVerify(path, caller);
+    if (level >= 1) {
+        pump();
+        return false;
+    }
+    return true;
+}
+
+int TRebuilder::TUtilVerify(const QString& tablePath, const QString& caller) {
+    int32_t level = 0;
+    orvo::platform::SharedLibrary* lib = TBDEUtil::Library(kind_);
+    if (!lib || !util_)
+        return 0;
+    auto box = [](const QString& text) {
+        orvo::platform::dialogs().messageBox(text, QStringLiteral("Error"), orvo::platform::Buttons::Ok,
+                                             orvo::platform::Icon::Error);
+    };
+    auto exitFn = lib->function<TUExitFn>("TUExit");
+    if (!exitFn) {
+        box(QStringLiteral("TUExit function not found in the TUtility.DLL"));
+        return 0;
+    }
+    checkStatus(exitFn(util_->Session));
+    auto initFn = lib->function<TUInitFn>("TUInit");
+    if (!initFn) {
+        box(QStringLiteral("TUInit function not found in the TUtility.DLL"));
+        return 0;
+    }
+    checkStatus(initFn(&util_->Session));
+    auto verifyFn = lib->function<TUVerifyTableFn>("TUVerifyTable");
+    if (!verifyFn)
+        return 0;
+    const QByteArray path = tablePath.toUtf8();
+    const QByteArray result = orvo::common::joinPath(orvo::common::privateTempDir(), QStringLiteral("VERIFY.DB")).toUtf8();
+    const uint16_t status = verifyFn(util_->Session, path.constData(), "PARADOX", result.constData(), nullptr, 0, &level);
+    if (status != 0)
+        LogTUtilError(lib, status, QStringLiteral("Table: ") + tablePath, caller);
+    return int(level);
+}
+
+} // namespace tableguard

@@ -1,0 +1,426 @@
+// Protected opening and repair on real damage: garbage, truncation, locks held by another
+// process, cancelled repairs, a bad structure backup, the table utility present and absent.
+#include "Fixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QCoreApplication>
+
+#include <unistd.h>
+
+using namespace tgtest;
+using orvo::platform::mrIgnore;
+using orvo::platform::mrRetry;
+
+namespace {
+
+const QString kChain = "OpenTable called byProtectedOpen";
+
+class ProtectorTest : public GuardFixture {
+protected:
+    void SetUp() override {
+        GuardFixture::SetUp();
+        createPatient(file(data(), "Patient.DB"), kRows);
+        createPatient(file(bak(), "Patient.DB"), 0);
+    }
+    // Every row readable before the repair is in the table or in a kept copy of the damaged file.
+    void expectNothingLost(const Rows& before, const QByteArray& damaged) {
+        const Rows after = readAll(data(), "Patient.DB");
+        for (auto it = before.begin(); it != before.end(); ++it)
+            EXPECT_EQ(after.value(it.key()), it.value()) << "row " << it.key();
+        bool kept = false;
+        for (const QString& f : QDir(data()).entryList(QDir::Files))
+            kept = kept || bytes(file(data(), f)) == damaged;
+        EXPECT_TRUE(kept) << "no byte-identical copy of the damaged file is kept";
+    }
+    static constexpr int kRows = 1500;
+};
+
+TEST_F(ProtectorTest, CleanTableOpensWithoutRepairOrRecord) {
+    auto p = makeProtector();
+    QStringList events;
+    p->OnStartTest = [&](dbe::Table* t) { events << "start " + t->TableName(); };
+    p->OnEndTest = [&](dbe::Table* t) { events << "end " + t->TableName(); };
+    p->OnStartRebuild = [&](dbe::Table*, bool&) { events << "rebuild"; };
+    p->ProtectedOpen();
+    EXPECT_TRUE(table_.Active());
+    EXPECT_EQ(events, QStringList({"start Patient.DB", "end Patient.DB"}));
+    EXPECT_FALSE(QFileInfo::exists(logFile()));
+}
+
+TEST_F(ProtectorTest, NonEngineErrorPassesThroughWithOnEndTest) {
+    auto p = makeProtector();
+    table_.DeclareFields({"ID", "NO_SUCH_FIELD"});
+    int ended = 0;
+    p->OnEndTest = [&](dbe::Table*) { ++ended; };
+    EXPECT_THROW(p->ProtectedOpen(), dbe::DatabaseError);
+    EXPECT_EQ(ended, 1);
+    EXPECT_FALSE(QFileInfo::exists(logFile()));
+}
+
+TEST_F(ProtectorTest, TruncatedTableIsRebuiltWithEveryReadableRow) {
+    const QString path = file(data(), "Patient.DB");
+    truncateTo(path, 0.6);
+    const QByteArray damaged = bytes(path);
+    const Rows before = readableById(path, kRows);
+    ASSERT_GT(before.size(), 100);
+    ASSERT_LT(before.size(), kRows);
+
+    auto p = makeProtector();
+    p->IsKillData = true;
+    QList<bool> ends;
+    p->OnEndRebuild = [&](dbe::Table*, bool ok) { ends << ok; };
+    p->ProtectedOpen();
+
+    EXPECT_EQ(ends, QList<bool>{true});
+    EXPECT_TRUE(table_.Active());
+    table_.Close();
+    expectNothingLost(before, damaged);
+    EXPECT_EQ(readAll(data(), "Patient.DB").size(), before.size());
+    EXPECT_FALSE(QFileInfo::exists(file(data(), "FIX_BAK.DB")));
+    EXPECT_EQ(damagedCopies(data()).size(), 1);
+    const QString text = log(logFile());
+    EXPECT_TRUE(text.contains("Other Info: trying initial table open - will try to repair now\r\n"
+                              "Calling procedure: OpenTable called byProtectedOpen\r\n"));
+    EXPECT_TRUE(text.contains("Info: Testing confirmed that the table Patient.DB was successully repaired\r\n"
+                              "Calling procedure: RepairTable called by " + kChain + "\r\n"));
+    // The index of the structure backup is back.
+    backup_.UpdateIndexDefs();
+    table_.UpdateIndexDefs();
+    EXPECT_EQ(table_.IndexDefs, backup_.IndexDefs);
+}
+
+TEST_F(ProtectorTest, EveryProcedurePutsItsPrefixInFrontOfTheChain) {
+    overwriteWithGarbage(file(data(), "Patient.DB"));
+    createPatient(file(bak(), "Other.DB"), 1);
+    dbe::Table other("TGBAK", "Other.DB");
+    auto p = makeProtector();
+    const QString c = "RepairTable called by " + kChain;
+    EXPECT_THROW(p->TestTable(&table_, c), dbe::EngineError);
+    EXPECT_FALSE(p->CopyTable(&table_, &other, c));
+    EXPECT_FALSE(p->CopyTableBDE(&table_, &other, true, c));
+    EXPECT_FALSE(p->CopyTableAPI(&table_, &other, c, true, false));
+    EXPECT_FALSE(p->DeleteIndexes(&table_, c));
+    const QString text = log(logFile());
+    for (const QString& line : {
+             "Other Info: testing table:Patient.DB and all its indexes\r\nCalling procedure: TestTable called by " + c,
+             "Other Info: testing table:Patient.DB and all its indexes\r\nCalling procedure: TestTable called by "
+             "CopyTable called by " + c,
+             "Other Info: Copy table failed\r\nCalling procedure: CopyTable called by " + c,
+             "Other Info: copy table failed\r\nCalling procedure: CopyTableBDE called by " + c,
+             "Other Info: copy table failed\r\nCalling procedure: CopyTableAPI called by " + c,
+             "Other Info: Index deletes failed\r\nCalling procedure: DeleteIndexes called by " + c})
+        EXPECT_TRUE(text.contains(line + "\r\n")) << line.toStdString();
+    EXPECT_EQ(readAll(bak(), "Other.DB").size(), 1);
+}
+
+TEST_F(ProtectorTest, GarbageTableWithKillDataIsReplacedAndTheDamagedFileKept) {
+    const QString path = file(data(), "Patient.DB");
+    overwriteWithGarbage(path);
+    const QByteArray damaged = bytes(path);
+    auto p = makeProtector();
+    p->IsKillData = true;
+    p->ProtectedOpen();
+    EXPECT_TRUE(table_.Active());
+    EXPECT_EQ(table_.RecordCount(), 0);
+    table_.Close();
+    ASSERT_EQ(damagedCopies(data()).size(), 1);
+    EXPECT_EQ(bytes(file(data(), damagedCopies(data()).first())), damaged);
+}
+
+TEST_F(ProtectorTest, RepairsRunTheSameWithoutALogOrWithAnUnwritableOne) {
+    for (const QString& logName : {QString(), root() /* a folder */, root() + "/missing/DBERROR.TXT"}) {
+        createPatient(file(data(), "Patient.DB"), 200);
+        overwriteWithGarbage(file(data(), "Patient.DB"));
+        auto p = makeProtector();
+        p->ErrorLogFile = logName;
+        p->IsKillData = true;
+        QList<bool> ends;
+        p->OnEndRebuild = [&](dbe::Table*, bool ok) { ends << ok; };
+        EXPECT_NO_THROW(p->ProtectedOpen());
+        EXPECT_EQ(ends, QList<bool>{true});
+        EXPECT_TRUE(table_.Active());
+        table_.Close();
+    }
+    EXPECT_FALSE(QFileInfo::exists(logFile()));
+    EXPECT_FALSE(QFileInfo::exists(root() + "/missing"));
+    EXPECT_EQ(damagedCopies(data()).size(), 3);
+}
+
+TEST_F(ProtectorTest, WithoutKillDataAnUnreadableTableIsLeftAsItIs) {
+    const QString path = file(data(), "Patient.DB");
+    truncateTo(path, 0.6);
+    const QByteArray damaged = bytes(path);
+    auto p = makeProtector();
+    QList<bool> ends;
+    p->OnEndRebuild = [&](dbe::Table*, bool ok) { ends << ok; };
+    EXPECT_NO_THROW(p->ProtectedOpen());
+    EXPECT_FALSE(table_.Active());
+    EXPECT_EQ(ends, QList<bool>{false});
+    EXPECT_EQ(bytes(path), damaged);
+    const QString text = log(logFile());
+    EXPECT_TRUE(text.contains("Other Info: Protected table main .DB file is damaged. This data is not mirrored\n\r"
+                              "and either the TProtector is not configured to use TUtility DLL for repair or TUtility DLL "
+                              "could not be loaded.\n\rData loss could result from internal repair procedure so repair has "
+                              "been terminated.\r\n"));
+    EXPECT_TRUE(text.contains("Other Info: Re-opening after repair attempt\r\n"));
+}
+
+TEST_F(ProtectorTest, TableUtilityRebuildsATruncatedTable) {
+    useTUtil(true);
+    const QString path = file(data(), "Patient.DB");
+    truncateTo(path, 0.5);
+    const QByteArray damaged = bytes(path);
+    const Rows before = readableById(path, kRows);
+    ASSERT_GT(before.size(), 100);
+
+    auto p = makeProtector();
+    p->TUtilDLLinstalled = true;
+    p->UseTUtilForRepair = true;
+    QList<bool> ends;
+    p->OnEndRebuild = [&](dbe::Table*, bool ok) { ends << ok; };
+    const QByteArray cwdBefore = QDir::currentPath().toUtf8();
+    p->ProtectedOpen();
+
+    EXPECT_EQ(ends, QList<bool>{true});
+    EXPECT_TRUE(table_.Active());
+    table_.Close();
+    expectNothingLost(before, damaged);
+    EXPECT_TRUE(p->TUtilDLLinstalled);
+    EXPECT_EQ(QDir::currentPath().toUtf8(), cwdBefore);  // the current folder is never changed
+    EXPECT_EQ(bytes(file(data(), "FIX_BAK.DB")), damaged);   // the utility's backup of the old file
+    const QString text = log(logFile());
+    EXPECT_TRUE(text.contains("Error integer value: 0\r\nError String: Successful completion.\r\n"
+                              "Other Info: TURebuildTable (TUtility DLL table rebuild) on Table: " + path + "\r\n"
+                              "Calling procedure: TUtilRepair called by RepairTable called by " + kChain + "\r\n"));
+    EXPECT_TRUE(dialogs_.shown().isEmpty());
+
+    // A second repair does not overwrite the first one's kept file.
+    overwriteWithGarbage(path);
+    const QByteArray second = bytes(path);
+    tableguard::TProtector again;
+    again.ProtectedTable = &table_;
+    again.StructureBackUp = &backup_;
+    again.TUtilDLLinstalled = true;
+    again.UseTUtilForRepair = true;
+    again.ProtectedOpen();
+    EXPECT_TRUE(table_.Active());
+    EXPECT_EQ(table_.RecordCount(), 0);
+    table_.Close();
+    bool firstKept = false, secondKept = false;
+    for (const QString& f : QDir(data()).entryList(QDir::Files)) {
+        firstKept = firstKept || bytes(file(data(), f)) == damaged;
+        secondKept = secondKept || bytes(file(data(), f)) == second;
+    }
+    EXPECT_TRUE(firstKept);
+    EXPECT_TRUE(secondKept);
+}
+
+TEST_F(ProtectorTest, MissingTableUtilityIsAnnouncedAndTheInternalRebuildFollows) {
+    useTUtil(false);
+    overwriteWithGarbage(file(data(), "Patient.DB"));
+    auto p = makeProtector();
+    p->TUtilDLLinstalled = true;
+    p->UseTUtilForRepair = true;
+    p->IsKillData = true;
+    p->ProtectedOpen();
+    EXPECT_FALSE(p->TUtilDLLinstalled);
+    ASSERT_EQ(dialogs_.shown().size(), 1);
+    EXPECT_EQ(dialogs_.shown().first().text, "TUtility DLL not found or cannot be loaded !");
+    EXPECT_TRUE(table_.Active());
+}
+
+TEST_F(ProtectorTest, DataMirrorRefillsTheTable) {
+    createPatient(file(bak(), "Mirror.DB"), 25);
+    dbe::Table mirror("TGBAK", "Mirror.DB");
+    overwriteWithGarbage(file(data(), "Patient.DB"));
+    auto p = makeProtector();
+    p->DataMirrorTable = &mirror;
+    QList<bool> ends;
+    p->OnEndRebuild = [&](dbe::Table*, bool ok) { ends << ok; };
+    p->ProtectedOpen();
+    EXPECT_EQ(ends, QList<bool>{true});
+    EXPECT_TRUE(table_.Active());
+    EXPECT_EQ(table_.RecordCount(), 25);
+    table_.Close();
+    EXPECT_TRUE(log(logFile()).contains("Info: Table Patient.DB successfully repaired (using data mirrored copy)\r\n"));
+    EXPECT_EQ(damagedCopies(data()).size(), 1);
+}
+
+TEST_F(ProtectorTest, AWorkTableLeftByAnEarlierRepairIsKept) {
+    createPatient(file(data(), "FIX_BAK.DB"), 40);
+    const QByteArray earlier = bytes(file(data(), "FIX_BAK.DB"));
+    overwriteWithGarbage(file(data(), "Patient.DB"));
+    auto p = makeProtector();
+    p->IsKillData = true;
+    p->ProtectedOpen();
+    EXPECT_TRUE(table_.Active());
+    table_.Close();
+    bool kept = false;
+    for (const QString& f : damagedCopies(data()))
+        kept = kept || bytes(file(data(), f)) == earlier;
+    EXPECT_TRUE(kept);
+}
+
+TEST_F(ProtectorTest, OnStartRebuildCancels) {
+    const QString path = file(data(), "Patient.DB");
+    overwriteWithGarbage(path);
+    const QByteArray damaged = bytes(path);
+    auto p = makeProtector();
+    p->IsKillData = true;
+    int ended = 0;
+    p->OnStartRebuild = [](dbe::Table*, bool& go) { go = false; };
+    p->OnEndRebuild = [&](dbe::Table*, bool) { ++ended; };
+    EXPECT_FALSE(p->RepairTable(true, "test"));
+    EXPECT_EQ(ended, 0);
+    EXPECT_EQ(bytes(path), damaged);
+    EXPECT_TRUE(log(logFile()).contains("Info: Calling program terminated repair of Patient.DB in event handler "
+                                        "OnStartRebuild\r\nCalling procedure: RepairTable called by test\r\n"));
+}
+
+TEST_F(ProtectorTest, StructureBackupThatFailsItsTestIsDropped) {
+    const QString path = file(data(), "Patient.DB");
+    overwriteWithGarbage(path);
+    overwriteWithGarbage(file(bak(), "Patient.DB"));
+    const QByteArray damaged = bytes(path);
+    auto p = makeProtector();
+    p->IsKillData = true;
+    QList<bool> ends;
+    p->OnEndRebuild = [&](dbe::Table*, bool ok) { ends << ok; };
+    p->ProtectedOpen();
+    EXPECT_EQ(backup_.TableName(), QString());
+    EXPECT_EQ(ends, QList<bool>{false});
+    EXPECT_EQ(bytes(path), damaged);
+    EXPECT_FALSE(table_.Active());
+    EXPECT_TRUE(log(logFile()).contains("Other Info: Corrupted Structure BackUp\r\n"));
+}
+
+TEST_F(ProtectorTest, LockHeldByAnotherProcessRetryThenIgnore) {
+    const QString path = file(data(), "Patient.DB");
+    overwriteWithGarbage(path);
+    const QByteArray damaged = bytes(path);
+    QProcess holder;
+    holder.start(QCoreApplication::applicationDirPath() + "/tableguard_lockholder", {data(), "Patient.DB"});
+    ASSERT_TRUE(holder.waitForStarted(5000));
+    ASSERT_TRUE(holder.waitForReadyRead(5000));
+    ASSERT_EQ(holder.readLine().trimmed(), QByteArray("locked"));
+
+    auto p = makeProtector();
+    p->IsKillData = true;
+    int ended = 0;
+    p->OnEndRebuild = [&](dbe::Table*, bool) { ++ended; };
+    dialogs_.expect(mrRetry);
+    dialogs_.expect(mrIgnore);
+    p->ProtectedOpen();
+
+    ASSERT_EQ(dialogs_.shown().size(), 2);
+    EXPECT_EQ(dialogs_.shown()[0].buttons, orvo::platform::Buttons::RetryIgnore);
+    EXPECT_EQ(dialogs_.shown()[0].text,
+              "Error: Cannot lock the table :Patient.DB for repair\n\rThis repair function requires exclusive access to "
+              "this file.\n\rIf you want the repair function to continue, \n\ryou should ask all other users of this "
+              "program to temporarily shut down\n\rand then press the retry button.\n\rOtherwise press the ignore button "
+              "to skip repair and continue.");
+    EXPECT_EQ(ended, 0);
+    EXPECT_FALSE(table_.Active());
+    EXPECT_EQ(bytes(path), damaged);
+    EXPECT_TRUE(log(logFile()).contains("Other Info: Re-opening after repair attempt\r\n"));
+
+    holder.closeWriteChannel();
+    ASSERT_TRUE(holder.waitForFinished(5000));
+    // Once the other program is gone, the repair goes through.
+    p->ProtectedOpen();
+    EXPECT_EQ(ended, 1);
+    EXPECT_TRUE(table_.Active());
+}
+
+TEST_F(ProtectorTest, TablesReachedThroughDatabaseObjectsAreRepaired) {
+    // The data module's set-up: tables on named database objects, not on aliases.
+    dbe::Database db("TGDB", "TGDATA"), dbBack("TGDBBACK", "TGBAK");
+    db.Open();
+    dbBack.Open();
+    table_.setDatabaseName("TGDB");
+    backup_.setDatabaseName("TGDBBACK");
+    EXPECT_EQ(tableguard::databaseFolder("TGDB"), data() + "/");
+    const QString path = file(data(), "Patient.DB");
+    truncateTo(path, 0.6);
+    const Rows before = readableById(path, kRows);
+    auto p = makeProtector();
+    p->IsKillData = true;
+    p->ProtectedOpen();
+    EXPECT_TRUE(table_.Active());
+    table_.Close();
+    expectNothingLost(before, bytes(file(data(), damagedCopies(data()).value(0))));
+}
+
+TEST_F(ProtectorTest, MissingTableFileIsCreatedFromTheBackupOnlyWithKillData) {
+    QFile::remove(file(data(), "Patient.DB"));
+    auto p = makeProtector();
+    p->ProtectedOpen();
+    EXPECT_FALSE(table_.Active());
+    EXPECT_TRUE(dialogs_.shown().isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(file(data(), "Patient.DB")));
+    p->IsKillData = true;
+    p->ProtectedOpen();
+    EXPECT_TRUE(table_.Active());
+    EXPECT_EQ(table_.RecordCount(), 0);
+    EXPECT_TRUE(dialogs_.shown().isEmpty());
+}
+
+TEST_F(ProtectorTest, TheHostsIndexSelectionSurvivesTheRepair) {
+    table_.setIndexName("ByNom");
+    truncateTo(file(data(), "Patient.DB"), 0.6);
+    auto p = makeProtector();
+    p->IsKillData = true;
+    p->ProtectedOpen();
+    ASSERT_TRUE(table_.Active());
+    EXPECT_EQ(table_.IndexName(), "ByNom");
+    table_.First();
+    EXPECT_EQ(table_.FieldByName("NOM")->AsString(), "Patient 1");
+    table_.Next();
+    EXPECT_EQ(table_.FieldByName("NOM")->AsString(), "Patient 10");
+}
+
+TEST_F(ProtectorTest, FolderRuleReadsThePathParameterWhole) {
+    const QString deep = root() + "/a-rather-long-folder-name-for-the-practice-database/and-one-more-level/DATA";
+    QDir().mkpath(deep);
+    dbe::session().AddStandardAlias("TGDEEP", deep, "PARADOX");
+    EXPECT_EQ(tableguard::databaseFolder("TGDEEP"), deep + "/");
+    dbe::session().AddStandardAlias("TGDEEP2", deep + "/", "PARADOX");
+    EXPECT_EQ(tableguard::databaseFolder("TGDEEP2"), deep + "/");
+    EXPECT_EQ(tableguard::databaseFolder(deep), deep + "/");
+    dbe::session().DeleteAlias("TGDEEP");
+    dbe::session().DeleteAlias("TGDEEP2");
+}
+
+TEST_F(ProtectorTest, DeleteIndexesRemovesUpperCaseIndexFilesAndSecondaryIndexes) {
+    for (const char* n : {"Patient.PX", "Patient.XG0", "Patient.YG0", "Patient.VAL", "Patient.px", "Patient.xg0", "Other.PX"})
+        QFile(file(data(), n)).open(QIODevice::WriteOnly);
+    auto p = makeProtector();
+    EXPECT_TRUE(p->DeleteIndexes(&table_, "test"));
+    const QStringList left = QDir(data()).entryList(QDir::Files, QDir::Name);
+    EXPECT_EQ(left, QStringList({"Other.PX", "Patient.DB", "Patient.px", "Patient.xg0"}));
+    table_.UpdateIndexDefs();
+    ASSERT_EQ(table_.IndexDefs.size(), 1);
+    EXPECT_TRUE(table_.IndexDefs.first().Options & dbe::ixPrimary);
+    EXPECT_EQ(readAll(data(), "Patient.DB").size(), kRows);
+}
+
+TEST_F(ProtectorTest, CopyTableLeavesAFileOfTheSameNameInTheCurrentFolderAlone) {
+    QTemporaryDir elsewhere;
+    QFile decoy(elsewhere.path() + "/Copy.DB");
+    ASSERT_TRUE(decoy.open(QIODevice::WriteOnly));
+    decoy.write("decoy");
+    decoy.close();
+    ASSERT_EQ(chdir(QFile::encodeName(elsewhere.path()).constData()), 0);
+    auto p = makeProtector();
+    dbe::Table src("TGBAK", "Patient.DB");
+    dbe::Table dst("TGBAK", "Copy.DB");
+    createPatient(file(bak(), "Copy.DB"), 3);
+    EXPECT_TRUE(p->CopyTableBDE(&src, &dst, true, "test"));
+    EXPECT_EQ(bytes(elsewhere.path() + "/Copy.DB"), QByteArray("decoy"));
+    EXPECT_EQ(readAll(bak(), "Copy.DB").size(), 0);
+}
+
+} // namespace
