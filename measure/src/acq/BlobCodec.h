@@ -1,0 +1,20 @@
+#pragma once
+// The zlib form of acquisition blobs, in memory.
+#include <QByteArray>
+#include <cstddef>
+
+namespace orvobox::blob {
+
+// Largest inflation accepted when the expected size is not known.
+constexpr size_t kMaxInflated = size_t(8002) * 65535;
+
+// RFC 1950 stream at the default level (the bytes of compress2(Z_DEFAULT_COMPRESSION)).
+QByteArray compress(const QByteArray& raw);
+
+enum class InflateResult { Ok, Corrupt };
+// Inflates one zlib stream into out, keeping at most maxOut bytes: whatever the stream holds
+// beyond maxOut is neither inflated nor kept. Corrupt on a damaged or truncated stream (out
+// is then empty). out may be shorter than maxOut when the stream ends first.
+InflateResult inflateCapped(const char* data, size_t len, QByteArray& out, size_t maxOut);
+
+} // namespace orvobox::blob

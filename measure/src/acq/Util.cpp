@@ -1,0 +1,186 @@
+#include "acq/Util.h"
+
+#include <QCoreApplication>
+#include <QCursor>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QRect>
+#include <algorithm>
+
+namespace orvobox {
+
+int TRealList::AddReal(double Value)
+{
+    m_items.push_back(Value);
+    return static_cast<int>(m_items.size()) - 1;
+}
+
+double TRealList::GetReal(int Index) const
+{
+    if (Index < 0 || Index >= static_cast<int>(m_items.size()))
+        throw ERangeError("RealList : Index out of bounds");
+    return m_items[static_cast<size_t>(Index)];
+}
+
+void TRealList::ClearAll()
+{
+    m_items.clear();
+}
+
+double PlateCentreX(double Pitch, double X)
+{
+    return X - Pitch * 15.5 * 0.1;
+}
+
+double PlateCentreY(double Pitch, double Y)
+{
+    return -(Y - Pitch * 15.5 * 0.1);
+}
+
+void ReplaceChar(QString& S, QChar Find, QChar Replace)
+{
+    S.replace(Find, Replace);
+}
+
+void Interpolate2x(const uint8_t* Src, uint8_t* Dst, uint16_t Columns, uint16_t Rows)
+{
+    if (Columns == 0 || Rows == 0) return;
+    const int W = 2 * Columns;
+    const int H = 2 * Rows;
+    auto at = [&](int r, int c) -> uint8_t& { return Dst[r * W + c]; };
+    // Values beyond the right and bottom edges count as 0.
+    auto get = [&](int r, int c) -> int { return (r < H && c < W) ? Dst[r * W + c] : 0; };
+
+    for (int r = 0; r < Rows; ++r)
+        for (int c = 0; c < Columns; ++c) at(2 * r, 2 * c) = Src[r * Columns + c];
+
+    for (int r = 0; r < H; r += 2) {
+        for (int c = 1; c < W - 1; c += 2) at(r, c) = static_cast<uint8_t>((get(r, c - 1) + get(r, c + 1)) / 2);
+        at(r, W - 1) = static_cast<uint8_t>(get(r, W - 2) / 2);
+    }
+
+    for (int r = 1; r < H - 1; r += 2) {
+        for (int c = 0; c < W; c += 2) at(r, c) = static_cast<uint8_t>((get(r - 1, c) + get(r + 1, c)) / 2);
+        for (int c = 1; c < W - 1; c += 2)
+            at(r, c) = static_cast<uint8_t>(
+                (get(r - 1, c - 1) + get(r - 1, c + 1) + get(r + 1, c - 1) + get(r + 1, c + 1)) / 4);
+        at(r, W - 1) = static_cast<uint8_t>((get(r - 1, W - 1) + get(r + 1, W - 1)) / 2);
+    }
+
+    const int last = H - 1;
+    for (int c = 0; c < W; c += 2) at(last, c) = static_cast<uint8_t>(get(last - 1, c) / 2);
+    for (int c = 1; c < W; c += 2) at(last, c) = static_cast<uint8_t>((get(last - 1, c - 1) + get(last - 1, c + 1)) / 4);
+}
+
+void ApplyThreshold(uint8_t* Buffer, int Count, uint8_t Threshold)
+{
+    for (int i = 0; i < Count; ++i)
+        if (Buffer[i] < Threshold) Buffer[i] = 0;
+}
+
+bool EnoughAbove(const uint8_t* Data, int Count, uint8_t Threshold, uint8_t Needed)
+{
+    if (Needed == 0) return true;
+    int seen = 0;
+    for (int i = Count - 1; i >= 1; --i) {
+        if (Data[i] > Threshold && ++seen >= Needed) return true;
+    }
+    return false;
+}
+
+void ImageMax(const uint8_t* Data, int Count, uint8_t& Max, int32_t& Index)
+{
+    Max = 0;
+    Index = 0;
+    for (int i = 0; i < Count; ++i)
+        if (Data[i] > Max) {
+            Max = Data[i];
+            Index = i;
+        }
+}
+
+void AverageFrames(const uint8_t* Src, uint8_t* Dst, int FrameSize, int N)
+{
+    if (N <= 0) return;
+    for (int i = 0; i < FrameSize; ++i) {
+        uint32_t sum = 0;
+        for (int k = 0; k < N; ++k) sum += Src[i + static_cast<size_t>(k) * FrameSize];
+        Dst[i] = static_cast<uint8_t>(sum / static_cast<uint32_t>(N));
+    }
+}
+
+int MaxOfFrames(const uint8_t* Src, uint8_t* Dst, int FrameSize, int N)
+{
+    if (N <= 0) return FrameSize;
+    std::copy(Src, Src + FrameSize, Dst);
+    // Frame by frame: a linear walk through memory.
+    for (int k = 1; k < N; ++k) {
+        const uint8_t* f = Src + static_cast<size_t>(k) * FrameSize;
+        for (int i = 0; i < FrameSize; ++i) Dst[i] = std::max(Dst[i], f[i]);
+    }
+    return FrameSize;
+}
+
+void RotateImageRight(const uint8_t* Src, uint8_t* Dst, uint8_t Columns, uint8_t Rows)
+{
+    if (Rows == 0) return;
+    const int n = Columns * Rows;
+    for (int k = 0; k < n; ++k) Dst[(Columns - 1 - k / Rows) + Columns * (k % Rows)] = Src[k];
+}
+
+void RotateImageLeft(const uint8_t* Src, uint8_t* Dst, uint8_t Columns, uint8_t Rows)
+{
+    if (Rows == 0) return;
+    const int n = Columns * Rows;
+    for (int k = 0; k < n; ++k) Dst[(k / Rows) + Columns * (Rows - 1 - k % Rows)] = Src[k];
+}
+
+namespace {
+
+// Keeps the mouse cursor inside a rectangle by pulling it back on every move.
+class CursorClip : public QObject {
+public:
+    QRect rect;
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        if (e->type() == QEvent::MouseMove || e->type() == QEvent::HoverMove) {
+            const QPoint p = QCursor::pos();
+            const QPoint q(std::clamp(p.x(), rect.left(), rect.left() + rect.width()),
+                           std::clamp(p.y(), rect.top(), rect.top() + rect.height()));
+            if (q != p) QCursor::setPos(q);
+        }
+        return QObject::eventFilter(o, e);
+    }
+};
+
+QPointer<CursorClip>& cursorClip()
+{
+    static QPointer<CursorClip> clip;
+    return clip;
+}
+
+} // namespace
+
+void ClipCursorTo(int left, int top, int width, int height)
+{
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return;
+    auto& clip = cursorClip();
+    if (!clip) {
+        clip = new CursorClip;
+        clip->setParent(QCoreApplication::instance());
+        QCoreApplication::instance()->installEventFilter(clip);
+    }
+    clip->rect = QRect(left, top, std::max(0, width), std::max(0, height));
+}
+
+void ReleaseCursorClip()
+{
+    auto& clip = cursorClip();
+    if (clip) {
+        QCoreApplication::instance()->removeEventFilter(clip);
+        delete clip.data();
+    }
+}
+
+} // namespace orvobox
