@@ -1,0 +1,118 @@
+#include "exports/ExportState.h"
+
+#include "acq/Acqui.h"
+#include "core/Globals.h"
+#include "core/MainForm.h"
+
+#include <dbe/Dbe.h>
+#include <orvo/common/Paths.h>
+#include <orvo/common/Real48.h>
+
+#include <QFileInfo>
+#include <cstring>
+
+namespace orvobox::exports {
+
+namespace {
+ToolItemsProvider& itemsProvider()
+{
+    static ToolItemsProvider p;
+    return p;
+}
+ToolRectListener& rectListener()
+{
+    static ToolRectListener l;
+    return l;
+}
+} // namespace
+
+bool AcquisitionBusy()
+{
+    return CreateRunning || !IdleFlag;
+}
+
+void setToolItemsProvider(ToolItemsProvider provider) { itemsProvider() = std::move(provider); }
+void setToolRectListener(ToolRectListener listener) { rectListener() = std::move(listener); }
+
+const draw::ToolItems* toolItems()
+{
+    return itemsProvider() ? itemsProvider()() : nullptr;
+}
+
+void notifyToolRect(const QRect& rect)
+{
+    if (rectListener()) rectListener()(rect);
+}
+
+dbe::Table* acqTable() { return fmMain ? fmMain->TAcq : nullptr; }
+dbe::Table* plateTable() { return fmMain ? fmMain->TPla : nullptr; }
+
+int loadInto(TAcqui& acq, int32_t id)
+{
+    dbe::Table* acqT = acqTable();
+    dbe::Table* plaT = plateTable();
+    if (!acqT || !plaT) return lrNoRow;
+    try {
+        return acq.LoadFromTable(id, *acqT, *plaT);
+    } catch (...) {
+        acq.Loaded = false;
+        acq.ID_Acq = -1;
+        return lrException;
+    }
+}
+
+int loadCurrent(int32_t id, bool force)
+{
+    if (!CurrentAcq) return lrNoRow;
+    if (!force && id == CurrentAcq->ID_Acq) return 0;
+    return loadInto(*CurrentAcq, id);
+}
+
+int mapImage(const TAcqui& acq, int image, int side)
+{
+    if (acq.TypeAcq != mkDynamic) return image;
+    const int half = acq.NbImages / 2;
+    if (image > half) return side == fsLeft ? acq.NbImages + 1 : acq.NbImages + 2;
+    if (side == fsRight) return image + half;
+    return image;
+}
+
+bool findAcqRow(int32_t id)
+{
+    dbe::Table* t = acqTable();
+    if (!t) return false;
+    t->Refresh();
+    return t->FindKey({id});
+}
+
+void setDrawTarget(int32_t handle, const QRect& rect)
+{
+    DrawHandle = handle;
+    DrawRect = rect;
+    notifyToolRect(rect);
+}
+
+QString outputPath(const QString& fileName)
+{
+    if (fileName.isEmpty() || !QFileInfo(fileName).isRelative()) return fileName;
+    return orvo::common::joinPath(orvo::common::privateTempDir(), fileName);
+}
+
+OVReal48 toReal48(double v)
+{
+    orvo::common::Real48 r{};
+    if (!orvo::common::tryDoubleToReal48(v, r)) r = orvo::common::Real48{};
+    OVReal48 out;
+    static_assert(sizeof(out) == sizeof(r));
+    std::memcpy(&out, &r, sizeof(out));
+    return out;
+}
+
+double fromReal48(const OVReal48& in)
+{
+    orvo::common::Real48 r;
+    std::memcpy(&r, &in, sizeof(r));
+    return orvo::common::real48ToDouble(r);
+}
+
+} // namespace orvobox::exports

@@ -1,0 +1,304 @@
+// C exports: drawing stored acquisitions into the drawing target, a bitmap file or the
+// clipboard, and the image edits of the current acquisition.
+#include "OrvoBox.h"
+
+#include "acq/Acqui.h"
+#include "core/ExportUtil.h"
+#include "core/Globals.h"
+#include "draw/Colors.h"
+#include "draw/Output.h"
+#include "exports/ExportState.h"
+
+#include <orvo/common/Delphi.h>
+#include <orvo/common/Paths.h>
+#include <orvo/platform/Handles.h>
+
+#include <QClipboard>
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <atomic>
+#include <cmath>
+
+using namespace orvobox;
+using orvo::common::Round;
+
+namespace {
+
+int styleOfKind(int kind) { return kind == mkDynamic ? 0 : 1; }
+
+// The mosaic of images First..Last into the drawing target (the body of OVDrawMulti).
+int32_t drawMulti(int32_t ID, uint16_t First, uint16_t Last)
+{
+    if (DrawHandle < 0) return -2;
+    if (exports::loadCurrent(ID) < 0) return -1;
+    TAcqui& a = *CurrentAcq;
+    if (a.TypeAcq == mkStatic) return -3;
+    if (First < 1 || Last < 1 || First > a.NbImages || Last > a.NbImages || int(Last) - int(First) < 1) return -5;
+
+    SaveDisplayOptions();
+    orvobox::Display.ImageNumber = true;
+    orvobox::Display.CenterLines = true;
+    orvobox::Display.PathCOP = true;
+    orvobox::Display.MarkCOP = orvobox::Display.MarkLeft = orvobox::Display.MarkRight = orvobox::Display.MarkPeak = false;
+    orvobox::Display.PathLeft = orvobox::Display.PathRight = orvobox::Display.PathPeak = false;
+    orvobox::Display.ToolItems = false;
+    orvobox::Display.PathTicks = false;
+    orvobox::Display.ImageCount = false;
+    const QRect keep = DrawRect;
+    struct Restore {
+        QRect rect;
+        ~Restore()
+        {
+            DrawRect = rect;
+            RestoreDisplayOptions();
+        }
+    } restore{keep};
+
+    const bool dc = exports::TargetIsDC;
+    std::optional<draw::ScopedOutputMode> mode;
+    if (dc) mode.emplace(draw::OutputMode::DeviceContext);
+    // The device context: the library's own bitmap, or the window's (a few tries).
+    bool haveContext = false;
+    for (int attempt = 0; attempt < 4 && !haveContext; ++attempt)
+        haveContext = dc ? orvo::platform::painterOf(DrawHandle) != nullptr
+                         : (DrawHandle > 0 && orvo::platform::widgetOf(DrawHandle) != nullptr);
+    if (!haveContext) return -4;
+
+    a.ClearDrawing(DrawHandle, keep);
+
+    const int n = int(Last) - int(First) + 1;
+    const int c = int(std::ceil(std::sqrt(double(n)) - 1e-9));
+    const double W = double(keep.width()) / c;
+    const double H = double(keep.height()) / c;
+    a.CurSide = First > a.NbImages / 2 ? fsRight : fsLeft;
+    for (int i = 0; i < n; ++i) {
+        const int r = i / c, k = i % c;
+        const int x = keep.left() + int(Round(W * k));
+        const int y = keep.top() + int(Round(H * r));
+        const int right = int(Round(x + W));
+        const int bottom = int(Round(y + H));
+        const QRect cell(x, y, right - x, bottom - y);
+        DrawRect = cell;
+        a.Draw(DrawHandle, First + i - 1, 1, 3, cell, nullptr);
+    }
+    return 1;
+}
+
+// Colours of a picture for print: white background, black texts, lines and outlines; paths
+// black when clipboard, or when white for a file (they would not show on white).
+void setPrintColors(bool forceBlackPaths)
+{
+    setColor(clBackground, 0xFFFFFF);
+    setColor(clText, 0);
+    setColor(clLines, 0);
+    setColor(clIsoOutline, 0);
+    for (int i : {int(clCopPath), int(clPeakPath)})
+        if (forceBlackPaths || getColor(i) == 0xFFFFFF) setColor(i, 0);
+}
+
+// One image of acquisition ID drawn as a picture of the rectangle's size into the file or the
+// clipboard (the body of OVSaveToFile and OVCopyToClipBoard).
+bool saveImage(int32_t ID, uint16_t Image, uint8_t Side, uint8_t View, const QRect& rect, const QString& fileName,
+               bool clipboard)
+{
+    TAcqui acq;
+    if (exports::loadInto(acq, ID) <= 0) return false;
+    if (!acq.CheckImageNumber(Image, clipboard ? QStringLiteral("OVCopyToClip") : QStringLiteral("OVSaveToFile")))
+        return false;
+    if (rect.width() <= 0 || rect.height() <= 0) return false;
+    const int image = exports::mapImage(acq, Image, Side);
+    acq.CurSide = Side;
+
+    ColorsSnapshot colors;
+    setPrintColors(clipboard);
+    const QRect keep = DrawRect;
+    struct RestoreRect {
+        QRect rect;
+        ~RestoreRect() { DrawRect = rect; }
+    } restore{keep};
+    DrawRect = rect;
+
+    if (clipboard) {
+        QClipboard* cb = qobject_cast<QGuiApplication*>(QCoreApplication::instance()) ? QGuiApplication::clipboard()
+                                                                                      : nullptr;
+        if (!cb) return false;
+        cb->clear();
+        {
+            draw::ScopedOutputMode mode(draw::OutputMode::Clipboard);
+            acq.Draw(0, image - 1, View, styleOfKind(acq.TypeAcq), rect, exports::toolItems());
+        }
+        return !cb->image().isNull();
+    }
+
+    // Drawn into a fresh temporary file first, so that the outcome is known; then moved into place.
+    static std::atomic<int> serial{0};
+    const QString temp = orvo::common::joinPath(
+        orvo::common::privateTempDir(), QStringLiteral("ovsave-%1.bmp").arg(serial.fetch_add(1)));
+    QFile::remove(temp);
+    {
+        draw::ScopedOutputMode mode(draw::OutputMode::SaveToFile, temp);
+        acq.Draw(0, image - 1, View, styleOfKind(acq.TypeAcq), rect, exports::toolItems());
+    }
+    if (!QFileInfo(temp).isFile()) return false;
+    if (QFileInfo::exists(fileName) && !QFile::remove(fileName)) {
+        QFile::remove(temp);
+        return false;
+    }
+    bool ok = QFile::rename(temp, fileName);
+    if (!ok) ok = QFile::copy(temp, fileName);
+    QFile::remove(temp);
+    return ok;
+}
+
+} // namespace
+
+extern "C" {
+
+OV_EXPORT int32_t OVInitDraw(int32_t Window, uint16_t Top, uint16_t Left, uint16_t Bottom, uint16_t Right)
+{
+    if (exports::AcquisitionBusy()) return exports::kBusy;
+    return NoThrow<int32_t>(-1, [&] {
+        exports::setDrawTarget(Window, QRect(Left, Top, int(Right) - int(Left), int(Bottom) - int(Top)));
+        return 1;
+    });
+}
+
+OV_EXPORT int32_t OVDraw(int32_t ID, uint16_t Image, uint8_t Side, uint8_t View)
+{
+    if (exports::AcquisitionBusy()) return exports::kBusy;
+    return NoThrow<int32_t>(-1, [&]() -> int32_t {
+        if (DrawHandle < 0) return -2;
+        TAcqui& a = *CurrentAcq;
+        if (exports::loadCurrent(ID) < 0) {
+            a.ClearDrawing(DrawHandle, DrawRect);
+            return -1;
+        }
+        if (!a.CheckImageNumber(Image, QStringLiteral("OVDraw"))) return -5;
+        const int image = exports::mapImage(a, Image, Side);
+        a.CurSide = Side;
+        const int index = a.TypeAcq == mkStatic ? 0 : image - 1;
+        a.Draw(DrawHandle, index, View, styleOfKind(a.TypeAcq), DrawRect, exports::toolItems());
+        return 1;
+    });
+}
+
+OV_EXPORT int32_t OVDrawMulti(int32_t ID, uint16_t First, uint16_t Last)
+{
+    if (exports::AcquisitionBusy()) return exports::kBusy;
+    return NoThrow<int32_t>(-1, [&] { return drawMulti(ID, First, Last); });
+}
+
+OV_EXPORT int32_t OVDrawMultiSave(int32_t ID, uint16_t First, uint16_t Last, uint16_t Height, uint16_t Width,
+                                  const char* FileName)
+{
+    if (exports::AcquisitionBusy()) return exports::kBusy;
+    return NoThrow<int32_t>(-1, [&]() -> int32_t {
+        // Everything changed for the picture comes back on every way out.
+        struct Restore {
+            ColorsSnapshot colors;
+            bool maxBehind = orvobox::Display.MaxBehind;
+            int32_t handle = DrawHandle;
+            QRect rect = DrawRect;
+            ~Restore()
+            {
+                orvobox::Display.MaxBehind = maxBehind;
+                exports::TargetIsDC = false;
+                exports::setDrawTarget(handle, rect);
+            }
+        } restore;
+        orvobox::Display.MaxBehind = false;
+        setPrintColors(false);
+        exports::TargetIsDC = true;
+
+        QImage picture;
+        int32_t mosaic = -4;
+        for (int attempt = 0; attempt < 30; ++attempt) {
+            QImage bitmap(std::max<int>(Width, 1), std::max<int>(Height, 1), QImage::Format_RGB32);
+            bitmap.fill(Qt::white);
+            {
+                QPainter painter(&bitmap);
+                orvo::platform::PainterHandle dc(&painter);
+                exports::setDrawTarget(dc.handle(), QRect(0, 0, Width, Height));
+                mosaic = drawMulti(ID, First, Last);
+                exports::setDrawTarget(-1, QRect());
+            }
+            picture = bitmap;
+            if (mosaic > 0) break;
+        }
+
+        bool written = false;
+        if (FileName) {
+            written = draw::saveBitmap(picture, exports::outputPath(FromC(FileName)));
+        } else if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+            if (QClipboard* cb = QGuiApplication::clipboard()) {
+                cb->setImage(picture);
+                written = true;
+            }
+        }
+        if (!written) return -6;
+        return mosaic > 0 ? 1 : mosaic;
+    });
+}
+
+OV_EXPORT uint8_t OVSaveToFile(int32_t ID, uint16_t Image, uint8_t Side, uint8_t View, int32_t Left, int32_t Top,
+                               int32_t Right, int32_t Bottom, const char* FileName)
+{
+    return NoThrow<uint8_t>(0, [&]() -> uint8_t {
+        const QString path = exports::outputPath(FromC(FileName));
+        if (path.isEmpty()) return 0;
+        return saveImage(ID, Image, Side, View, QRect(Left, Top, Right - Left, Bottom - Top), path, false) ? 1 : 0;
+    });
+}
+
+OV_EXPORT uint8_t OVCopyToClipBoard(int32_t ID, uint16_t Image, uint8_t Side, uint8_t View, int32_t Left,
+                                    int32_t Top, int32_t Right, int32_t Bottom)
+{
+    return NoThrow<uint8_t>(0, [&]() -> uint8_t {
+        return saveImage(ID, Image, Side, View, QRect(Left, Top, Right - Left, Bottom - Top), QString(), true) ? 1 : 0;
+    });
+}
+
+OV_EXPORT int32_t OVMove(uint8_t Side, uint8_t Direction)
+{
+    if (exports::AcquisitionBusy()) return exports::kBusy;
+    return NoThrow<int32_t>(-1, [&]() -> int32_t {
+        if (!CurrentAcq || !CurrentAcq->Loaded) return -1;
+        return CurrentAcq->Move(Side, Direction);
+    });
+}
+
+OV_EXPORT int32_t OVRotateLeft(uint8_t Side)
+{
+    if (exports::AcquisitionBusy()) return exports::kBusy;
+    return NoThrow<int32_t>(-1, [&]() -> int32_t {
+        if (!CurrentAcq || !CurrentAcq->Loaded) return -1;
+        return CurrentAcq->Rotate(Side, 0);
+    });
+}
+
+OV_EXPORT int32_t OVRotateRight(uint8_t Side)
+{
+    if (exports::AcquisitionBusy()) return exports::kBusy;
+    return NoThrow<int32_t>(-1, [&]() -> int32_t {
+        if (!CurrentAcq || !CurrentAcq->Loaded) return -1;
+        return CurrentAcq->Rotate(Side, 2);
+    });
+}
+
+OV_EXPORT int32_t OVCenter(uint8_t Side)
+{
+    if (exports::AcquisitionBusy()) return exports::kBusy;
+    return NoThrow<int32_t>(1, [&]() -> int32_t {
+        if (CurrentAcq) {
+            CurrentAcq->CenterVertically(Side);
+            CurrentAcq->CenterHorizontally(Side);
+        }
+        return 1;
+    });
+}
+
+} // extern "C"

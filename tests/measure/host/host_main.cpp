@@ -1,0 +1,236 @@
+// Test host of the measurement library: starts it on a fresh database folder with the plate
+// simulator, records one measurement of each kind through OVCreate (pause, validation and
+// cancellation by timers, the library's dialogs answered by the scripted dialog service), reads
+// the stored rows back with their results, draws them, saves a picture, sets gait marks, edits
+// and writes back, deletes, and stops the library. Exit code 0 when every step gave what it should.
+#include <OrvoBox.h>
+
+#include <dbe/Dbe.h>
+#include <orvo/common/Real48.h>
+#include <orvo/common/Schema.h>
+#include <orvo/platform/DialogService.h>
+#include <orvo/platform/Handles.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QWidget>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+int failures = 0;
+
+void check(bool ok, const char* what, long long got = 0)
+{
+    std::printf("%s %s (%lld)\n", ok ? "ok  " : "FAIL", what, got);
+    if (!ok) ++failures;
+}
+
+OVReal48 real48(double v)
+{
+    const orvo::common::Real48 r = orvo::common::doubleToReal48(v);
+    OVReal48 out;
+    std::memcpy(&out, &r, sizeof(out));
+    return out;
+}
+
+double fromReal48(const OVReal48& v)
+{
+    orvo::common::Real48 r;
+    std::memcpy(&r, &v, sizeof(r));
+    return orvo::common::real48ToDouble(r);
+}
+
+// The database folder: empty library tables and one plate (the driver plate QMR38, 48 x 48).
+bool makeDatabase(const QString& folder, const QString& alias)
+{
+    try {
+        QDir().mkpath(folder);
+        for (const auto& spec : {orvo::common::dataTableSpec(), orvo::common::platesTableSpec(),
+                                 orvo::common::refValueTableSpec()}) {
+            dbe::Table t(folder, spec.name);
+            t.CreateTable(spec);
+        }
+        dbe::Table plates(folder, orvo::common::platesTableSpec().name);
+        plates.Open();
+        plates.Append();
+        plates.Fields(0)->setAsInteger(5);
+        plates.Fields(1)->setAsString(QStringLiteral("QMR38"));
+        plates.Fields(2)->setAsInteger(255);
+        plates.Fields(3)->setAsInteger(48);
+        plates.Fields(4)->setAsInteger(48);
+        plates.Fields(5)->setAsFloat(8.0);
+        plates.Fields(6)->setAsFloat(8.0);
+        plates.Post();
+        plates.Close();
+        dbe::session().AddStandardAlias(alias, folder, QStringLiteral("PARADOX"));
+        return true;
+    } catch (const std::exception& e) {
+        std::printf("database: %s\n", e.what());
+        return false;
+    }
+}
+
+void writeFile(const QString& path, const QByteArray& text)
+{
+    QFile f(path);
+    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate)) f.write(text);
+}
+
+// Fills a library dialog's fields as a user would, then presses OK.
+int fillAndOk(QDialog* dlg, const QList<QPair<const char*, QString>>& fields)
+{
+    for (const auto& [name, value] : fields)
+        if (auto* e = dlg->findChild<QLineEdit*>(QString::fromLatin1(name))) e->setText(value);
+    if (auto* ok = dlg->findChild<QPushButton*>(QStringLiteral("btnOK"))) ok->click();
+    return dlg->result();
+}
+
+// One recording: pause and resume the live display, then validate (or cancel).
+int32_t record(uint8_t kind, uint16_t& vp, bool cancel = false)
+{
+    QTimer::singleShot(100, [] { OVPause(); });
+    QTimer::singleShot(200, [] { OVPause(); });
+    QTimer::singleShot(300, [cancel] { cancel ? OVCancel() : OVValidate(); });
+    return OVCreate(kind, real48(72.5), &vp);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+
+    QTemporaryDir dir;
+    if (!dir.isValid()) return 2;
+    const QString appDir = dir.path() + QLatin1Char('/');
+    qputenv("ORVO_APPDIR", appDir.toUtf8());
+    qputenv("ORVO_DBE_CONFIG", (appDir + QStringLiteral("dbe.ini")).toUtf8());
+    qputenv("ORVO_SIM_RATE", "200");
+    qputenv("ORVO_SIM_MODE", "sway");
+    QFile::link(QCoreApplication::applicationDirPath() + QStringLiteral("/DLLVexor.so"), appDir + QStringLiteral("DLLVexor.so"));
+    writeFile(appDir + QStringLiteral("ORVOBOX.INI"),
+              "[PLATE]\r\nNAME=QMR38\r\n[STATIC]\r\nNBSCAN=2\r\n[DYNAMIC]\r\nDuration=0.3\r\n");
+    const QString alias = QStringLiteral("ORVOHOSTTEST");
+    if (!makeDatabase(appDir + QStringLiteral("DATA"), alias)) return 2;
+
+    // The library's dialogs: the positioning box and confirmations take their first button;
+    // the parameter dialogs are filled in and confirmed.
+    orvo::platform::ScriptedDialogService dialogs;
+    orvo::platform::ScopedDialogService scope(&dialogs);
+    dialogs.answerDialog(QStringLiteral("TfmParamDyn"), [](QDialog* d) {
+        return fillAndOk(d, {{"EditDuree", QStringLiteral("0.3")}});
+    });
+    dialogs.answerDialog(QStringLiteral("TfmParamPos"), [](QDialog* d) {
+        return fillAndOk(d, {{"EditDuree", QStringLiteral("1")}, {"EditScan", QStringLiteral("10")}});
+    });
+
+    QWidget window;
+    window.resize(640, 480);
+    QWidget panel(&window);
+    panel.setGeometry(0, 0, 300, 300);
+    window.show();
+    const int32_t hwnd = orvo::platform::handleOf(&window);
+    const int32_t hpanel = orvo::platform::handleOf(&panel);
+
+    const int32_t lib = OVInit(0, hwnd, alias.toUtf8().constData(), 2047);
+    check(lib > 0, "OVInit", lib);
+    if (lib <= 0) return 1;
+    check(OVInitDraw(hpanel, 0, 0, 300, 300) == 1, "OVInitDraw");
+
+    // The platform test: cancelled, nothing stored.
+    uint16_t vp = 0;
+    int32_t r = record(3, vp, true);
+    check(r == -3, "plate test cancelled", r);
+
+    const char* names[] = {"static", "dynamic", "posturography", "single frame"};
+    std::vector<int32_t> ids;
+    for (uint8_t kind = 0; kind < 4; ++kind) {
+        vp = 0;
+        const int32_t id = record(kind, vp);
+        std::printf("recorded %s: id %d, VP %u\n", names[kind], id, vp);
+        check(id > 0, "OVCreate", id);
+        check(OVGetVP(id) == vp, "stored VP", OVGetVP(id));
+        ids.push_back(id);
+    }
+    if (failures) {
+        OVExit();
+        return 1;
+    }
+
+    // Read back every row, from the table and through a fresh load.
+    const int storedKind[] = {0, 1, 2, 0};
+    for (size_t k = 0; k < ids.size(); ++k) {
+        const int32_t id = ids[k];
+        const int32_t other = ids[(k + 1) % ids.size()];
+        check(OVType(id) == storedKind[k], "OVType", OVType(id));
+        const int32_t perSide = OVNbImg(id);
+        check(perSide >= 1, "OVNbImg", perSide);
+        check(OVSize(id) == 48 * 48, "OVSize", OVSize(id));
+        OVLoadData(other, nullptr, 0);
+        const int32_t frames = storedKind[k] == 1 ? 2 * perSide : perSide;
+        std::vector<uint8_t> buf(size_t(frames) * 2304);
+        const int32_t loaded = OVLoadData(id, buf.data(), int32_t(buf.size()));
+        check(loaded == frames, "OVLoadData", loaded);
+        bool anyLoad = false;
+        for (uint8_t b : buf) anyLoad |= b > 30;
+        check(anyLoad, "frames hold a load");
+
+        OVReal48 v[3];
+        const int32_t res = OVResult(id, 1, 0, v);
+        check(res == 1 && fromReal48(v[0]) > 0 && fromReal48(v[2]) > 0, "OVResult surface and mean pressure", res);
+        OVReal48 a[3], b[3];
+        check(OVResultDet(id, 1, 0, a, b) == 1, "OVResultDet");
+        check(OVDraw(id, 1, 0, 1) == 1, "OVDraw", OVDraw(id, 1, 0, 1));
+        const QString picture = appDir + QStringLiteral("img%1.bmp").arg(k);
+        check(OVSaveToFile(id, 1, 0, 1, 0, 0, 120, 100, picture.toUtf8().constData()) == 1, "OVSaveToFile");
+        check(QFileInfo(picture).size() == 54 + 360 * 100, "picture size", QFileInfo(picture).size());
+        if (storedKind[k] == 1) {
+            check(OVGetFreq(id) == 60, "dynamic frequency", OVGetFreq(id));
+            check(OVResult(id, uint16_t(perSide + 1), 2, v) == 1, "right maximum image result");
+            check(OVDrawMulti(id, 1, uint16_t(std::min(perSide, 9))) == 1 || perSide < 2, "OVDrawMulti");
+            // Gait marks, read back after another acquisition was loaded.
+            for (int i = 1; i <= 4; ++i) check(OVSetTimeDyn(id, 1, i, i * 40) == 1, "OVSetTimeDyn");
+            OVLoadData(other, nullptr, 0);
+            int32_t m[4] = {0, 0, 0, 0};
+            check(OVGetTimeDyn(id, 1, &m[0], &m[1], &m[2], &m[3]) == 1 && m[0] == 40 && m[3] == 160, "marks stored", m[3]);
+        }
+        if (storedKind[k] == 2) {
+            OVReal48 post[18];
+            check(OVResultPost(id, post) == 1 && fromReal48(post[0]) > 0, "OVResultPost path length");
+            check(OVGetFreq(id) == 10, "posture frequency", OVGetFreq(id));
+        }
+    }
+
+    // An edit written back: centre then shift the static footprint one column right.
+    const int32_t st = ids[0];
+    OVLoadData(st, nullptr, 0);
+    OVCenter(0);
+    const int32_t moved = OVMove(0, 2);
+    check(moved == 1 || moved == -1, "OVMove", moved);
+    check(OVSaveModif() == 1, "OVSaveModif");
+    std::vector<uint8_t> before(2304), after(2304);
+    OVLoadData(st, before.data(), 2304);
+    OVLoadData(ids[1], nullptr, 0);
+    OVLoadData(st, after.data(), 2304);
+    check(before == after, "edited frame read back");
+
+    // Deletion.
+    for (int32_t id : ids) check(OVDelete(id) == 1, "OVDelete", id);
+    check(OVType(ids[0]) == -1, "row gone");
+
+    const int32_t ex = OVExit();
+    check(ex == 1, "OVExit", ex);
+    std::printf("%s: %d failure(s)\n", failures ? "FAILED" : "PASSED", failures);
+    return failures ? 1 : 0;
+}
