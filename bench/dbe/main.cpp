@@ -1,0 +1,242 @@
+// dbe-bench [folder]: times the engine against plain SQLite doing the same work.
+//   append+post of 10,000 rows (each committed at once; the two sides take turns by batches), find-key of 100,000 random keys
+//   in a 100,000-row table, a full scan reading every field (open included), loading one
+//   8 MB blob. Each read measurement is the best of five runs, so both sides run warm.
+#include <dbe/Dbe.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <cstdio>
+#include <functional>
+#include <sqlite3.h>
+
+namespace {
+
+const dbe::FieldDef kFields[] = {
+    {"ID", dbe::FieldType::AutoInc}, {"TypeAcq", dbe::FieldType::Smallint}, {"NbImages", dbe::FieldType::Smallint},
+    {"Poids", dbe::FieldType::Float}, {"Name", dbe::FieldType::String, 20}, {"Data", dbe::FieldType::Blob}};
+
+void createTable(const QString& folder, const QString& name)
+{
+    dbe::Table t(folder, name);
+    for (const auto& f : kFields) t.FieldDefs << f;
+    t.IndexDefs << dbe::IndexDef("", "ID", dbe::ixPrimary);
+    t.CreateTable();
+}
+
+sqlite3* openPlain(const QString& path)
+{
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    sqlite3_exec(db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+    return db;
+}
+
+void plainCreate(const QString& path)
+{
+    QFile::remove(path);
+    sqlite3* db = openPlain(path);
+    sqlite3_exec(db, "CREATE TABLE t(ID INTEGER PRIMARY KEY AUTOINCREMENT, TypeAcq SMALLINT, NbImages SMALLINT, Poids DOUBLE, "
+                     "Name VARCHAR(20), Data BLOB)", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+}
+
+void line(const char* what, double layer, double plain)
+{
+    std::printf("%-40s %10.1f ms %10.1f ms %7.2fx\n", what, layer, plain, plain > 0 ? layer / plain : 0.0);
+}
+
+double best(int runs, const std::function<void()>& f)
+{
+    double b = 1e300;
+    for (int i = 0; i < runs; ++i) {
+        QElapsedTimer t;
+        t.start();
+        f();
+        b = std::min(b, double(t.nsecsElapsed()) / 1e6);
+    }
+    return b;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QTemporaryDir tmp;
+    const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : tmp.path();
+    QDir().mkpath(folder);
+    std::printf("folder: %s\n", qPrintable(folder));
+    std::printf("%-40s %13s %13s %8s\n", "operation", "dbe", "sqlite", "ratio");
+
+    // ---- append + post, each row committed at once
+    const int appendRows = qEnvironmentVariableIntValue("DBE_BENCH_APPEND") > 0 ? qEnvironmentVariableIntValue("DBE_BENCH_APPEND") : 10000;
+    createTable(folder, "Append.DB");
+    plainCreate(folder + "/plain_append.db");
+    // both sides take turns by batches of 500 rows, so that the disk's load falls on both alike
+    double appendLayer = 0, appendPlain = 0;
+    {
+        dbe::Table t(folder, "Append.DB");
+        t.Open();
+        sqlite3* db = openPlain(folder + "/plain_append.db");
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(db, "INSERT INTO t(TypeAcq, NbImages, Poids, Name, Data) VALUES (?,?,?,?,?)", -1, &st, nullptr);
+        const int batch = 500;
+        for (int from = 0; from < appendRows; from += batch) {
+            const int to = std::min(appendRows, from + batch);
+            appendLayer += best(1, [&] {
+                for (int i = from; i < to; ++i) {
+                    t.Append();
+                    t.Fields(1)->setAsInteger(i % 4);
+                    t.Fields(2)->setAsInteger(i % 300);
+                    t.Fields(3)->setAsFloat(70.5);
+                    t.Fields(4)->setAsString(QStringLiteral("row %1").arg(i));
+                    t.Post();
+                }
+            });
+            appendPlain += best(1, [&] {
+                for (int i = from; i < to; ++i) {
+                    sqlite3_reset(st);
+                    sqlite3_bind_int(st, 1, i % 4);
+                    sqlite3_bind_int(st, 2, i % 300);
+                    sqlite3_bind_double(st, 3, 70.5);
+                    const QByteArray name = QStringLiteral("row %1").arg(i).toUtf8();
+                    sqlite3_bind_text(st, 4, name.constData(), int(name.size()), SQLITE_TRANSIENT);
+                    sqlite3_bind_null(st, 5);
+                    sqlite3_step(st);
+                }
+            });
+        }
+        sqlite3_finalize(st);
+        sqlite3_close(db);
+    }
+    line(qPrintable(QStringLiteral("append+post %1 rows").arg(appendRows)), appendLayer, appendPlain);
+
+    // ---- a 100,000-row table (filled in one transaction on both sides)
+    const int bigRows = 100000;
+    createTable(folder, "Big.DB");
+    plainCreate(folder + "/plain_big.db");
+    for (const QString& path : {folder + "/Big.DB", folder + "/plain_big.db"}) {
+        sqlite3* db = openPlain(path);
+        const char* tbl = path.endsWith("Big.DB") ? "Big" : "t";
+        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(db, QStringLiteral("INSERT INTO \"%1\"(TypeAcq, NbImages, Poids, Name) VALUES (?,?,?,?)").arg(tbl).toUtf8().constData(), -1, &st, nullptr);
+        for (int i = 0; i < bigRows; ++i) {
+            sqlite3_reset(st);
+            sqlite3_bind_int(st, 1, i % 4);
+            sqlite3_bind_int(st, 2, i % 300);
+            sqlite3_bind_double(st, 3, 60.0 + i % 40);
+            const QByteArray name = QStringLiteral("patient %1").arg(i).toUtf8();
+            sqlite3_bind_text(st, 4, name.constData(), int(name.size()), SQLITE_TRANSIENT);
+            sqlite3_step(st);
+        }
+        sqlite3_finalize(st);
+        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+    }
+
+    // ---- find-key
+    std::vector<int> keys(100000);
+    QRandomGenerator rng(42);
+    for (int& k : keys) k = 1 + int(rng.bounded(bigRows));
+    long long check1 = 0, check2 = 0;
+    const double findLayer = best(5, [&] {
+        check1 = 0;
+        dbe::Table t(folder, "Big.DB");
+        t.Open();
+        dbe::Field* f = t.Fields(2);
+        for (int k : keys)
+            if (t.FindKey({k})) check1 += f->AsInteger();
+    });
+    const double findPlain = best(5, [&] {
+        check2 = 0;
+        sqlite3* db = openPlain(folder + "/plain_big.db");
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(db, "SELECT ID, TypeAcq, NbImages, Poids, Name FROM t WHERE ID = ?", -1, &st, nullptr);
+        for (int k : keys) {
+            sqlite3_reset(st);
+            sqlite3_bind_int(st, 1, k);
+            if (sqlite3_step(st) == SQLITE_ROW) check2 += sqlite3_column_int(st, 2);
+        }
+        sqlite3_finalize(st);
+        sqlite3_close(db);
+    });
+    line("find-key 100,000 keys, 100,000 rows", findLayer, findPlain);
+    if (check1 != check2) std::printf("  MISMATCH %lld %lld\n", check1, check2);
+
+    // ---- full scan reading every field, open included
+    double sum1 = 0, sum2 = 0;
+    const double scanLayer = best(5, [&] {
+        sum1 = 0;
+        dbe::Table t(folder, "Big.DB");
+        t.Open();
+        dbe::Field* f0 = t.Fields(0);
+        dbe::Field* f1 = t.Fields(1);
+        dbe::Field* f2 = t.Fields(2);
+        dbe::Field* f3 = t.Fields(3);
+        dbe::Field* f4 = t.Fields(4);
+        for (t.First(); !t.Eof(); t.Next())
+            sum1 += f0->AsInteger() + f1->AsInteger() + f2->AsInteger() + f3->AsFloat() + f4->AsString().size();
+    });
+    const double scanPlain = best(5, [&] {
+        sum2 = 0;
+        sqlite3* db = openPlain(folder + "/plain_big.db");
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(db, "SELECT ID, TypeAcq, NbImages, Poids, Name FROM t ORDER BY ID", -1, &st, nullptr);
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            const QString name = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 4)), sqlite3_column_bytes(st, 4));
+            sum2 += sqlite3_column_int(st, 0) + sqlite3_column_int(st, 1) + sqlite3_column_int(st, 2) + sqlite3_column_double(st, 3) + name.size();
+        }
+        sqlite3_finalize(st);
+        sqlite3_close(db);
+    });
+    line("full scan of 100,000 rows (with open)", scanLayer, scanPlain);
+    if (sum1 != sum2) std::printf("  MISMATCH %f %f\n", sum1, sum2);
+
+    // ---- one 8 MB blob
+    QByteArray blob(8 * 1024 * 1024, '\0');
+    for (int i = 0; i < blob.size(); ++i) blob[i] = char(rng.bounded(256));
+    {
+        dbe::Table t(folder, "Append.DB");
+        t.Open();
+        t.First();
+        t.Edit();
+        t.Fields(5)->setBytes(blob);
+        t.Post();
+    }
+    {
+        sqlite3* db = openPlain(folder + "/plain_append.db");
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(db, "UPDATE t SET Data = ? WHERE ID = 1", -1, &st, nullptr);
+        sqlite3_bind_blob(st, 1, blob.constData(), int(blob.size()), SQLITE_STATIC);
+        sqlite3_step(st);
+        sqlite3_finalize(st);
+        sqlite3_close(db);
+    }
+    qint64 size1 = 0, size2 = 0;
+    dbe::Table blobTable(folder, "Append.DB");
+    blobTable.Open();
+    sqlite3* plainDb = openPlain(folder + "/plain_append.db");
+    sqlite3_stmt* blobSt = nullptr;
+    sqlite3_prepare_v2(plainDb, "SELECT Data FROM t WHERE ID = ?", -1, &blobSt, nullptr);
+    const double blobLayer = best(10, [&] {
+        blobTable.Next();           // another row: the cached blob is dropped
+        blobTable.FindKey({1});
+        size1 = blobTable.Fields(5)->AsBytes().size();
+    });
+    const double blobPlain = best(10, [&] {
+        sqlite3_reset(blobSt);
+        sqlite3_bind_int(blobSt, 1, 1);
+        if (sqlite3_step(blobSt) == SQLITE_ROW) {
+            QByteArray b(static_cast<const char*>(sqlite3_column_blob(blobSt, 0)), sqlite3_column_bytes(blobSt, 0));
+            size2 = b.size();
+        }
+    });
+    sqlite3_finalize(blobSt);
+    sqlite3_close(plainDb);
+    line("load one 8 MB blob", blobLayer, blobPlain);
+    if (size1 != size2) std::printf("  MISMATCH %lld %lld\n", size1, size2);
+    return 0;
+}

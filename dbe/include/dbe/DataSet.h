@@ -1,0 +1,163 @@
+#pragma once
+// Base of the engine's cursors (tables and queries).
+//
+// A dataset is opened, moved over its rows (First/Next/Prior/Last/MoveBy), read through
+// its fields, and, when it can be modified, edited (Edit/Append/Insert, then Post or
+// Cancel, Delete). Every post is committed at once: another program that refreshes sees
+// the row. Names of fields are compared case-insensitively.
+
+#include <dbe/Errors.h>
+#include <dbe/Field.h>
+#include <dbe/Types.h>
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace dbe {
+
+enum class DataSetState { Inactive, Browse, Edit, Insert, SetKey, CalcFields };
+
+enum LocateOption : unsigned { loCaseInsensitive = 1, loPartialKey = 2 };
+using LocateOptions = unsigned;
+
+// Position of a row, valid while the dataset stays open on the same table.
+struct Bookmark {
+    int64_t rowId = -1;   // -1: none
+    bool isValid() const { return rowId >= 0; }
+    bool operator==(const Bookmark&) const = default;
+};
+
+// What a listener (grids, data-aware controls) is told.
+enum class DataEvent { Opened, Closed, Scrolled, RecordChanged, DataSetChanged, StateChanged };
+
+struct DataSetPrivate;
+
+class DataSet {
+public:
+    DataSet();
+    virtual ~DataSet();
+    DataSet(const DataSet&) = delete;
+    DataSet& operator=(const DataSet&) = delete;
+
+    // Component name, used in messages ("tData: Field 'VP' not found").
+    QString Name;
+
+    // --- opening
+    void Open();
+    void Close();
+    bool Active() const;
+    void setActive(bool on) { on ? Open() : Close(); }
+
+    // --- declared (persistent) fields. When any are declared, the dataset exposes exactly
+    // those, in that order (plus calculated fields); opening a table that lacks one raises
+    // DatabaseError "<Name>: Field '<field>' not found". Declare while closed.
+    void DeclareFields(const QStringList& names);
+    QStringList DeclaredFields() const;
+    // A calculated field (not stored), filled by OnCalcFields. Declare while closed.
+    void AddCalcField(const QString& name, FieldType type, int size = 0);
+
+    // --- fields of the open dataset
+    int FieldCount() const;
+    Field* Fields(int index) const;                 // EngineError OutOfRange when out of range
+    Field* FieldByName(const QString& name) const;  // DatabaseError "<Name>: Field 'x' not found"
+    Field* FindField(const QString& name) const;    // nullptr when absent
+    QStringList FieldNames() const;
+    QList<FieldDef> FieldDefList() const;           // definitions of the stored fields
+
+    // --- navigation
+    void First();
+    void Last();
+    void Next();
+    void Prior();
+    int MoveBy(int distance);   // returns the distance actually moved
+    bool Bof() const;
+    bool Eof() const;
+    bool IsEmpty() const;
+    int RecordCount() const;    // rows in the current view (filter, range, master link applied)
+    int RecNo() const;          // 1-based position, 0 when empty or inserting
+    void setRecNo(int recNo);
+
+    // --- editing
+    DataSetState State() const;
+    bool CanModify() const;
+    bool Modified() const;
+    void Edit();
+    void Append();
+    void Insert();
+    void Post();
+    void Cancel();
+    void Delete();
+    void CheckBrowseMode();     // posts a modified row, cancels an unmodified one
+    // Re-reads the rows (what other cursors and programs posted), keeping the position
+    // on the same row when it still exists.
+    void Refresh();
+
+    // --- search. keyFields: names separated by ';'. Moves to the first matching row.
+    bool Locate(const QString& keyFields, const QVariantList& values, LocateOptions options = 0);
+    bool Locate(const QString& keyField, const QVariant& value, LocateOptions options = 0) {
+        return Locate(keyField, QVariantList{value}, options);
+    }
+    QVariant Lookup(const QString& keyFields, const QVariantList& values, const QString& resultField);
+
+    // --- filter: expressions such as "FK_EXA=12", "Type=0", "NOM='O''Brien' and FLAG2<>1",
+    // with = <> < > <= >=, and, or, not, parentheses, quoted strings, numbers, "is null".
+    // Parsed; values are bound, never pasted into SQL. A malformed filter raises EngineError
+    // InvalidFilter when applied.
+    QString Filter() const;
+    void setFilter(const QString& filter);
+    bool Filtered() const;
+    void setFiltered(bool on);
+
+    // --- bookmarks
+    Bookmark GetBookmark() const;
+    void GotoBookmark(const Bookmark& bm);   // EngineError InvalidBookmark when the row is gone
+    bool BookmarkValid(const Bookmark& bm) const;
+    void FreeBookmark(Bookmark&) {}
+
+    // --- controls (counted; while disabled, listeners are not told)
+    void DisableControls();
+    void EnableControls();
+    bool ControlsDisabled() const;
+
+    // --- events
+    using Event = std::function<void(DataSet&)>;
+    Event BeforeOpen, AfterOpen, BeforeClose, AfterClose;
+    Event BeforeInsert, AfterInsert, BeforeEdit, AfterEdit;
+    Event BeforePost, AfterPost, BeforeCancel, AfterCancel;
+    Event BeforeDelete, AfterDelete, BeforeScroll, AfterScroll;
+    Event OnNewRecord, OnCalcFields;
+    Event BeforeRefresh, AfterRefresh;
+
+    using Listener = std::function<void(DataSet&, DataEvent)>;
+    int addListener(Listener l);      // returns an id for removeListener
+    void removeListener(int id);
+
+    // Master-detail: datasets whose MasterSource is this one.
+    void registerDetail(DataSet* detail);
+    void unregisterDetail(DataSet* detail);
+
+protected:
+    friend class Field;
+    friend struct DataSetPrivate;
+    friend class BatchMove;
+    // Implemented by Table and Query.
+    virtual void doOpen() = 0;     // opens the storage, fills storedDefs(), loads rows
+    virtual void doClose() = 0;
+    virtual void doReload() = 0;   // re-reads the rows of the view
+    virtual void doPost(bool inserting) = 0;  // writes the edit buffer; updates the rows
+    virtual void doDelete() = 0;   // deletes the current row
+    virtual bool doCanModify() const = 0;
+    virtual QByteArray doLoadBlob(int column, int64_t rowId) = 0;
+    virtual void masterChanged() {}
+    virtual void doFreshen() {}    // re-reads the rows when another connection changed them
+    virtual void masterDestroyed(DataSet* /*master*/) {}
+
+    std::unique_ptr<DataSetPrivate> d;
+};
+
+} // namespace dbe

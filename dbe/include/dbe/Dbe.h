@@ -1,0 +1,10 @@
+#pragma once
+// The database engine: sessions and aliases, tables and cursors, queries, batch moves.
+#include <dbe/BatchMove.h>
+#include <dbe/DataSet.h>
+#include <dbe/Errors.h>
+#include <dbe/Field.h>
+#include <dbe/Query.h>
+#include <dbe/Session.h>
+#include <dbe/Table.h>
+#include <dbe/Types.h>

@@ -1,0 +1,127 @@
+#pragma once
+// A cursor on one table file of a database.
+//
+// A table is one SQLite file in the database folder, named as the table ("Patient.DB");
+// the name given may omit the extension (".DB" is tried, whatever the case). Each file
+// keeps its field kinds and widths, and its index definitions, in small metadata tables.
+//
+// An open table reads the rows of its view (order, master link, range, filter) once and
+// moves over them without further queries; blob fields are read when asked for. Rows that
+// other cursors or programs posted are seen after Refresh, and also by First, Last, Locate,
+// FindKey and FindNearest, which re-read the view when the file changed. Every Post and
+// Delete is committed at once.
+
+#include <dbe/DataSet.h>
+#include <dbe/Session.h>
+
+namespace orvo::common { struct TableSpec; }
+
+namespace dbe {
+
+class Table : public DataSet {
+public:
+    Table();
+    Table(const QString& databaseName, const QString& tableName);
+    ~Table() override;
+
+    QString DatabaseName() const { return databaseName_; }
+    void setDatabaseName(const QString& name);
+    QString TableName() const { return tableName_; }
+    void setTableName(const QString& name);
+    // Absolute path of the table file (resolving the database name); empty when unresolvable.
+    QString fileName() const;
+
+    // Order: an index by name ("" = primary index), or fields ("ID_Acq" or "FK_PAT;DATE").
+    // Setting one clears the other. Switching while open keeps the current row.
+    QString IndexName() const { return indexName_; }
+    void setIndexName(const QString& name);
+    QString IndexFieldNames() const { return indexFieldNames_; }
+    void setIndexFieldNames(const QString& fields);
+    QStringList IndexFieldList() const;     // fields of the current order
+
+    bool Exclusive = false;   // set before Open
+    bool ReadOnly = false;    // set before Open
+
+    // Master-detail: the detail shows the rows whose fields of the current order (or
+    // DetailFields when set) equal MasterFields of the master's current row; it follows
+    // every move of the master and reads empty when nothing matches (or the master is empty).
+    DataSet* MasterSource() const { return master_; }
+    void setMasterSource(DataSet* master);
+    QString MasterFields() const { return masterFields_; }
+    void setMasterFields(const QString& fields);   // names separated by ';'
+    QString DetailFields;                          // optional: detail side of the link
+
+    // --- definitions
+    QList<FieldDef> FieldDefs;
+    QList<IndexDef> IndexDefs;
+    void UpdateFieldDefs();   // FieldDefs from the file (open or closed)
+    void UpdateIndexDefs();   // IndexDefs from the file (open or closed)
+    void CreateTable();       // creates (replacing) the file from FieldDefs and IndexDefs
+    void CreateTable(const orvo::common::TableSpec& spec);  // also sets FieldDefs/IndexDefs
+    void DeleteTable();       // deletes the file (closed table); EngineError when missing/locked
+    void EmptyTable();        // removes every row; autoincrement values are not reused
+    void RenameTable(const QString& newName);  // closed table
+    bool Exists() const;
+    void AddIndex(const QString& name, const QString& fields, IndexOptions options,
+                  const QString& descFields = {});
+    void DeleteIndex(const QString& name);
+    void AddFields(const QList<FieldDef>& fields);  // ALTER TABLE ... ADD
+    void Pack();              // compacts the file (closed table)
+
+    // --- keys (on the fields of the current order)
+    bool FindKey(const QVariantList& keyValues);
+    void FindNearest(const QVariantList& keyValues);
+    void SetKey();            // state SetKey: field assignments fill the key buffer
+    void EditKey();
+    bool GotoKey();
+    void GotoNearest();
+
+    // --- ranges (on the fields of the current order); values may be fewer than the fields
+    void SetRange(const QVariantList& startValues, const QVariantList& endValues);
+    void CancelRange();
+    bool RangeActive() const { return rangeActive_; }
+
+    // --- locks
+    // Write lock: other programs cannot post to the table. Read lock: other programs cannot
+    // take a write or exclusive lock. Refused: EngineError FileLocked.
+    void LockTable(LockType type);
+    void UnlockTable(LockType type);
+
+    // Every post is already committed; kept for callers that flush after posting.
+    void FlushBuffers();
+
+    // Engine-assigned value of the autoincrement field of the last row this cursor inserted.
+    int64_t LastInsertId() const { return lastInsertId_; }
+
+protected:
+    void doOpen() override;
+    void doClose() override;
+    void doReload() override;
+    void doPost(bool inserting) override;
+    void doDelete() override;
+    bool doCanModify() const override;
+    QByteArray doLoadBlob(int column, int64_t rowId) override;
+    void masterChanged() override;
+    void doFreshen() override;
+    void masterDestroyed(DataSet* master) override { if (master_ == master) master_ = nullptr; }
+
+public:
+    // Re-reads the rows of the view (internal use of the engine).
+    void doReloadPublic();
+    struct Impl;
+private:
+    friend class BatchMove;
+    friend class Query;
+    Impl* impl_ = nullptr;
+    QString databaseName_;
+    QString tableName_;
+    QString indexName_;
+    QString indexFieldNames_;
+    DataSet* master_ = nullptr;
+    QString masterFields_;
+    bool rangeActive_ = false;
+    QVariantList rangeStart_, rangeEnd_;
+    int64_t lastInsertId_ = -1;
+};
+
+} // namespace dbe

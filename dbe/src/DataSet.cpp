@@ -1,0 +1,684 @@
+// The cursor over the rows of a view, shared by tables and queries.
+#include "Internal.h"
+
+namespace dbe {
+
+using namespace detail;
+
+static DatabaseError notEditing(const DataSet& ds)
+{
+    return DatabaseError((ds.Name.isEmpty() ? QString() : ds.Name + QStringLiteral(": ")) + QStringLiteral("Dataset not in edit or insert mode"));
+}
+
+// ---------------------------------------------------------------- private helpers
+
+void DataSetPrivate::clearFields()
+{
+    fields.clear();
+}
+
+int DataSetPrivate::columnOf(const QString& name) const
+{
+    for (int i = 0; i < storedDefs.size(); ++i)
+        if (storedDefs[i].Name.compare(name, Qt::CaseInsensitive) == 0) return i;
+    return -1;
+}
+
+void DataSetPrivate::buildFields()
+{
+    blobColumn.assign(size_t(storedDefs.size()), false);
+    for (int i = 0; i < storedDefs.size(); ++i) blobColumn[size_t(i)] = storedDefs[i].kind() == 'B';
+    std::vector<std::unique_ptr<Field>> old;
+    old.swap(fields);
+    auto reuse = [&](const QString& name) -> std::unique_ptr<Field> {
+        for (auto& f : old)
+            if (f && f->FieldName().compare(name, Qt::CaseInsensitive) == 0) return std::move(f);
+        return nullptr;
+    };
+    if (!declared.isEmpty()) {
+        for (const QString& name : declared) {
+            const int col = columnOf(name);
+            if (col < 0) {
+                // keep the declared fields for a later open
+                for (auto& f : old) if (f) fields.push_back(std::move(f));
+                throw DatabaseError((q->Name.isEmpty() ? QString() : q->Name + QStringLiteral(": ")) +
+                                    QStringLiteral("Field '%1' not found").arg(name));
+            }
+            std::unique_ptr<Field> f = reuse(name);
+            const int no = int(fields.size());
+            if (f) {
+                const bool ro = f->ReadOnly;
+                f->def_ = storedDefs[col];
+                f->fieldNo_ = no;
+                f->ReadOnly = ro || storedDefs[col].kind() == '+';
+            } else {
+                f = std::make_unique<Field>(q, storedDefs[col], no, false);
+            }
+            f->column_ = col;
+            fields.push_back(std::move(f));
+        }
+    } else {
+        for (int col = 0; col < storedDefs.size(); ++col) {
+            auto f = std::make_unique<Field>(q, storedDefs[col], int(fields.size()), false);
+            f->column_ = col;
+            fields.push_back(std::move(f));
+        }
+    }
+    for (int i = 0; i < calcDefs.size(); ++i) {
+        std::unique_ptr<Field> f = reuse(calcDefs[i].Name);
+        if (!f) f = std::make_unique<Field>(q, calcDefs[i], int(fields.size()), true);
+        f->fieldNo_ = int(fields.size());
+        f->column_ = i;
+        fields.push_back(std::move(f));
+    }
+    calcBuf.assign(size_t(calcDefs.size()), QVariant());
+}
+
+QByteArray DataSetPrivate::blob(int column, int64_t rowId) const
+{
+    auto* self = const_cast<DataSetPrivate*>(this);
+    if (blobRow != rowId) {
+        self->blobCache.clear();
+        self->blobNull.clear();
+        self->blobRow = rowId;
+    }
+    auto it = blobCache.find(column);
+    if (it != blobCache.end()) return it.value();
+    QByteArray b = q->doLoadBlob(column, rowId);
+    self->blobCache.insert(column, b);
+    return b;
+}
+
+QVariant DataSetPrivate::value(const Field& f) const
+{
+    if (f.calculated_) return f.column_ < int(calcBuf.size()) ? calcBuf[size_t(f.column_)] : QVariant();
+    const int col = f.column_;
+    if (col < 0) return {};
+    if (state == DataSetState::SetKey)
+        return col < int(keyBuf.size()) ? keyBuf[size_t(col)] : QVariant();
+    if (state == DataSetState::Edit || state == DataSetState::Insert) {
+        if (blobColumn[size_t(col)] && !editBlobLoaded[size_t(col)]) {
+            auto* self = const_cast<DataSetPrivate*>(this);
+            QByteArray b = blob(col, editRowId);
+            self->editVals[size_t(col)] = b.isNull() ? QVariant() : QVariant(b);
+            self->editBlobLoaded[size_t(col)] = true;
+        }
+        return editVals[size_t(col)];
+    }
+    if (cur < 0 || cur >= int(rows.size())) return {};
+    const Row& r = rows[size_t(cur)];
+    const QVariant* rv = vals(r);
+    if (blobColumn[size_t(col)] && !rv[col].isValid()) {
+        const QByteArray b = blob(col, r.rowId);
+        return b.isNull() ? QVariant() : QVariant(b);
+    }
+    return rv[col];
+}
+
+void DataSetPrivate::setValue(Field& f, const QVariant& v)
+{
+    if (f.calculated_) {
+        if (f.column_ < int(calcBuf.size())) calcBuf[size_t(f.column_)] = convertForKind(v, f.Kind(), f.Size(), f.FieldName());
+        return;
+    }
+    const int col = f.column_;
+    if (state == DataSetState::SetKey) {
+        if (col >= int(keyBuf.size())) keyBuf.resize(size_t(storedDefs.size()));
+        keyBuf[size_t(col)] = convertForKind(v, f.Kind(), f.Size(), f.FieldName());
+        return;
+    }
+    if (state != DataSetState::Edit && state != DataSetState::Insert) throw notEditing(*q);
+    if (f.Kind() == '+') return;   // the engine assigns autoincrement values
+    if (f.ReadOnly)
+        throw DatabaseError(QStringLiteral("Field '%1' cannot be modified").arg(f.FieldName()));
+    editVals[size_t(col)] = convertForKind(v, f.Kind(), f.Size(), f.FieldName());
+    dirty[size_t(col)] = true;
+    editBlobLoaded[size_t(col)] = true;
+    modified = true;
+    if (f.OnChange) f.OnChange(f);
+    notify(DataEvent::RecordChanged);
+}
+
+void DataSetPrivate::notify(DataEvent e)
+{
+    if (disableCount > 0 || listeners.empty()) return;
+    const auto copy = listeners;
+    for (const auto& [id, l] : copy)
+        if (l) l(*q, e);
+}
+
+void DataSetPrivate::calcFields()
+{
+    if (calcDefs.isEmpty()) return;
+    std::fill(calcBuf.begin(), calcBuf.end(), QVariant());
+    if (!q->OnCalcFields || cur < 0) return;
+    const DataSetState saved = state;
+    const bool editing = saved == DataSetState::Edit || saved == DataSetState::Insert;
+    if (!editing) state = DataSetState::CalcFields;
+    inCalc = true;
+    try {
+        q->OnCalcFields(*q);
+    } catch (...) {
+        inCalc = false;
+        state = saved;
+        throw;
+    }
+    inCalc = false;
+    state = saved;
+}
+
+void DataSetPrivate::setCurrent(int index)
+{
+    cur = index;
+    calcFields();
+}
+
+void DataSetPrivate::afterScroll()
+{
+    // a blob read on another row is not kept
+    if (blobRow >= 0 && (cur < 0 || cur >= int(rows.size()) || rows[size_t(cur)].rowId != blobRow)) invalidateBlobCache();
+    calcFields();
+    if (q->AfterScroll) q->AfterScroll(*q);
+    notify(DataEvent::Scrolled);
+    if (details.empty()) return;
+    const auto ds = details;
+    for (DataSet* d : ds) d->masterChanged();
+}
+
+// ---------------------------------------------------------------- DataSet
+
+DataSet::DataSet() : d(std::make_unique<DataSetPrivate>()) { d->q = this; }
+
+DataSet::~DataSet()
+{
+    const auto ds = d->details;
+    for (DataSet* det : ds) det->masterDestroyed(this);
+}
+
+void DataSet::Open()
+{
+    if (d->active) return;
+    if (BeforeOpen) BeforeOpen(*this);
+    doOpen();
+    try {
+        d->buildFields();
+    } catch (...) {
+        doClose();
+        d->rows.clear();
+        throw;
+    }
+    d->active = true;
+    d->state = DataSetState::Browse;
+    d->invalidateBlobCache();
+    d->cur = d->rows.empty() ? -1 : 0;
+    d->bof = true;
+    d->eof = d->rows.empty();
+    if (AfterOpen) AfterOpen(*this);
+    d->notify(DataEvent::Opened);
+    d->afterScroll();
+}
+
+void DataSet::Close()
+{
+    if (!d->active) return;
+    if (BeforeClose) BeforeClose(*this);
+    if (d->state == DataSetState::Edit || d->state == DataSetState::Insert || d->state == DataSetState::SetKey)
+        d->state = DataSetState::Browse;
+    doClose();
+    d->rows.clear();
+    d->cur = -1;
+    d->bof = d->eof = true;
+    d->active = false;
+    d->state = DataSetState::Inactive;
+    d->invalidateBlobCache();
+    if (d->declared.isEmpty()) {
+        // dynamic fields go with the open dataset; calculated ones stay
+        std::vector<std::unique_ptr<Field>> keep;
+        for (auto& f : d->fields) if (f->Calculated()) keep.push_back(std::move(f));
+        d->fields.swap(keep);
+    }
+    if (AfterClose) AfterClose(*this);
+    d->notify(DataEvent::Closed);
+    const auto ds = d->details;
+    for (DataSet* det : ds) det->masterChanged();
+}
+
+bool DataSet::Active() const { return d->active; }
+
+void DataSet::DeclareFields(const QStringList& names)
+{
+    if (d->active) throw DatabaseError(Name + QStringLiteral(": Cannot perform this operation on an open dataset"));
+    d->declared = names;
+    d->fields.clear();
+    for (const QString& n : names) {
+        auto f = std::make_unique<Field>(this, FieldDef(n, FieldType::Unknown), int(d->fields.size()), false);
+        d->fields.push_back(std::move(f));
+    }
+}
+
+QStringList DataSet::DeclaredFields() const { return d->declared; }
+
+void DataSet::AddCalcField(const QString& name, FieldType type, int size)
+{
+    if (d->active) throw DatabaseError(Name + QStringLiteral(": Cannot perform this operation on an open dataset"));
+    FieldDef def(name, type, size);
+    def.Kind = kindOf(type);
+    d->calcDefs << def;
+    auto f = std::make_unique<Field>(this, def, int(d->fields.size()), true);
+    f->column_ = int(d->calcDefs.size()) - 1;
+    d->fields.push_back(std::move(f));
+}
+
+int DataSet::FieldCount() const { return int(d->fields.size()); }
+
+Field* DataSet::Fields(int index) const
+{
+    if (index < 0 || index >= int(d->fields.size()))
+        throwEngine(Err::OutOfRange, QStringLiteral("Number is out of range.\nField number: %1").arg(index));
+    return d->fields[size_t(index)].get();
+}
+
+Field* DataSet::FindField(const QString& name) const
+{
+    const QString n = name.trimmed();
+    for (const auto& f : d->fields)
+        if (f->FieldName().compare(n, Qt::CaseInsensitive) == 0) return f.get();
+    return nullptr;
+}
+
+Field* DataSet::FieldByName(const QString& name) const
+{
+    if (Field* f = FindField(name)) return f;
+    throw DatabaseError((Name.isEmpty() ? QString() : Name + QStringLiteral(": ")) + QStringLiteral("Field '%1' not found").arg(name));
+}
+
+QStringList DataSet::FieldNames() const
+{
+    QStringList out;
+    for (const auto& f : d->fields) out << f->FieldName();
+    return out;
+}
+
+QList<FieldDef> DataSet::FieldDefList() const { return d->storedDefs; }
+
+static void checkActive(const DataSet& ds)
+{
+    if (!ds.Active())
+        throw DatabaseError((ds.Name.isEmpty() ? QString() : ds.Name + QStringLiteral(": ")) + QStringLiteral("Cannot perform this operation on a closed dataset"));
+}
+
+void DataSet::First()
+{
+    checkActive(*this);
+    CheckBrowseMode();
+    doFreshen();
+    if (BeforeScroll) BeforeScroll(*this);
+    d->cur = d->rows.empty() ? -1 : 0;
+    d->bof = true;
+    d->eof = d->rows.empty();
+    d->afterScroll();
+}
+
+void DataSet::Last()
+{
+    checkActive(*this);
+    CheckBrowseMode();
+    doFreshen();
+    if (BeforeScroll) BeforeScroll(*this);
+    d->cur = int(d->rows.size()) - 1;
+    d->eof = true;
+    d->bof = d->rows.empty();
+    d->afterScroll();
+}
+
+void DataSet::Next() { MoveBy(1); }
+void DataSet::Prior() { MoveBy(-1); }
+
+int DataSet::MoveBy(int distance)
+{
+    checkActive(*this);
+    CheckBrowseMode();
+    if (distance == 0) return 0;
+    const int n = int(d->rows.size());
+    if (n == 0) { d->bof = d->eof = true; return 0; }
+    if (BeforeScroll) BeforeScroll(*this);
+    const int from = d->cur;
+    int to = from + distance;
+    d->bof = false;
+    d->eof = false;
+    if (to >= n) { to = n - 1; d->eof = true; }
+    if (to < 0) { to = 0; d->bof = true; }
+    const int moved = to - from;
+    if (moved != 0) {
+        d->cur = to;
+        d->afterScroll();
+    }
+    return moved;
+}
+
+bool DataSet::Bof() const { return d->bof; }
+bool DataSet::Eof() const { return d->eof; }
+bool DataSet::IsEmpty() const { return d->rows.empty() && d->state != DataSetState::Insert; }
+int DataSet::RecordCount() const { return int(d->rows.size()); }
+int DataSet::RecNo() const
+{
+    if (d->state == DataSetState::Insert || d->cur < 0) return 0;
+    return d->cur + 1;
+}
+
+void DataSet::setRecNo(int recNo)
+{
+    checkActive(*this);
+    CheckBrowseMode();
+    if (recNo < 1 || recNo > int(d->rows.size())) return;
+    if (BeforeScroll) BeforeScroll(*this);
+    d->cur = recNo - 1;
+    d->bof = d->eof = false;
+    d->afterScroll();
+}
+
+DataSetState DataSet::State() const { return d->state; }
+bool DataSet::CanModify() const { return d->active && doCanModify(); }
+bool DataSet::Modified() const { return d->modified; }
+
+static void checkCanModify(DataSet& ds)
+{
+    if (!ds.CanModify())
+        throw DatabaseError((ds.Name.isEmpty() ? QString() : ds.Name + QStringLiteral(": ")) + QStringLiteral("Cannot modify a read-only dataset"));
+}
+
+void DataSet::Edit()
+{
+    checkActive(*this);
+    if (d->state == DataSetState::Edit || d->state == DataSetState::Insert) return;
+    checkCanModify(*this);
+    if (d->rows.empty() || d->cur < 0) { Append(); return; }
+    if (BeforeEdit) BeforeEdit(*this);
+    d->editRowId = d->rows[size_t(d->cur)].rowId;
+    {
+        const QVariant* rv = d->vals(d->rows[size_t(d->cur)]);
+        d->editVals.assign(rv, rv + d->ncols);
+    }
+    d->dirty.assign(d->storedDefs.size(), false);
+    d->editBlobLoaded.assign(d->storedDefs.size(), true);
+    for (size_t i = 0; i < d->blobColumn.size(); ++i)
+        if (d->blobColumn[i]) d->editBlobLoaded[i] = false;
+    d->modified = false;
+    d->state = DataSetState::Edit;
+    if (AfterEdit) AfterEdit(*this);
+    d->notify(DataEvent::StateChanged);
+}
+
+void DataSet::Append()
+{
+    checkActive(*this);
+    CheckBrowseMode();
+    checkCanModify(*this);
+    if (BeforeInsert) BeforeInsert(*this);
+    d->editRowId = -1;
+    d->editVals.assign(d->storedDefs.size(), QVariant());
+    d->dirty.assign(d->storedDefs.size(), false);
+    d->editBlobLoaded.assign(d->storedDefs.size(), true);
+    d->modified = false;
+    d->insertAt = int(d->rows.size());
+    d->state = DataSetState::Insert;
+    std::fill(d->calcBuf.begin(), d->calcBuf.end(), QVariant());
+    if (OnNewRecord) OnNewRecord(*this);
+    if (AfterInsert) AfterInsert(*this);
+    d->notify(DataEvent::StateChanged);
+    const auto ds = d->details;
+    for (DataSet* det : ds) det->masterChanged();
+}
+
+void DataSet::Insert()
+{
+    Append();
+    d->insertAt = d->cur < 0 ? 0 : d->cur;
+}
+
+void DataSet::Post()
+{
+    checkActive(*this);
+    if (d->state == DataSetState::SetKey) { d->state = d->savedKeyState; return; }
+    if (d->state != DataSetState::Edit && d->state != DataSetState::Insert) throw notEditing(*this);
+    if (BeforePost) BeforePost(*this);
+    const bool inserting = d->state == DataSetState::Insert;
+    doPost(inserting);   // on failure the row stays in edit
+    d->state = DataSetState::Browse;
+    d->modified = false;
+    d->invalidateBlobCache();
+    d->bof = d->eof = false;
+    if (d->rows.empty()) d->bof = d->eof = true;
+    d->calcFields();
+    if (AfterPost) AfterPost(*this);
+    d->notify(DataEvent::DataSetChanged);
+    const auto ds = d->details;
+    for (DataSet* det : ds) det->masterChanged();
+}
+
+void DataSet::Cancel()
+{
+    if (!d->active) return;
+    if (d->state == DataSetState::SetKey) { d->state = d->savedKeyState; return; }
+    if (d->state != DataSetState::Edit && d->state != DataSetState::Insert) return;
+    if (BeforeCancel) BeforeCancel(*this);
+    const bool inserting = d->state == DataSetState::Insert;
+    d->state = DataSetState::Browse;
+    d->modified = false;
+    d->editVals.clear();
+    d->calcFields();
+    if (AfterCancel) AfterCancel(*this);
+    d->notify(DataEvent::DataSetChanged);
+    if (inserting) {
+        const auto ds = d->details;
+        for (DataSet* det : ds) det->masterChanged();
+    }
+}
+
+void DataSet::Delete()
+{
+    checkActive(*this);
+    if (d->state == DataSetState::Insert) { Cancel(); return; }
+    if (d->state == DataSetState::Edit) Cancel();
+    checkCanModify(*this);
+    if (d->rows.empty() || d->cur < 0)
+        throw DatabaseError((Name.isEmpty() ? QString() : Name + QStringLiteral(": ")) + QStringLiteral("Cannot perform this operation on an empty dataset"));
+    if (BeforeDelete) BeforeDelete(*this);
+    if (d->rows.empty() || d->cur < 0) return;   // the handler emptied the view
+    doDelete();
+    d->invalidateBlobCache();
+    if (d->cur >= int(d->rows.size())) d->cur = int(d->rows.size()) - 1;
+    d->bof = d->cur <= 0;
+    d->eof = d->rows.empty();
+    if (AfterDelete) AfterDelete(*this);
+    d->notify(DataEvent::DataSetChanged);
+    d->afterScroll();
+}
+
+void DataSet::CheckBrowseMode()
+{
+    if (!d->active) return;
+    if (d->state == DataSetState::SetKey) { d->state = d->savedKeyState; return; }
+    if (d->state == DataSetState::Edit || d->state == DataSetState::Insert) {
+        if (d->modified) Post();
+        else Cancel();
+    }
+}
+
+void DataSet::Refresh()
+{
+    checkActive(*this);
+    CheckBrowseMode();
+    if (BeforeRefresh) BeforeRefresh(*this);
+    const int64_t rowId = (d->cur >= 0 && d->cur < int(d->rows.size())) ? d->rows[size_t(d->cur)].rowId : -1;
+    const int oldCur = d->cur;
+    doReload();
+    d->invalidateBlobCache();
+    int pos = -1;
+    for (size_t i = 0; i < d->rows.size(); ++i)
+        if (d->rows[i].rowId == rowId) { pos = int(i); break; }
+    if (pos < 0) pos = std::min(oldCur, int(d->rows.size()) - 1);
+    if (pos < 0 && !d->rows.empty()) pos = 0;
+    d->cur = pos;
+    d->bof = d->cur <= 0;
+    d->eof = d->rows.empty();
+    if (AfterRefresh) AfterRefresh(*this);
+    d->notify(DataEvent::DataSetChanged);
+    d->afterScroll();
+}
+
+bool DataSet::Locate(const QString& keyFields, const QVariantList& values, LocateOptions options)
+{
+    checkActive(*this);
+    CheckBrowseMode();
+    QStringList names = keyFields.split(';', Qt::SkipEmptyParts);
+    if (names.size() != values.size())
+        throw DatabaseError(QStringLiteral("Locate: %1 fields but %2 values").arg(names.size()).arg(values.size()));
+    std::vector<int> cols;
+    std::vector<QVariant> wanted;
+    for (int i = 0; i < names.size(); ++i) {
+        const int col = d->columnOf(names[i].trimmed());
+        if (col < 0) throw DatabaseError((Name.isEmpty() ? QString() : Name + QStringLiteral(": ")) + QStringLiteral("Field '%1' not found").arg(names[i].trimmed()));
+        const FieldDef& fd = d->storedDefs[col];
+        QVariant v;
+        try {
+            v = (options & loPartialKey) && (fd.kind() == 'A' || fd.kind() == 'M') ? values[i] : convertForKind(values[i], fd.kind(), 0, fd.Name);
+        } catch (const DatabaseError&) {
+            return false;
+        }
+        cols.push_back(col);
+        wanted.push_back(v);
+    }
+    doFreshen();
+    const bool ci = options & loCaseInsensitive;
+    for (size_t r = 0; r < d->rows.size(); ++r) {
+        bool match = true;
+        for (size_t k = 0; k < cols.size() && match; ++k) {
+            const QVariant& have = d->vals(d->rows[r])[cols[k]];
+            const QVariant& want = wanted[k];
+            const bool haveNull = !have.isValid() || have.isNull();
+            const bool wantNull = !want.isValid() || want.isNull() || (want.typeId() == QMetaType::QString && want.toString().isEmpty());
+            if (haveNull || wantNull) { match = haveNull && wantNull; continue; }
+            if (have.typeId() == QMetaType::QString) {
+                const QString h = have.toString(), w = want.toString();
+                if (options & loPartialKey) match = h.startsWith(w, ci ? Qt::CaseInsensitive : Qt::CaseSensitive);
+                else match = h.compare(w, ci ? Qt::CaseInsensitive : Qt::CaseSensitive) == 0;
+            } else {
+                match = compareValues(have, want, false) == 0;
+            }
+        }
+        if (match) {
+            if (BeforeScroll) BeforeScroll(*this);
+            d->cur = int(r);
+            d->bof = d->eof = false;
+            d->afterScroll();
+            return true;
+        }
+    }
+    return false;
+}
+
+QVariant DataSet::Lookup(const QString& keyFields, const QVariantList& values, const QString& resultField)
+{
+    const Bookmark bm = GetBookmark();
+    const int cur = d->cur;
+    QVariant result;
+    if (Locate(keyFields, values)) result = FieldByName(resultField)->Value();
+    if (bm.isValid() && BookmarkValid(bm)) GotoBookmark(bm);
+    else d->cur = cur;
+    return result;
+}
+
+QString DataSet::Filter() const { return d->filter; }
+
+void DataSet::setFilter(const QString& filter)
+{
+    if (d->filter == filter) return;
+    d->filter = filter;
+    if (d->active && d->filtered) {
+        CheckBrowseMode();
+        doReload();
+        d->invalidateBlobCache();
+        d->cur = d->rows.empty() ? -1 : 0;
+        d->bof = true;
+        d->eof = d->rows.empty();
+        d->notify(DataEvent::DataSetChanged);
+        d->afterScroll();
+    }
+}
+
+bool DataSet::Filtered() const { return d->filtered; }
+
+void DataSet::setFiltered(bool on)
+{
+    if (d->filtered == on) return;
+    d->filtered = on;
+    if (d->active) {
+        CheckBrowseMode();
+        doReload();
+        d->invalidateBlobCache();
+        d->cur = d->rows.empty() ? -1 : 0;
+        d->bof = true;
+        d->eof = d->rows.empty();
+        d->notify(DataEvent::DataSetChanged);
+        d->afterScroll();
+    }
+}
+
+Bookmark DataSet::GetBookmark() const
+{
+    if (!d->active || d->cur < 0 || d->cur >= int(d->rows.size())) return {};
+    return Bookmark{d->rows[size_t(d->cur)].rowId};
+}
+
+void DataSet::GotoBookmark(const Bookmark& bm)
+{
+    checkActive(*this);
+    CheckBrowseMode();
+    for (size_t i = 0; i < d->rows.size(); ++i) {
+        if (d->rows[i].rowId == bm.rowId) {
+            if (BeforeScroll) BeforeScroll(*this);
+            d->cur = int(i);
+            d->bof = d->eof = false;
+            d->afterScroll();
+            return;
+        }
+    }
+    throwEngine(Err::InvalidBookmark, QStringLiteral("Bookmarks does not match table, or the record no longer exists."));
+}
+
+bool DataSet::BookmarkValid(const Bookmark& bm) const
+{
+    if (!bm.isValid()) return false;
+    for (const Row& r : d->rows)
+        if (r.rowId == bm.rowId) return true;
+    return false;
+}
+
+void DataSet::DisableControls() { ++d->disableCount; }
+void DataSet::EnableControls()
+{
+    if (d->disableCount > 0 && --d->disableCount == 0) d->notify(DataEvent::DataSetChanged);
+}
+bool DataSet::ControlsDisabled() const { return d->disableCount > 0; }
+
+int DataSet::addListener(Listener l)
+{
+    const int id = d->nextListener++;
+    d->listeners[id] = std::move(l);
+    return id;
+}
+
+void DataSet::removeListener(int id) { d->listeners.erase(id); }
+
+void DataSet::registerDetail(DataSet* detail)
+{
+    if (std::find(d->details.begin(), d->details.end(), detail) == d->details.end()) d->details.push_back(detail);
+}
+
+void DataSet::unregisterDetail(DataSet* detail)
+{
+    d->details.erase(std::remove(d->details.begin(), d->details.end(), detail), d->details.end());
+}
+
+} // namespace dbe

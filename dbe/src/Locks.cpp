@@ -1,0 +1,247 @@
+// Table locks between programs.
+//
+// Every open of a table, and every table lock, is written into a small lock file beside
+// the table (".<table file>.lck", hidden so that folder scans and "<name>.*" copies leave
+// it alone): one line "<pid> <mode>" per process and mode. The file is read and rewritten
+// under flock(). Lines of processes that no longer run are ignored and dropped. Modes:
+//   S  the table is open (shared)          X  the table is open exclusively
+//   P  persistent exclusive lock           W  write lock        R  read lock
+// A process never conflicts with itself for S, P, W and R; an exclusive open (X) also
+// refuses other cursors of the same process.
+#include "Internal.h"
+
+#include <QFileInfo>
+#include <QMutex>
+#include <map>
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace dbe::detail {
+
+namespace {
+
+struct ProcState {
+    pid_t pid = 0;
+    // canonical path -> mode -> count
+    std::map<QString, std::map<char, int>> held;
+};
+
+QMutex& mutex()
+{
+    static QMutex m;
+    return m;
+}
+
+ProcState& state()
+{
+    static ProcState s;
+    if (s.pid != getpid()) {   // after fork: the child holds nothing
+        s.pid = getpid();
+        s.held.clear();
+    }
+    return s;
+}
+
+// The same key for a table file whether or not it exists at the moment (a repair deletes
+// and re-creates the file while it holds its lock): canonical folder + file name.
+QString canonical(const QString& path)
+{
+    const QFileInfo fi(path);
+    const QString dir = QFileInfo(fi.absolutePath()).canonicalFilePath();
+    return (dir.isEmpty() ? fi.absolutePath() : dir) + '/' + fi.fileName();
+}
+
+bool alive(pid_t pid)
+{
+    if (pid <= 0) return false;
+    if (kill(pid, 0) == 0) return true;
+    return errno != ESRCH;
+}
+
+struct LockFile {
+    int fd = -1;
+    QString path;
+    ~LockFile()
+    {
+        if (fd >= 0) {
+            flock(fd, LOCK_UN);
+            ::close(fd);
+        }
+    }
+    bool open(const QString& p, bool create)
+    {
+        path = p;
+        const QByteArray n = QFile::encodeName(p);
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            fd = ::open(n.constData(), O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0), 0666);
+            if (fd < 0) {
+                if (errno == ENOENT && !create) return false;
+                // read-only folder: nothing can be recorded; treat as no locks
+                return false;
+            }
+            if (flock(fd, LOCK_EX) != 0) {
+                ::close(fd);
+                fd = -1;
+                return false;
+            }
+            struct stat a {}, b {};
+            if (fstat(fd, &a) == 0 && stat(n.constData(), &b) == 0 && a.st_ino == b.st_ino && a.st_dev == b.st_dev)
+                return true;
+            // removed or replaced between open and lock: try again
+            flock(fd, LOCK_UN);
+            ::close(fd);
+            fd = -1;
+            if (!create) return false;
+        }
+        return false;
+    }
+    // other processes' live entries
+    std::vector<std::pair<pid_t, char>> readOthers(pid_t self)
+    {
+        std::vector<std::pair<pid_t, char>> out;
+        QByteArray data;
+        char buf[4096];
+        lseek(fd, 0, SEEK_SET);
+        for (;;) {
+            const ssize_t n = ::read(fd, buf, sizeof buf);
+            if (n <= 0) break;
+            data.append(buf, int(n));
+        }
+        for (const QByteArray& line : data.split('\n')) {
+            const QList<QByteArray> parts = line.trimmed().split(' ');
+            if (parts.size() < 2 || parts[1].isEmpty()) continue;
+            bool ok = false;
+            const pid_t pid = pid_t(parts[0].toLong(&ok));
+            if (!ok || pid == self || !alive(pid)) continue;
+            out.emplace_back(pid, parts[1].at(0));
+        }
+        return out;
+    }
+    void write(const std::vector<std::pair<pid_t, char>>& others, pid_t self, const std::map<char, int>& mine)
+    {
+        QByteArray out;
+        for (const auto& [pid, mode] : others)
+            out += QByteArray::number(pid) + ' ' + mode + '\n';
+        for (const auto& [mode, count] : mine)
+            if (count > 0) out += QByteArray::number(self) + ' ' + mode + '\n';
+        if (out.isEmpty()) {
+            ::unlink(QFile::encodeName(path).constData());
+            return;
+        }
+        if (ftruncate(fd, 0) == 0) {
+            lseek(fd, 0, SEEK_SET);
+            const ssize_t w = ::write(fd, out.constData(), size_t(out.size()));
+            (void)w;
+        }
+    }
+};
+
+bool conflicts(char wanted, char other)
+{
+    switch (wanted) {
+    case LockShared: return other == LockExclusive || other == LockPersistent;
+    case LockExclusive: case LockPersistent: return true;
+    case LockWrite: return other != LockShared;
+    case LockRead: return other == LockWrite || other == LockExclusive || other == LockPersistent;
+    default: return false;
+    }
+}
+
+QString describe(char mode)
+{
+    switch (mode) {
+    case LockExclusive: return QStringLiteral("opened exclusively");
+    case LockPersistent: return QStringLiteral("locked for repair");
+    case LockWrite: return QStringLiteral("write-locked");
+    case LockRead: return QStringLiteral("read-locked");
+    default: return QStringLiteral("open");
+    }
+}
+
+} // namespace
+
+QString Locks::lockFileFor(const QString& tablePath)
+{
+    const QFileInfo fi(canonical(tablePath));
+    return fi.absolutePath() + QStringLiteral("/.") + fi.fileName() + QStringLiteral(".lck");
+}
+
+void Locks::acquire(const QString& tablePath, LockMode mode)
+{
+    QMutexLocker guard(&mutex());
+    ProcState& st = state();
+    const QString key = canonical(tablePath);
+    auto& mine = st.held[key];
+    // inside this process only an exclusive open conflicts
+    if (mode == LockExclusive) {
+        for (const auto& [m, c] : mine)
+            if (c > 0 && (m == LockShared || m == LockExclusive))
+                throwEngine(Err::FileBusy, QStringLiteral("Table is busy.\nTable: %1").arg(tablePath));
+    } else if (mode == LockShared && mine[LockExclusive] > 0) {
+        throwEngine(Err::FileBusy, QStringLiteral("Table is busy.\nTable: %1").arg(tablePath));
+    }
+    LockFile lf;
+    if (lf.open(lockFileFor(key), true)) {
+        const auto others = lf.readOthers(st.pid);
+        for (const auto& [pid, m] : others) {
+            if (conflicts(char(mode), m)) {
+                const std::map<char, int> unchanged = mine;
+                lf.write(others, st.pid, unchanged);
+                throwEngine(mode == LockShared ? Err::FileLocked : Err::FileLocked,
+                            QStringLiteral("Table is locked.\nTable: %1\nThe table is %2 by another program (process %3).")
+                                .arg(tablePath, describe(m)).arg(pid));
+            }
+        }
+        mine[char(mode)]++;
+        lf.write(others, st.pid, mine);
+    } else {
+        mine[char(mode)]++;
+    }
+}
+
+void Locks::release(const QString& tablePath, LockMode mode)
+{
+    QMutexLocker guard(&mutex());
+    ProcState& st = state();
+    const QString key = canonical(tablePath);
+    auto it = st.held.find(key);
+    if (it == st.held.end() || it->second[char(mode)] <= 0) {
+        if (mode == LockPersistent || mode == LockWrite || mode == LockRead)
+            throwEngine(Err::NotLocked, QStringLiteral("Record/Table is not locked.\nTable: %1").arg(tablePath));
+        return;
+    }
+    it->second[char(mode)]--;
+    LockFile lf;
+    if (lf.open(lockFileFor(key), false)) {
+        const auto others = lf.readOthers(st.pid);
+        lf.write(others, st.pid, it->second);
+    }
+    bool any = false;
+    for (const auto& [m, c] : it->second) any = any || c > 0;
+    if (!any) st.held.erase(it);
+}
+
+void Locks::checkCanWrite(const QString& tablePath)
+{
+    checkCanWriteLockFile(lockFileFor(canonical(tablePath)), tablePath);
+}
+
+void Locks::checkCanWriteLockFile(const QString& lockPath, const QString& tablePath)
+{
+    QMutexLocker guard(&mutex());
+    ProcState& st = state();
+    LockFile lf;
+    if (!lf.open(lockPath, false)) return;
+    for (const auto& [pid, m] : lf.readOthers(st.pid)) {
+        if (m == LockWrite || m == LockRead || m == LockExclusive || m == LockPersistent)
+            throwEngine(Err::FileLocked, QStringLiteral("Table is locked.\nTable: %1\nThe table is %2 by another program (process %3).")
+                                             .arg(tablePath, describe(m)).arg(pid));
+    }
+}
+
+} // namespace dbe::detail

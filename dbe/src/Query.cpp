@@ -1,0 +1,520 @@
+// SQL on the tables of a database.
+//
+// A query runs on its own in-memory SQLite connection. Before a statement runs, every
+// name in it that is a table of the database folder (with or without extension, any
+// case) is ATTACHed under the table's name; each file holds its rows in a table of that
+// same name, so "SELECT ... FROM Examen INNER JOIN Path ON ..." resolves across files,
+// and "Path.Nom" reads as table Path, column Nom. A quoted file name ("Patient.db") is
+// rewritten to the table name. The statements that change the structure of a table
+// (ALTER TABLE ... ADD, CREATE INDEX, DROP INDEX, DROP TABLE) are carried out by the
+// engine itself so that the field kinds and index definitions stored in the file follow.
+#include "Internal.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+namespace dbe {
+
+using namespace detail;
+
+struct Query::Impl {
+    sqlite3* db = nullptr;
+    std::vector<std::unique_ptr<Param>> params;
+    ~Impl() { closeDb(db); }
+};
+
+namespace {
+
+struct Token {
+    enum Kind { Other, Ident, Quoted, String, Param } kind = Other;
+    int start = 0, len = 0;
+    QString text;   // identifier text without quotes
+};
+
+std::vector<Token> tokenize(const QString& s)
+{
+    std::vector<Token> out;
+    int i = 0;
+    const int n = int(s.size());
+    while (i < n) {
+        const QChar c = s[i];
+        if (c.isSpace()) { ++i; continue; }
+        if (c == '-' && i + 1 < n && s[i + 1] == '-') { while (i < n && s[i] != '\n') ++i; continue; }
+        if (c == '/' && i + 1 < n && s[i + 1] == '*') {
+            const int e = int(s.indexOf(QStringLiteral("*/"), i + 2));
+            i = e < 0 ? n : e + 2;
+            continue;
+        }
+        if (c == '\'') {
+            int j = i + 1;
+            while (j < n) {
+                if (s[j] == '\'') { if (j + 1 < n && s[j + 1] == '\'') { j += 2; continue; } break; }
+                ++j;
+            }
+            out.push_back({Token::String, i, std::min(j + 1, n) - i, {}});
+            i = std::min(j + 1, n);
+            continue;
+        }
+        if (c == '"' || c == '[' || c == '`') {
+            const QChar close = c == '[' ? QChar(']') : c;
+            int j = i + 1;
+            QString text;
+            while (j < n) {
+                if (s[j] == close) { if (close != ']' && j + 1 < n && s[j + 1] == close) { text += close; j += 2; continue; } break; }
+                text += s[j++];
+            }
+            out.push_back({Token::Quoted, i, std::min(j + 1, n) - i, text});
+            i = std::min(j + 1, n);
+            continue;
+        }
+        if (c == ':' && i + 1 < n && (s[i + 1].isLetter() || s[i + 1] == '_')) {
+            int j = i + 1;
+            while (j < n && (s[j].isLetterOrNumber() || s[j] == '_')) ++j;
+            out.push_back({Token::Param, i, j - i, s.mid(i + 1, j - i - 1)});
+            i = j;
+            continue;
+        }
+        if (c.isLetter() || c == '_') {
+            int j = i;
+            while (j < n && (s[j].isLetterOrNumber() || s[j] == '_' || s[j] == '$')) ++j;
+            out.push_back({Token::Ident, i, j - i, s.mid(i, j - i)});
+            i = j;
+            continue;
+        }
+        out.push_back({Token::Other, i, 1, QString(c)});
+        ++i;
+    }
+    return out;
+}
+
+struct FolderTables {
+    QHash<QString, QString> byName;   // upper file name and upper base name -> file name
+    explicit FolderTables(const QString& folder)
+    {
+        for (const QString& f : listTableFiles(folder)) {
+            byName.insert(f.toUpper(), f);
+            const QString b = baseName(f).toUpper();
+            if (!byName.contains(b)) byName.insert(b, f);
+        }
+    }
+    QString find(const QString& name) const { return byName.value(name.trimmed().toUpper()); }
+};
+
+QString unquote(QString s)
+{
+    s = s.trimmed();
+    if (s.size() >= 2 && ((s.startsWith('"') && s.endsWith('"')) || (s.startsWith('[') && s.endsWith(']')) || (s.startsWith('`') && s.endsWith('`'))))
+        return s.mid(1, s.size() - 2);
+    return s;
+}
+
+const QString kIdent = QStringLiteral(R"(("[^"]+"|\[[^\]]+\]|`[^`]+`|[A-Za-z_][A-Za-z0-9_$]*(?:\.[Dd][Bb])?))");
+
+FieldDef typeFromSql(const QString& name, const QString& typeText)
+{
+    QString t = typeText.trimmed().toUpper();
+    static const QRegularExpression sizeRe(QStringLiteral("\\(\\s*(\\d+)"));
+    const auto m = sizeRe.match(t);
+    const int size = m.hasMatch() ? m.captured(1).toInt() : 0;
+    FieldDef d;
+    d.Name = name;
+    auto set = [&](char k, int s = 0) { d.Kind = k; d.DataType = typeOfKind(k); d.Size = s; };
+    if (t.startsWith("CHAR") || t.startsWith("VARCHAR") || t.startsWith("ALPHA")) set('A', size > 0 ? size : 255);
+    else if (t.startsWith("SMALLINT") || t.startsWith("SHORT")) set('S');
+    else if (t.startsWith("INT") || t.startsWith("LONG")) set('I');
+    else if (t.startsWith("AUTOINC")) set('+');
+    else if (t.startsWith("FLOAT") || t.startsWith("NUMERIC") || t.startsWith("DOUBLE") || t.startsWith("REAL") || t.startsWith("DECIMAL") || t.startsWith("NUMBER")) set('N');
+    else if (t.startsWith("MONEY")) set('$');
+    else if (t.startsWith("TIMESTAMP") || t.startsWith("DATETIME")) set('@');
+    else if (t.startsWith("DATE")) set('D');
+    else if (t.startsWith("TIME")) set('T');
+    else if (t.startsWith("BOOL") || t.startsWith("LOGICAL")) set('L');
+    else if (t.startsWith("BLOB") || t.startsWith("BINARY") || t.startsWith("GRAPHIC")) set('B');
+    else if (t.startsWith("MEMO") || t.startsWith("TEXT")) set('M', size);
+    else throwEngine(Err::InvalidFldType, QStringLiteral("Invalid field type: %1").arg(typeText));
+    return d;
+}
+
+// Runs one structural statement itself; false when the text is not one of them.
+bool runStructural(const QString& sql, const QString& folder, const FolderTables& tables)
+{
+    const QString s = sql.trimmed();
+    auto fileFor = [&](const QString& raw) {
+        const QString name = unquote(raw);
+        const QString f = tables.find(name);
+        if (f.isEmpty()) throwEngine(Err::NoSuchTable, QStringLiteral("Table does not exist.\nTable: %1").arg(name));
+        return folder + '/' + f;
+    };
+    static const QRegularExpression alterRe(QStringLiteral(R"(^ALTER\s+TABLE\s+%1\s+(ADD\b.*)$)").arg(kIdent),
+                                            QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression createIdxRe(QStringLiteral(R"(^CREATE\s+(UNIQUE\s+)?INDEX\s+%1\s+ON\s+%1\s*\((.*)\)$)").arg(kIdent),
+                                                QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression dropIdxRe(QStringLiteral(R"(^DROP\s+INDEX\s+("[^"]+"|\[[^\]]+\]|[A-Za-z_][A-Za-z0-9_$]*)\s*\.\s*("[^"]+"|\[[^\]]+\]|[A-Za-z_][A-Za-z0-9_$]*)$)"),
+                                              QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression dropTableRe(QStringLiteral(R"(^DROP\s+TABLE\s+(IF\s+EXISTS\s+)?%1$)").arg(kIdent), QRegularExpression::CaseInsensitiveOption);
+
+    if (auto m = alterRe.match(s); m.hasMatch()) {
+        const QString path = fileFor(m.captured(1));
+        QList<FieldDef> defs;
+        // "ADD c type, ADD c type" or "ADD COLUMN c type"
+        const QStringList parts = m.captured(2).split(QRegularExpression(QStringLiteral(R"(,\s*(?=ADD\b))"), QRegularExpression::CaseInsensitiveOption));
+        static const QRegularExpression addRe(QStringLiteral(R"(^ADD\s+(?:COLUMN\s+)?("[^"]+"|\[[^\]]+\]|[A-Za-z_][A-Za-z0-9_$]*)\s+(.+)$)"),
+                                              QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
+        for (const QString& p : parts) {
+            const auto a = addRe.match(p.trimmed());
+            if (!a.hasMatch()) throwEngine(Err::QuerySyntax, QStringLiteral("Invalid ALTER TABLE clause: %1").arg(p.trimmed()));
+            defs << typeFromSql(unquote(a.captured(1)), a.captured(2));
+        }
+        Table t(QString(), path);
+        t.AddFields(defs);
+        return true;
+    }
+    if (auto m = createIdxRe.match(s); m.hasMatch()) {
+        const QString path = fileFor(m.captured(3));
+        QStringList fields;
+        for (const QString& f : m.captured(4).split(',', Qt::SkipEmptyParts)) {
+            QString n = f.trimmed();
+            n.remove(QRegularExpression(QStringLiteral(R"(\s+(ASC|DESC)$)"), QRegularExpression::CaseInsensitiveOption));
+            fields << unquote(n);
+        }
+        Table t(QString(), path);
+        t.AddIndex(unquote(m.captured(2)), fields.join(';'), m.captured(1).isEmpty() ? IndexOptions(0) : IndexOptions(ixUnique));
+        return true;
+    }
+    if (auto m = dropIdxRe.match(s); m.hasMatch()) {
+        const QString path = fileFor(m.captured(1));
+        Table t(QString(), path);
+        QString idx = unquote(m.captured(2));
+        if (idx.compare(QStringLiteral("PRIMARY"), Qt::CaseInsensitive) == 0) idx.clear();
+        t.DeleteIndex(idx);
+        return true;
+    }
+    if (auto m = dropTableRe.match(s); m.hasMatch()) {
+        const QString name = unquote(m.captured(2));
+        if (tables.find(name).isEmpty()) {
+            if (!m.captured(1).isEmpty()) return true;
+            throwEngine(Err::NoSuchTable, QStringLiteral("Table does not exist.\nTable: %1").arg(name));
+        }
+        Table t(QString(), folder + '/' + tables.find(name));
+        t.DeleteTable();
+        return true;
+    }
+    return false;
+}
+
+struct Attached {
+    QString schema;
+    QString path;
+};
+
+} // namespace
+
+Query::Query() = default;
+Query::Query(const QString& databaseName) : databaseName_(databaseName) {}
+
+Query::~Query()
+{
+    try { Close(); } catch (...) {}
+    delete impl_;
+}
+
+void Query::setDatabaseName(const QString& name)
+{
+    if (Active()) throw DatabaseError(Name + QStringLiteral(": Cannot perform this operation on an open dataset"));
+    databaseName_ = name;
+}
+
+void Query::syncParams()
+{
+    if (!impl_) impl_ = new Impl;
+    QStringList names;
+    for (const Token& t : tokenize(SQL.join('\n')))
+        if (t.kind == Token::Param && !names.contains(t.text, Qt::CaseInsensitive)) names << t.text;
+    std::vector<std::unique_ptr<Param>> next;
+    for (const QString& n : names) {
+        std::unique_ptr<Param> p;
+        for (auto& old : impl_->params)
+            if (old && old->Name().compare(n, Qt::CaseInsensitive) == 0) p = std::move(old);
+        if (!p) p = std::make_unique<Param>(n);
+        next.push_back(std::move(p));
+    }
+    impl_->params.swap(next);
+}
+
+Param* Query::ParamByName(const QString& name)
+{
+    syncParams();
+    for (auto& p : impl_->params)
+        if (p->Name().compare(name, Qt::CaseInsensitive) == 0) return p.get();
+    throw DatabaseError((Name.isEmpty() ? QString() : Name + QStringLiteral(": ")) + QStringLiteral("Parameter '%1' not found").arg(name));
+}
+
+QList<Param*> Query::Params()
+{
+    syncParams();
+    QList<Param*> out;
+    for (auto& p : impl_->params) out << p.get();
+    return out;
+}
+
+int Query::ParamCount() { return int(Params().size()); }
+
+// Prepares the statement on a fresh connection with its tables attached; runs `body`
+// with it, then detaches everything.
+static void withStatement(Query& q, Query::Impl& im, const QString& databaseName, const QStringList& sqlLines,
+                          bool* structural, const std::function<void(sqlite3*, sqlite3_stmt*)>& body)
+{
+    const QString folder = resolveFolder(databaseName);
+    const FolderTables tables(folder);
+    QString sql = sqlLines.join('\n').trimmed();
+    while (sql.endsWith(';')) sql.chop(1);
+    if (sql.trimmed().isEmpty()) throwEngine(Err::QuerySyntax, QStringLiteral("Empty SQL statement."));
+    if (runStructural(sql, folder, tables)) {
+        if (structural) *structural = true;
+        return;
+    }
+    // find the tables named, rewrite quoted file names
+    const std::vector<Token> toks = tokenize(sql);
+    QList<Attached> attach;
+    QString out;
+    int last = 0;
+    for (size_t i = 0; i < toks.size(); ++i) {
+        const Token& t = toks[i];
+        if (t.kind != Token::Ident && t.kind != Token::Quoted) continue;
+        const QString file = tables.find(t.text);
+        if (file.isEmpty()) continue;
+        const QString base = baseName(file);
+        bool known = false;
+        for (const Attached& a : attach) known = known || a.schema.compare(base, Qt::CaseInsensitive) == 0;
+        if (!known) attach << Attached{base, folder + '/' + file};
+        if (t.kind == Token::Quoted && t.text.contains('.')) {
+            out += sql.mid(last, t.start - last) + quoteIdent(base);
+            last = t.start + t.len;
+        } else if (t.kind == Token::Ident && i + 2 < toks.size() && toks[i + 1].kind == Token::Other && toks[i + 1].text == "." &&
+                   toks[i + 2].kind == Token::Ident && toks[i + 2].text.compare(QStringLiteral("db"), Qt::CaseInsensitive) == 0 &&
+                   toks[i + 1].start == t.start + t.len && !tables.find(t.text + QStringLiteral(".db")).isEmpty()) {
+            out += sql.mid(last, t.start - last) + quoteIdent(base);
+            last = toks[i + 2].start + toks[i + 2].len;
+        }
+    }
+    out += sql.mid(last);
+
+    closeDb(im.db);
+    int rc = sqlite3_open_v2(":memory:", &im.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc != SQLITE_OK) throwSqlite(im.db, rc, QStringLiteral("Cannot start the query engine"));
+    configureConnection(im.db);
+    QStringList locked;
+    struct Cleanup {
+        sqlite3*& db;
+        QStringList& locked;
+        ~Cleanup()
+        {
+            closeDb(db);
+            for (const QString& p : locked) { try { Locks::release(p, LockShared); } catch (...) {} }
+        }
+    } cleanup{im.db, locked};
+    for (const Attached& a : attach) {
+        Locks::acquire(a.path, LockShared);
+        locked << a.path;
+        if (QFileInfo(a.path).size() == 0)
+            throwEngine(Err::HeaderCorrupt, QStringLiteral("Corrupt table/index header.\nFile: %1").arg(a.path), SQLITE_NOTADB);
+        Stmt st(im.db, QStringLiteral("ATTACH DATABASE ? AS %1").arg(quoteIdent(a.schema)));
+        st.bindText(1, a.path);
+        st.exec();
+        TableMeta meta = readMeta(im.db, a.schema);
+        if (meta.internalName != a.schema) ensureInternalName(im.db, meta, a.schema, a.schema);
+    }
+    sqlite3_stmt* raw = nullptr;
+    const QByteArray u = out.toUtf8();
+    const char* tail = nullptr;
+    rc = sqlite3_prepare_v2(im.db, u.constData(), int(u.size()), &raw, &tail);
+    if (rc != SQLITE_OK) {
+        const QString msg = QString::fromUtf8(sqlite3_errmsg(im.db));
+        if (raw) sqlite3_finalize(raw);
+        throwEngine(Err::QuerySyntax, QStringLiteral("Invalid SQL statement: %1").arg(msg), rc);
+    }
+    if (!raw) throwEngine(Err::QuerySyntax, QStringLiteral("Empty SQL statement."));
+    struct Fin { sqlite3_stmt* s; ~Fin() { sqlite3_finalize(s); } } fin{raw};
+    if (tail && QString::fromUtf8(tail).trimmed().remove(';').size() > 0)
+        throwEngine(Err::QuerySyntax, QStringLiteral("Only one SQL statement can be run at a time."));
+    if (!sqlite3_stmt_readonly(raw))
+        for (const Attached& a : attach) Locks::checkCanWrite(a.path);
+    // a filter on the result: the statement becomes a subquery, the filter's values are bound
+    QVariantList filterBinds;
+    if (q.Filtered() && !q.Filter().trimmed().isEmpty() && sqlite3_stmt_readonly(raw) && sqlite3_column_count(raw) > 0) {
+        QList<FieldDef> cols;
+        for (int i = 0; i < sqlite3_column_count(raw); ++i) {
+            FieldDef f;
+            f.Name = QString::fromUtf8(sqlite3_column_name(raw, i));
+            const char* decl = sqlite3_column_decltype(raw, i);
+            int size = 0;
+            f.Kind = decl ? kindFromDeclType(QString::fromUtf8(decl), &size) : 'A';
+            if (!f.Kind) f.Kind = 'A';
+            f.DataType = typeOfKind(f.Kind);
+            cols << f;
+        }
+        const CompiledFilter cf = compileFilter(q.Filter(), cols);
+        filterBinds = cf.binds;
+        const QByteArray wrapped = (QStringLiteral("SELECT * FROM (") + out + QStringLiteral(") WHERE ") + cf.sql).toUtf8();
+        sqlite3_finalize(raw);
+        raw = nullptr;
+        fin.s = nullptr;
+        rc = sqlite3_prepare_v2(im.db, wrapped.constData(), int(wrapped.size()), &raw, nullptr);
+        if (rc != SQLITE_OK) {
+            const QString msg = QString::fromUtf8(sqlite3_errmsg(im.db));
+            if (raw) sqlite3_finalize(raw);
+            throwEngine(Err::InvalidFilter, QStringLiteral("Invalid filter: %1").arg(msg), rc);
+        }
+        fin.s = raw;
+        int k = 0;
+        for (int i = 1; i <= sqlite3_bind_parameter_count(raw) && k < filterBinds.size(); ++i) {
+            if (sqlite3_bind_parameter_name(raw, i)) continue;
+            const QVariant& v = filterBinds[k++];
+            if (!v.isValid() || v.isNull()) sqlite3_bind_null(raw, i);
+            else if (v.typeId() == QMetaType::Double) sqlite3_bind_double(raw, i, v.toDouble());
+            else if (v.typeId() == QMetaType::LongLong || v.typeId() == QMetaType::Int) sqlite3_bind_int64(raw, i, v.toLongLong());
+            else {
+                const QByteArray t = v.toString().toUtf8();
+                sqlite3_bind_text(raw, i, t.constData(), int(t.size()), SQLITE_TRANSIENT);
+            }
+        }
+    }
+    // parameters
+    q.Params();
+    for (Param* p : q.Params()) {
+        const int idx = sqlite3_bind_parameter_index(raw, (':' + p->Name()).toUtf8().constData());
+        if (idx <= 0) continue;
+        QVariant v = p->Value;
+        Stmt tmp;
+        switch (v.typeId()) {
+        case QMetaType::QDate: v = v.toDate().toString(Qt::ISODate); break;
+        case QMetaType::QTime: v = v.toTime().toString(QStringLiteral("HH:mm:ss.zzz")); break;
+        case QMetaType::QDateTime: v = v.toDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")); break;
+        case QMetaType::Bool: v = v.toBool() ? 1 : 0; break;
+        default: break;
+        }
+        if (!v.isValid() || v.isNull()) sqlite3_bind_null(raw, idx);
+        else if (v.typeId() == QMetaType::QByteArray) {
+            const QByteArray b = v.toByteArray();
+            sqlite3_bind_blob64(raw, idx, b.constData(), sqlite3_uint64(b.size()), SQLITE_TRANSIENT);
+        } else if (v.typeId() == QMetaType::Double) sqlite3_bind_double(raw, idx, v.toDouble());
+        else if (v.typeId() == QMetaType::Int || v.typeId() == QMetaType::LongLong || v.typeId() == QMetaType::UInt)
+            sqlite3_bind_int64(raw, idx, v.toLongLong());
+        else {
+            const QByteArray t = v.toString().toUtf8();
+            sqlite3_bind_text(raw, idx, t.constData(), int(t.size()), SQLITE_TRANSIENT);
+        }
+    }
+    body(im.db, raw);
+}
+
+static void runToRows(Query& q, Query::Impl& im, DataSetPrivate& d, const QString& databaseName, int* affected)
+{
+    d.resetStore(0, 0);
+    d.storedDefs.clear();
+    bool structural = false;
+    withStatement(q, im, databaseName, q.SQL, &structural, [&](sqlite3* db, sqlite3_stmt* st) {
+        const int n = sqlite3_column_count(st);
+        std::vector<char> kinds(size_t(n), 0);
+        std::vector<int> sizes(size_t(n), 0);
+        for (int i = 0; i < n; ++i) {
+            FieldDef def;
+            def.Name = QString::fromUtf8(sqlite3_column_name(st, i));
+            const char* decl = sqlite3_column_decltype(st, i);
+            int size = 0;
+            const char k = decl ? kindFromDeclType(QString::fromUtf8(decl), &size) : 0;
+            kinds[size_t(i)] = k;
+            sizes[size_t(i)] = size;
+            d.storedDefs << def;
+        }
+        int64_t rowNo = 0;
+        std::vector<int> maxLen(size_t(n), 0);
+        d.ncols = size_t(n);
+        std::vector<QVariant> rv(static_cast<size_t>(n));
+        for (;;) {
+            const int rc = sqlite3_step(st);
+            if (rc == SQLITE_DONE) break;
+            if (rc != SQLITE_ROW) throwSqlite(db, sqlite3_extended_errcode(db), QString());
+            std::fill(rv.begin(), rv.end(), QVariant());
+            for (int i = 0; i < n; ++i) {
+                char k = kinds[size_t(i)];
+                if (!k) {
+                    switch (sqlite3_column_type(st, i)) {
+                    case SQLITE_INTEGER: k = 'I'; break;
+                    case SQLITE_FLOAT: k = 'N'; break;
+                    case SQLITE_BLOB: k = 'B'; break;
+                    case SQLITE_TEXT: k = 'A'; break;
+                    default: k = 0; break;
+                    }
+                    if (k) {
+                        // the first value that is not null decides the kind of an expression column
+                        bool allNull = true;
+                        for (const Row& prev : d.rows) allNull = allNull && !d.vals(prev)[i].isValid();
+                        if (allNull) kinds[size_t(i)] = k;
+                        else k = kinds[size_t(i)] ? kinds[size_t(i)] : k;
+                    }
+                }
+                rv[size_t(i)] = readColumn(st, i, k);
+                if (k == 'A' && rv[size_t(i)].isValid())
+                    maxLen[size_t(i)] = std::max(maxLen[size_t(i)], int(rv[size_t(i)].toString().size()));
+            }
+            d.rows.push_back(d.storeRow(rowNo++, rv.data()));
+        }
+        for (int i = 0; i < n; ++i) {
+            char k = kinds[size_t(i)] ? kinds[size_t(i)] : 'A';
+            FieldDef& def = d.storedDefs[i];
+            def.Kind = k;
+            def.DataType = typeOfKind(k);
+            def.Size = k == 'A' ? (sizes[size_t(i)] > 0 ? sizes[size_t(i)] : std::max(maxLen[size_t(i)], 1)) : sizes[size_t(i)];
+            if (k == 'A' && kinds[size_t(i)] == 0) def.Size = std::max(def.Size, 1);
+        }
+        if (affected) *affected = sqlite3_stmt_readonly(st) ? 0 : sqlite3_changes(db);
+    });
+}
+
+void Query::doOpen()
+{
+    if (!impl_) impl_ = new Impl;
+    runToRows(*this, *impl_, *d, databaseName_, nullptr);
+}
+
+void Query::doClose() { if (impl_) closeDb(impl_->db); }
+
+void Query::doReload()
+{
+    runToRows(*this, *impl_, *d, databaseName_, nullptr);
+}
+
+void Query::doPost(bool) { throwEngine(Err::TableReadOnly, QStringLiteral("Table is read only.")); }
+void Query::doDelete() { throwEngine(Err::TableReadOnly, QStringLiteral("Table is read only.")); }
+QByteArray Query::doLoadBlob(int, int64_t) { return {}; }
+
+void Query::ExecSQL()
+{
+    if (Active()) Close();
+    if (!impl_) impl_ = new Impl;
+    rowsAffected_ = 0;
+    bool structural = false;
+    withStatement(*this, *impl_, databaseName_, SQL, &structural, [&](sqlite3* db, sqlite3_stmt* st) {
+        for (;;) {
+            const int rc = sqlite3_step(st);
+            if (rc == SQLITE_DONE) break;
+            if (rc == SQLITE_ROW) continue;
+            throwSqlite(db, sqlite3_extended_errcode(db), QString());
+        }
+        rowsAffected_ = sqlite3_changes(db);
+    });
+}
+
+QVariant Query::scalar()
+{
+    Close();
+    Open();
+    QVariant v = (FieldCount() > 0 && !IsEmpty()) ? Fields(0)->Value() : QVariant();
+    Close();
+    return v;
+}
+
+} // namespace dbe

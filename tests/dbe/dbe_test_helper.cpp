@@ -1,0 +1,71 @@
+// Second program for the tests of locks and visibility between processes.
+//   dbe-test-helper append <folder> <table> <name>     appends a row (NAME) and posts it
+//   dbe-test-helper hold <folder> <table> X|P|W <go>    opens exclusively / takes a persistent
+//       or write lock, prints "ready", waits until the file <go> exists, releases, exits 0
+//   dbe-test-helper open <folder> <table>               opens and closes; exit 0, or 3 when
+//       the engine refused (the error's code printed)
+#include <dbe/Dbe.h>
+
+#include <QFileInfo>
+#include <QThread>
+#include <cstdio>
+
+int main(int argc, char** argv)
+{
+    if (argc < 4) return 2;
+    const QString cmd = QString::fromLocal8Bit(argv[1]);
+    const QString folder = QString::fromLocal8Bit(argv[2]);
+    const QString table = QString::fromLocal8Bit(argv[3]);
+    try {
+        if (cmd == "append" && argc >= 5) {
+            dbe::Table t(folder, table);
+            t.Open();
+            t.Append();
+            t.FieldByName("NAME")->setAsString(QString::fromLocal8Bit(argv[4]));
+            t.Post();
+            t.FlushBuffers();
+            std::printf("%lld\n", static_cast<long long>(t.LastInsertId()));
+            return 0;
+        }
+        if (cmd == "hold" && argc >= 6) {
+            const QString mode = QString::fromLocal8Bit(argv[4]);
+            const QString go = QString::fromLocal8Bit(argv[5]);
+            dbe::Table t(folder, table);
+            dbe::Database db;
+            if (mode == "X") {
+                t.Exclusive = true;
+                t.Open();
+            } else if (mode == "W") {
+                t.Open();
+                t.LockTable(dbe::LockType::Write);
+            } else {
+                db.DatabaseName = "helperdb";
+                db.Params << "PATH=" + folder;
+                db.Open();
+                db.AcqPersistTableLock(table);
+                db.Close();   // the lock outlives the database
+            }
+            std::printf("ready\n");
+            std::fflush(stdout);
+            for (int i = 0; i < 3000 && !QFileInfo::exists(go); ++i) QThread::msleep(10);
+            if (mode == "P") {
+                db.Open();
+                db.RelPersistTableLock(table);
+            }
+            return 0;
+        }
+        if (cmd == "open") {
+            dbe::Table t(folder, table);
+            t.Open();
+            t.Close();
+            return 0;
+        }
+    } catch (const dbe::EngineError& e) {
+        std::printf("%d\n", int(e.ErrorCode()));
+        return 3;
+    } catch (const std::exception& e) {
+        std::printf("error %s\n", e.what());
+        return 4;
+    }
+    return 2;
+}
