@@ -7,6 +7,8 @@
 #include "core/Library.h"
 #include "core/Log.h"
 #include "core/MainForm.h"
+#include "acq/Acqui.h"
+#include "exports/ExportState.h"
 #include "hw/Plate.h"
 
 #include <dbe/Dbe.h>
@@ -119,9 +121,16 @@ OV_EXPORT int32_t OVInit(int32_t /*hInstance*/, int32_t host, const char* databa
 OV_EXPORT int32_t OVExit(void)
 {
     return NoThrow<int32_t>(-1, [] {
-        if (!IdleFlag)
+        // OVCreate keeps this busy through its dialogs and storage too, not only while it reads.
+        if (exports::AcquisitionBusy())
             return -1;
         NotInitialised = true;
+        // The acquisition in memory belongs to the database being closed: a later OVInit on
+        // another database must not take an old identifier for its own.
+        if (CurrentAcq) {
+            CurrentAcq->ID_Acq = -1;
+            CurrentAcq->Loaded = false;
+        }
         if (fmMain) {
             TfmMain* form = fmMain;
             fmMain = nullptr;

@@ -212,6 +212,24 @@ TEST_F(ExportsTest, DeleteForgetsTheCurrentAcquisition)
     EXPECT_EQ(OVCenter(0), 1);
 }
 
+TEST_F(ExportsTest, ExitForgetsTheCurrentAcquisition)
+{
+    start(QStringLiteral("FENWA"));
+    Frames16 f(0, 1);
+    f.set(0, 5, 5, 100);
+    const int32_t id = insertRow(0, 1, 0, f.withMax());
+    ASSERT_EQ(OVLoadData(id, nullptr, 0), 1);
+    ASSERT_EQ(OVNbImg(id), 1);
+    ASSERT_EQ(OVExit(), 1);
+
+    // The same identifier on another, empty database is not the acquisition held before.
+    OVInitDraw(-1, 0, 0, 0, 0);
+    env = std::make_unique<TestEnv>();
+    start(QStringLiteral("FENWA"));
+    EXPECT_EQ(OVNbImg(id), -1);
+    EXPECT_EQ(OVLoadData(id, nullptr, 0), -1);
+}
+
 TEST_F(ExportsTest, EditsAreWrittenBackBySaveModif)
 {
     start(QStringLiteral("FENWA"));
