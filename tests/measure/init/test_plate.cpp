@@ -8,6 +8,7 @@
 #include <orvo/drivers/PortIO.h>
 
 #include <QElapsedTimer>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <functional>
 #include <vector>
@@ -364,6 +365,9 @@ TEST(InitDriverPlate, LostFenwaInterfaceIsOpenedAgainAndReadOnceMore)
 
 TEST(InitRealPorts, OnlyWhenAskedAndOnlyTheCardsPorts)
 {
+    // Refused accesses are logged: keep the log out of the program folder.
+    QTemporaryDir appDir;
+    ScopedEnv app("ORVO_APPDIR", (appDir.path() + QLatin1Char('/')).toUtf8());
     Ini = TIniSettings{};
     SetPortInterface(nullptr);
     const TPlate saved = *GlobalPlate;
