@@ -33,6 +33,10 @@ TfmParamDyn::TfmParamDyn(const DynDialogSettings& settings, QWidget* parent)
     labMsg->setFont(bold);
     labMsg->setStyleSheet(QStringLiteral("color: blue;"));
     labMsg->setAlignment(Qt::AlignCenter);
+    // The message blinks: its place stays reserved so that the fields below do not jump.
+    QSizePolicy keep = labMsg->sizePolicy();
+    keep.setRetainSizeWhenHidden(true);
+    labMsg->setSizePolicy(keep);
 
     cbType = new QComboBox(this);
     cbType->setObjectName(QStringLiteral("cbType"));
@@ -42,7 +46,7 @@ TfmParamDyn::TfmParamDyn(const DynDialogSettings& settings, QWidget* parent)
     EditDuree->setObjectName(QStringLiteral("EditDuree"));
     EditNbImg = new QLineEdit(this);
     EditNbImg->setObjectName(QStringLiteral("EditNbImg"));
-    EditNbImg->setReadOnly(true);
+    setEditable(EditNbImg, false); // computed: read-only, and shown as such
     EditFreq = new QLineEdit(this);
     EditFreq->setObjectName(QStringLiteral("EditFreq"));
     btnOK = new QPushButton(QStringLiteral("&Ok"), this);

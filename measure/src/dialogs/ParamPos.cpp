@@ -31,10 +31,10 @@ TfmParamPos::TfmParamPos(const PosDialogSettings& settings, QWidget* parent)
     EditScan->setObjectName(QStringLiteral("EditScan"));
     EditNbImage = new QLineEdit(this);
     EditNbImage->setObjectName(QStringLiteral("EditNbImage"));
-    EditNbImage->setReadOnly(true);
+    setEditable(EditNbImage, false); // computed and fixed fields: read-only, and shown as such
     EditFreq = new QLineEdit(this);
     EditFreq->setObjectName(QStringLiteral("EditFreq"));
-    EditFreq->setReadOnly(true);
+    setEditable(EditFreq, false);
     btnOK = new QPushButton(QStringLiteral("&Ok"), this);
     btnOK->setObjectName(QStringLiteral("btnOK"));
     btnOK->setDefault(true);

@@ -18,10 +18,13 @@ TfmProgress::TfmProgress(QWidget* parent)
     Label1 = new QLabel(QStringLiteral("Numéro d'image :"), this);
     NbImg = new QLabel(this);
     NbImg->setObjectName(QStringLiteral("NbImg"));
+    // Room for the largest counts, so that the window does not widen while the count runs.
+    NbImg->setMinimumWidth(NbImg->fontMetrics().horizontalAdvance(QStringLiteral("00000 / 00000")));
     Progress = new QProgressBar(this);
     Progress->setObjectName(QStringLiteral("Progress"));
     Progress->setRange(0, 100);
     Progress->setValue(0);
+    Progress->setMinimumWidth(240);
     btnCancel = new QPushButton(QStringLiteral("&Annuler"), this);
     btnCancel->setObjectName(QStringLiteral("btnCancel"));
     btnCancel->setCursor(Qt::ArrowCursor);

@@ -327,6 +327,22 @@ void drawOverlays(GdiCanvas& cv, const RenderSource& src, int image, const ToolI
     if (pt.peak && o.MarkPeak && !o.PathPeak) marker("ICO_MAX", pt.peakX, pt.peakY);
 }
 
+// The font of the numeric view: the standard one, or a smaller one when the cells are too small
+// for two digits, so that neighbouring numbers do not run into each other (down to the smallest
+// size that still reads).
+QFont valuesFont(float cw, float ch) {
+    constexpr int kSmallest = 7;
+    QFont f = ansiVarFont();
+    const int standard = f.pixelSize();
+    for (int px = standard; px > kSmallest; --px) {
+        f.setPixelSize(px);
+        const QFontMetrics fm(f);
+        if (fm.horizontalAdvance(QStringLiteral("99")) + 1 <= cw && fm.height() <= ch) return f;
+    }
+    f.setPixelSize(kSmallest);
+    return f;
+}
+
 } // namespace
 
 int pressureLevel(uint8_t value) { return levels().level[value]; }
@@ -503,13 +519,13 @@ void drawValues(QImage& surface, const RenderSource& src, int image, int style, 
     const int W = surface.width(), H = surface.height();
     const int C = src.columns, R = src.rows;
     GdiCanvas cv(surface);
-    cv.setFont(ansiVarFont());
+    const float cw = float(W) / float(C);
+    const float ch = float(H) / float(R);
+    cv.setFont(valuesFont(cw, ch));
     cv.setTextColor(rgb32(clText));
     cv.setBkColor(rgb32(clBackground));
     cv.setBkOpaque(true);
     cv.fill(rgb32(clBackground));
-    const float cw = float(W) / float(C);
-    const float ch = float(H) / float(R);
     const int hw = int(cw * 0.5), hh = int(ch * 0.5);
     uint8_t m = 0;
     int32_t at = 0;
