@@ -28,7 +28,33 @@ ToolRectListener& rectListener()
 
 bool AcquisitionBusy()
 {
-    return CreateRunning || !IdleFlag;
+    return CreateRunning || DialogRunning || InitRunning || !IdleFlag;
+}
+
+bool pictureSizeOk(int64_t width, int64_t height)
+{
+    return width > 0 && height > 0 && width <= kMaxPictureSide && height <= kMaxPictureSide &&
+           width * height <= kMaxPicturePixels;
+}
+
+namespace {
+bool coordinateOk(int64_t v) { return v >= -kMaxCoordinate && v <= kMaxCoordinate; }
+} // namespace
+
+bool pictureRect(int64_t left, int64_t top, int64_t right, int64_t bottom, QRect& out)
+{
+    if (!coordinateOk(left) || !coordinateOk(top) || !coordinateOk(right) || !coordinateOk(bottom)) return false;
+    if (!pictureSizeOk(right - left, bottom - top)) return false;
+    out = QRect(int(left), int(top), int(right - left), int(bottom - top));
+    return true;
+}
+
+bool areaWithinLimits(int64_t left, int64_t top, int64_t right, int64_t bottom)
+{
+    if (!coordinateOk(left) || !coordinateOk(top) || !coordinateOk(right) || !coordinateOk(bottom)) return false;
+    const int64_t w = right > left ? right - left : left - right;
+    const int64_t h = bottom > top ? bottom - top : top - bottom;
+    return w <= kMaxPictureSide && h <= kMaxPictureSide && w * h <= kMaxPicturePixels;
 }
 
 void setToolItemsProvider(ToolItemsProvider provider) { itemsProvider() = std::move(provider); }
@@ -63,7 +89,9 @@ int loadInto(TAcqui& acq, int32_t id)
 
 int loadCurrent(int32_t id, bool force)
 {
-    if (!CurrentAcq) return lrNoRow;
+    // Before OVInit and after OVExit nothing is current: what memory still holds belongs to a
+    // database that is closed.
+    if (!CurrentAcq || !acqTable() || !plateTable()) return lrNoRow;
     if (!force && id == CurrentAcq->ID_Acq) return 0;
     return loadInto(*CurrentAcq, id);
 }

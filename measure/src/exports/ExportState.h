@@ -25,10 +25,44 @@ inline bool TargetIsDC = false;
 // while the parameter dialogs are shown).
 inline bool CreateRunning = false;
 
-// True while OVCreate, an acquisition read or a live window runs: the exports that load,
-// replace or edit the current acquisition or the drawing target refuse with -3 then.
+// Set while an export other than OVCreate shows one of the library's modal dialogs and still
+// holds the current acquisition (the gait-line file dialog): the host's handlers run meanwhile.
+inline bool DialogRunning = false;
+// Set for the whole of OVInit (the scan-speed measure pumps the host's messages).
+inline bool InitRunning = false;
+
+// True while OVInit, OVCreate, an acquisition read, a live window or a modal dialog of an
+// export runs: the exports that load, replace or edit the current acquisition or the drawing
+// target refuse with -3 then.
 bool AcquisitionBusy();
 constexpr int32_t kBusy = -3;
+
+// Sets a flag for a scope (the running flags above).
+class FlagScope {
+public:
+    explicit FlagScope(bool& flag) : m_flag(flag) { m_flag = true; }
+    ~FlagScope() { m_flag = false; }
+    FlagScope(const FlagScope&) = delete;
+    FlagScope& operator=(const FlagScope&) = delete;
+private:
+    bool& m_flag;
+};
+
+// Pictures the exports make: at most kMaxPictureSide pixels a side and kMaxPicturePixels in all
+// (larger requests are refused rather than allocated), placed at coordinates within
+// +/- kMaxCoordinate.
+constexpr int64_t kMaxPictureSide = 16384;
+constexpr int64_t kMaxPicturePixels = int64_t(64) * 1024 * 1024;
+constexpr int64_t kMaxCoordinate = int64_t(1) << 24;
+// A picture of width x height pixels can be made (both above 0 and within the limits).
+bool pictureSizeOk(int64_t width, int64_t height);
+// The rectangle (left, top)-(right, bottom) as a QRect, when it is not empty or inverted, its
+// size passes pictureSizeOk and its corners are within the coordinate limit; false otherwise.
+bool pictureRect(int64_t left, int64_t top, int64_t right, int64_t bottom, QRect& out);
+// An area given by two corners in any order (a legend may be drawn mirrored): its corners
+// within the coordinate limit and its size, taken positive, within the picture limits
+// (an empty area is accepted; it draws nothing).
+bool areaWithinLimits(int64_t left, int64_t top, int64_t right, int64_t bottom);
 
 // The measuring tool's items drawn with every image, and where the tool learns the drawing
 // rectangle; both unset until the tool registers them.
@@ -45,7 +79,8 @@ dbe::Table* plateTable();
 
 // Shared loading rule: 0 when ID is the current acquisition's, else the result of loading it
 // into the current acquisition (NbImages, or -1 no row, -2 no plate, -3 exception, -4 empty).
-// Force reloads even when ID is current. Never throws.
+// Force reloads even when ID is current. -1 while the library is not initialised (nothing is
+// current then). Never throws.
 int loadCurrent(int32_t id, bool force = false);
 // Loads ID into another acquisition object (its own result codes as above). Never throws.
 int loadInto(TAcqui& acq, int32_t id);

@@ -95,6 +95,8 @@ OV_EXPORT int32_t OVLoadData(int32_t ID, void* Buffer, int32_t BufferSize)
         const int r = exports::loadCurrent(ID);
         if (r < 0 || !Buffer) return r;
         const TAcqui& a = *CurrentAcq;
+        // The current one without data (-1 after a failed reading): no frames to give.
+        if (!a.Loaded) return lrNoRow;
         const int64_t need = int64_t(a.NbImages) * a.DimImage;
         if (BufferSize < 0 || need > BufferSize) return -1;
         const int64_t have = std::min<int64_t>(need, a.Frames.size());
@@ -169,6 +171,9 @@ OV_EXPORT int32_t OVSetTimeDyn(int32_t ID, uint8_t Set, int32_t Index, int32_t V
     return NoThrow<int32_t>(0, [&]() -> int32_t {
         if (exports::loadCurrent(ID) < 0) return 0;
         TAcqui& a = *CurrentAcq;
+        // Marks are kept in the row: without one (a frame just read, a row deleted meanwhile)
+        // nothing can be stored.
+        if (a.ID_Acq < 0 || !exports::findAcqRow(a.ID_Acq)) return 0;
         const size_t k = size_t((Set == 1 ? 0 : 4) + Index - 1);
         const int32_t old = a.I[k];
         a.I[k] = Value;
@@ -334,7 +339,13 @@ OV_EXPORT int32_t OVExportGaitLineDyn(int32_t ID)
         if (exports::loadCurrent(ID) < 0) return -1;
         TAcqui& a = *CurrentAcq;
         if (a.TypeAcq != mkDynamic) return -2;
-        const QString fileName = askTextFileName();
+        QString fileName;
+        {
+            // The host's handlers run during the dialog: they must neither replace the
+            // acquisition being written nor take the main form away (OVExit).
+            exports::FlagScope dialog(exports::DialogRunning);
+            fileName = askTextFileName();
+        }
         if (fileName.isEmpty()) return -1;
         const QByteArray text = gaitLineText(a);
         QSaveFile f(fileName);

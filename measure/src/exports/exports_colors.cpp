@@ -4,6 +4,7 @@
 #include "draw/Colors.h"
 #include "draw/IsoLevels.h"
 #include "draw/Legend.h"
+#include "exports/ExportState.h"
 
 #include <QString>
 
@@ -25,6 +26,7 @@ OV_EXPORT uint32_t OVGetColor(int32_t Index) { return getColor(Index); }
 OV_EXPORT void OVColorSample(int32_t Window, int32_t Left, int32_t Top, int32_t Right, int32_t Bottom,
                              int32_t LabelStep, int32_t Transparent) {
     try {
+        if (!exports::areaWithinLimits(Left, Top, Right, Bottom)) return;
         draw::colorSample(Window, false, Left, Top, Right, Bottom, int16_t(LabelStep), Transparent != 0);
     } catch (...) {
     }
@@ -33,6 +35,7 @@ OV_EXPORT void OVColorSample(int32_t Window, int32_t Left, int32_t Top, int32_t 
 OV_EXPORT void OVColorSampleDC(int32_t DC, int32_t Left, int32_t Top, int32_t Right, int32_t Bottom,
                                int32_t LabelStep, int32_t Transparent) {
     try {
+        if (!exports::areaWithinLimits(Left, Top, Right, Bottom)) return;
         draw::colorSample(DC, true, Left, Top, Right, Bottom, int16_t(LabelStep), Transparent != 0);
     } catch (...) {
     }
@@ -41,6 +44,8 @@ OV_EXPORT void OVColorSampleDC(int32_t DC, int32_t Left, int32_t Top, int32_t Ri
 OV_EXPORT void OVColorSampleToFile(int32_t Left, int32_t Top, int32_t Width, int32_t Height, int32_t LabelStep,
                                    int32_t Transparent, const char* FileName) {
     if (!FileName) return;
+    // The bitmap and the legend over (Left, Top)-(Width, Height) within the picture limits.
+    if (!exports::pictureSizeOk(Width, Height) || !exports::areaWithinLimits(Left, Top, Width, Height)) return;
     try {
         draw::colorSampleToFile(Left, Top, Width, Height, int16_t(LabelStep), Transparent != 0,
                                 QString::fromUtf8(FileName));
@@ -49,6 +54,9 @@ OV_EXPORT void OVColorSampleToFile(int32_t Left, int32_t Top, int32_t Width, int
 }
 
 OV_EXPORT void OVIsoSetPc(int32_t PC1, int32_t PC2, int32_t PC3) {
+    // The levels are bytes: a value outside 0..255 would be cut to another level.
+    for (int32_t pc : {PC1, PC2, PC3})
+        if (pc < 0 || pc > 255) return;
     isoSetPc(uint8_t(PC1), uint8_t(PC2), uint8_t(PC3));
 }
 

@@ -11,7 +11,11 @@ extern "C" {
 
 OV_EXPORT void OVSaveIni(void)
 {
-    NoThrowVoid([] { SaveIniFile(); });
+    // Before the file was ever read the settings are only the defaults: writing them would
+    // replace the user's own.
+    NoThrowVoid([] {
+        if (IniFileRead) SaveIniFile();
+    });
 }
 
 OV_EXPORT int32_t OVConfig(uint8_t code, uint8_t on)

@@ -30,6 +30,10 @@ namespace {
 
 int styleOfKind(int kind) { return kind == mkDynamic ? 0 : 1; }
 
+// Sides of the image edits: 0 every image, 1 the left foot's, 2 the right foot's. Another value
+// would edit the first image alone (and OVSaveModif would store it).
+bool editSideOk(uint8_t side) { return side <= fsRight; }
+
 // The mosaic of images First..Last into the drawing target (the body of OVDrawMulti).
 int32_t drawMulti(int32_t ID, uint16_t First, uint16_t Last)
 {
@@ -162,7 +166,15 @@ OV_EXPORT int32_t OVInitDraw(int32_t Window, uint16_t Top, uint16_t Left, uint16
 {
     if (exports::AcquisitionBusy()) return exports::kBusy;
     return NoThrow<int32_t>(-1, [&] {
-        exports::setDrawTarget(Window, QRect(Left, Top, int(Right) - int(Left), int(Bottom) - int(Top)));
+        const int width = int(Right) - int(Left), height = int(Bottom) - int(Top);
+        // Every drawing makes a picture of the rectangle's size: one beyond the picture limits
+        // is refused, and the library is left without a target rather than with the previous
+        // one (the host's next drawing would land in another place).
+        if (width > 0 && height > 0 && !exports::pictureSizeOk(width, height)) {
+            exports::setDrawTarget(-1, QRect());
+            return -1;
+        }
+        exports::setDrawTarget(Window, QRect(Left, Top, width, height));
         return 1;
     });
 }
@@ -172,6 +184,8 @@ OV_EXPORT int32_t OVDraw(int32_t ID, uint16_t Image, uint8_t Side, uint8_t View)
     if (exports::AcquisitionBusy()) return exports::kBusy;
     return NoThrow<int32_t>(-1, [&]() -> int32_t {
         if (DrawHandle < 0) return -2;
+        // Views 0..4 only: another would draw nothing yet answer "drawn".
+        if (View > 4) return -1;
         TAcqui& a = *CurrentAcq;
         if (exports::loadCurrent(ID) < 0) {
             a.ClearDrawing(DrawHandle, DrawRect);
@@ -197,6 +211,8 @@ OV_EXPORT int32_t OVDrawMultiSave(int32_t ID, uint16_t First, uint16_t Last, uin
 {
     if (exports::AcquisitionBusy()) return exports::kBusy;
     return NoThrow<int32_t>(-1, [&]() -> int32_t {
+        // A picture beyond the limits is not made (nor written).
+        if (!exports::pictureSizeOk(std::max<int>(Width, 1), std::max<int>(Height, 1))) return -6;
         // Everything changed for the picture comes back on every way out.
         struct Restore {
             ColorsSnapshot colors;
@@ -250,7 +266,9 @@ OV_EXPORT uint8_t OVSaveToFile(int32_t ID, uint16_t Image, uint8_t Side, uint8_t
     return NoThrow<uint8_t>(0, [&]() -> uint8_t {
         const QString path = exports::outputPath(FromC(FileName));
         if (path.isEmpty()) return 0;
-        return saveImage(ID, Image, Side, View, QRect(Left, Top, Right - Left, Bottom - Top), path, false) ? 1 : 0;
+        QRect rect;
+        if (!exports::pictureRect(Left, Top, Right, Bottom, rect)) return 0;
+        return saveImage(ID, Image, Side, View, rect, path, false) ? 1 : 0;
     });
 }
 
@@ -258,7 +276,9 @@ OV_EXPORT uint8_t OVCopyToClipBoard(int32_t ID, uint16_t Image, uint8_t Side, ui
                                     int32_t Top, int32_t Right, int32_t Bottom)
 {
     return NoThrow<uint8_t>(0, [&]() -> uint8_t {
-        return saveImage(ID, Image, Side, View, QRect(Left, Top, Right - Left, Bottom - Top), QString(), true) ? 1 : 0;
+        QRect rect;
+        if (!exports::pictureRect(Left, Top, Right, Bottom, rect)) return 0;
+        return saveImage(ID, Image, Side, View, rect, QString(), true) ? 1 : 0;
     });
 }
 
@@ -266,7 +286,7 @@ OV_EXPORT int32_t OVMove(uint8_t Side, uint8_t Direction)
 {
     if (exports::AcquisitionBusy()) return exports::kBusy;
     return NoThrow<int32_t>(-1, [&]() -> int32_t {
-        if (!CurrentAcq || !CurrentAcq->Loaded) return -1;
+        if (!CurrentAcq || !CurrentAcq->Loaded || !editSideOk(Side)) return -1;
         return CurrentAcq->Move(Side, Direction);
     });
 }
@@ -275,7 +295,7 @@ OV_EXPORT int32_t OVRotateLeft(uint8_t Side)
 {
     if (exports::AcquisitionBusy()) return exports::kBusy;
     return NoThrow<int32_t>(-1, [&]() -> int32_t {
-        if (!CurrentAcq || !CurrentAcq->Loaded) return -1;
+        if (!CurrentAcq || !CurrentAcq->Loaded || !editSideOk(Side)) return -1;
         return CurrentAcq->Rotate(Side, 0);
     });
 }
@@ -284,7 +304,7 @@ OV_EXPORT int32_t OVRotateRight(uint8_t Side)
 {
     if (exports::AcquisitionBusy()) return exports::kBusy;
     return NoThrow<int32_t>(-1, [&]() -> int32_t {
-        if (!CurrentAcq || !CurrentAcq->Loaded) return -1;
+        if (!CurrentAcq || !CurrentAcq->Loaded || !editSideOk(Side)) return -1;
         return CurrentAcq->Rotate(Side, 2);
     });
 }
@@ -292,6 +312,7 @@ OV_EXPORT int32_t OVRotateRight(uint8_t Side)
 OV_EXPORT int32_t OVCenter(uint8_t Side)
 {
     if (exports::AcquisitionBusy()) return exports::kBusy;
+    if (!editSideOk(Side)) return -1;
     return NoThrow<int32_t>(1, [&]() -> int32_t {
         if (CurrentAcq) {
             CurrentAcq->CenterVertically(Side);

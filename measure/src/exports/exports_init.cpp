@@ -55,12 +55,15 @@ OV_EXPORT int32_t OVInit(int32_t /*hInstance*/, int32_t host, const char* databa
     try {
         if (int64_t(::getpid()) != LoadingProcess)
             return -1;
-        if (!NotInitialised)
+        // A start already under way (its scan-speed measure runs the host's handlers) counts
+        // as initialised.
+        if (!NotInitialised || exports::InitRunning)
             return -2;
     } catch (...) {
         return -3;
     }
 
+    exports::FlagScope running(exports::InitRunning);
     int32_t result = -3;
     try {
         RewriteLog();
@@ -112,6 +115,7 @@ OV_EXPORT int32_t OVInit(int32_t /*hInstance*/, int32_t host, const char* databa
     } catch (...) {
         WriteLog(QStringLiteral("Error code -3"));
         result = -3;
+        exports::InitRunning = false;
         OVExit();
     }
     WriteLog(QStringLiteral("OVinit --- end"));
@@ -121,7 +125,8 @@ OV_EXPORT int32_t OVInit(int32_t /*hInstance*/, int32_t host, const char* databa
 OV_EXPORT int32_t OVExit(void)
 {
     return NoThrow<int32_t>(-1, [] {
-        // OVCreate keeps this busy through its dialogs and storage too, not only while it reads.
+        // OVCreate keeps this busy through its dialogs and storage too, not only while it reads;
+        // so does a start under way, which still uses the main form.
         if (exports::AcquisitionBusy())
             return -1;
         NotInitialised = true;
@@ -145,7 +150,7 @@ OV_EXPORT int32_t OVExit(void)
 
 OV_EXPORT int32_t OVGetVersion(char* version, int32_t size)
 {
-    return CopyOut(QString::fromLatin1(OrvoBoxVersionText), version, size);
+    return NoThrow<int32_t>(0, [&] { return CopyOut(QString::fromLatin1(OrvoBoxVersionText), version, size); });
 }
 
 OV_EXPORT int32_t OVGetVersionInt(void)
