@@ -29,7 +29,8 @@ OV_EXPORT double OVGetDelaiImage(int32_t ID);
  * NbImages; 0 for a static acquisition; -1 load failure. */
 OV_EXPORT int32_t OVGetTime(int32_t ID, uint16_t Image);
 /* current: gait time mark Index (1..4) of set Set (1 left: I1..I4, otherwise right: I5..I8)
- * := Value, written to the row. 1 stored, 0 load failure or the row could not be written,
+ * := Value, written to the row. 1 stored, 0 load failure, no row (a live frame) or the row could
+ * not be written,
  * -1 index outside 1..4 (nothing changed). */
 OV_EXPORT int32_t OVSetTimeDyn(int32_t ID, uint8_t Set, int32_t Index, int32_t Value);
 /* current: the four marks of set Set. 1, 0 load failure. */

@@ -13,7 +13,8 @@ OV_EXPORT void OVSetColor(int32_t Index, uint32_t Color);
 OV_EXPORT uint32_t OVGetColor(int32_t Index);
 
 /* The pressure colour legend over (Left, Top)-(Right, Bottom); labels on every LabelStep-th box
- * (0: none); Transparent non-zero: black text without background. */
+ * (0: none); Transparent non-zero: black text without background. Nothing is drawn for an area
+ * beyond 16384 pixels a side or 64 Mi pixels. */
 OV_EXPORT void OVColorSample(int32_t Window, int32_t Left, int32_t Top, int32_t Right, int32_t Bottom,
                              int32_t LabelStep, int32_t Transparent);
 OV_EXPORT void OVColorSampleDC(int32_t DC, int32_t Left, int32_t Top, int32_t Right, int32_t Bottom,
@@ -23,6 +24,7 @@ OV_EXPORT void OVColorSampleDC(int32_t DC, int32_t Left, int32_t Top, int32_t Ri
 OV_EXPORT void OVColorSampleToFile(int32_t Left, int32_t Top, int32_t Width, int32_t Height, int32_t LabelStep,
                                    int32_t Transparent, const char* FileName);
 
-/* Iso-pressure levels in percent of the image maximum (bytes 0..255). */
+/* Iso-pressure levels in percent of the image maximum (bytes 0..255); a level outside 0..255
+ * leaves them unchanged. */
 OV_EXPORT void OVIsoSetPc(int32_t PC1, int32_t PC2, int32_t PC3);
 OV_EXPORT void OVIsoGetPc(int32_t* PC1, int32_t* PC2, int32_t* PC3);

@@ -1,7 +1,8 @@
 /* OrvoBox exports: Config family. Included from OrvoBox.h inside extern "C". */
 #pragma once
 
-/* Writes [Dynamic] Freq, [Config] UnitPressure, [Config] MesureSystem and [Main] LastUser to ORVOBOX.INI. */
+/* Writes [Dynamic] Freq, [Config] UnitPressure, [Config] MesureSystem and [Main] LastUser to ORVOBOX.INI;
+ * nothing before the file was read once (first OVInit). */
 OV_EXPORT void OVSaveIni(void);
 /* Display option code 1..25 on or off; 1, or -1 for a code outside 1..25. */
 OV_EXPORT int32_t OVConfig(uint8_t code, uint8_t on);

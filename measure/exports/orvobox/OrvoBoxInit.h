@@ -29,9 +29,10 @@
 /* Initialises the library for the calling host: opens Data.DB, Plates.db and RefValue.DB through
  * the alias DatabaseName, reads ORVOBOX.INI, selects the plate and measures the scan speed.
  * Returns the hidden main form's window handle, or -1 (other process), -2 (already initialised),
- * -3 (exception), -4 (Data.DB incompatible), -5 (no plate interface; the library is initialised). */
+ * -3 (exception), -4 (Data.DB incompatible), -5 (no plate interface; the library is initialised).
+ * Called again from a host handler during its own scan-speed measure: -2. */
 OV_EXPORT int32_t OVInit(int32_t hInstance, int32_t host, const char* databaseName, int32_t flags);
-/* 1, or -1 while an acquisition runs. */
+/* 1, or -1 while an acquisition, a start-up or the gait-line file dialog runs. */
 OV_EXPORT int32_t OVExit(void);
 /* Writes "V2.11" into version (size bytes); returns the full length. */
 OV_EXPORT int32_t OVGetVersion(char* version, int32_t size);
