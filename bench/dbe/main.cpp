@@ -2,6 +2,8 @@
 //   append+post of 10,000 rows (each committed at once; the two sides take turns by batches), find-key of 100,000 random keys
 //   in a 100,000-row table, a full scan reading every field (open included), loading one
 //   8 MB blob. Each read measurement is the best of five runs, so both sides run warm.
+//   DBE_BENCH_APPEND=n changes the number of appended rows; DBE_BENCH_ONLY=find,scan (any of
+//   append, find, scan, blob) runs only those lines, for profiling one of them.
 #include <dbe/Dbe.h>
 
 #include <QDir>
@@ -60,6 +62,12 @@ double best(int runs, const std::function<void()>& f)
     return b;
 }
 
+bool wanted(const char* part)
+{
+    const QByteArray only = qgetenv("DBE_BENCH_ONLY");
+    return only.isEmpty() || only.split(',').contains(QByteArray(part));
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -70,13 +78,13 @@ int main(int argc, char** argv)
     std::printf("folder: %s\n", qPrintable(folder));
     std::printf("%-40s %13s %13s %8s\n", "operation", "dbe", "sqlite", "ratio");
 
-    // ---- append + post, each row committed at once
-    const int appendRows = qEnvironmentVariableIntValue("DBE_BENCH_APPEND") > 0 ? qEnvironmentVariableIntValue("DBE_BENCH_APPEND") : 10000;
     createTable(folder, "Append.DB");
     plainCreate(folder + "/plain_append.db");
+    // ---- append + post, each row committed at once
+    const int appendRows = qEnvironmentVariableIntValue("DBE_BENCH_APPEND") > 0 ? qEnvironmentVariableIntValue("DBE_BENCH_APPEND") : 10000;
     // both sides take turns by batches of 500 rows, so that the disk's load falls on both alike
     double appendLayer = 0, appendPlain = 0;
-    {
+    if (wanted("append")) {
         dbe::Table t(folder, "Append.DB");
         t.Open();
         sqlite3* db = openPlain(folder + "/plain_append.db");
@@ -111,7 +119,8 @@ int main(int argc, char** argv)
         sqlite3_finalize(st);
         sqlite3_close(db);
     }
-    line(qPrintable(QStringLiteral("append+post %1 rows").arg(appendRows)), appendLayer, appendPlain);
+    if (wanted("append"))
+        line(qPrintable(QStringLiteral("append+post %1 rows").arg(appendRows)), appendLayer, appendPlain);
 
     // ---- a 100,000-row table (filled in one transaction on both sides)
     const int bigRows = 100000;
@@ -137,106 +146,119 @@ int main(int argc, char** argv)
         sqlite3_close(db);
     }
 
-    // ---- find-key
-    std::vector<int> keys(100000);
     QRandomGenerator rng(42);
-    for (int& k : keys) k = 1 + int(rng.bounded(bigRows));
-    long long check1 = 0, check2 = 0;
-    const double findLayer = best(5, [&] {
-        check1 = 0;
-        dbe::Table t(folder, "Big.DB");
-        t.Open();
-        dbe::Field* f = t.Fields(2);
-        for (int k : keys)
-            if (t.FindKey({k})) check1 += f->AsInteger();
-    });
-    const double findPlain = best(5, [&] {
-        check2 = 0;
-        sqlite3* db = openPlain(folder + "/plain_big.db");
-        sqlite3_stmt* st = nullptr;
-        sqlite3_prepare_v2(db, "SELECT ID, TypeAcq, NbImages, Poids, Name FROM t WHERE ID = ?", -1, &st, nullptr);
-        for (int k : keys) {
-            sqlite3_reset(st);
-            sqlite3_bind_int(st, 1, k);
-            if (sqlite3_step(st) == SQLITE_ROW) check2 += sqlite3_column_int(st, 2);
-        }
-        sqlite3_finalize(st);
-        sqlite3_close(db);
-    });
-    line("find-key 100,000 keys, 100,000 rows", findLayer, findPlain);
-    if (check1 != check2) std::printf("  MISMATCH %lld %lld\n", check1, check2);
-
-    // ---- full scan reading every field, open included
-    double sum1 = 0, sum2 = 0;
-    const double scanLayer = best(5, [&] {
-        sum1 = 0;
-        dbe::Table t(folder, "Big.DB");
-        t.Open();
-        dbe::Field* f0 = t.Fields(0);
-        dbe::Field* f1 = t.Fields(1);
-        dbe::Field* f2 = t.Fields(2);
-        dbe::Field* f3 = t.Fields(3);
-        dbe::Field* f4 = t.Fields(4);
-        for (t.First(); !t.Eof(); t.Next())
-            sum1 += f0->AsInteger() + f1->AsInteger() + f2->AsInteger() + f3->AsFloat() + f4->AsString().size();
-    });
-    const double scanPlain = best(5, [&] {
-        sum2 = 0;
-        sqlite3* db = openPlain(folder + "/plain_big.db");
-        sqlite3_stmt* st = nullptr;
-        sqlite3_prepare_v2(db, "SELECT ID, TypeAcq, NbImages, Poids, Name FROM t ORDER BY ID", -1, &st, nullptr);
-        while (sqlite3_step(st) == SQLITE_ROW) {
-            const QString name = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 4)), sqlite3_column_bytes(st, 4));
-            sum2 += sqlite3_column_int(st, 0) + sqlite3_column_int(st, 1) + sqlite3_column_int(st, 2) + sqlite3_column_double(st, 3) + name.size();
-        }
-        sqlite3_finalize(st);
-        sqlite3_close(db);
-    });
-    line("full scan of 100,000 rows (with open)", scanLayer, scanPlain);
-    if (sum1 != sum2) std::printf("  MISMATCH %f %f\n", sum1, sum2);
-
-    // ---- one 8 MB blob
-    QByteArray blob(8 * 1024 * 1024, '\0');
-    for (int i = 0; i < blob.size(); ++i) blob[i] = char(rng.bounded(256));
-    {
-        dbe::Table t(folder, "Append.DB");
-        t.Open();
-        t.First();
-        t.Edit();
-        t.Fields(5)->setBytes(blob);
-        t.Post();
+    if (wanted("find")) {
+        // ---- find-key
+        std::vector<int> keys(100000);
+        for (int& k : keys) k = 1 + int(rng.bounded(bigRows));
+        long long check1 = 0, check2 = 0;
+        const double findLayer = best(5, [&] {
+            check1 = 0;
+            dbe::Table t(folder, "Big.DB");
+            t.Open();
+            dbe::Field* f = t.Fields(2);
+            for (int k : keys)
+                if (t.FindKey({k})) check1 += f->AsInteger();
+        });
+        const double findPlain = best(5, [&] {
+            check2 = 0;
+            sqlite3* db = openPlain(folder + "/plain_big.db");
+            sqlite3_stmt* st = nullptr;
+            sqlite3_prepare_v2(db, "SELECT ID, TypeAcq, NbImages, Poids, Name FROM t WHERE ID = ?", -1, &st, nullptr);
+            for (int k : keys) {
+                sqlite3_reset(st);
+                sqlite3_bind_int(st, 1, k);
+                if (sqlite3_step(st) == SQLITE_ROW) check2 += sqlite3_column_int(st, 2);
+            }
+            sqlite3_finalize(st);
+            sqlite3_close(db);
+        });
+        line("find-key 100,000 keys, 100,000 rows", findLayer, findPlain);
+        if (check1 != check2) std::printf("  MISMATCH %lld %lld\n", check1, check2);
     }
-    {
-        sqlite3* db = openPlain(folder + "/plain_append.db");
-        sqlite3_stmt* st = nullptr;
-        sqlite3_prepare_v2(db, "UPDATE t SET Data = ? WHERE ID = 1", -1, &st, nullptr);
-        sqlite3_bind_blob(st, 1, blob.constData(), int(blob.size()), SQLITE_STATIC);
-        sqlite3_step(st);
-        sqlite3_finalize(st);
-        sqlite3_close(db);
+
+    if (wanted("scan")) {
+        // ---- full scan reading every field, open included
+        double sum1 = 0, sum2 = 0;
+        const double scanLayer = best(5, [&] {
+            sum1 = 0;
+            dbe::Table t(folder, "Big.DB");
+            t.Open();
+            dbe::Field* f0 = t.Fields(0);
+            dbe::Field* f1 = t.Fields(1);
+            dbe::Field* f2 = t.Fields(2);
+            dbe::Field* f3 = t.Fields(3);
+            dbe::Field* f4 = t.Fields(4);
+            for (t.First(); !t.Eof(); t.Next())
+                sum1 += f0->AsInteger() + f1->AsInteger() + f2->AsInteger() + f3->AsFloat() + f4->AsString().size();
+        });
+        const double scanPlain = best(5, [&] {
+            sum2 = 0;
+            sqlite3* db = openPlain(folder + "/plain_big.db");
+            sqlite3_stmt* st = nullptr;
+            sqlite3_prepare_v2(db, "SELECT ID, TypeAcq, NbImages, Poids, Name FROM t ORDER BY ID", -1, &st, nullptr);
+            while (sqlite3_step(st) == SQLITE_ROW) {
+                const QString name = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 4)), sqlite3_column_bytes(st, 4));
+                sum2 += sqlite3_column_int(st, 0) + sqlite3_column_int(st, 1) + sqlite3_column_int(st, 2) + sqlite3_column_double(st, 3) + name.size();
+            }
+            sqlite3_finalize(st);
+            sqlite3_close(db);
+        });
+        line("full scan of 100,000 rows (with open)", scanLayer, scanPlain);
+        if (sum1 != sum2) std::printf("  MISMATCH %f %f\n", sum1, sum2);
     }
-    qint64 size1 = 0, size2 = 0;
-    dbe::Table blobTable(folder, "Append.DB");
-    blobTable.Open();
-    sqlite3* plainDb = openPlain(folder + "/plain_append.db");
-    sqlite3_stmt* blobSt = nullptr;
-    sqlite3_prepare_v2(plainDb, "SELECT Data FROM t WHERE ID = ?", -1, &blobSt, nullptr);
-    const double blobLayer = best(10, [&] {
-        blobTable.Next();           // another row: the cached blob is dropped
-        blobTable.FindKey({1});
-        size1 = blobTable.Fields(5)->AsBytes().size();
-    });
-    const double blobPlain = best(10, [&] {
-        sqlite3_reset(blobSt);
-        sqlite3_bind_int(blobSt, 1, 1);
-        if (sqlite3_step(blobSt) == SQLITE_ROW) {
-            QByteArray b(static_cast<const char*>(sqlite3_column_blob(blobSt, 0)), sqlite3_column_bytes(blobSt, 0));
-            size2 = b.size();
+
+    if (wanted("blob")) {
+        // ---- one 8 MB blob
+        QByteArray blob(8 * 1024 * 1024, '\0');
+        for (int i = 0; i < blob.size(); ++i) blob[i] = char(rng.bounded(256));
+        {
+            dbe::Table t(folder, "Append.DB");
+            t.Open();
+            t.First();
+            t.Edit();
+            t.Fields(5)->setBytes(blob);
+            t.Post();
+            // a second row to move to, also when no row was appended above
+            if (t.RecordCount() < 2) {
+                t.Append();
+                t.Post();
+            }
         }
-    });
-    sqlite3_finalize(blobSt);
-    sqlite3_close(plainDb);
-    line("load one 8 MB blob", blobLayer, blobPlain);
-    if (size1 != size2) std::printf("  MISMATCH %lld %lld\n", size1, size2);
+        {
+            sqlite3* db = openPlain(folder + "/plain_append.db");
+            sqlite3_stmt* st = nullptr;
+            // the first row, also when no row was appended above
+            sqlite3_exec(db, "INSERT OR IGNORE INTO t(ID) VALUES (1)", nullptr, nullptr, nullptr);
+            sqlite3_prepare_v2(db, "UPDATE t SET Data = ? WHERE ID = 1", -1, &st, nullptr);
+            sqlite3_bind_blob(st, 1, blob.constData(), int(blob.size()), SQLITE_STATIC);
+            sqlite3_step(st);
+            sqlite3_finalize(st);
+            sqlite3_close(db);
+        }
+        qint64 size1 = 0, size2 = 0;
+        dbe::Table blobTable(folder, "Append.DB");
+        blobTable.Open();
+        sqlite3* plainDb = openPlain(folder + "/plain_append.db");
+        sqlite3_stmt* blobSt = nullptr;
+        sqlite3_prepare_v2(plainDb, "SELECT Data FROM t WHERE ID = ?", -1, &blobSt, nullptr);
+        const double blobLayer = best(10, [&] {
+            blobTable.Next();           // another row: the cached blob is dropped
+            blobTable.FindKey({1});
+            size1 = blobTable.Fields(5)->AsBytes().size();
+        });
+        const double blobPlain = best(10, [&] {
+            sqlite3_reset(blobSt);
+            sqlite3_bind_int(blobSt, 1, 1);
+            if (sqlite3_step(blobSt) == SQLITE_ROW) {
+                QByteArray b(static_cast<const char*>(sqlite3_column_blob(blobSt, 0)), sqlite3_column_bytes(blobSt, 0));
+                size2 = b.size();
+            }
+        });
+        sqlite3_finalize(blobSt);
+        sqlite3_close(plainDb);
+        line("load one 8 MB blob", blobLayer, blobPlain);
+        if (size1 != size2) std::printf("  MISMATCH %lld %lld\n", size1, size2);
+    }
     return 0;
 }

@@ -210,7 +210,7 @@ void BatchMove::Execute()
             auto srcVal = [&](int destCol) -> QVariant {
                 const int sc = map[size_t(destCol)];
                 if (sc < 0) return {};
-                QVariant v = sd.vals(row)[sc];
+                QVariant v = sd.cellValue(row, sc);
                 if (sd.blobColumn.size() > size_t(sc) && sd.blobColumn[size_t(sc)] && !v.isValid()) {
                     const QByteArray b = Source->doLoadBlob(sc, row.rowId);
                     v = b.isNull() ? QVariant() : QVariant(b);

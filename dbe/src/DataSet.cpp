@@ -107,12 +107,12 @@ QVariant DataSetPrivate::value(const Field& f) const
     }
     if (cur < 0 || cur >= int(rows.size())) return {};
     const Row& r = rows[size_t(cur)];
-    const QVariant* rv = vals(r);
-    if (blobColumn[size_t(col)] && !rv[col].isValid()) {
+    const size_t i = cells.index(r, col);
+    if (blobColumn[size_t(col)] && !cells.isValid(i)) {
         const QByteArray b = blob(col, r.rowId);
         return b.isNull() ? QVariant() : QVariant(b);
     }
-    return rv[col];
+    return cells.value(i);
 }
 
 void DataSetPrivate::setValue(Field& f, const QVariant& v)
@@ -177,9 +177,9 @@ void DataSetPrivate::afterScroll()
 {
     // a blob read on another row is not kept
     if (blobRow >= 0 && (cur < 0 || cur >= int(rows.size()) || rows[size_t(cur)].rowId != blobRow)) invalidateBlobCache();
-    calcFields();
+    if (!calcDefs.isEmpty()) calcFields();
     if (q->AfterScroll) q->AfterScroll(*q);
-    notify(DataEvent::Scrolled);
+    if (disableCount == 0 && !listeners.empty()) notify(DataEvent::Scrolled);
     if (details.empty()) return;
     const auto ds = details;
     for (DataSet* d : ds) d->masterChanged();
@@ -225,7 +225,7 @@ void DataSet::Close()
     if (d->state == DataSetState::Edit || d->state == DataSetState::Insert || d->state == DataSetState::SetKey)
         d->state = DataSetState::Browse;
     doClose();
-    d->rows.clear();
+    d->releaseStore();
     d->cur = -1;
     d->bof = d->eof = true;
     d->active = false;
@@ -337,7 +337,7 @@ void DataSet::Prior() { MoveBy(-1); }
 int DataSet::MoveBy(int distance)
 {
     checkActive(*this);
-    CheckBrowseMode();
+    if (d->state != DataSetState::Browse) CheckBrowseMode();
     if (distance == 0) return 0;
     const int n = int(d->rows.size());
     if (n == 0) { d->bof = d->eof = true; return 0; }
@@ -396,8 +396,11 @@ void DataSet::Edit()
     if (BeforeEdit) BeforeEdit(*this);
     d->editRowId = d->rows[size_t(d->cur)].rowId;
     {
-        const QVariant* rv = d->vals(d->rows[size_t(d->cur)]);
-        d->editVals.assign(rv, rv + d->ncols);
+        const Row& r = d->rows[size_t(d->cur)];
+        const size_t n = d->cells.columns();
+        d->editVals.clear();
+        d->editVals.reserve(n);
+        for (size_t i = 0; i < n; ++i) d->editVals.push_back(d->cellValue(r, int(i)));
     }
     d->dirty.assign(d->storedDefs.size(), false);
     d->editBlobLoaded.assign(d->storedDefs.size(), true);
@@ -551,21 +554,44 @@ bool DataSet::Locate(const QString& keyFields, const QVariantList& values, Locat
     }
     doFreshen();
     const bool ci = options & loCaseInsensitive;
+    const Qt::CaseSensitivity cs = ci ? Qt::CaseInsensitive : Qt::CaseSensitive;
+    const bool partial = options & loPartialKey;
+    std::vector<bool> wantNull;
+    std::vector<QString> wantText;
+    for (const QVariant& want : wanted) {
+        wantNull.push_back(!want.isValid() || want.isNull() || (want.typeId() == QMetaType::QString && want.toString().isEmpty()));
+        wantText.push_back(want.toString());
+    }
+    // a text against the wanted text, as QString's comparisons
+    auto textMatches = [&](const QString& h, size_t k) {
+        return partial ? h.startsWith(wantText[k], cs) : h.compare(wantText[k], cs) == 0;
+    };
+    const CellStore& cells = d->cells;
     for (size_t r = 0; r < d->rows.size(); ++r) {
         bool match = true;
         for (size_t k = 0; k < cols.size() && match; ++k) {
-            const QVariant& have = d->vals(d->rows[r])[cols[k]];
-            const QVariant& want = wanted[k];
-            const bool haveNull = !have.isValid() || have.isNull();
-            const bool wantNull = !want.isValid() || want.isNull() || (want.typeId() == QMetaType::QString && want.toString().isEmpty());
-            if (haveNull || wantNull) { match = haveNull && wantNull; continue; }
-            if (have.typeId() == QMetaType::QString) {
-                const QString h = have.toString(), w = want.toString();
-                if (options & loPartialKey) match = h.startsWith(w, ci ? Qt::CaseInsensitive : Qt::CaseSensitive);
-                else match = h.compare(w, ci ? Qt::CaseInsensitive : Qt::CaseSensitive) == 0;
-            } else {
-                match = compareValues(have, want, false) == 0;
+            const size_t i = cells.index(d->rows[r], cols[k]);
+            const CellStore::Tag tag = cells.tag(i);
+            if (tag == CellStore::Null || wantNull[k]) { match = tag == CellStore::Null && wantNull[k]; continue; }
+            if (tag == CellStore::Text) {
+                qsizetype len = 0;
+                const char* p = cells.textAt(i, len);
+                bool ascii = true;
+                for (qsizetype j = 0; j < len && ascii; ++j) ascii = static_cast<unsigned char>(p[j]) < 0x80;
+                if (ascii) {
+                    // plain ASCII reads the same as Latin-1: no string to build
+                    const QLatin1String h(p, len);
+                    match = partial ? h.startsWith(wantText[k], cs) : wantText[k].compare(h, cs) == 0;
+                } else {
+                    match = textMatches(cells.stringAt(i), k);
+                }
+                continue;
             }
+            if (tag != CellStore::Boxed) { match = compareCell(cells, i, wanted[k], false) == 0; continue; }
+            const QVariant have = cells.value(i);
+            if (!have.isValid() || have.isNull()) { match = false; continue; }
+            if (have.typeId() == QMetaType::QString) match = textMatches(have.toString(), k);
+            else match = compareValues(have, wanted[k], false) == 0;
         }
         if (match) {
             if (BeforeScroll) BeforeScroll(*this);

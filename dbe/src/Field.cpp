@@ -15,8 +15,16 @@ Field::Field(DataSet* owner, const FieldDef& def, int fieldNo, bool calculated)
 }
 
 QVariant Field::Value() const { return owner_->d->value(*this); }
+
+// The readers below take a stored field of the current row in browse state straight from the
+// row's cell for the usual kinds of value; everything else goes through Value().
 bool Field::IsNull() const
 {
+    if (const ptrdiff_t ci = owner_->d->browseCell(*this); ci >= 0) {
+        const CellStore& cells = owner_->d->cells;
+        const size_t i = size_t(ci);
+        if (cells.tag(i) != CellStore::Boxed) return cells.tag(i) == CellStore::Null;
+    }
     const QVariant v = Value();
     if (!v.isValid() || v.isNull()) return true;
     if (v.typeId() == QMetaType::QByteArray) return v.toByteArray().isEmpty();
@@ -27,6 +35,17 @@ void Field::Clear() { owner_->d->setValue(*this, QVariant()); }
 
 QString Field::AsString() const
 {
+    if (const ptrdiff_t ci = owner_->d->browseCell(*this); ci >= 0) {
+        const CellStore& cells = owner_->d->cells;
+        const size_t i = size_t(ci);
+        switch (cells.tag(i)) {
+        case CellStore::Null: return {};
+        case CellStore::Text: return cells.stringAt(i);
+        case CellStore::Int: return QString::number(qlonglong(cells.intAt(i)));
+        case CellStore::Double: return oc::FloatToStr(cells.doubleAt(i));
+        default: break;
+        }
+    }
     const QVariant v = Value();
     if (!v.isValid() || v.isNull()) return {};
     switch (v.typeId()) {
@@ -41,9 +60,10 @@ QString Field::AsString() const
     }
 }
 
-int64_t Field::AsLargeInt() const
+// The readers' general case, kept apart so that their fast path stays light.
+[[gnu::noinline]] static int64_t largeIntOf(const Field& f)
 {
-    const QVariant v = Value();
+    const QVariant v = f.Value();
     if (!v.isValid() || v.isNull()) return 0;
     switch (v.typeId()) {
     case QMetaType::Double: return int64_t(v.toDouble());
@@ -57,16 +77,31 @@ int64_t Field::AsLargeInt() const
         return n;
     }
     case QMetaType::QByteArray: case QMetaType::QDate: case QMetaType::QTime: case QMetaType::QDateTime:
-        throw DatabaseError(QStringLiteral("Cannot access field '%1' as type Integer").arg(def_.Name));
+        throw DatabaseError(QStringLiteral("Cannot access field '%1' as type Integer").arg(f.FieldName()));
     default: return v.toLongLong();
     }
 }
 
+int64_t Field::AsLargeInt() const
+{
+    if (const ptrdiff_t ci = owner_->d->browseCell(*this); ci >= 0) {
+        const CellStore& cells = owner_->d->cells;
+        const size_t i = size_t(ci);
+        switch (cells.tag(i)) {
+        case CellStore::Null: return 0;
+        case CellStore::Int: case CellStore::Bool: return cells.intAt(i);
+        case CellStore::Double: return int64_t(cells.doubleAt(i));
+        default: break;
+        }
+    }
+    return largeIntOf(*this);
+}
+
 int Field::AsInteger() const { return int(AsLargeInt()); }
 
-double Field::AsFloat() const
+[[gnu::noinline]] static double floatOf(const Field& f)
 {
-    const QVariant v = Value();
+    const QVariant v = f.Value();
     if (!v.isValid() || v.isNull()) return 0.0;
     switch (v.typeId()) {
     case QMetaType::QString: {
@@ -86,9 +121,24 @@ double Field::AsFloat() const
     }
     case QMetaType::QDate: return double(QDate(1899, 12, 30).daysTo(v.toDate()));
     case QMetaType::QTime: return double(QTime(0, 0).msecsTo(v.toTime())) / 86400000.0;
-    case QMetaType::QByteArray: throw DatabaseError(QStringLiteral("Cannot access field '%1' as type Float").arg(def_.Name));
+    case QMetaType::QByteArray: throw DatabaseError(QStringLiteral("Cannot access field '%1' as type Float").arg(f.FieldName()));
     default: return v.toDouble();
     }
+}
+
+double Field::AsFloat() const
+{
+    if (const ptrdiff_t ci = owner_->d->browseCell(*this); ci >= 0) {
+        const CellStore& cells = owner_->d->cells;
+        const size_t i = size_t(ci);
+        switch (cells.tag(i)) {
+        case CellStore::Null: return 0.0;
+        case CellStore::Int: return double(cells.intAt(i));
+        case CellStore::Double: return cells.doubleAt(i);
+        default: break;
+        }
+    }
+    return floatOf(*this);
 }
 
 QDateTime Field::AsDateTime() const
@@ -117,6 +167,16 @@ QTime Field::AsTime() const
 
 bool Field::AsBoolean() const
 {
+    if (const ptrdiff_t ci = owner_->d->browseCell(*this); ci >= 0) {
+        const CellStore& cells = owner_->d->cells;
+        const size_t i = size_t(ci);
+        switch (cells.tag(i)) {
+        case CellStore::Null: return false;
+        case CellStore::Int: case CellStore::Bool: return cells.intAt(i) != 0;
+        case CellStore::Double: return cells.doubleAt(i) != 0.0;
+        default: break;
+        }
+    }
     const QVariant v = Value();
     if (!v.isValid() || v.isNull()) return false;
     switch (v.typeId()) {

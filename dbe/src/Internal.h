@@ -7,6 +7,11 @@
 #include <QMap>
 #include <QString>
 #include <sqlite3.h>
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <type_traits>
 #include <functional>
 #include <memory>
 #include <unordered_map>
@@ -50,6 +55,7 @@ QString quoteIdent(const QString& name);
 // Canonical in-memory values: A/M QString, S/I/+ qlonglong, N/F/$ double, D QDate,
 // T QTime, @ QDateTime, L bool, B QByteArray; null = invalid QVariant.
 QVariant readColumn(sqlite3_stmt* st, int col, char kind);
+QVariant readValue(sqlite3_value* v, char kind);   // the same, from a column's value
 void bindValue(Stmt& st, int i, const QVariant& v, char kind);
 QVariant convertForKind(const QVariant& v, char kind, int size, const QString& fieldName); // raises DatabaseError
 // Ordering compatible with SQLite's ORDER BY on the stored values.
@@ -118,12 +124,151 @@ QString resolveFolder(const QString& databaseName);
 
 namespace dbe {
 
-// A row of a view: its row id and the place of its values in the view's cell store
-// (one flat array of values, so that loading a view allocates no memory per row).
+// A row of a view: its row id and the place of its values in the view's cell store.
 struct Row {
     int64_t rowId = -1;
     uint32_t slot = 0;
 };
+
+// A growable array of plain values: appending is a store and a count, growth goes through
+// realloc. Moving leaves the source empty.
+template <class T>
+class PodArray {
+    static_assert(std::is_trivially_copyable_v<T>);
+
+public:
+    PodArray() = default;
+    ~PodArray() { std::free(p_); }
+    PodArray(PodArray&& o) noexcept { swap(o); }
+    PodArray& operator=(PodArray&& o) noexcept
+    {
+        if (this != &o) {
+            std::free(p_);
+            p_ = nullptr;
+            n_ = cap_ = 0;
+            swap(o);
+        }
+        return *this;
+    }
+    PodArray(const PodArray&) = delete;
+    PodArray& operator=(const PodArray&) = delete;
+    void swap(PodArray& o) noexcept
+    {
+        std::swap(p_, o.p_);
+        std::swap(n_, o.n_);
+        std::swap(cap_, o.cap_);
+    }
+    size_t size() const { return n_; }
+    size_t capacity() const { return cap_; }
+    void clear() { n_ = 0; }
+    void reserve(size_t n) { if (n > cap_) grow(n); }
+    const T* data() const { return p_; }
+    T& operator[](size_t i) { return p_[i]; }
+    const T& operator[](size_t i) const { return p_[i]; }
+    void push_back(T v)
+    {
+        if (n_ == cap_) grow(n_ + 1);
+        p_[n_++] = v;
+    }
+    // Room for k more values at the end (left as they are); returns where they start.
+    T* extend(size_t k)
+    {
+        if (n_ + k > cap_) grow(n_ + k);
+        T* r = p_ + n_;
+        n_ += k;
+        return r;
+    }
+
+private:
+    void grow(size_t atLeast)
+    {
+        const size_t n = std::max(atLeast, std::max<size_t>(16, cap_ * 2));
+        void* q = std::realloc(p_, n * sizeof(T));
+        if (!q) throw std::bad_alloc();
+        p_ = static_cast<T*>(q);
+        cap_ = n;
+    }
+    T* p_ = nullptr;
+    size_t n_ = 0, cap_ = 0;
+};
+
+struct ViewMemory;
+
+// The values of a view's rows in compact form: one tag and 8 bytes a cell, `columns()`
+// cells a slot. Numbers, booleans, dates and times are kept as such; texts read from a file
+// stay UTF-8 in one shared buffer and become QString only when read. Anything else is kept
+// as a QVariant aside. Loading a view thus allocates nothing per row for the usual kinds,
+// and `value()` gives back exactly the QVariant that readColumn (or the stored QVariant) would.
+class CellStore {
+public:
+    enum Tag : uint8_t { Null, Int, Double, Bool, Text, Date, Time, Boxed };
+
+    // Starts a new store of `columns` cells a slot (keeps the memory).
+    void reset(size_t columns, size_t expectRows);
+    size_t columns() const { return ncols_; }
+    // Starts a new row and returns its slot; `columns()` appends of its cells follow, in the
+    // order of the columns.
+    uint32_t newSlot() { return slots_++; }
+    void appendNull() { push(Null, 0); }
+    void appendInt(int64_t v) { push(Int, uint64_t(v)); }
+    void appendValue(const QVariant& v);
+    // Appends the cells of a row that a statement returns: field i gets the value readValue
+    // gives of column source[i] for kinds[i], the row id when source[i] is 0, null when -1.
+    void appendRow(sqlite3_stmt* st, const int* source, const char* kinds, int64_t rowId);
+
+    size_t index(const Row& r, int col) const { return size_t(r.slot) * ncols_ + size_t(col); }
+    Tag tag(size_t i) const { return Tag(tags_[i]); }
+    bool isValid(size_t i) const { return tags_[i] != Null; }
+    int64_t intAt(size_t i) const { int64_t v; std::memcpy(&v, &data_[i], 8); return v; }    // Int, Bool
+    double doubleAt(size_t i) const { double v; std::memcpy(&v, &data_[i], 8); return v; }   // Double
+    const char* textAt(size_t i, qsizetype& len) const;                                       // Text: UTF-8
+    QString stringAt(size_t i) const;                                                         // Text
+    QVariant value(size_t i) const;
+
+    // Exchanges the memory with `m` (the store is left empty).
+    void swapMemory(ViewMemory& m);
+    size_t cellCapacity() const { return data_.capacity(); }
+
+private:
+    void push(Tag t, uint64_t bits)
+    {
+        tags_.push_back(uint8_t(t));
+        data_.push_back(bits);
+    }
+    void pushDouble(double x) { uint64_t bits; std::memcpy(&bits, &x, 8); push(Double, bits); }
+    void pushText(const char* p, int n);
+    void pushBoxed(const QVariant& v) { push(Boxed, uint64_t(boxed_.size())); boxed_.push_back(v); }
+    void appendFromSqlite(sqlite3_value* v, char kind);
+    size_t ncols_ = 0;
+    uint32_t slots_ = 0;
+    PodArray<uint8_t> tags_;
+    PodArray<uint64_t> data_;       // Int/Bool: the integer, Double: its bits, Text: offset<<32|length,
+                                    // Date: Julian day, Time: ms of the day, Boxed: index in boxed_
+    PodArray<char> text_;
+    std::vector<QVariant> boxed_;
+};
+
+// Memory of a view (its rows and cells) without content. Closed datasets hand theirs to a
+// small process-wide pool, and a big view that opens takes it back: reusing memory the
+// process already has spares the page faults of fresh memory, which cost more than reading
+// the rows. The pool keeps a few of them, within a bound.
+struct ViewMemory {
+    std::vector<Row> rows;
+    PodArray<uint8_t> tags;
+    PodArray<uint64_t> data;
+    PodArray<char> text;
+    size_t bytes() const
+    {
+        return rows.capacity() * sizeof(Row) + tags.capacity() + data.capacity() * sizeof(uint64_t) + text.capacity();
+    }
+};
+void releaseViewMemory(ViewMemory&& m);
+// Memory for about `cells` cells (and cells / columns rows) from the pool; false when it has
+// none of a fitting size.
+bool takeViewMemory(size_t cells, ViewMemory& out);
+
+// Ordering of a stored cell against a value, as compareValues on the cell's value.
+int compareCell(const CellStore& store, size_t i, const QVariant& b, bool caseInsensitive);
 
 struct DataSetPrivate {
     DataSet* q = nullptr;
@@ -135,8 +280,7 @@ struct DataSetPrivate {
     QStringList declared;
     QList<FieldDef> calcDefs;
     std::vector<Row> rows;
-    std::vector<QVariant> cells;                // values of the rows, ncols per slot
-    size_t ncols = 0;
+    CellStore cells;                            // values of the rows, one slot a row
     int cur = -1;
     bool bof = true, eof = true;
     // edit buffer
@@ -174,24 +318,34 @@ struct DataSetPrivate {
     void invalidateBlobCache() { blobRow = -1; blobCache.clear(); blobNull.clear(); }
     void setCurrent(int index);
 
-    const QVariant* vals(const Row& r) const { return cells.data() + size_t(r.slot) * ncols; }
-    QVariant* vals(const Row& r) { return cells.data() + size_t(r.slot) * ncols; }
-    // Starts a new store for `columns` values a row (keeps the memory).
-    void resetStore(size_t columns, size_t expectRows)
+    size_t cellIndex(const Row& r, int col) const { return cells.index(r, col); }
+    QVariant cellValue(const Row& r, int col) const { return cells.value(cells.index(r, col)); }
+    // The cell a stored field reads in browse state (the current row), or -1 when the field
+    // reads elsewhere (edit or key buffer, calculated, a blob loaded on demand, no row).
+    ptrdiff_t browseCell(const Field& f) const
     {
-        rows.clear();
-        cells.clear();
-        ncols = columns;
-        rows.reserve(expectRows);
-        cells.reserve(expectRows * columns);
+        const int col = f.column_;
+        if (f.calculated_ || col < 0) return -1;
+        if (state == DataSetState::SetKey || state == DataSetState::Edit || state == DataSetState::Insert) return -1;
+        if (cur < 0 || size_t(cur) >= rows.size()) return -1;
+        if (blobColumn[size_t(col)]) return -1;
+        return ptrdiff_t(cells.index(rows[size_t(cur)], col));
     }
+    // Starts a new store for `columns` values a row (keeps the memory; a big view takes
+    // memory that closed views left).
+    void resetStore(size_t columns, size_t expectRows);
+    // Gives the memory of the rows to the pool (the dataset closes).
+    void releaseStore();
     // Appends the values of a new row to the store and returns the row.
     Row storeRow(int64_t rowId, const QVariant* values)
     {
         Row r;
         r.rowId = rowId;
-        r.slot = uint32_t(ncols ? cells.size() / ncols : rows.size());
-        for (size_t i = 0; i < ncols; ++i) cells.push_back(values ? values[i] : QVariant());
+        r.slot = cells.newSlot();
+        for (size_t i = 0; i < cells.columns(); ++i) {
+            if (values) cells.appendValue(values[i]);
+            else cells.appendNull();
+        }
         return r;
     }
 };

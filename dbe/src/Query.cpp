@@ -431,7 +431,7 @@ static void runToRows(Query& q, Query::Impl& im, DataSetPrivate& d, const QStrin
         }
         int64_t rowNo = 0;
         std::vector<int> maxLen(size_t(n), 0);
-        d.ncols = size_t(n);
+        d.resetStore(size_t(n), 0);
         std::vector<QVariant> rv(static_cast<size_t>(n));
         for (;;) {
             const int rc = sqlite3_step(st);
@@ -451,7 +451,7 @@ static void runToRows(Query& q, Query::Impl& im, DataSetPrivate& d, const QStrin
                     if (k) {
                         // the first value that is not null decides the kind of an expression column
                         bool allNull = true;
-                        for (const Row& prev : d.rows) allNull = allNull && !d.vals(prev)[i].isValid();
+                        for (const Row& prev : d.rows) allNull = allNull && !d.cells.isValid(d.cellIndex(prev, i));
                         if (allNull) kinds[size_t(i)] = k;
                         else k = kinds[size_t(i)] ? kinds[size_t(i)] : k;
                     }

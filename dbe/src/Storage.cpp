@@ -108,69 +108,74 @@ QString quoteIdent(const QString& name)
 
 // ---------------------------------------------------------------- values
 
-static QString colText(sqlite3_stmt* st, int col)
+static QString colText(sqlite3_value* v)
 {
-    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, col));
-    return QString::fromUtf8(p, sqlite3_column_bytes(st, col));
+    const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(v));
+    return QString::fromUtf8(p, sqlite3_value_bytes(v));
 }
 
 QVariant readColumn(sqlite3_stmt* st, int col, char kind)
 {
-    const int t = sqlite3_column_type(st, col);
+    return readValue(sqlite3_column_value(st, col), kind);
+}
+
+QVariant readValue(sqlite3_value* val, char kind)
+{
+    const int t = sqlite3_value_type(val);
     if (t == SQLITE_NULL) return {};
     switch (kind) {
     case 'S': case 'I': case '+':
-        if (t == SQLITE_INTEGER) return QVariant(qlonglong(sqlite3_column_int64(st, col)));
-        if (t == SQLITE_FLOAT) return QVariant(qlonglong(sqlite3_column_double(st, col)));
+        if (t == SQLITE_INTEGER) return QVariant(qlonglong(sqlite3_value_int64(val)));
+        if (t == SQLITE_FLOAT) return QVariant(qlonglong(sqlite3_value_double(val)));
         {
             bool ok = false;
-            const qlonglong v = colText(st, col).trimmed().toLongLong(&ok);
+            const qlonglong v = colText(val).trimmed().toLongLong(&ok);
             return ok ? QVariant(v) : QVariant();
         }
     case 'N': case 'F': case '$':
         if (t == SQLITE_TEXT) {
             bool ok = false;
-            const double v = colText(st, col).trimmed().toDouble(&ok);
+            const double v = colText(val).trimmed().toDouble(&ok);
             return ok ? QVariant(v) : QVariant();
         }
-        return QVariant(sqlite3_column_double(st, col));
+        return QVariant(sqlite3_value_double(val));
     case 'L':
         if (t == SQLITE_TEXT) {
-            const QString s = colText(st, col).trimmed().toUpper();
+            const QString s = colText(val).trimmed().toUpper();
             return QVariant(s == "1" || s == "TRUE" || s == "T" || s == "Y");
         }
-        return QVariant(sqlite3_column_int64(st, col) != 0);
+        return QVariant(sqlite3_value_int64(val) != 0);
     case 'D': {
-        const QDate d = QDate::fromString(colText(st, col).left(10), Qt::ISODate);
+        const QDate d = QDate::fromString(colText(val).left(10), Qt::ISODate);
         return d.isValid() ? QVariant(d) : QVariant();
     }
     case 'T': {
-        const QString s = colText(st, col);
+        const QString s = colText(val);
         QTime tm = QTime::fromString(s, QStringLiteral("HH:mm:ss.zzz"));
         if (!tm.isValid()) tm = QTime::fromString(s, Qt::ISODate);
         return tm.isValid() ? QVariant(tm) : QVariant();
     }
     case '@': {
-        const QString s = colText(st, col);
+        const QString s = colText(val);
         QDateTime dt = QDateTime::fromString(s, QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
         if (!dt.isValid()) dt = QDateTime::fromString(s, Qt::ISODate);
         return dt.isValid() ? QVariant(dt) : QVariant();
     }
     case 'B': {
-        const void* p = sqlite3_column_blob(st, col);
-        return QVariant(QByteArray(static_cast<const char*>(p), sqlite3_column_bytes(st, col)));
+        const void* p = sqlite3_value_blob(val);
+        return QVariant(QByteArray(static_cast<const char*>(p), sqlite3_value_bytes(val)));
     }
     case 'A': case 'M':
-        return QVariant(colText(st, col));
+        return QVariant(colText(val));
     default:
         switch (t) {
-        case SQLITE_INTEGER: return QVariant(qlonglong(sqlite3_column_int64(st, col)));
-        case SQLITE_FLOAT: return QVariant(sqlite3_column_double(st, col));
+        case SQLITE_INTEGER: return QVariant(qlonglong(sqlite3_value_int64(val)));
+        case SQLITE_FLOAT: return QVariant(sqlite3_value_double(val));
         case SQLITE_BLOB: {
-            const void* p = sqlite3_column_blob(st, col);
-            return QVariant(QByteArray(static_cast<const char*>(p), sqlite3_column_bytes(st, col)));
+            const void* p = sqlite3_value_blob(val);
+            return QVariant(QByteArray(static_cast<const char*>(p), sqlite3_value_bytes(val)));
         }
-        default: return QVariant(colText(st, col));
+        default: return QVariant(colText(val));
         }
     }
 }

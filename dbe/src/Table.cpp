@@ -31,6 +31,7 @@ struct Table::Impl {
     std::vector<bool> orderDesc;
     bool rowidOrder = true;
     bool simpleView = true;     // no master link, range or filter
+    int rowidField = -1;        // the autoincrement field when it is the row id
     // statements
     Stmt dataVersion;
     int64_t seenVersion = -1;
@@ -62,12 +63,18 @@ struct Table::Impl {
         return v;
     }
     QString tableSql() const { return quoteIdent(meta.internalName); }
-    QString colList() const
+    // The autoincrement field of our files is SQLite's INTEGER PRIMARY KEY AUTOINCREMENT, that
+    // is the row id itself: a view reads it with the row id instead of as a column.
+    void findRowidField()
     {
-        QStringList cols;
-        for (const FieldDef& f : meta.fields)
-            cols << (f.kind() == 'B' ? QStringLiteral("NULL") : quoteIdent(f.Name));
-        return cols.join(',');
+        rowidField = -1;
+        if (meta.autoIncField < 0) return;
+        int primaryKey = 0, autoInc = 0;
+        const QByteArray table = meta.internalName.toUtf8();
+        const QByteArray column = meta.fields[meta.autoIncField].Name.toUtf8();
+        if (sqlite3_table_column_metadata(db, "main", table.constData(), column.constData(), nullptr, nullptr, nullptr,
+                                          &primaryKey, &autoInc) == SQLITE_OK && primaryKey && autoInc)
+            rowidField = meta.autoIncField;
     }
 };
 
@@ -92,11 +99,24 @@ struct FileHandle {
     ~FileHandle() { closeDb(db); }
 };
 
-int compareRows(const QVariant* a, const QVariant* b, const std::vector<int>& cols, const std::vector<bool>& ci,
-                const std::vector<bool>& desc, size_t n)
+// Order of a stored row against key values (indexed by column), on the first n fields of the order.
+int compareRowKey(const CellStore& cells, const Row& a, const QVariant* key, const std::vector<int>& cols,
+                  const std::vector<bool>& ci, const std::vector<bool>& desc, size_t n)
 {
     for (size_t k = 0; k < n && k < cols.size(); ++k) {
-        int c = compareValues(a[cols[k]], b[cols[k]], ci[k]);
+        int c = compareCell(cells, cells.index(a, cols[k]), key[cols[k]], ci[k]);
+        if (desc[k]) c = -c;
+        if (c) return c;
+    }
+    return 0;
+}
+
+// Order of two stored rows.
+int compareRows(const CellStore& cells, const Row& a, const Row& b, const std::vector<int>& cols,
+                const std::vector<bool>& ci, const std::vector<bool>& desc, size_t n)
+{
+    for (size_t k = 0; k < n && k < cols.size(); ++k) {
+        int c = compareCell(cells, cells.index(a, cols[k]), cells.value(cells.index(b, cols[k])), ci[k]);
         if (desc[k]) c = -c;
         if (c) return c;
     }
@@ -286,14 +306,30 @@ static void loadRows(Table& t, Table::Impl& im, DataSetPrivate& d, const QVarian
     im.simpleView = where.isEmpty() && !empty;
     size_t expect = d.rows.size() + 16;
     if (where.isEmpty() && !empty) {
-        // one allocation of the right size instead of repeated growth
-        Stmt count(im.db, QStringLiteral("SELECT max(rowid) - min(rowid) + 1 FROM %1").arg(im.tableSql()));
+        // one allocation of the right size instead of repeated growth (min and max in
+        // subqueries: each is then one step down the table's tree, not a scan of it)
+        Stmt count(im.db, QStringLiteral("SELECT (SELECT max(rowid) FROM %1) - (SELECT min(rowid) FROM %1) + 1").arg(im.tableSql()));
         if (count.step()) expect = size_t(std::max<int64_t>(0, sqlite3_column_int64(count.get(), 0))) + 16;
         expect = std::min<size_t>(expect, 50'000'000 / std::max<size_t>(1, size_t(im.meta.fields.size())));
     }
     d.resetStore(size_t(im.meta.fields.size()), expect);
     if (empty) return;
-    QString sql = QStringLiteral("SELECT rowid, %1 FROM %2").arg(im.colList(), im.tableSql());
+    // what each field reads: a column of the statement (from 1), 0 for the row id, -1 for
+    // nothing (blobs are read on demand)
+    const int n = int(im.meta.fields.size());
+    std::vector<int> source(static_cast<size_t>(n), -1);
+    std::vector<char> kinds(static_cast<size_t>(n));
+    QString sql = QStringLiteral("SELECT rowid");
+    int selected = 0;
+    for (int i = 0; i < n; ++i) {
+        const FieldDef& f = im.meta.fields[i];
+        kinds[size_t(i)] = f.kind();
+        if (kinds[size_t(i)] == 'B') continue;
+        if (i == im.rowidField) { source[size_t(i)] = 0; continue; }
+        source[size_t(i)] = ++selected;
+        sql += ',' + quoteIdent(f.Name);
+    }
+    sql += QStringLiteral(" FROM ") + im.tableSql();
     if (!where.isEmpty()) sql += QStringLiteral(" WHERE ") + where.join(QStringLiteral(" AND "));
     QStringList order;
     for (size_t k = 0; k < im.orderCols.size(); ++k)
@@ -306,15 +342,13 @@ static void loadRows(Table& t, Table::Impl& im, DataSetPrivate& d, const QVarian
         QVariant v = binds[i];
         st.bind(i + 1, v);
     }
-    const int n = int(im.meta.fields.size());
-    std::vector<char> kinds(static_cast<size_t>(n));
-    for (int i = 0; i < n; ++i) kinds[size_t(i)] = im.meta.fields[i].kind();
+    CellStore& cells = d.cells;
+    sqlite3_stmt* raw = st.get();
     while (st.step()) {
         Row r;
-        r.rowId = sqlite3_column_int64(st.get(), 0);
-        r.slot = uint32_t(d.rows.size());
-        for (int i = 0; i < n; ++i)
-            d.cells.push_back(kinds[size_t(i)] != 'B' ? readColumn(st.get(), i + 1, kinds[size_t(i)]) : QVariant());
+        r.rowId = sqlite3_column_int64(raw, 0);
+        r.slot = cells.newSlot();
+        cells.appendRow(raw, source.data(), kinds.data(), r.rowId);
         d.rows.push_back(r);
     }
 }
@@ -380,6 +414,7 @@ void Table::doOpen()
     try {
         im.db = openTableFile(im.path, ReadOnly);
         im.meta = readMeta(im.db);
+        im.findRowidField();
         d->storedDefs = im.meta.fields;
         computeOrder(*this, im, indexName_, indexFieldNames_);
         if (master_) master_->registerDetail(this);
@@ -443,7 +478,7 @@ static void placeRow(Table& t, Table::Impl& im, DataSetPrivate& d, int64_t id, c
     // ordered insert: the view's order, then the row id
     const Row row = d.storeRow(id, values);
     auto less = [&](const Row& a, const Row& b) {
-        const int c = compareRows(d.vals(a), d.vals(b), im.orderCols, im.orderCI, im.orderDesc, im.orderCols.size());
+        const int c = compareRows(d.cells, a, b, im.orderCols, im.orderCI, im.orderDesc, im.orderCols.size());
         if (c) return c < 0;
         return a.rowId < b.rowId;
     };
@@ -639,7 +674,7 @@ static std::vector<QVariant> keyRowValues(const Table::Impl& im, const QVariantL
 static int lowerBound(const Table::Impl& im, const DataSetPrivate& d, const std::vector<QVariant>& key, size_t n)
 {
     auto it = std::lower_bound(d.rows.begin(), d.rows.end(), key, [&](const Row& a, const std::vector<QVariant>& k) {
-        return compareRows(d.vals(a), k.data(), im.orderCols, im.orderCI, im.orderDesc, n) < 0;
+        return compareRowKey(d.cells, a, k.data(), im.orderCols, im.orderCI, im.orderDesc, n) < 0;
     });
     return int(it - d.rows.begin());
 }
@@ -661,7 +696,7 @@ bool Table::FindKey(const QVariantList& keyValues)
     }
     if (n == 0) return false;
     const int pos = lowerBound(im, *d, key, n);
-    if (pos >= int(d->rows.size()) || compareRows(d->vals(d->rows[size_t(pos)]), key.data(), im.orderCols, im.orderCI, im.orderDesc, n) != 0)
+    if (pos >= int(d->rows.size()) || compareRowKey(d->cells, d->rows[size_t(pos)], key.data(), im.orderCols, im.orderCI, im.orderDesc, n) != 0)
         return false;
     if (BeforeScroll) BeforeScroll(*this);
     d->cur = pos;
