@@ -615,6 +615,17 @@ QVariant DataSet::Lookup(const QString& keyFields, const QVariantList& values, c
     return result;
 }
 
+void DataSet::reloadAtFirst()
+{
+    doReload();
+    d->invalidateBlobCache();
+    d->cur = d->rows.empty() ? -1 : 0;
+    d->bof = true;
+    d->eof = d->rows.empty();
+    d->notify(DataEvent::DataSetChanged);
+    d->afterScroll();
+}
+
 QString DataSet::Filter() const { return d->filter; }
 
 void DataSet::setFilter(const QString& filter)
@@ -623,13 +634,7 @@ void DataSet::setFilter(const QString& filter)
     d->filter = filter;
     if (d->active && d->filtered) {
         CheckBrowseMode();
-        doReload();
-        d->invalidateBlobCache();
-        d->cur = d->rows.empty() ? -1 : 0;
-        d->bof = true;
-        d->eof = d->rows.empty();
-        d->notify(DataEvent::DataSetChanged);
-        d->afterScroll();
+        reloadAtFirst();
     }
 }
 
@@ -641,13 +646,7 @@ void DataSet::setFiltered(bool on)
     d->filtered = on;
     if (d->active) {
         CheckBrowseMode();
-        doReload();
-        d->invalidateBlobCache();
-        d->cur = d->rows.empty() ? -1 : 0;
-        d->bof = true;
-        d->eof = d->rows.empty();
-        d->notify(DataEvent::DataSetChanged);
-        d->afterScroll();
+        reloadAtFirst();
     }
 }
 

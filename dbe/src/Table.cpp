@@ -602,24 +602,21 @@ static void reorder(Table& t, Table::Impl* im, DataSetPrivate& d, const QString&
 
 void Table::setIndexName(const QString& name)
 {
-    const QString oldName = indexName_, oldFields = indexFieldNames_;
-    indexName_ = name;
-    indexFieldNames_.clear();
-    try {
-        reorder(*this, impl_, *d, indexName_, indexFieldNames_);
-    } catch (...) {
-        indexName_ = oldName;
-        indexFieldNames_ = oldFields;
-        if (impl_ && impl_->db) computeOrder(*this, *impl_, indexName_, indexFieldNames_);
-        throw;
-    }
+    changeOrder(name, QString());
 }
 
 void Table::setIndexFieldNames(const QString& fields)
 {
+    changeOrder(QString(), fields);
+}
+
+// Switches to the order of an index name or a field list (one of them empty); a refused
+// order leaves the previous one in force.
+void Table::changeOrder(const QString& name, const QString& fields)
+{
     const QString oldName = indexName_, oldFields = indexFieldNames_;
+    indexName_ = name;
     indexFieldNames_ = fields;
-    indexName_.clear();
     try {
         reorder(*this, impl_, *d, indexName_, indexFieldNames_);
     } catch (...) {
@@ -649,13 +646,7 @@ void Table::masterChanged()
 {
     if (!Active() || !impl_ || !impl_->db) return;
     if (State() == DataSetState::Edit || State() == DataSetState::Insert) Cancel();
-    doReload();
-    d->invalidateBlobCache();
-    d->cur = d->rows.empty() ? -1 : 0;
-    d->bof = true;
-    d->eof = d->rows.empty();
-    d->notify(DataEvent::DataSetChanged);
-    d->afterScroll();
+    reloadAtFirst();
 }
 
 // ---------------------------------------------------------------- keys and ranges
@@ -775,13 +766,7 @@ void Table::SetRange(const QVariantList& startValues, const QVariantList& endVal
     rangeEnd_ = endValues;
     if (Active()) {
         CheckBrowseMode();
-        doReload();
-        d->invalidateBlobCache();
-        d->cur = d->rows.empty() ? -1 : 0;
-        d->bof = true;
-        d->eof = d->rows.empty();
-        d->notify(DataEvent::DataSetChanged);
-        d->afterScroll();
+        reloadAtFirst();
     }
 }
 
@@ -793,13 +778,7 @@ void Table::CancelRange()
     rangeEnd_.clear();
     if (Active()) {
         CheckBrowseMode();
-        doReload();
-        d->invalidateBlobCache();
-        d->cur = d->rows.empty() ? -1 : 0;
-        d->bof = true;
-        d->eof = d->rows.empty();
-        d->notify(DataEvent::DataSetChanged);
-        d->afterScroll();
+        reloadAtFirst();
     }
 }
 

@@ -156,6 +156,8 @@ protected:
     virtual void masterChanged() {}
     virtual void doFreshen() {}    // re-reads the rows when another connection changed them
     virtual void masterDestroyed(DataSet* /*master*/) {}
+    // Re-reads the rows of the view and stands on the first one, telling the listeners.
+    void reloadAtFirst();
 
     std::unique_ptr<DataSetPrivate> d;
 };

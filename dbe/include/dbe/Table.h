@@ -110,6 +110,7 @@ public:
     void doReloadPublic();
     struct Impl;
 private:
+    void changeOrder(const QString& name, const QString& fields);
     friend class BatchMove;
     friend class Query;
     Impl* impl_ = nullptr;
