@@ -558,6 +558,11 @@ bool GuardBase::CopyTableBDE(dbe::Table* source, dbe::Table* dest, bool testSour
         LogBDEError(e, QStringLiteral("copy table failed"), caller);
         return false;
     }
+    return testCopiedTable(dest, caller);
+}
+
+// The last step of both table copies: the destination must pass the table test.
+bool GuardBase::testCopiedTable(dbe::Table* dest, const QString& caller) {
     try {
         TestTable(dest, caller);
         dest->Close();
@@ -602,17 +607,7 @@ bool GuardBase::CopyTableAPI(dbe::Table* source, dbe::Table* dest, const QString
         LogBDEError(e, QStringLiteral("copy table failed"), caller);
         return false;
     }
-    try {
-        TestTable(dest, caller);
-        dest->Close();
-        pump();
-        return true;
-    } catch (const dbe::EngineError& e) {
-        LogBDEError(e, QStringLiteral("Testing destination table of table copy"), caller);
-        dest->Close();
-        pump();
-        return false;
-    }
+    return testCopiedTable(dest, caller);
 }
 
 // ---- repair

@@ -134,6 +134,7 @@ protected:
 
 private:
     QString lockRefusalText(const QString& tableName) const;
+    bool testCopiedTable(dbe::Table* dest, const QString& caller);
     QString textDamaged(bool tutilConfigured) const;
     QString workTableName() const;
     std::unique_ptr<dbe::Database> openPrivateDatabase(dbe::Table* table);
