@@ -1,0 +1,128 @@
+#include <basekeep/MaintLog.h>
+#include <basekeep/Upgrade.h>
+#include <basekeep/Windows.h>
+
+#include <dbe/Errors.h>
+#include <orvo/platform/DialogService.h>
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+namespace basekeep {
+
+QString ShowStepError(const std::exception& e)
+{
+    QString text;
+    if (auto* engine = dynamic_cast<const dbe::EngineError*>(&e))
+        text = engine->Message();
+    else if (auto* db = dynamic_cast<const dbe::DatabaseError*>(&e))
+        text = db->Message();
+    else if (auto* log = dynamic_cast<const LogError*>(&e))
+        text = log->Message();
+    else
+        text = QString::fromUtf8(e.what());
+    orvo::platform::messageBox(text, QApplication::applicationName(), orvo::platform::Buttons::Ok,
+                               orvo::platform::Icon::Error);
+    return text;
+}
+
+TfmDBUpgrade::TfmDBUpgrade(QWidget* parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("fmDBUpgrade"));
+    setWindowTitle(QStringLiteral("Mise à jour"));
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    auto* layout = new QVBoxLayout(this);
+    auto* heading = new QLabel(QStringLiteral("Mise à jour de la base de données"), this);
+    QFont f = heading->font();
+    f.setBold(true);
+    f.setPointSizeF(f.pointSizeF() * 1.2);
+    heading->setFont(f);
+    layout->addWidget(heading);
+    sgResume = new QTableWidget(1, 4, this);
+    sgResume->setObjectName(QStringLiteral("sgResume"));
+    sgResume->verticalHeader()->hide();
+    sgResume->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    const int widths[4] = {91, 79, 116, 108};
+    for (int c = 0; c < 4; ++c)
+        sgResume->setColumnWidth(c, widths[c]);
+    sgResume->setMinimumWidth(91 + 79 + 116 + 108 + 2 * sgResume->frameWidth() + 20);
+    sgResume->setMinimumHeight(220);
+    layout->addWidget(sgResume);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    btUpgrade = new QPushButton(QStringLiteral("&Mise à jour"), this);
+    btUpgrade->setDefault(true);
+    btQuit = new QPushButton(QStringLiteral("&Quitter"), this);
+    buttons->addWidget(btUpgrade);
+    buttons->addWidget(btQuit);
+    layout->addLayout(buttons);
+    connect(btUpgrade, &QPushButton::clicked, this, &TfmDBUpgrade::btUpgradeClick);
+    connect(btQuit, &QPushButton::clicked, this, &QDialog::reject);
+
+    // FormCreate
+    sgResume->setHorizontalHeaderLabels(
+        {QStringLiteral("Table"), QStringLiteral("Version"), QStringLiteral("Nb. d'enregistrements"),
+         QStringLiteral("Nb. de champs")});
+    log_ = MaintLog::open(QStringLiteral("UPGRADE.log"));
+}
+
+TfmDBUpgrade::~TfmDBUpgrade() = default;   // FormDestroy: the log is released with log_
+
+void TfmDBUpgrade::showEvent(QShowEvent* e)
+{
+    QDialog::showEvent(e);
+    if (shownOnce_)
+        return;
+    shownOnce_ = true;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    try {
+        FillSummary(true);
+    } catch (const std::exception& ex) {
+        QApplication::restoreOverrideCursor();
+        ShowStepError(ex);
+        return;
+    }
+    btUpgrade->setEnabled(true);
+    QApplication::restoreOverrideCursor();
+}
+
+void TfmDBUpgrade::UpgradeData() { UpgradeDataTable(*log_); }
+
+void TfmDBUpgrade::FillSummary(bool log)
+{
+    sgResume->clearContents();
+    sgResume->setRowCount(1);
+    const QList<SummaryRow> rows = TableSummary(log ? log_.get() : nullptr);
+    sgResume->setRowCount(std::max<int>(1, int(rows.size())));
+    for (int r = 0; r < rows.size(); ++r) {
+        const SummaryRow& row = rows[r];
+        const QString cells[4] = {row.table, row.version, row.records, row.fields};
+        for (int c = 0; c < 4; ++c)
+            if (!cells[c].isEmpty())
+                sgResume->setItem(r, c, new QTableWidgetItem(cells[c]));
+    }
+}
+
+void TfmDBUpgrade::btUpgradeClick()
+{
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    try {
+        UpgradeData();
+        FillSummary(false);
+    } catch (const std::exception& ex) {
+        QApplication::restoreOverrideCursor();
+        ShowStepError(ex);
+        return;
+    }
+    btUpgrade->setEnabled(false);
+    QApplication::restoreOverrideCursor();
+    orvo::platform::ShowMessage(QStringLiteral("Mise à jour terminée"), this);
+    accept();
+}
+
+} // namespace basekeep
