@@ -188,7 +188,7 @@ TEST(BatchDialogs, MessagesGoToTheSinkAndNothingWaits) {
     s.setSink([&](const QString& t) { seen << t; });
     EXPECT_EQ(messageBox(QStringLiteral("Erreur\r\n\r\nligne"), QStringLiteral("Basekeep"), Buttons::YesNo), mrYes);
     EXPECT_EQ(messageBox(QStringLiteral("Fin"), QString(), Buttons::RetryCancel), mrRetry);
-    EXPECT_EQ(seen, (QStringList{"Erreur    ligne", "Fin"}));
+    EXPECT_EQ(seen, (QStringList{"Erreur  ligne", "Fin"}));
     EXPECT_EQ(s.messages(), (QStringList{"Erreur\r\n\r\nligne", "Fin"}));
     QString value = QStringLiteral("x");
     EXPECT_TRUE(dialogs().inputBox(QStringLiteral("c"), QStringLiteral("p"), value));
