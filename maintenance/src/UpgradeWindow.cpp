@@ -47,10 +47,6 @@ TfmDBUpgrade::TfmDBUpgrade(QWidget* parent) : QDialog(parent)
     sgResume->setObjectName(QStringLiteral("sgResume"));
     sgResume->verticalHeader()->hide();
     sgResume->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    const int widths[4] = {91, 79, 116, 108};
-    for (int c = 0; c < 4; ++c)
-        sgResume->setColumnWidth(c, widths[c]);
-    sgResume->setMinimumWidth(91 + 79 + 116 + 108 + 2 * sgResume->frameWidth() + 20);
     sgResume->setMinimumHeight(220);
     layout->addWidget(sgResume);
     auto* buttons = new QHBoxLayout;
@@ -68,6 +64,16 @@ TfmDBUpgrade::TfmDBUpgrade(QWidget* parent) : QDialog(parent)
     sgResume->setHorizontalHeaderLabels(
         {QStringLiteral("Table"), QStringLiteral("Version"), QStringLiteral("Nb. d'enregistrements"),
          QStringLiteral("Nb. de champs")});
+    // the designed widths, widened where a header would be cut in this font
+    const int widths[4] = {91, 79, 116, 108};
+    const QFontMetrics fm(sgResume->horizontalHeader()->font());
+    int total = 0;
+    for (int c = 0; c < 4; ++c) {
+        const int w = std::max(widths[c], fm.horizontalAdvance(sgResume->horizontalHeaderItem(c)->text()) + 16);
+        sgResume->setColumnWidth(c, w);
+        total += w;
+    }
+    sgResume->setMinimumWidth(total + 2 * sgResume->frameWidth() + 4);
     log_ = MaintLog::open(QStringLiteral("UPGRADE.log"));
 }
 
