@@ -4,6 +4,9 @@
 #include <dbe/Dbe.h>
 #include <orvo/common/ZCodec.h>
 
+#include <future>
+#include <optional>
+
 namespace basekeep {
 
 QByteArray CompressBlob(const QByteArray& source) { return orvo::common::zCompress(source); }
@@ -44,6 +47,41 @@ CompressPass::Outcome CompressPass::run()
     const int count = data.RecordCount();
     if (hooks_.started)
         hooks_.started(count);
+
+    // A worker compresses a row's blob while this thread stores the row before it and reads
+    // the next one; rows are still stored one by one in table order.
+    struct Pending {
+        dbe::Bookmark row;
+        QString key;
+        std::future<QByteArray> target;
+    };
+    std::optional<Pending> pending;
+    auto store = [&](Pending& p) {
+        const QByteArray target = p.target.get();
+        if (target.isEmpty()) {
+            ++problems_;
+            line(QStringLiteral("*") + p.key + QStringLiteral("- taille zip 0"), true);
+            return;
+        }
+        const dbe::Bookmark here = data.Eof() ? dbe::Bookmark{} : data.GetBookmark();
+        data.GotoBookmark(p.row);
+        data.Edit();
+        blob->setBytes(target);
+        zipped->setAsString(QStringLiteral("1"));
+        data.Post();
+        data.FlushBuffers();
+        ++compressed_;
+        if (here.isValid())
+            data.GotoBookmark(here);
+    };
+    auto storePending = [&] {
+        if (!pending)
+            return;
+        Pending p = std::move(*pending);
+        pending.reset();
+        store(p);
+    };
+
     int position = 0;
     for (data.First(); !data.Eof(); data.Next()) {
         if (hooks_.pump)
@@ -51,31 +89,22 @@ CompressPass::Outcome CompressPass::run()
         setKey(id->AsString());
         const qint64 size = qint64(nb->AsInteger()) * dim->AsInteger();
         if (size > kZipThreshold && zipped->AsString() == QLatin1String("0")) {
-            const QByteArray source = blob->AsBytes();
-            QString problem;
+            QByteArray source = blob->AsBytes();
             if (source.isEmpty()) {
-                problem = QStringLiteral("- Blob initial vide");
-            } else {
-                const QByteArray target = CompressBlob(source);
-                if (target.isEmpty()) {
-                    problem = QStringLiteral("- taille zip 0");
-                } else {
-                    data.Edit();
-                    blob->setBytes(target);
-                    zipped->setAsString(QStringLiteral("1"));
-                    data.Post();
-                    data.FlushBuffers();
-                    ++compressed_;
-                }
-            }
-            if (!problem.isEmpty()) {
+                storePending();
                 ++problems_;
-                line(QStringLiteral("*") + id->AsString() + problem, true);
+                line(QStringLiteral("*") + id->AsString() + QStringLiteral("- Blob initial vide"), true);
+            } else {
+                Pending next{data.GetBookmark(), id->AsString(),
+                             std::async(std::launch::async, [src = std::move(source)] { return CompressBlob(src); })};
+                storePending();
+                pending = std::move(next);
             }
         }
         if (hooks_.progress)
             hooks_.progress(++position);
     }
+    storePending();
     data.Close();
     return Outcome::Done;
 }
