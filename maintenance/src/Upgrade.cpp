@@ -18,16 +18,24 @@ void UpgradeDataTable(MaintLog& log)
     const bool hasField = table.FindField(QStringLiteral("ZIPPED")) != nullptr;
     table.Close();
     if (!hasField) {
-        // every row gets its 0 in one statement
-        dbe::Query q(kDb);
-        q.Name = QStringLiteral("QUpgrade");
-        q.SQL = QStringList{QStringLiteral("ALTER TABLE Data ADD ZIPPED INTEGER")};
-        q.ExecSQL();
-        q.SQL = QStringList{QStringLiteral("UPDATE Data SET ZIPPED = 0")};
-        q.ExecSQL();
-        table.Open();
-        table.FlushBuffers();
-        table.Close();
+        // The new field and the 0 of every row land together: a crash half-way leaves the
+        // table as it was.
+        dbe::Database* db = dbe::session().FindDatabase(kDb);
+        if (!db)
+            throw dbe::EngineError(dbe::Err::UnknownDb, QStringLiteral("Unknown database: DB"));
+        db->StartTransaction({QStringLiteral("Data")});
+        try {
+            dbe::Query q(kDb);
+            q.Name = QStringLiteral("QUpgrade");
+            q.SQL = QStringList{QStringLiteral("ALTER TABLE Data ADD ZIPPED INTEGER")};
+            q.ExecSQL();
+            q.SQL = QStringList{QStringLiteral("UPDATE Data SET ZIPPED = 0")};
+            q.ExecSQL();
+            db->Commit();
+        } catch (...) {
+            db->Rollback();
+            throw;
+        }
     }
     log.Write(QStringLiteral("Mise à jour de la table ") + QStringLiteral("Data"));
 }

@@ -5,6 +5,8 @@
 #include <basekeep/Windows.h>
 
 #include <QFile>
+
+#include <csignal>
 #include <QTableWidget>
 #include <QPushButton>
 
@@ -135,4 +137,62 @@ TEST_F(BasekeepFixture, UpgradeWindowRunsShowsItsMessageAndCloses)
     dbe::Table t(data(), "Data.DB");
     t.Open();
     EXPECT_NE(t.FindField("ZIPPED"), nullptr);
+}
+
+TEST_F(BasekeepFixture, UpgradeKilledMidwayLeavesTheOldTableOrTheWholeChange)
+{
+    makeDatabase();
+    makeOldDataTable();
+    {
+        dbe::session().AddStandardAlias("FILL", data(), "PARADOX");
+        dbe::Database fill("FILL_DB", "FILL");
+        fill.Open();
+        fill.StartTransaction({"Data"});
+        dbe::Table t("FILL_DB", "Data.DB");
+        t.Open();
+        for (int i = 0; i < 20000; ++i) {
+            t.Append();
+            t.FieldByName("NbImages")->setAsInteger(1);
+            t.FieldByName("Data")->setBytes(QByteArray(512, char(i)));
+            t.Post();
+        }
+        fill.Commit();
+    }
+    // kill the program while its transaction is open (its journal beside the table)
+    QProcess p;
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert("ORVO_APPDIR", app());
+    env.insert("ORVO_DBE_CONFIG", config_.path() + "/dbe.ini");
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    p.setProcessEnvironment(env);
+    p.start(binDir() + "/Basekeep", {"update_bd_brisal", "no_ihm"});
+    ASSERT_TRUE(p.waitForStarted());
+    const QString journal = data() + "/Data.DB-journal";
+    bool sawJournal = false;
+    while (p.state() != QProcess::NotRunning) {
+        if (QFile::exists(journal)) {
+            sawJournal = true;
+            ::kill(pid_t(p.processId()), SIGKILL);
+            break;
+        }
+    }
+    p.waitForFinished();
+    dbe::Table t(data(), "Data.DB");
+    t.Open();
+    EXPECT_EQ(t.RecordCount(), 20000);
+    dbe::Field* z = t.FindField("ZIPPED");
+    if (z) {
+        int zeros = 0;
+        for (t.First(); !t.Eof(); t.Next()) zeros += (!z->IsNull() && z->AsInteger() == 0) ? 1 : 0;
+        EXPECT_EQ(zeros, 20000);
+    }
+    std::printf("killed inside the transaction: %s\n", sawJournal ? "yes" : "no");
+    if (sawJournal) EXPECT_EQ(z, nullptr) << "killed inside the transaction, yet the change stayed";
+    t.Close();
+    // a later run completes the upgrade
+    EXPECT_EQ(runBasekeep({"update_bd_brisal", "no_ihm"}), 0);
+    t.Open();
+    ASSERT_NE(t.FindField("ZIPPED"), nullptr);
+    t.Last();
+    EXPECT_EQ(t.FieldByName("ZIPPED")->AsString(), "0");
 }
