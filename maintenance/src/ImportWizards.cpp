@@ -2,7 +2,6 @@
 
 namespace basekeep {
 
-void RunDbImportWizard(QWidget*) {}
 void RunMdbImportWizard(QWidget*) {}
 
 } // namespace basekeep

@@ -1,3 +1,4 @@
+#include <basekeep/DbImport.h>
 #include <basekeep/MaintLog.h>
 #include <basekeep/Upgrade.h>
 #include <basekeep/Windows.h>
@@ -17,15 +18,7 @@ namespace basekeep {
 
 QString ShowStepError(const std::exception& e)
 {
-    QString text;
-    if (auto* engine = dynamic_cast<const dbe::EngineError*>(&e))
-        text = engine->Message();
-    else if (auto* db = dynamic_cast<const dbe::DatabaseError*>(&e))
-        text = db->Message();
-    else if (auto* log = dynamic_cast<const LogError*>(&e))
-        text = log->Message();
-    else
-        text = QString::fromUtf8(e.what());
+    const QString text = ErrorText(e);
     orvo::platform::messageBox(text, QApplication::applicationName(), orvo::platform::Buttons::Ok,
                                orvo::platform::Icon::Error);
     return text;

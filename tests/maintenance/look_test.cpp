@@ -1,12 +1,14 @@
 // Each window grabbed offscreen to PNG (build/shots) and checked for cut texts.
 #include "Fixture.h"
 
+#include <basekeep/DbImportWizard.h>
 #include <basekeep/Windows.h>
 
 #include <QAbstractButton>
 #include <QDir>
 #include <QLabel>
 #include <QPixmap>
+#include <QStackedWidget>
 #include <QTableWidget>
 #include <QTest>
 
@@ -54,4 +56,17 @@ TEST_F(BasekeepFixture, WindowsLookRight)
         w.KompressClick();
         shoot(w, "basekeep-compress");
     }
+}
+
+TEST_F(BasekeepFixture, ImportWizardPagesLookRight)
+{
+    makeDatabase(true, {2.0});
+    openDataModule();
+    TfmDbImport w;
+    w.setFolder(data());
+    shoot(w, "basekeep-dbimport-intro");
+    w.pages->setCurrentWidget(w.pgImport);
+    shoot(w, "basekeep-dbimport-import");
+    w.pages->setCurrentWidget(w.pgProcess);
+    shoot(w, "basekeep-dbimport-process");
 }
