@@ -2,6 +2,7 @@
 #include "Fixture.h"
 
 #include <basekeep/DbImportWizard.h>
+#include <basekeep/MdbImportWizard.h>
 #include <basekeep/Windows.h>
 
 #include <QAbstractButton>
@@ -69,4 +70,20 @@ TEST_F(BasekeepFixture, ImportWizardPagesLookRight)
     shoot(w, "basekeep-dbimport-import");
     w.pages->setCurrentWidget(w.pgProcess);
     shoot(w, "basekeep-dbimport-process");
+}
+
+TEST_F(BasekeepFixture, AccessWizardPagesLookRight)
+{
+    makeDatabase(true, {2.0});
+    openDataModule();
+    for (unsigned char full : {1, 0}) {
+        FullAccessImport = full;
+        TfmMdbImport w;
+        const QString mode = full ? "full" : "patients";
+        shoot(w, "basekeep-mdbimport-intro-" + mode);
+        for (QWidget* page : {w.pgUser, w.pgImport, w.pgProcess}) {
+            w.pages->setCurrentWidget(page);
+            shoot(w, "basekeep-mdbimport-" + QString::number(w.pages->currentIndex()) + "-" + mode);
+        }
+    }
 }

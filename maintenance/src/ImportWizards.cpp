@@ -1,7 +1,0 @@
-#include <basekeep/ImportWizards.h>
-
-namespace basekeep {
-
-void RunMdbImportWizard(QWidget*) {}
-
-} // namespace basekeep
