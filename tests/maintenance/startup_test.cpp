@@ -204,3 +204,26 @@ TEST_F(BasekeepFixture, ProgramRefusesToRunBesideAListedProgram)
     EXPECT_EQ(runBasekeep({"update_bd_brisal", "no_ihm"}, &err, ipc.path()), 0) << err.toStdString();
     EXPECT_TRUE(QFile::exists(file("UPGRADE.log")));
 }
+
+TEST_F(BasekeepFixture, ProgramRunsOnNewDatabasesOfBothLayouts)
+{
+    for (const char* layout : {"A", "B"}) {
+        QDir(data()).removeRecursively();
+        QProcess newdb;
+        newdb.start(binDir() + "/orvo-newdb", {data(), "--layout", layout});
+        ASSERT_TRUE(newdb.waitForFinished(60000));
+        ASSERT_EQ(newdb.exitCode(), 0) << newdb.readAllStandardError().toStdString();
+        QFile::remove(file("UPGRADE.log"));
+        QFile::remove(file("COMPRESS.log"));
+        // DURSEL.INI alone names the alias that is re-created on DATA
+        QFile::remove(file("ORVO.INI"));
+        writeIni("DURSEL.INI", "[Main]\r\nCreateAlias=1\r\nNomAlias=POSTURO\r\n");
+        QString err;
+        EXPECT_EQ(runBasekeep({"update_bd_brisal", "zip_data", "zip_data", "no_ihm"}, &err), 0) << layout << err.toStdString();
+        EXPECT_EQ(QString::fromUtf8(readFile(file("COMPRESS.log"))).count("- Blob initial vide"), 2) << layout;
+        EXPECT_TRUE(QString::fromUtf8(readFile(file("UPGRADE.log"))).contains("Mise à jour de la table Data")) << layout;
+        // no settings file at all: ORVOQMR on DATA
+        QFile::remove(file("DURSEL.INI"));
+        EXPECT_EQ(runBasekeep({"zip_data", "no_ihm"}, &err), 0) << layout << err.toStdString();
+    }
+}
