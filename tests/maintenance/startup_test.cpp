@@ -227,3 +227,25 @@ TEST_F(BasekeepFixture, ProgramRunsOnNewDatabasesOfBothLayouts)
         EXPECT_EQ(runBasekeep({"zip_data", "no_ihm"}, &err), 0) << layout << err.toStdString();
     }
 }
+
+TEST_F(BasekeepFixture, SwitchStoppedByALockedTableEndsWithOne)
+{
+    makeDatabase();
+    makeOldDataTable();
+    addDataRow(87, 2304, frames(87), "");
+    QProcess holder;
+    holder.start(binDir() + "/tableguard_lockholder", {data(), "Data.DB"});
+    ASSERT_TRUE(holder.waitForStarted());
+    ASSERT_TRUE(holder.waitForReadyRead(30000));
+    ASSERT_TRUE(holder.readAll().startsWith("locked"));
+    QString err;
+    EXPECT_EQ(runBasekeep({"update_bd_brisal", "no_ihm"}, &err), 1);
+    EXPECT_FALSE(err.isEmpty());
+    EXPECT_FALSE(readFile(file("UPGRADE.log")).contains("Mise \xc3\xa0 jour"));   // no entry after a stop
+    holder.closeWriteChannel();
+    ASSERT_TRUE(holder.waitForFinished(30000));
+    EXPECT_EQ(runBasekeep({"update_bd_brisal", "no_ihm"}, &err), 0) << err.toStdString();
+    dbe::Table t(data(), "Data.DB");
+    t.Open();
+    EXPECT_NE(t.FindField("ZIPPED"), nullptr);
+}
