@@ -276,3 +276,43 @@ TEST_F(DbImportTest, WizardWalksItsPagesAndRefusesToCloseWhileImporting)
     w.btClose->click();
     EXPECT_FALSE(w.isVisible());
 }
+
+TEST_F(DbImportTest, RowsOfAFailedPatientOrExaminationAreSkipped)
+{
+    // targets that refuse a second row: a unique index on a value every imported row shares
+    auto uniqueOn = [](orvo::common::TableSpec spec, const char* field) {
+        spec.indexes << orvo::common::IndexSpec{"Refus", {field}, false, true, false, false};
+        return spec;
+    };
+    makeSource(false);
+    add(src(), "Patient.DB", {{"NOM", "PREMIER"}, {"PRENOM", "Paul"}, {"BIRTHDT", QDate(1940, 1, 1)}});
+    const int refused = add(src(), "Patient.DB", {{"NOM", "REFUSE"}, {"PRENOM", "Rene"}, {"BIRTHDT", QDate(1950, 1, 1)}});
+    add(src(), "Examen.DB", {{"FK_PAT", refused}, {"INTITULE", "Perdu"}});
+    dbe::Table(data(), "Patient.DB").CreateTable(uniqueOn(orvo::common::patientTableSpecB(), "FLAG"));
+    openDataModule();
+    runImport();
+    EXPECT_EQ(last.patients, 1);
+    EXPECT_EQ(last.examens, 0);
+    EXPECT_TRUE(rows(data(), "Examen.DB", {"PK_EXA"}).isEmpty());   // not attached to PREMIER
+    ASSERT_EQ(dialogs_.shown().size(), 1);
+    EXPECT_TRUE(dialogs_.shownTexts()[0].startsWith("Erreur à l'importation du patient : REFUSE Rene\n\n"))
+        << dialogs_.shownTexts()[0].toStdString();
+
+    // an examination that fails takes its measurements with it
+    dm_.reset();
+    dialogs_.clear();
+    dbe::Table(data(), "Patient.DB").CreateTable(orvo::common::patientTableSpecB());
+    dbe::Table(data(), "Examen.DB").CreateTable(uniqueOn(orvo::common::examenTableSpecB(), "FK_USE"));
+    const int exa = add(src(), "Examen.DB", {{"FK_PAT", refused}, {"DATE", QDate(2020, 2, 3)}, {"INTITULE", "Bilan"}});
+    const int dat = add(src(), "Data.DB", {{"NbImages", 1}, {"DimImage", 2304}, {"Data", frames(1)}});
+    add(src(), "Mesure.DB", {{"FK_EXA", exa}, {"TYPE", "S"}, {"FK_DAT", dat}});
+    openDataModule();
+    runImport();
+    EXPECT_EQ(last.patients, 2);
+    EXPECT_EQ(last.examens, 1);   // "Perdu"; "Bilan" is refused
+    EXPECT_EQ(last.mesures, 0);
+    EXPECT_TRUE(rows(data(), "Data.DB", {"ID_Acq"}).isEmpty());
+    ASSERT_EQ(dialogs_.shown().size(), 1);
+    EXPECT_TRUE(dialogs_.shownTexts()[0].startsWith("Erreur à l'importation de l'examen : 03/02/2020 Bilan\n\n"))
+        << dialogs_.shownTexts()[0].toStdString();
+}
