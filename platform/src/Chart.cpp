@@ -235,7 +235,7 @@ ChartGeometry Chart::geometryFor(const QSize& size) const
     const int top = 10;
     const int bottomLabels = m_bottom.visible ? 6 + th : 0;
     const int bottomTitle = m_bottom.title.isEmpty() ? 0 : th + 4;
-    const int margin = size.height() * m_bottomMargin / 100;
+    const int margin = std::max(size.height() * m_bottomMargin / 100, m_bottomMarginMinimum);
     const int plotBottom = size.height() - margin - bottomTitle - bottomLabels - 4;
 
     QRect plot(QPoint(left, top), QPoint(size.width() - right, plotBottom));

@@ -247,6 +247,8 @@ void TfmGraphDyn::buildControls(uint32_t flags)
         c->bottomAxis().labelSeparation = 40;
         c->setBottomLabels(Chart::BottomLabels::Values);
         c->setBottomMargin((flags & ifReportMode) ? 8 : 6);
+        // Room for the two rows of mark texts below the axis title.
+        if (flags & ifReportMode) c->setBottomMarginMinimum(46 + QFontMetrics(c->chartFont()).height() + 4);
         c->setBackground(qcolor(clEditBackground));
         registerEditBackground(c, [c](QColor col) { c->setBackground(col); });
         layout->addWidget(c, 1);

@@ -20,8 +20,8 @@
 //    pixels apart and never overlap) or the labels of the points of the longest active series,
 //    kept only when at least labelSeparation pixels from the previous kept one and not
 //    overlapping it (empty labels are skipped).
-// The bottom margin, in percent of the height, is left free below the bottom axis's title band
-// (the hook may draw there). The legend and chart title are never drawn.
+// The bottom margin, in percent of the height (at least bottomMarginMinimum pixels), is left
+// free below the bottom axis's title band (the hook may draw there). The legend and chart title are never drawn.
 // Mouse: presses, moves and releases are reported in axis values; a press also tells the
 // series and point under the pointer (within 4 pixels). With zoom on, dragging right and down
 // zooms to the dragged rectangle and dragging left resets.
@@ -96,6 +96,9 @@ public:
     void setBottomLabels(BottomLabels b) { m_bottomLabels = b; update(); }
     int bottomMargin() const { return m_bottomMargin; }   // percent of the height
     void setBottomMargin(int percent) { m_bottomMargin = percent < 0 ? 0 : percent; update(); }
+    // Least free space below the title band, in pixels, whatever the height.
+    int bottomMarginMinimum() const { return m_bottomMarginMinimum; }
+    void setBottomMarginMinimum(int pixels) { m_bottomMarginMinimum = pixels < 0 ? 0 : pixels; update(); }
     QColor background() const { return m_background; }
     void setBackground(const QColor& c) { m_background = c; update(); }
     bool view3D() const { return m_view3D; }
@@ -149,6 +152,7 @@ private:
     ChartAxis m_left, m_bottom;
     BottomLabels m_bottomLabels = BottomLabels::Values;
     int m_bottomMargin = 0;
+    int m_bottomMarginMinimum = 0;
     QColor m_background = Qt::white;
     bool m_view3D = false;
     int m_depthPercent = 15;
