@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QFrame>
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
@@ -166,6 +167,14 @@ TEST_F(GraphDynTest, ExportAnswers)
     EXPECT_EQ(OVGraphDynAdd("D", b), 1);
     EXPECT_EQ(OVGraphDynAdd("E", a), -1);  // a fifth
     EXPECT_EQ(OVGraphDynCount(), 4);
+
+    // While an acquisition runs, Init, Add and Show refuse.
+    IdleFlag = false;
+    OVGraphDynInit("x", 1, 0);
+    EXPECT_EQ(OVGraphDynAdd("E", a), -1);
+    EXPECT_EQ(OVGraphDynShow(), 0);
+    EXPECT_EQ(OVGraphDynCount(), 4);
+    IdleFlag = true;
 
     OVGraphDynInit("x", 5, 0);  // a type above 4 changes nothing
     EXPECT_EQ(OVGraphDynCount(), 4);
@@ -416,6 +425,11 @@ TEST_F(GraphDynTest, PrintRequestAndChartFiles)
         EXPECT_EQ(OVGraphDynSaveToFile(1, left.toUtf8().constData(), 0, 0, 600, 400, 0), 1);
         EXPECT_EQ(OVGraphDynSaveToFile(2, right.toUtf8().constData(), 0, 0, 500, 300, 1), 1);
     };
+    // The window's on-top state is what it was before the request, on top or not.
+    w->setOnTop(false);
+    w->btnPrintClick();
+    EXPECT_FALSE(w->onTop());
+    got.clear();
     w->setOnTop(true);
     w->btnPrintClick();
     ASSERT_EQ(got.size(), 1u);
@@ -451,8 +465,15 @@ TEST_F(GraphDynTest, PrintRequestAndChartFiles)
     EXPECT_EQ(OVGraphDynSaveToFile(1, "_SYSTEM.BMP", 0, 0, 120, 80, 0), 1);
     EXPECT_EQ(QImage(orvo::common::joinPath(orvo::common::privateTempDir(), QStringLiteral("_SYSTEM.BMP"))).size(),
               QSize(120, 80));
-    // The charts kept their place.
-    EXPECT_EQ(w->GLeft->parentWidget(), w);
+    // The charts kept their place: each fills its half beside the panel.
+    w->setWindowState(Qt::WindowNoState);
+    w->resize(1000, 600);
+    w->show();
+    const QSize before = w->GLeft->size();
+    EXPECT_EQ(OVGraphDynSaveToFile(1, left.toUtf8().constData(), 0, 0, 600, 400, 0), 1);
+    EXPECT_EQ(w->GLeft->size(), before);
+    EXPECT_NEAR(w->GLeft->width(), (w->width() - w->panLeft->width()) / 2, 1);
+    w->hide();
 
     // Without a measurement the print button does nothing.
     OVGraphDynInit("T", 2, 0);
