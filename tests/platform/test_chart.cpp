@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QImage>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTemporaryDir>
@@ -317,4 +318,70 @@ TEST(Metafile, ImagesShapesAndTextBecomeRecords)
     EXPECT_TRUE(types.contains(84u));  // ExtTextOutW
     EXPECT_TRUE(data.contains(QByteArray(reinterpret_cast<const char*>(QStringLiteral("Évé ü").utf16()), 10)));
     EXPECT_EQ(types.last(), 14u);
+}
+
+namespace {
+void mouse(QWidget* w, QEvent::Type type, QPoint at, Qt::MouseButton button)
+{
+    QMouseEvent e(type, QPointF(at), w->mapToGlobal(QPointF(at)), button,
+                  type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(button), Qt::NoModifier);
+    QCoreApplication::sendEvent(w, &e);
+}
+} // namespace
+
+TEST(Chart, MouseReportsValuesPointsAndZooms)
+{
+    Chart chart;
+    chart.resize(400, 300);
+    chart.addSeries(line({ChartPoint::value(0), ChartPoint::value(4), ChartPoint::value(2), ChartPoint::value(8)}));
+    const ChartGeometry g = chart.currentGeometry();
+    QList<std::pair<QPointF, std::pair<int, int>>> presses;
+    QObject::connect(&chart, &Chart::mousePressed, [&](Qt::MouseButton, QPointF v, int s, int p) {
+        presses.append({v, {s, p}});
+    });
+    const QPoint onPoint(int(std::lround(g.xToPixel(1))), int(std::lround(g.yToPixel(4))));
+    mouse(&chart, QEvent::MouseButtonPress, onPoint, Qt::LeftButton);
+    mouse(&chart, QEvent::MouseButtonRelease, onPoint, Qt::LeftButton);
+    ASSERT_EQ(presses.size(), 1);
+    EXPECT_NEAR(presses[0].first.x(), 1, 0.02);
+    EXPECT_NEAR(presses[0].first.y(), 4, 0.05);
+    EXPECT_EQ(presses[0].second, (std::pair<int, int>{0, 1}));
+    // Zoom off: a drag changes nothing.
+    const QPoint a(int(g.xToPixel(1)), int(g.yToPixel(6))), b(int(g.xToPixel(2)), int(g.yToPixel(2)));
+    mouse(&chart, QEvent::MouseButtonPress, a, Qt::LeftButton);
+    mouse(&chart, QEvent::MouseButtonRelease, b, Qt::LeftButton);
+    EXPECT_EQ(chart.currentGeometry().xMax, 3);
+    // Zoom on: right and down zooms to the rectangle, leftwards resets.
+    chart.setZoomEnabled(true);
+    mouse(&chart, QEvent::MouseButtonPress, a, Qt::LeftButton);
+    mouse(&chart, QEvent::MouseButtonRelease, b, Qt::LeftButton);
+    ChartGeometry z = chart.currentGeometry();
+    EXPECT_NEAR(z.xMin, 1, 0.02);
+    EXPECT_NEAR(z.xMax, 2, 0.02);
+    EXPECT_NEAR(z.yMin, 2, 0.05);
+    EXPECT_NEAR(z.yMax, 6, 0.05);
+    mouse(&chart, QEvent::MouseButtonPress, b, Qt::LeftButton);
+    mouse(&chart, QEvent::MouseButtonRelease, a, Qt::LeftButton);
+    EXPECT_EQ(chart.currentGeometry().xMax, 3);
+}
+
+TEST(Chart, AreaFillsDownToZeroAndInactiveSeriesAreNotDrawn)
+{
+    Chart chart;
+    chart.leftAxis().grid = chart.bottomAxis().grid = false;
+    chart.leftAxis().automatic = false;
+    chart.leftAxis().minimum = -10;
+    chart.leftAxis().maximum = 10;
+    auto area = line({ChartPoint::value(5), ChartPoint::value(5), ChartPoint::value(5)}, Qt::blue);
+    area->setKind(ChartSeries::Kind::Area);
+    chart.addSeries(area);
+    const QSize size(300, 200);
+    const ChartGeometry g = chart.geometryFor(size);
+    QImage img = chart.toImage(size);
+    const int x = int(g.xToPixel(1));
+    EXPECT_EQ(QColor(img.pixel(x, int(g.yToPixel(2.5)))), QColor(Qt::blue));
+    EXPECT_EQ(QColor(img.pixel(x, int(g.yToPixel(-2.5)))), QColor(Qt::white));
+    area->setActive(false);
+    img = chart.toImage(size);
+    EXPECT_EQ(QColor(img.pixel(x, int(g.yToPixel(2.5)))), QColor(Qt::white));
 }

@@ -18,7 +18,9 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QCloseEvent>
 #include <QFrame>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
@@ -407,6 +409,34 @@ TEST_F(GraphDynTest, TimeMarks)
     EXPECT_EQ(OVGraphDynShow(), 1);
     EXPECT_EQ(storedMarks(id)[4], 7);
     orvo::common::setFormatSettings(saved);
+}
+
+TEST_F(GraphDynTest, CloseButtonEscapeAndCloseBox)
+{
+    startGraphs();
+    OVGraphDynInit("T", 0, 0);
+    ASSERT_EQ(OVGraphDynAdd("A", stepRow()), 1);
+    TfmGraphDyn* w = window();
+    struct Case { const char* name; std::function<void()> act; int expected; };
+    const Case cases[] = {
+        {"Fermer", [&] { w->btnclose->click(); }, 1},
+        {"Escape", [&] {
+             QKeyEvent e(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+             QCoreApplication::sendEvent(w, &e);
+         }, 1},
+        {"close box", [&] {
+             QCloseEvent e;
+             QCoreApplication::sendEvent(w, &e);
+         }, 2},
+    };
+    for (const Case& c : cases) {
+        env->dialogs.answerDialog(QStringLiteral("TfmGraphDyn"), [&](QDialog*) {
+            w->setResult(0);
+            c.act();
+            return w->result();
+        });
+        EXPECT_EQ(OVGraphDynShow(), c.expected) << c.name;
+    }
 }
 
 TEST_F(GraphDynTest, PrintRequestAndChartFiles)
