@@ -22,6 +22,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
@@ -405,9 +406,13 @@ void TfmGraphDyn::ClearGraph()
 bool TfmGraphDyn::AddGraph(const QString& Legend, int32_t ID)
 {
     if (!Ready || GraphCount >= 4) return false;
-    if (exports::loadCurrent(ID, true) < 0 || !CurrentAcq || !CurrentAcq->Loaded) return false;
-    const GaitInput in = gaitInput(*CurrentAcq);
-    if (CurrentAcq->TypeAcq != mkDynamic || !gaitInputUsable(in)) return false;
+    // The row is read aside first: a row that is refused leaves the current acquisition alone.
+    if (!CurrentAcq || !exports::acqTable()) return false;
+    TAcqui fresh;
+    if (exports::loadInto(fresh, ID) < 0 || !fresh.Loaded) return false;
+    const GaitInput in = gaitInput(fresh);
+    if (fresh.TypeAcq != mkDynamic || !gaitInputUsable(in)) return false;
+    CurrentAcq->swap(fresh);
 
     const int k = GraphCount + 1;
     GaitCurvePair curves = gaitCurves(GraphType, in, currentGaitUnits(), cbDia->isChecked());
@@ -503,7 +508,11 @@ int TfmGraphDyn::ShowGraph()
 {
     if (GraphCount == 0) return 0;
     if (windowState() & Qt::WindowMinimized) setWindowState(windowState() & ~Qt::WindowMinimized);
-    if (compactHost()) copyChartsForHost({{GLeft, 231}, {GRight, 232}});
+    if (compactHost()) {
+        // The charts are copied at the size they have in the window, before it is first shown.
+        if (layout()) layout()->activate();
+        copyChartsForHost({{GLeft, 231}, {GRight, 232}});
+    }
     return runModal();
 }
 

@@ -151,7 +151,11 @@ TEST_F(GraphDynTest, ExportAnswers)
         {"0 Hz", insertRow(1, 10, 0, walk(10, [](int) { return 3; }).withMax())},
         {"one frame", insertRow(1, 1, 50, one.withMax())},
     };
-    for (const Refused& r : refused) EXPECT_EQ(OVGraphDynAdd("x", r.id), -1) << r.name;
+    ASSERT_EQ(exports::loadCurrent(b), 11);
+    for (const Refused& r : refused) {
+        EXPECT_EQ(OVGraphDynAdd("x", r.id), -1) << r.name;
+        EXPECT_EQ(CurrentAcq->ID_Acq, b) << r.name;  // the current acquisition stays
+    }
     EXPECT_EQ(OVGraphDynCount(), 0);
 
     EXPECT_EQ(OVGraphDynAdd("Première", a), 1);
@@ -544,6 +548,10 @@ TEST_F(GraphDynTest, CompactHostCopiesBothChartsBeforeShowing)
     EXPECT_EQ(notices, (QList<int>{231, 232}));
     EXPECT_EQ(clipboardHadImage, (QList<bool>{true, true}));
     EXPECT_FALSE(QApplication::clipboard()->mimeData()->hasFormat(QStringLiteral("image/svg+xml")));
+    // The right chart as laid out in the window (800 wide, the panel, two halves).
+    const QImage copied = qvariant_cast<QImage>(QApplication::clipboard()->mimeData()->imageData());
+    EXPECT_EQ(copied.size(), w->GRight->size());
+    EXPECT_GT(copied.width(), 250);
 }
 
 TEST_F(GraphDynTest, SimulatorWalksInEveryType)
