@@ -42,11 +42,14 @@ int TfmGraphDyn::PickedMark[3] = {0, 0, 0};
 
 namespace {
 
-QString libText(const char* french)
+QString libText(const QString& text)
 {
-    const QString text = QString::fromUtf8(french);
     if (fmMain && fmMain->IvMainDico) return fmMain->IvMainDico->translate(text);
     return text;
+}
+QString libText(const char* french)
+{
+    return libText(QString::fromUtf8(french));
 }
 
 // Three sample lines of widths 5, 2 and 1 beside the width arrows.
@@ -771,7 +774,7 @@ QList<TfmGraphDyn::MarkText> TfmGraphDyn::markTexts(int side) const
         out.append({(i - 1) * 90 + 5, 46, gaitPhaseLabel(i - 1) + suffix(m)});
     }
     for (int ph = 1; ph <= 3 && ph + 1 <= count; ++ph)
-        out.append({ph * 100 - 50, 30, libText("Ph%1").arg(ph) + suffix(marks[ph] - marks[ph - 1])});
+        out.append({ph * 100 - 50, 30, libText(QStringLiteral("Ph%1").arg(ph)) + suffix(marks[ph] - marks[ph - 1])});
     return out;
 }
 

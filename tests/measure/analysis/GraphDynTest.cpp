@@ -19,7 +19,10 @@
 #include <QFile>
 #include <QImage>
 #include <QCloseEvent>
+#include <QFileDialog>
 #include <QFrame>
+#include <QLayout>
+#include <orvo/platform/FileNameEdit.h>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
@@ -413,6 +416,58 @@ TEST_F(GraphDynTest, TimeMarks)
     EXPECT_EQ(OVGraphDynShow(), 1);
     EXPECT_EQ(storedMarks(id)[4], 7);
     orvo::common::setFormatSettings(saved);
+}
+
+TEST_F(GraphDynTest, PopupMenus)
+{
+    startGraphs();
+    refRows(1, 3);
+    OVGraphDynInit("T", 1, 0);
+    ASSERT_EQ(OVGraphDynAdd("A", stepRow()), 1);
+    ASSERT_EQ(OVGraphDynAdd("B", stepRow(12)), 1);
+    TfmGraphDyn* w = window();
+    EXPECT_EQ(w->GLeft->contextMenuPolicy(), Qt::CustomContextMenu);
+    QTemporaryDir dir;
+
+    // "Exporter les séries": the measurement curves of that chart, without the band.
+    const QString txt = dir.filePath(QStringLiteral("s.txt"));
+    env->dialogs.answerDialog(QStringLiteral("TfmExportGraphData"), [&](QDialog* d) {
+        auto* e = static_cast<analysis::TfmExportGraphData*>(d);
+        e->edtFileName->setText(txt);
+        e->btnExport->click();
+        return e->result();
+    });
+    w->popCopyRight->actions().at(2)->trigger();
+    QFile f(txt);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = f.readAll().split('\n');
+    ASSERT_EQ(lines.size(), 3);  // two lines and the end
+    EXPECT_TRUE(lines[0].startsWith("0;"));
+    EXPECT_EQ(lines[0].count(';'), 5);  // right foot of 10 images: 5 + the first point
+    EXPECT_EQ(lines[1].count(';'), 6);
+
+    // "Enregistrer dans un fichier": the library's save dialog, then a bitmap of the chart.
+    const QString bmp = dir.filePath(QStringLiteral("g.bmp"));
+    env->dialogs.answerDialog(QStringLiteral("SaveDia"), [&](QDialog* d) {
+        static_cast<QFileDialog*>(d)->selectFile(bmp);
+        return int(QDialog::Accepted);
+    });
+    w->resize(900, 600);
+    w->layout()->activate();
+    w->popCopyLeft->actions().at(1)->trigger();
+    EXPECT_EQ(QImage(bmp).size(), w->GLeft->size());
+
+    // "Copier dans le presse-papier": image and SVG.
+    w->popCopyLeft->actions().at(0)->trigger();
+    EXPECT_TRUE(QApplication::clipboard()->mimeData()->hasImage());
+    EXPECT_TRUE(QApplication::clipboard()->mimeData()->hasFormat(QStringLiteral("image/svg+xml")));
+}
+
+TEST_F(GraphDynTest, NoPopupsWithoutBitNine)
+{
+    startGraphs(2047 & ~(1u << 9));
+    EXPECT_EQ(window()->GLeft->contextMenuPolicy(), Qt::NoContextMenu);
+    EXPECT_EQ(window()->GRight->contextMenuPolicy(), Qt::NoContextMenu);
 }
 
 TEST_F(GraphDynTest, CloseButtonEscapeAndCloseBox)
