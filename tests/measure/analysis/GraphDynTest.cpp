@@ -470,6 +470,32 @@ TEST_F(GraphDynTest, NoPopupsWithoutBitNine)
     EXPECT_EQ(window()->GRight->contextMenuPolicy(), Qt::NoContextMenu);
 }
 
+TEST_F(GraphDynTest, LiveModalRunWithPrintRequest)
+{
+    startGraphs();
+    OVGraphDynInit("T", 3, 0);
+    ASSERT_EQ(OVGraphDynAdd("A", stepRow()), 1);
+    TfmGraphDyn* w = window();
+    bool visibleDuringPrint = false, onTopAfter = false, printed = false;
+    onPrint = [&] { visibleDuringPrint = w->isVisible(); };
+    env->dialogs.answerDialog(QStringLiteral("TfmGraphDyn"), [&](QDialog* d) {
+        QTimer::singleShot(0, w, [&] {
+            w->setOnTop(true);
+            w->btnPrint->click();
+            printed = !got.empty();
+            onTopAfter = w->onTop();
+            w->btnclose->click();
+        });
+        return d->exec();
+    });
+    EXPECT_EQ(OVGraphDynShow(), 1);
+    EXPECT_TRUE(printed);
+    EXPECT_TRUE(visibleDuringPrint);
+    EXPECT_TRUE(onTopAfter);
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(got[0].w, 3 * 256);
+}
+
 TEST_F(GraphDynTest, CloseButtonEscapeAndCloseBox)
 {
     startGraphs();
