@@ -110,6 +110,17 @@ QString axisText(const ChartAxis& axis, double v)
     return axis.format.isEmpty() ? FloatToStr(v) : FormatFloat(axis.format, v);
 }
 
+// Left ticks: the axis increment doubled until texts do not overlap, or a round step leaving
+// two text heights between ticks.
+QList<double> leftTicks(const ChartAxis& axis, double yMin, double yMax, int plotHeight, int th)
+{
+    const double span = yMax - yMin;
+    const int height = std::max(1, plotHeight);
+    double step = axis.increment > 0 ? axis.increment : roundStep(span * 2.0 * th / height);
+    while (span / step * (th + 2) > height && step < span * 1e6) step *= 2;
+    return ticksWithin(yMin, yMax, step);
+}
+
 } // namespace
 
 Chart::Chart(QWidget* parent) : QWidget(parent)
@@ -154,11 +165,14 @@ void Chart::resetZoom()
     update();
 }
 
-const ChartSeries* Chart::longestSeries() const
+const ChartSeries* Chart::labelSeries() const
 {
     const ChartSeries* best = nullptr;
-    for (const auto& s : m_series)
-        if (s->active() && (!best || s->count() > best->count())) best = s.get();
+    for (const auto& s : m_series) {
+        if (!s->active() || (best && s->count() <= best->count())) continue;
+        if (std::any_of(s->points().begin(), s->points().end(), [](const ChartPoint& p) { return !p.label.isEmpty(); }))
+            best = s.get();
+    }
     return best;
 }
 
@@ -220,23 +234,23 @@ ChartGeometry Chart::geometryFor(const QSize& size) const
     ChartGeometry g;
     ranges(g.xMin, g.xMax, g.yMin, g.yMax);
 
-    // Widest left tick text over a rough tick set (the exact set depends on the height).
-    int labelWidth = fm.horizontalAdvance(QStringLiteral("0"));
-    if (m_left.visible) {
-        const double step = roundStep((g.yMax - g.yMin) / 10);
-        for (double v : ticksWithin(g.yMin, g.yMax, m_left.increment > 0 ? std::max(m_left.increment, step / 4) : step))
-            labelWidth = std::max(labelWidth, fm.horizontalAdvance(axisText(m_left, v)));
-        labelWidth = std::max(labelWidth, fm.horizontalAdvance(axisText(m_left, g.yMin)));
-        labelWidth = std::max(labelWidth, fm.horizontalAdvance(axisText(m_left, g.yMax)));
-    }
-    const int leftTitle = m_left.title.isEmpty() ? 0 : th + 6;
-    const int left = 6 + leftTitle + (m_left.visible ? labelWidth + 8 : 0);
-    const int right = 12 + fm.horizontalAdvance(QStringLiteral("0000")) / 2;
     const int top = 10;
     const int bottomLabels = m_bottom.visible ? 6 + th : 0;
     const int bottomTitle = m_bottom.title.isEmpty() ? 0 : th + 4;
     const int margin = std::max(size.height() * m_bottomMargin / 100, m_bottomMarginMinimum);
     const int plotBottom = size.height() - margin - bottomTitle - bottomLabels - 4;
+
+    // Widest left tick text (the height of the plot does not depend on it; in 3D the depth
+    // taken from the height is estimated from the whole width).
+    int labelWidth = fm.horizontalAdvance(QStringLiteral("0"));
+    if (m_left.visible) {
+        const int depth = m_view3D ? size.width() * m_depthPercent / 100 : 0;
+        for (double v : leftTicks(m_left, g.yMin, g.yMax, plotBottom - top - depth, th))
+            labelWidth = std::max(labelWidth, fm.horizontalAdvance(axisText(m_left, v)));
+    }
+    const int leftTitle = m_left.title.isEmpty() ? 0 : th + 6;
+    const int left = 6 + leftTitle + (m_left.visible ? labelWidth + 8 : 0);
+    const int right = 12 + fm.horizontalAdvance(QStringLiteral("0000")) / 2;
 
     QRect plot(QPoint(left, top), QPoint(size.width() - right, plotBottom));
     if (m_view3D) {
@@ -289,16 +303,9 @@ ChartTicks Chart::ticksFor(const ChartGeometry& g) const
     const int th = fm.height();
     const QRect& plot = g.plot;
     ChartTicks ticks;
-    // Ticks of the left axis.
-    {
-        const double span = g.yMax - g.yMin;
-        const double minPixels = 2.0 * th;
-        double step = m_left.increment > 0 ? m_left.increment : roundStep(span * minPixels / std::max(1, plot.height()));
-        while (span / step * (th + 2) > plot.height() && step < span * 1e6) step *= 2;
-        ticks.left = ticksWithin(g.yMin, g.yMax, step);
-    }
-    // Ticks and texts of the bottom axis.
-    const ChartSeries* longest = longestSeries();
+    ticks.left = leftTicks(m_left, g.yMin, g.yMax, plot.height(), th);
+    // Ticks and texts of the bottom axis; point labels come from the longest series that has any.
+    const ChartSeries* longest = labelSeries();
     if (m_bottomLabels == BottomLabels::PointLabels && longest) {
         double lastX = -1e9;
         double lastRight = -1e9;

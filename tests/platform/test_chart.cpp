@@ -203,6 +203,11 @@ TEST(Chart, BottomTextsStandApart)
     for (int i = 0; i <= 100; ++i) pts.append(ChartPoint::value(i % 7, QString::number(i * 20)));
     pts[1].label.clear();
     chart.addSeries(line(pts));
+    // A longer series without labels (a reference band) does not take the labels away.
+    QVector<ChartPoint> band(150, ChartPoint::value(1));
+    chart.addSeries(line(band));
+    chart.bottomAxis().automatic = false;
+    chart.bottomAxis().maximum = 100;
     for (auto mode : {Chart::BottomLabels::Values, Chart::BottomLabels::PointLabels}) {
         chart.setBottomLabels(mode);
         for (int width : {250, 500, 1200}) {

@@ -118,6 +118,11 @@ TEST_F(GraphDynLook, WindowDialogAndSavedChart)
     shoot(w, QStringLiteral("graphdyn_3d_labels"));
     w->cb3D->click();
     w->cbLib->click();
+    // The window at its design size, diagonal speed.
+    w->resize(800, 600);
+    w->cbDia->click();
+    w->rbSpeed->click();
+    shoot(w, QStringLiteral("graphdyn_800x600_speed_diagonal"));
     w->hide();
 
     // A chart written through the export, as the host's report does.

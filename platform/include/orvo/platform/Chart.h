@@ -17,9 +17,9 @@
 //    process-wide decimal separator.
 //  - bottom axis: range 0 .. (most points of an active series - 1) x horizontal stretch, or
 //    fixed. Texts are either values (a round step whose texts stand at least labelSeparation
-//    pixels apart and never overlap) or the labels of the points of the longest active series,
-//    kept only when at least labelSeparation pixels from the previous kept one and not
-//    overlapping it (empty labels are skipped).
+//    pixels apart and never overlap) or the labels of the points of the longest active series
+//    that has labels, kept only when at least labelSeparation pixels from the previous kept one
+//    and not overlapping it (empty labels are skipped).
 // The bottom margin, in percent of the height (at least bottomMarginMinimum pixels), is left
 // free below the bottom axis's title band (the hook may draw there). The legend and chart title are never drawn.
 // Mouse: presses, moves and releases are reported in axis values; a press also tells the
@@ -146,7 +146,7 @@ protected:
 
 private:
     void ranges(double& xMin, double& xMax, double& yMin, double& yMax) const;
-    const ChartSeries* longestSeries() const;
+    const ChartSeries* labelSeries() const;
 
     QList<std::shared_ptr<ChartSeries>> m_series;
     ChartAxis m_left, m_bottom;
