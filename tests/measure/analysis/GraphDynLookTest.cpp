@@ -129,6 +129,8 @@ TEST_F(GraphDynLook, WindowDialogAndSavedChart)
     const QString bmp = folder + QStringLiteral("/graphdyn_left_saved.bmp");
     ASSERT_EQ(OVGraphDynSaveToFile(1, bmp.toUtf8().constData(), 0, 0, 600, 400, 0), 1);
     save(QImage(bmp), QStringLiteral("graphdyn_left_saved"));
+    const QString emf = folder + QStringLiteral("/graphdyn_right_saved.emf");
+    ASSERT_EQ(OVGraphDynSaveToFile(2, emf.toUtf8().constData(), 0, 0, 600, 400, 1), 1);
 
     analysis::TfmExportGraphData dlg;
     dlg.show();
