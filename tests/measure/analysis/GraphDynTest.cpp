@@ -477,9 +477,11 @@ TEST_F(GraphDynTest, LiveModalRunWithPrintRequest)
     ASSERT_EQ(OVGraphDynAdd("A", stepRow()), 1);
     TfmGraphDyn* w = window();
     bool visibleDuringPrint = false, onTopAfter = false, printed = false;
+    int32_t showAgain = -7;
     onPrint = [&] { visibleDuringPrint = w->isVisible(); };
     env->dialogs.answerDialog(QStringLiteral("TfmGraphDyn"), [&](QDialog* d) {
         QTimer::singleShot(0, w, [&] {
+            showAgain = OVGraphDynShow();  // already shown
             w->setOnTop(true);
             w->btnPrint->click();
             printed = !got.empty();
@@ -489,6 +491,7 @@ TEST_F(GraphDynTest, LiveModalRunWithPrintRequest)
         return d->exec();
     });
     EXPECT_EQ(OVGraphDynShow(), 1);
+    EXPECT_EQ(showAgain, 0);
     EXPECT_TRUE(printed);
     EXPECT_TRUE(visibleDuringPrint);
     EXPECT_TRUE(onTopAfter);
