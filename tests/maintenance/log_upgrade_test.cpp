@@ -187,7 +187,9 @@ TEST_F(BasekeepFixture, UpgradeKilledMidwayLeavesTheOldTableOrTheWholeChange)
         EXPECT_EQ(zeros, 20000);
     }
     std::printf("killed inside the transaction: %s\n", sawJournal ? "yes" : "no");
-    if (sawJournal) EXPECT_EQ(z, nullptr) << "killed inside the transaction, yet the change stayed";
+    if (sawJournal) {
+        EXPECT_EQ(z, nullptr) << "killed inside the transaction, yet the change stayed";
+    }
     t.Close();
     // a later run completes the upgrade
     EXPECT_EQ(runBasekeep({"update_bd_brisal", "no_ihm"}), 0);
