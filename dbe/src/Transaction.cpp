@@ -85,6 +85,9 @@ void Database::StartTransaction(const QStringList& tableNames)
         members << Member{path, members.isEmpty() ? QStringLiteral("main") : baseName(QFileInfo(file).fileName())};
     }
     if (members.isEmpty()) throw DatabaseError(DatabaseName + QStringLiteral(": No table given to the transaction"));
+    // the first file plus as many as SQLite attaches to one connection
+    if (members.size() > 11)
+        throwEngine(Err::InvalidParam, QStringLiteral("A transaction holds at most 11 tables (%1 given).").arg(members.size()));
 
     auto t = std::make_unique<Txn>();
     {

@@ -219,6 +219,23 @@ TEST_F(TransactionTest, WrongUsesAreRefused)
     db.Rollback();
     EXPECT_THROW(db.StartTransaction({"Pat", "Nowhere"}), dbe::EngineError);
     EXPECT_THROW(db.StartTransaction({}), dbe::DatabaseError);
+    {
+        QStringList many;
+        for (int i = 0; i < 12; ++i) {
+            many << QString("T%1").arg(i);
+            dbe::Table t("TST", many.last());
+            t.FieldDefs = {{"NAME", dbe::FieldType::String, 5}};
+            t.CreateTable();
+        }
+        db.StartTransaction(many.mid(0, 11));   // the most one connection attaches
+        db.Rollback();
+        try {
+            db.StartTransaction(many);
+            FAIL() << "twelve tables in one transaction";
+        } catch (const dbe::EngineError& e) {
+            EXPECT_EQ(e.ErrorCode(), dbe::Err::InvalidParam);
+        }
+    }
     EXPECT_FALSE(db.InTransaction());
     EXPECT_THROW(db.Savepoint("a"), dbe::DatabaseError);
     EXPECT_EQ(counts(), (std::vector<int>{2, 2, 2}));
