@@ -113,16 +113,23 @@ TEST_F(TransactionTest, CommitShowsEveryFileTogether)
     db.StartTransaction({"Pat", "Exam.DB", "mes"});
     EXPECT_TRUE(db.InTransaction());
     changeAll(db);
+    // a change far bigger than the page cache stays in memory: readers are never locked out
+    {
+        dbe::Query q("TXDB");
+        q.SQL = {"INSERT INTO Exam (NAME, PIC) VALUES ('big', :pic)"};
+        q.ParamByName("pic")->setBytes(QByteArray(16 << 20, 'x'));
+        q.ExecSQL();
+    }
     // the transaction sees its own changes; outside readers do not, yet
     {
         dbe::Query q("TXDB");
         q.SQL = {"SELECT (SELECT count(*) FROM Pat) + (SELECT count(*) FROM Exam) + (SELECT count(*) FROM Mes)"};
-        EXPECT_EQ(q.scalar().toInt(), 3 + 3 + 1);
+        EXPECT_EQ(q.scalar().toInt(), 3 + 4 + 1);
     }
     EXPECT_EQ(counts(), (std::vector<int>{2, 2, 2}));
     db.Commit();
     EXPECT_FALSE(db.InTransaction());
-    EXPECT_EQ(counts(), (std::vector<int>{3, 3, 1}));
+    EXPECT_EQ(counts(), (std::vector<int>{3, 4, 1}));
     EXPECT_TRUE(strayFiles().isEmpty()) << strayFiles().join(",").toStdString();
     other.Refresh();
     EXPECT_EQ(names(other), (QStringList{"one", "two", "three"}));
@@ -136,6 +143,8 @@ TEST_F(TransactionTest, CommitShowsEveryFileTogether)
 TEST_F(TransactionTest, RollbackLeavesEveryRowAndTheCursorsFollow)
 {
     dbe::Database db("TXDB", "TST");
+    dbe::Table early("TST", "Exam");   // opened before: it joins the transaction too
+    early.Open();
     db.StartTransaction({"Pat", "Exam", "Mes"});
     dbe::Table pat("TXDB", "Pat");
     pat.Open();
@@ -144,11 +153,17 @@ TEST_F(TransactionTest, RollbackLeavesEveryRowAndTheCursorsFollow)
     pat.FieldByName("NAME")->setAsString("renamed");
     pat.Post();
     changeAll(db);
+    early.Append();
+    early.FieldByName("NAME")->setAsString("early");
+    early.Post();
+    early.Refresh();   // reads through the transaction: its own rows and the others'
+    EXPECT_EQ(early.RecordCount(), 4);
     db.Rollback();
     EXPECT_EQ(counts(), (std::vector<int>{2, 2, 2}));
     EXPECT_TRUE(strayFiles().isEmpty());
-    // the cursor that posted shows the file again
+    // the cursors that posted show the files again
     EXPECT_EQ(names(pat), (QStringList{"one", "two"}));
+    EXPECT_EQ(names(early), (QStringList{"one", "two"}));
     db.Rollback();   // nothing to undo: no error
     EXPECT_THROW(db.Commit(), dbe::DatabaseError);
 }
@@ -204,6 +219,23 @@ TEST_F(TransactionTest, WrongUsesAreRefused)
     db.Rollback();
     EXPECT_THROW(db.StartTransaction({"Pat", "Nowhere"}), dbe::EngineError);
     EXPECT_THROW(db.StartTransaction({}), dbe::DatabaseError);
+    {
+        QStringList many;
+        for (int i = 0; i < 12; ++i) {
+            many << QString("T%1").arg(i);
+            dbe::Table t("TST", many.last());
+            t.FieldDefs = {{"NAME", dbe::FieldType::String, 5}};
+            t.CreateTable();
+        }
+        db.StartTransaction(many.mid(0, 11));   // the most one connection attaches
+        db.Rollback();
+        try {
+            db.StartTransaction(many);
+            FAIL() << "twelve tables in one transaction";
+        } catch (const dbe::EngineError& e) {
+            EXPECT_EQ(e.ErrorCode(), dbe::Err::InvalidParam);
+        }
+    }
     EXPECT_FALSE(db.InTransaction());
     EXPECT_THROW(db.Savepoint("a"), dbe::DatabaseError);
     EXPECT_EQ(counts(), (std::vector<int>{2, 2, 2}));
