@@ -128,6 +128,7 @@ struct FileHandle {
     explicit FileHandle(const QString& path, bool readOnly = false)
     {
         if (const TxnConn t = transactionFor(QFileInfo(path).absoluteFilePath()); t.db) {
+            checkTransactionAlive(t.db);
             db = t.db;
             schema = t.schema;
             owned = false;
@@ -542,6 +543,7 @@ void Table::doPost(bool inserting)
     Impl& im = *impl_;
     Locks::checkCanWriteLockFile(im.lockFile, im.path);
     sqlite3* const db = im.conn();
+    checkTransactionAlive(im.txdb);
     const int n = int(im.meta.fields.size());
     std::vector<QVariant>& e = d->editVals;
     if (inserting) {
@@ -614,6 +616,7 @@ void Table::doDelete()
     Locks::checkCanWriteLockFile(im.lockFile, im.path);
     const int64_t id = d->rows[size_t(d->cur)].rowId;
     sqlite3* const db = im.conn();
+    checkTransactionAlive(im.txdb);
     if (!im.deleteStmt) im.deleteStmt = Stmt(db, QStringLiteral("DELETE FROM %1 WHERE rowid = ?").arg(im.tableSql()));
     im.deleteStmt.reset();
     im.deleteStmt.bindInt(1, id);
