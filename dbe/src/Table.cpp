@@ -108,7 +108,8 @@ struct Table::Impl {
         int primaryKey = 0, autoInc = 0;
         const QByteArray table = meta.internalName.toUtf8();
         const QByteArray column = meta.fields[meta.autoIncField].Name.toUtf8();
-        if (sqlite3_table_column_metadata(db, "main", table.constData(), column.constData(), nullptr, nullptr, nullptr,
+        const QByteArray schemaName = schema.toUtf8();
+        if (sqlite3_table_column_metadata(conn(), schemaName.constData(), table.constData(), column.constData(), nullptr, nullptr, nullptr,
                                           &primaryKey, &autoInc) == SQLITE_OK && primaryKey && autoInc)
             rowidField = meta.autoIncField;
     }
@@ -461,7 +462,9 @@ void Table::doOpen()
     Locks::acquire(im.path, im.openMode);
     try {
         im.db = openTableFile(im.path, ReadOnly);
-        im.meta = readMeta(im.db);
+        // the structure as the transaction holding the file sees it, when one does
+        sqlite3* const db = im.conn();
+        im.meta = readMeta(db, im.schema);
         im.findRowidField();
         d->storedDefs = im.meta.fields;
         computeOrder(*this, im, indexName_, indexFieldNames_);

@@ -288,6 +288,13 @@ TEST_F(TransactionTest, StructureChangesAreWholeOrAbsent)
         db.StartTransaction({"Pat"});
         db.ExecSQL("ALTER TABLE Pat ADD ZIPPED SMALLINT");
         EXPECT_EQ(db.ExecSQL("UPDATE Pat SET ZIPPED = 0"), 2);
+        {
+            dbe::Table inside("TST", "Pat");   // opened within: the new column is there
+            inside.Open();
+            ASSERT_NE(inside.FindField("ZIPPED"), nullptr);
+            EXPECT_EQ(inside.FieldByName("ZIPPED")->AsInteger(), 0);
+            EXPECT_FALSE(inside.FieldByName("ZIPPED")->IsNull());
+        }
         commit ? db.Commit() : db.Rollback();
         EXPECT_EQ(plainColumns(file("Pat"), "Pat").contains("_dbe:ZIPPED"), commit);
         EXPECT_EQ(plainColumns(file("Pat"), "Pat").contains("ZIPPED"), commit);
