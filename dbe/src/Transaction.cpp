@@ -67,6 +67,12 @@ TxnConn transactionFor(const QString& path)
 
 uint64_t transactionEpoch() { return epoch.load(std::memory_order_acquire); }
 
+void checkTransactionAlive(sqlite3* txdb)
+{
+    if (txdb && sqlite3_get_autocommit(txdb))
+        throwEngine(Err::WriteErr, QStringLiteral("The transaction was rolled back after an error: nothing was committed."));
+}
+
 } // namespace detail
 
 void Database::StartTransaction(const QStringList& tableNames)
