@@ -79,6 +79,7 @@ static inline OVReal48 OVDoubleToReal48(double x)
 #include "orvobox/OrvoBoxAccess.h"
 #include "orvobox/OrvoBoxDraw.h"
 #include "orvobox/OrvoBoxGraphs.h"
+#include "orvobox/OrvoBoxTool.h"
 
 #ifdef __cplusplus
 }

@@ -67,6 +67,7 @@ bool deliver(const QImage& picture, int32_t target, QPoint at) {
             p.drawImage(at, picture);
         }
         s->changed(QRect(at, picture.size()));
+        raiseWindowOverlay(s->parentWidget());
         return true;
     }
     case OutputMode::DeviceContext: {
@@ -110,6 +111,7 @@ bool paintOnTarget(int32_t target, bool deviceContext, const QRect& area,
         p.drawImage(area.topLeft(), layer);
     }
     s->changed(area);
+    raiseWindowOverlay(s->parentWidget());
     return true;
 }
 

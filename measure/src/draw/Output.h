@@ -12,6 +12,9 @@
 #include <cstdint>
 #include <functional>
 
+class QPainter;
+class QWidget;
+
 namespace orvobox::draw {
 
 OutputMode outputMode();
@@ -51,5 +54,14 @@ bool paintOnTarget(int32_t target, bool deviceContext, const QRect& area, const 
 QImage windowSurfaceImage(int32_t window);
 // Forgets what was drawn into a window (the window shows its own content again).
 void invalidateWindowSurface(int32_t window);
+
+// A feedback layer over a window, above what the library drew into it (the measuring tool's
+// rubber band): paint draws it in window coordinates whenever the window shows. Setting it
+// replaces the earlier figure; neither call changes the drawn picture. Nothing for a handle
+// that is not a live window.
+void setWindowOverlay(int32_t window, std::function<void(QPainter&)> paint);
+void clearWindowOverlay(int32_t window);
+// Keeps a window's feedback layer above its drawing surface (after the surface was raised).
+void raiseWindowOverlay(QWidget* window);
 
 } // namespace orvobox::draw
