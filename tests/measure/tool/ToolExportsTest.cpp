@@ -1,0 +1,193 @@
+// The measuring tool through the C interface, with mouse input on a window showing an image drawn
+// by OVInitDraw/OVDraw: items, result texts, the redraw message and the feedback layer.
+#include "ExportsFixture.h"
+
+#include "draw/Output.h"
+#include "exports/ExportState.h"
+#include "tool/ToolMes.h"
+
+#include <orvo/common/Delphi.h>
+#include <orvo/platform/Messages.h>
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+using namespace orvobox;
+using namespace orvobox::test;
+using orvobox::tool::fmToolMes;
+
+namespace {
+
+// A panel that forwards its mouse to the tool as a host does.
+class Panel : public QWidget {
+protected:
+    void mouseMoveEvent(QMouseEvent* e) override { OVMesureMove(e->position().toPoint().x(), e->position().toPoint().y()); }
+    void mousePressEvent(QMouseEvent* e) override { lastSet = OVMesureSet(e->position().toPoint().x(), e->position().toPoint().y()); }
+public:
+    int lastSet = -1;
+};
+
+void mouse(QWidget* w, QEvent::Type type, QPoint p)
+{
+    QMouseEvent e(type, QPointF(p), w->mapToGlobal(QPointF(p)), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                  type == QEvent::MouseButtonRelease || type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(w, &e);
+}
+void click(QWidget* w, QPoint p)
+{
+    mouse(w, QEvent::MouseMove, p);
+    mouse(w, QEvent::MouseButtonPress, p);
+    mouse(w, QEvent::MouseButtonRelease, p);
+}
+
+bool waitFor(const std::function<bool()>& f)
+{
+    QDeadlineTimer t(10000);
+    while (!f() && !t.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return f();
+}
+
+class ToolExports : public ExportsTest {
+protected:
+    orvo::common::FormatSettings savedFormat;
+    int redraws = 0;
+    Panel* panel = nullptr;
+    int32_t id = 0;
+
+    void SetUp() override
+    {
+        ExportsTest::SetUp();
+        savedFormat = orvo::common::formatSettings();
+        auto point = savedFormat;
+        point.DecimalSeparator = QLatin1Char('.');
+        orvo::common::setFormatSettings(point);
+        host = std::make_unique<Panel>();
+        host->resize(240, 240);
+        panel = static_cast<Panel*>(host.get());
+        panel->setMouseTracking(true);
+    }
+    void TearDown() override
+    {
+        orvo::common::setFormatSettings(savedFormat);
+        ExportsTest::TearDown();
+    }
+    // A static image of the 16 x 16 plate (8 mm sensors) drawn in (0,0)-(160,160), a foot in
+    // columns 3..6, rows 4..11; the tool bound to the panel.
+    void drawFoot()
+    {
+        start(QStringLiteral("FENWA"));
+        HostWindow = handle();
+        orvo::platform::onMessage(host.get(), 0x7F12, [this](orvo::platform::WPARAM, orvo::platform::LPARAM) {
+            ++redraws;
+            return orvo::platform::LRESULT(0);
+        });
+        Frames16 s(0, 1);
+        for (int r = 3; r < 11; ++r)
+            for (int c = 2; c < 6; ++c) s.set(0, r, c, uint8_t(80 + 10 * r));
+        id = insertRow(0, 1, 0, s.withMax());
+        ASSERT_EQ(OVInitDraw(handle(), 0, 0, 160, 160), 1);
+        ASSERT_EQ(OVDraw(id, 1, 0, 1), 1);
+        OVMesureInit(handle(), 0xFFFFFF);
+    }
+};
+
+} // namespace
+
+TEST_F(ToolExports, SetBeforeBindingDoesNothing)
+{
+    start(QStringLiteral("FENWA"));
+    auto* tool = fmToolMes();
+    ASSERT_NE(tool, nullptr);
+    tool->btnLength->click();
+    EXPECT_EQ(OVMesureSet(10, 10), 0);
+    EXPECT_EQ(tool->Items.Count(), 0);
+    OVMesureShow(1);
+    EXPECT_FALSE(tool->isVisible());
+}
+
+TEST_F(ToolExports, LengthByMouseMakesOneItemAndOneRedraw)
+{
+    drawFoot();
+    auto* tool = fmToolMes();
+    ASSERT_NE(tool, nullptr);
+    OVMesureShow(1);
+    EXPECT_TRUE(tool->isVisible());
+    ASSERT_TRUE(waitFor([&] { return redraws == 1; }));
+
+    tool->btnLength->click();
+    EXPECT_FALSE(tool->btnZone->isEnabled());
+    click(panel, {20, 20});
+    EXPECT_EQ(panel->lastSet, 1);
+    const QImage before = draw::windowSurfaceImage(handle());
+    mouse(panel, QEvent::MouseMove, {30, 20});
+    EXPECT_EQ(tool->mRes->toPlainText(), QStringLiteral("  0.80 cm"));
+    // Moves show a feedback figure over the window and leave the picture alone.
+    EXPECT_EQ(draw::windowSurfaceImage(handle()), before);
+    click(panel, {30, 20});
+    EXPECT_EQ(panel->lastSet, 0);
+    ASSERT_EQ(tool->Items.Count(), 1);
+    EXPECT_EQ(tool->Items[0].Text, QStringLiteral("  0.80 cm"));
+    EXPECT_DOUBLE_EQ(tool->Items[0].X1, 3.0);
+    EXPECT_DOUBLE_EQ(tool->Items[0].X2, 2.0);
+    EXPECT_EQ(tool->cbResults->currentText(), QStringLiteral("Longueur/  0.80 cm"));
+    EXPECT_TRUE(tool->btnZone->isEnabled());
+    EXPECT_TRUE(waitFor([&] { return redraws == 2; }));
+    ASSERT_NE(exports::toolItems(), nullptr);
+    EXPECT_EQ(exports::toolItems()->size(), 1);
+
+    // Cancel in the middle of an angle: no item.
+    tool->BtnAngle->click();
+    click(panel, {50, 50});
+    tool->btnCancel->click();
+    EXPECT_EQ(OVMesureSet(60, 60), 0);
+    EXPECT_EQ(tool->Items.Count(), 1);
+
+    // Clear with nothing selected does nothing; clear all empties the list.
+    tool->cbResults->setCurrentIndex(-1);
+    tool->btnClear->click();
+    EXPECT_EQ(tool->Items.Count(), 1);
+    tool->btnClearAll->click();
+    EXPECT_EQ(tool->Items.Count(), 0);
+    EXPECT_EQ(tool->cbResults->count(), 0);
+}
+
+TEST_F(ToolExports, ZoneAndPressureReadTheShownImage)
+{
+    drawFoot();
+    auto* tool = fmToolMes();
+    ASSERT_NE(tool, nullptr);
+
+    // An empty corner of the plate.
+    tool->btnZone->click();
+    click(panel, {101, 101});
+    click(panel, {139, 139});
+    ASSERT_EQ(tool->Items.Count(), 1);
+    EXPECT_TRUE(tool->Items[0].Text.startsWith(QStringLiteral("Surf.")));
+    EXPECT_TRUE(tool->Items[0].Text.endsWith(QStringLiteral("Temps     0 ms"))) << tool->Items[0].Text.toStdString();
+    EXPECT_EQ(tool->cbResults->currentText(), QStringLiteral("Zone/(10/10),(14/14)"));
+
+    // Over the foot the zone has a surface.
+    tool->btnZone->click();
+    click(panel, {20, 30});
+    click(panel, {60, 110});
+    ASSERT_EQ(tool->Items.Count(), 2);
+    EXPECT_FALSE(tool->Items[1].Text.startsWith(QStringLiteral("Surf.     0"))) << tool->Items[1].Text.toStdString();
+
+    // The pressure under the first click is that of OVGetValue on the same image.
+    tool->btnPressure->click();
+    click(panel, {35, 65});
+    const float v = OVGetValue(id, 1, 0, 35, 65);
+    ASSERT_GT(v, 0.0f);
+    const QString expected = orvo::common::Format(Units.PressureFormat, {double(v)}) + QLatin1Char(' ') + Units.PressureLabel;
+    EXPECT_EQ(tool->mRes->toPlainText(), expected);
+    click(panel, {70, 65});
+    ASSERT_EQ(tool->Items.Count(), 3);
+    EXPECT_EQ(tool->Items[2].Text, expected);
+
+    OVMesureClear();
+    EXPECT_EQ(tool->Items.Count(), 0);
+}
