@@ -146,7 +146,7 @@ void TfmToolMes::LoadMarks(const QString& folder)
 {
     lvMark->clear();
     ilMark.clear();
-    const QStringList names = QDir(folder).entryList(QDir::Files, QDir::Name);
+    const QStringList names = QDir(folder).entryList(QDir::Files, QDir::Name | QDir::IgnoreCase);
     for (const QString& name : names) {
         if (!name.endsWith(QStringLiteral(".ico"), Qt::CaseInsensitive)) continue;
         const QImage icon(QDir(folder).filePath(name));
@@ -329,7 +329,9 @@ void TfmToolMes::drawRubberBand(int x, int y, const QString& text)
     const QFont f = font();
     draw::setWindowOverlay(BoundWindow, [=](QPainter& p) {
         p.setRenderHint(QPainter::Antialiasing, false);
-        p.setPen(QPen(Qt::black, 1, Qt::DashLine));
+        // Shows on any picture, as an inverting pen does.
+        p.setCompositionMode(QPainter::CompositionMode_Difference);
+        p.setPen(QPen(Qt::white, 1, Qt::DashLine));
         p.setBrush(Qt::NoBrush);
         bool box = true;
         switch (kind) {
@@ -347,6 +349,7 @@ void TfmToolMes::drawRubberBand(int x, int y, const QString& text)
         for (const QString& l : lines) w = std::max(w, fm.horizontalAdvance(l));
         const QSize size(w + 6, fm.height() * int(lines.size()) + 4);
         const QRect r(left ? QPoint(pos.x() - size.width(), pos.y()) : pos, size);
+        p.setCompositionMode(QPainter::CompositionMode_SourceOver);
         p.setPen(Qt::black);
         p.setBrush(Qt::white);
         p.drawRect(r);

@@ -15,6 +15,11 @@
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QDir>
+#include <QFile>
+#include <QListWidget>
+#include <QRadioButton>
+#include <QPainter>
 
 using namespace orvobox;
 using namespace orvobox::test;
@@ -190,4 +195,113 @@ TEST_F(ToolExports, ZoneAndPressureReadTheShownImage)
 
     OVMesureClear();
     EXPECT_EQ(tool->Items.Count(), 0);
+}
+
+namespace {
+
+// Where pictures for a look by eye go: $ORVO_LOOK_SHOTS when set, else the test's program folder.
+QString shotPath(const TestEnv& env, const QString& name)
+{
+    const QString kept = qEnvironmentVariable("ORVO_LOOK_SHOTS");
+    if (!kept.isEmpty()) {
+        QDir().mkpath(kept);
+        return QDir(kept).filePath(name);
+    }
+    return env.appDir() + name;
+}
+
+QImage markIcon(QColor c)
+{
+    QImage img(32, 32, QImage::Format_ARGB32);
+    img.fill(Qt::transparent);
+    QPainter p(&img);
+    p.setBrush(c);
+    p.setPen(Qt::black);
+    p.drawEllipse(4, 4, 24, 24);
+    return img;
+}
+
+} // namespace
+
+TEST_F(ToolExports, MarksComeFromIconFilesAndEveryKindIsDrawn)
+{
+    // Icons beside the program, in any letter case; an unreadable one ends the scan.
+    ASSERT_TRUE(markIcon(Qt::red).save(env->appDir() + QStringLiteral("arrow.ico"), "ICO"));
+    ASSERT_TRUE(markIcon(Qt::green).save(env->appDir() + QStringLiteral("Heel.ICO"), "ICO"));
+    {
+        QFile bad(env->appDir() + QStringLiteral("Pbroken.ico"));
+        ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+        bad.write("not an icon");
+    }
+    ASSERT_TRUE(markIcon(Qt::blue).save(env->appDir() + QStringLiteral("toe.ico"), "ICO"));
+    drawFoot();
+    auto* tool = fmToolMes();
+    ASSERT_NE(tool, nullptr);
+    ASSERT_EQ(tool->lvMark->count(), 2);
+    EXPECT_EQ(tool->lvMark->item(0)->text(), QStringLiteral("ARROW"));
+    EXPECT_EQ(tool->lvMark->item(1)->text(), QStringLiteral("HEEL"));
+
+    OVMesureShow(1);
+    ASSERT_TRUE(waitFor([&] { return redraws == 1; }));
+    const QImage narrow = tool->grab().toImage();
+    EXPECT_EQ(narrow.width(), 170);
+    tool->btnMark->click();
+    EXPECT_EQ(tool->width(), 287);
+    EXPECT_EQ(tool->btnMark->text(), QStringLiteral("<<<"));
+
+    // A larger picture for the look: 300 x 300 pixels, 18.75 a sensor.
+    host->resize(320, 320);
+    ASSERT_EQ(OVInitDraw(handle(), 0, 0, 300, 300), 1);
+    ASSERT_EQ(OVDraw(id, 1, 0, 1), 1);
+
+    // A mark, then one item of every other kind.
+    tool->lvMark->setCurrentRow(1);
+    tool->lvMarkClick();
+    mouse(panel, QEvent::MouseMove, {225, 75});
+    click(panel, {225, 75});
+    ASSERT_EQ(tool->Items.Count(), 1);
+    EXPECT_EQ(tool->Items[0].Mark.size(), QSize(32, 32));
+    EXPECT_EQ(tool->cbResults->currentText(), QStringLiteral("HEEL/(12.0/4.0)"));
+
+    auto two = [&](QPushButton* b, QPoint a, QPoint c) {
+        b->click();
+        click(panel, a);
+        mouse(panel, QEvent::MouseMove, c);
+        click(panel, c);
+    };
+    two(tool->btnLength, {20, 270}, {120, 270});
+    tool->BtnAngle->click();
+    click(panel, {280, 170});
+    click(panel, {220, 170});
+    click(panel, {220, 120});
+    two(tool->BtnArea, {130, 200}, {200, 250});
+    tool->cbComment->setEditText(QStringLiteral("talon"));
+    two(tool->btnComment, {20, 230}, {60, 245});
+    two(tool->btnZone, {38, 56}, {94, 206});
+    ASSERT_EQ(tool->Items.Count(), 6);
+    EXPECT_EQ(tool->Items[2].Text, QString::fromUtf8("90.0°"));
+    EXPECT_EQ(tool->Items[4].Text, QStringLiteral("talon"));
+    EXPECT_EQ(tool->cbComment->count(), 1);
+    // One redraw message per finished item.
+    EXPECT_TRUE(waitFor([&] { return redraws == 7; })) << redraws;
+
+    // The host repaints: the items are drawn with the image, the length line at its pixels.
+    ASSERT_EQ(OVDraw(id, 1, 0, 1), 1);
+    const QImage drawn = draw::windowSurfaceImage(handle());
+    EXPECT_NE(drawn.pixel(90, 270), drawn.pixel(90, 276));
+
+    // A rubber band in progress, its text on the left, over the picture.
+    tool->rbLeft->setChecked(true);
+    tool->BtnArea->click();
+    click(panel, {230, 10});
+    mouse(panel, QEvent::MouseMove, {290, 50});
+    EXPECT_EQ(draw::windowSurfaceImage(handle()), drawn);
+    const QImage withBand = host->grab().toImage();
+    EXPECT_NE(withBand.pixel(280, 56), drawn.pixel(280, 56));
+    EXPECT_EQ(withBand.pixel(295, 56), drawn.pixel(295, 56));
+    withBand.save(shotPath(*env, QStringLiteral("tool_image.png")));
+    tool->grab().toImage().save(shotPath(*env, QStringLiteral("tool_wide.png")));
+    narrow.save(shotPath(*env, QStringLiteral("tool_narrow.png")));
+    tool->btnCancel->click();
+    EXPECT_TRUE(waitFor([&] { return redraws == 8; }));
 }
