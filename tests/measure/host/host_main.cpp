@@ -6,7 +6,9 @@
 // and stops the library. Exit code 0 when every step gave what it should.
 //
 // "--show graphdyn" instead records two walks and opens the gait-curves window on them for a
-// person to use (run it with a real display: QT_QPA_PLATFORM=xcb).
+// person to use (run it with a real display: QT_QPA_PLATFORM=xcb). "--show tool" records a
+// standing patient, draws the image and opens the measuring tool on it; the mouse over the image
+// goes to the tool as a host forwards it. Both run until their window is closed.
 #include <OrvoBox.h>
 
 #include <dbe/Dbe.h>
@@ -22,6 +24,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -109,6 +112,22 @@ int32_t record(uint8_t kind, uint16_t& vp, bool cancel = false)
     return OVCreate(kind, real48(72.5), &vp);
 }
 
+// Forwards a panel's mouse to the measuring tool.
+class ToolMouse : public QObject {
+public:
+    using QObject::QObject;
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        if (e->type() == QEvent::MouseMove || e->type() == QEvent::MouseButtonPress) {
+            const QPoint p = static_cast<QMouseEvent*>(e)->position().toPoint();
+            if (e->type() == QEvent::MouseMove) OVMesureMove(p.x(), p.y());
+            else OVMesureSet(p.x(), p.y());
+        }
+        return QObject::eventFilter(o, e);
+    }
+};
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -118,8 +137,8 @@ int main(int argc, char** argv)
     const QStringList args = app.arguments();
     const qsizetype showAt = args.indexOf(QStringLiteral("--show"));
     const QString show = showAt >= 0 && showAt + 1 < args.size() ? args[showAt + 1] : QString();
-    if (showAt >= 0 && show != QStringLiteral("graphdyn")) {
-        std::printf("usage: orvobox_test_host [--show graphdyn]\n");
+    if (showAt >= 0 && show != QStringLiteral("graphdyn") && show != QStringLiteral("tool")) {
+        std::printf("usage: orvobox_test_host [--show graphdyn|tool]\n");
         return 2;
     }
 
@@ -129,7 +148,7 @@ int main(int argc, char** argv)
     qputenv("ORVO_APPDIR", appDir.toUtf8());
     qputenv("ORVO_DBE_CONFIG", (appDir + QStringLiteral("dbe.ini")).toUtf8());
     qputenv("ORVO_SIM_RATE", "200");
-    qputenv("ORVO_SIM_MODE", show.isEmpty() ? "sway" : "walk");
+    qputenv("ORVO_SIM_MODE", show.isEmpty() ? "sway" : (show == QStringLiteral("tool") ? "stand" : "walk"));
     QFile::link(QCoreApplication::applicationDirPath() + QStringLiteral("/DLLVexor.so"), appDir + QStringLiteral("DLLVexor.so"));
     writeFile(appDir + QStringLiteral("ORVOBOX.INI"),
               "[PLATE]\r\nNAME=QMR38\r\n[STATIC]\r\nNBSCAN=2\r\n[DYNAMIC]\r\nDuration=0.3\r\n");
@@ -172,6 +191,29 @@ int main(int argc, char** argv)
         }
         const int32_t shown = OVGraphDynShow();
         std::printf("window closed with %d\n", shown);
+        OVExit();
+        return failures ? 1 : 0;
+    }
+
+    if (show == QStringLiteral("tool")) {
+        uint16_t vp = 0;
+        const int32_t id = record(0, vp);
+        check(id > 0 && OVDraw(id, 1, 0, 1) == 1, "standing patient drawn", id);
+        panel.setMouseTracking(true);
+        ToolMouse forward;
+        panel.installEventFilter(&forward);
+        OVMesureInit(hpanel, 0xFFFFFF);
+        OVMesureShow(1);
+        // Runs while the host window or the tool shows.
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            bool toolShown = false;
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (w->objectName() == QStringLiteral("TfmToolMes") && w->isVisible()) toolShown = true;
+            if (!toolShown || !window.isVisible()) QApplication::quit();
+        });
+        poll.start(200);
+        QApplication::exec();
         OVExit();
         return failures ? 1 : 0;
     }

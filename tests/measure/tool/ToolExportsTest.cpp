@@ -112,6 +112,15 @@ TEST_F(ToolExports, SetBeforeBindingDoesNothing)
     EXPECT_EQ(tool->Items.Count(), 0);
     OVMesureShow(1);
     EXPECT_FALSE(tool->isVisible());
+
+    // Bound, but with an empty drawing rectangle: nothing to convert with.
+    ASSERT_EQ(OVInitDraw(handle(), 0, 0, 0, 0), 1);
+    OVMesureInit(handle(), 0);
+    tool->btnLength->click();
+    OVMesureMove(10, 10);
+    EXPECT_EQ(OVMesureSet(10, 10), 0);
+    EXPECT_EQ(OVMesureSet(20, 10), 0);
+    EXPECT_EQ(tool->Items.Count(), 0);
 }
 
 TEST_F(ToolExports, LengthByMouseMakesOneItemAndOneRedraw)
@@ -192,6 +201,21 @@ TEST_F(ToolExports, ZoneAndPressureReadTheShownImage)
     click(panel, {70, 65});
     ASSERT_EQ(tool->Items.Count(), 3);
     EXPECT_EQ(tool->Items[2].Text, expected);
+
+    // Showing with a reset ends the measurement and empties the list; hiding keeps items.
+    tool->btnLength->click();
+    click(panel, {10, 10});
+    OVMesureShow(1);
+    EXPECT_EQ(tool->PointsNeeded, 0);
+    EXPECT_EQ(tool->Items.Count(), 0);
+    EXPECT_EQ(tool->cbResults->count(), 0);
+    tool->btnLength->click();
+    click(panel, {10, 10});
+    click(panel, {20, 10});
+    OVMesureHide();
+    EXPECT_FALSE(tool->isVisible());
+    OVMesureShow(0);
+    EXPECT_EQ(tool->Items.Count(), 1);
 
     OVMesureClear();
     EXPECT_EQ(tool->Items.Count(), 0);
