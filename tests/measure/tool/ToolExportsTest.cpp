@@ -329,3 +329,41 @@ TEST_F(ToolExports, MarksComeFromIconFilesAndEveryKindIsDrawn)
     tool->btnCancel->click();
     EXPECT_TRUE(waitFor([&] { return redraws == 8; }));
 }
+
+TEST_F(ToolExports, ZoneContactTimeCountsTheLoadedFramesOfTheShownFoot)
+{
+    start(QStringLiteral("FENWA"));
+    // Ten frames at 50 Hz: the left foot (columns 3..6) carries load in frames 2..4 only, the
+    // right foot (columns 10..13) in all five of its frames.
+    Frames16 f(1, 10);
+    for (int k = 0; k < 10; ++k)
+        for (int r = 3; r < 11; ++r) {
+            if (k >= 1 && k <= 3)
+                for (int c = 2; c < 6; ++c) f.set(k, r, c, 120);
+            if (k >= 5)
+                for (int c = 9; c < 13; ++c) f.set(k, r, c, 120);
+        }
+    const int32_t dyn = insertRow(1, 10, 50, f.withMax());
+    ASSERT_EQ(OVInitDraw(handle(), 0, 0, 160, 160), 1);
+    OVMesureInit(handle(), 0xFFFFFF);
+    auto* tool = fmToolMes();
+    ASSERT_NE(tool, nullptr);
+    auto zoneTime = [&](QPoint a, QPoint b) {
+        tool->btnZone->click();
+        click(panel, a);
+        click(panel, b);
+        const QString t = tool->Items[tool->Items.Count() - 1].Text;
+        return t.mid(t.lastIndexOf(QStringLiteral("Temps")));
+    };
+    struct Case { int image, side; QPoint a, b; const char* time; };
+    const Case cases[] = {
+        {2, 1, {20, 30}, {60, 110}, "Temps    60 ms"},   // three of the left foot's frames
+        {2, 2, {90, 30}, {130, 110}, "Temps   100 ms"},  // five of the right foot's
+        {2, 1, {90, 30}, {130, 110}, "Temps     0 ms"},  // the right foot's area on the left frames
+        {2, 1, {5, 5}, {15, 15}, "Temps     0 ms"},      // outside any foot
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(OVDraw(dyn, uint16_t(c.image), uint8_t(c.side), 1), 1);
+        EXPECT_EQ(zoneTime(c.a, c.b), QString::fromUtf8(c.time)) << c.time;
+    }
+}
