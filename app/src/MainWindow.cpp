@@ -717,7 +717,8 @@ void TfmOrvoMain::FormCreate()
     refreshPatient();
     refreshExamen();
     refreshMesure();
-    Maj(false, pmPatient);
+    for (int page : {pmMesure, pmExamen, pmPatient})
+        Maj(false, page);
     TestNavigation();
     setWindowTitle(QStringLiteral("Orvo 99 - ") + ChangeCaption(1));
 }
