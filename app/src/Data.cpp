@@ -24,28 +24,6 @@ TF_Data* g_data = nullptr;
 const QString AliasMain = QStringLiteral("ORVOQMR");
 const QString AliasSave = QStringLiteral("ORVOQMR_SAVE");
 
-// Transactions of the engine (used once the engine offers them).
-template <class D> bool txStart(D& db, const QStringList& tables)
-{
-    if constexpr (requires { db.StartTransaction(tables); }) {
-        db.StartTransaction(tables);
-        return true;
-    } else {
-        return false;
-    }
-}
-template <class D> void txCommit(D& db)
-{
-    if constexpr (requires { db.Commit(); })
-        db.Commit();
-}
-template <class D> void txRollback(D& db)
-{
-    if constexpr (requires { db.Rollback(); })
-        if (db.InTransaction())
-            db.Rollback();
-}
-
 QString withoutTrailingSeparators(QString path)
 {
     while (path.size() > 1 && (path.endsWith(QLatin1Char('/')) || path.endsWith(QLatin1Char('\\'))))
@@ -382,20 +360,18 @@ void TF_Data::F_DataDestroy()
 void TF_Data::DeleteRow(dbe::Table& table)
 {
     cascadeAcquisitions_.clear();
-    const bool useTransaction =
-        DB && DB->Connected() &&
-        txStart(*DB, {QStringLiteral("Patient"), QStringLiteral("Examen"), QStringLiteral("Mesure")});
+    // The rows of the three tables go together or not at all; the acquisitions follow once
+    // the rows are gone for good.
+    DB->StartTransaction({QStringLiteral("Patient"), QStringLiteral("Examen"), QStringLiteral("Mesure")});
     ++cascadeDepth_;
     try {
         table.Delete();
         --cascadeDepth_;
-        if (useTransaction)
-            txCommit(*DB);
+        DB->Commit();
     } catch (...) {
         --cascadeDepth_;
         cascadeAcquisitions_.clear();
-        if (useTransaction)
-            txRollback(*DB);
+        DB->Rollback();
         // The cursors read again what the files hold after the rollback.
         for (dbe::Table* t : {&tPat, &tExa, &tMes}) {
             try {

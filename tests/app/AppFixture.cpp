@@ -129,12 +129,14 @@ int addAcquisition(const QString& folder, int kind, int images, double weight)
     t.FieldByName(QStringLiteral("ID_Pla"))->setAsInteger(1);
     t.FieldByName(QStringLiteral("Poids"))->setAsFloat(weight);
     t.FieldByName(QStringLiteral("Frequence"))->setAsInteger(kind == 0 ? 1 : 50);
-    t.FieldByName(QStringLiteral("VP"))->setAsInteger(100);
-    if (t.FindField(QStringLiteral("ZIPPED")))
-        t.FieldByName(QStringLiteral("ZIPPED"))->setAsInteger(0);
+    if (dbe::Field* f = t.FindField(QStringLiteral("VP")))
+        f->setAsInteger(100);
+    if (dbe::Field* f = t.FindField(QStringLiteral("ZIPPED")))
+        f->setAsInteger(0);
     t.FieldByName(QStringLiteral("Data"))->setBytes(bytes);
     for (int k = 1; k <= 8; ++k)
-        t.FieldByName(QStringLiteral("I%1").arg(k))->setAsInteger(-1);
+        if (dbe::Field* f = t.FindField(QStringLiteral("I%1").arg(k)))
+            f->setAsInteger(-1);
     t.Post();
     const int id = t.FieldByName(QStringLiteral("ID_Acq"))->AsInteger();
     t.Close();
