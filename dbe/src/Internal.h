@@ -58,6 +58,8 @@ QVariant readColumn(sqlite3_stmt* st, int col, char kind);
 QVariant readValue(sqlite3_value* v, char kind);   // the same, from a column's value
 void bindValue(Stmt& st, int i, const QVariant& v, char kind);
 QVariant convertForKind(const QVariant& v, char kind, int size, const QString& fieldName); // raises DatabaseError
+// A value as a field's AsString gives it (process formats for numbers, dates and times).
+QString displayText(const QVariant& v);
 // Ordering compatible with SQLite's ORDER BY on the stored values.
 int compareValues(const QVariant& a, const QVariant& b, bool caseInsensitive);
 QString declTypeForKind(char kind, int size);

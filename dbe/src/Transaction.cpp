@@ -100,6 +100,9 @@ void Database::StartTransaction(const QStringList& tableNames)
     }
     t->db = openTableFile(members.first().path, false);
     execSql(t->db, QStringLiteral("PRAGMA journal_mode=DELETE"));
+    // changes stay in memory until the commit: the files are never locked against readers
+    // (cursors of this process, other programs) while the transaction runs
+    execSql(t->db, QStringLiteral("PRAGMA cache_spill=OFF"));
     for (int i = 0; i < members.size(); ++i) {
         const Member& m = members[i];
         if (i > 0) {
@@ -127,7 +130,14 @@ void Database::StartTransaction(const QStringList& tableNames)
 void Database::Commit()
 {
     if (!txn_) throw DatabaseError(DatabaseName + QStringLiteral(": No transaction active"));
-    if (!sqlite3_get_autocommit(txn_->db)) execSql(txn_->db, QStringLiteral("COMMIT"));
+    if (sqlite3_get_autocommit(txn_->db)) {
+        // SQLite ended the transaction itself after a failure (a full disk, an I/O error):
+        // nothing of it is in the files, which is no success
+        delete txn_;
+        txn_ = nullptr;
+        throwEngine(Err::WriteErr, QStringLiteral("The transaction was rolled back after an error: nothing was committed."));
+    }
+    execSql(txn_->db, QStringLiteral("COMMIT"));
     delete txn_;
     txn_ = nullptr;
 }

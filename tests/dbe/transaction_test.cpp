@@ -113,16 +113,23 @@ TEST_F(TransactionTest, CommitShowsEveryFileTogether)
     db.StartTransaction({"Pat", "Exam.DB", "mes"});
     EXPECT_TRUE(db.InTransaction());
     changeAll(db);
+    // a change far bigger than the page cache stays in memory: readers are never locked out
+    {
+        dbe::Query q("TXDB");
+        q.SQL = {"INSERT INTO Exam (NAME, PIC) VALUES ('big', :pic)"};
+        q.ParamByName("pic")->setBytes(QByteArray(16 << 20, 'x'));
+        q.ExecSQL();
+    }
     // the transaction sees its own changes; outside readers do not, yet
     {
         dbe::Query q("TXDB");
         q.SQL = {"SELECT (SELECT count(*) FROM Pat) + (SELECT count(*) FROM Exam) + (SELECT count(*) FROM Mes)"};
-        EXPECT_EQ(q.scalar().toInt(), 3 + 3 + 1);
+        EXPECT_EQ(q.scalar().toInt(), 3 + 4 + 1);
     }
     EXPECT_EQ(counts(), (std::vector<int>{2, 2, 2}));
     db.Commit();
     EXPECT_FALSE(db.InTransaction());
-    EXPECT_EQ(counts(), (std::vector<int>{3, 3, 1}));
+    EXPECT_EQ(counts(), (std::vector<int>{3, 4, 1}));
     EXPECT_TRUE(strayFiles().isEmpty()) << strayFiles().join(",").toStdString();
     other.Refresh();
     EXPECT_EQ(names(other), (QStringList{"one", "two", "three"}));

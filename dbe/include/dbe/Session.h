@@ -138,7 +138,9 @@ public:
     // Tables outside the transaction keep committing each post at once.
     void StartTransaction(const QStringList& tableNames);
     // Makes every change of the transaction permanent in every file. On failure (EngineError)
-    // the transaction stays active: Rollback then undoes it. DatabaseError without transaction.
+    // the transaction stays active: Rollback then undoes it. When SQLite already rolled the
+    // transaction back after an error, EngineError WriteErr and the transaction is over.
+    // DatabaseError without transaction.
     void Commit();
     // Undoes every change of the transaction in every file. Without transaction: nothing.
     // Open cursors on those files re-read their rows at their next positioning or Refresh.
