@@ -1,41 +1,20 @@
-// The display panels of the main window: while ActiveOnPaint is set the panel does not paint
-// itself; its painting goes to the handler, which draws through the measurement library.
+// The display panels of the main window and the browser: while ActiveOnPaint is set a panel
+// does not paint itself; its painting goes to the handler, which draws through the library.
 #include "Mesures.h"
 
-#include <QPaintEvent>
-#include <QPainter>
+#include <orvo/common/DisplayPanel.h>
 
 namespace orvo99::panels {
 
-namespace {
-class AppDisplayPanel : public QWidget {
-public:
-    explicit AppDisplayPanel(QWidget* parent) : QWidget(parent)
-    {
-        setAutoFillBackground(false);
-        setAttribute(Qt::WA_OpaquePaintEvent);
-    }
-    bool ActiveOnPaint = false;
-    std::function<void(QWidget*)> OnPaint;
+using orvo::common::TDisplayPanel;
 
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        if (!ActiveOnPaint) {
-            QPainter p(this);
-            p.fillRect(rect(), palette().color(QPalette::Window));
-            return;
-        }
-        if (OnPaint)
-            OnPaint(this);
-    }
-};
-AppDisplayPanel* panel(QWidget* w) { return dynamic_cast<AppDisplayPanel*>(w); }
+namespace {
+TDisplayPanel* panel(QWidget* w) { return qobject_cast<TDisplayPanel*>(w); }
 } // namespace
 
 QWidget* create(QWidget* parent, const QString& name)
 {
-    auto* p = new AppDisplayPanel(parent);
+    auto* p = new TDisplayPanel(parent);
     p->setObjectName(name);
     return p;
 }
@@ -55,14 +34,16 @@ bool activeOnPaint(QWidget* w)
 void setOnPaint(QWidget* w, std::function<void(QWidget*)> handler)
 {
     if (auto* p = panel(w))
-        p->OnPaint = std::move(handler);
+        p->OnPaint = [p, handler = std::move(handler)](QObject*) {
+            if (handler)
+                handler(p);
+        };
 }
 
 void clear(QWidget* w)
 {
-    if (!w)
-        return;
-    w->update();
+    if (auto* p = panel(w))
+        p->Clear();
 }
 
 void repaintNow(QWidget* w)
