@@ -53,25 +53,25 @@ DataSetRows::DataSetRows(dbe::Table* table, QStringList fields, QStringList titl
 
 void DataSetRows::reload()
 {
+    // Read without moving the cursor: moving a master would move its details too.
     beginResetModel();
     rows_.clear();
-    marks_.clear();
     if (table_->Active() && !table_->IsEmpty()) {
-        const dbe::Bookmark here = table_->GetBookmark();
-        table_->DisableControls();
-        QList<dbe::Field*> fs;
-        for (const QString& f : fields_)
-            fs << table_->FindField(f);
-        for (table_->First(); !table_->Eof(); table_->Next()) {
-            QStringList r;
-            for (dbe::Field* f : fs)
-                r << asText(f);
-            rows_ << r;
-            marks_ << table_->GetBookmark();
+        const int n = table_->RecordCount();
+        rows_.reserve(n);
+        for (int r = 0; r < n; ++r) {
+            QStringList row;
+            for (const QString& f : fields_) {
+                const QVariant v = table_->ValueAt(r, f);
+                if (v.typeId() == QMetaType::QDate)
+                    row << orvo::common::DateToStr(v.toDate());
+                else if (v.typeId() == QMetaType::QTime)
+                    row << orvo::common::TimeToStr(v.toTime());
+                else
+                    row << table_->TextAt(r, f);
+            }
+            rows_ << row;
         }
-        if (here.isValid() && table_->BookmarkValid(here))
-            table_->GotoBookmark(here);
-        table_->EnableControls();
     }
     endResetModel();
 }
@@ -94,7 +94,15 @@ int DataSetRows::currentRow() const
 {
     if (!table_->Active() || table_->IsEmpty())
         return -1;
-    return int(marks_.indexOf(table_->GetBookmark()));
+    return table_->RecNo() - 1;
+}
+
+bool DataSetRows::moveTo(int row)
+{
+    if (row < 0 || row >= rows_.size() || !table_->Active())
+        return false;
+    table_->setRecNo(row + 1);
+    return true;
 }
 
 // ---------------------------------------------------------------- TfmLoad
@@ -323,9 +331,7 @@ void TfmLoad::edSearchPatChange(const QString& text)
 void TfmLoad::dbgPatientCellClick(int row)
 {
     Timer.stop();
-    const dbe::Bookmark b = patients->bookmark(row);
-    if (b.isValid() && data_->tPat.BookmarkValid(b))
-        data_->tPat.GotoBookmark(b);
+    patients->moveTo(row);
     pages->setCurrentIndex(0);
     reloadGrids(2);
     showPatientDetails();
@@ -336,9 +342,7 @@ void TfmLoad::dbgPatientCellClick(int row)
 void TfmLoad::dbgExamenCellClick(int row)
 {
     Timer.stop();
-    const dbe::Bookmark b = exams->bookmark(row);
-    if (b.isValid() && data_->tExa.BookmarkValid(b))
-        data_->tExa.GotoBookmark(b);
+    exams->moveTo(row);
     pages->setCurrentIndex(1);
     reloadGrids(3);
     showExamDetails();
@@ -348,9 +352,7 @@ void TfmLoad::dbgExamenCellClick(int row)
 void TfmLoad::dbgMesureCellClick(int row)
 {
     Timer.stop();
-    const dbe::Bookmark b = measures->bookmark(row);
-    if (b.isValid() && data_->tMes.BookmarkValid(b))
-        data_->tMes.GotoBookmark(b);
+    measures->moveTo(row);
     pages->setCurrentIndex(2);
     ButtonSet();
     dbe::Table& t = data_->tMes;

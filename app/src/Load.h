@@ -19,8 +19,7 @@ namespace orvo99 {
 
 class TF_Data;
 
-// Read-only rows of a cursor for a grid: the listed fields of every row of its view, with the
-// row's bookmark.
+// Read-only rows of a cursor for a grid: the listed fields of every row of its view.
 class DataSetRows : public QAbstractTableModel {
 public:
     DataSetRows(dbe::Table* table, QStringList fields, QStringList titles, QObject* parent = nullptr);
@@ -29,14 +28,14 @@ public:
     int columnCount(const QModelIndex& = {}) const override { return int(fields_.size()); }
     QVariant data(const QModelIndex& index, int role) const override;
     QVariant headerData(int section, Qt::Orientation o, int role) const override;
-    dbe::Bookmark bookmark(int row) const { return row >= 0 && row < rows_.size() ? marks_[row] : dbe::Bookmark{}; }
+    // Moves the cursor to a row of the grid; false when there is no such row.
+    bool moveTo(int row);
     // Row of the cursor's current record, -1 when none.
     int currentRow() const;
 private:
     dbe::Table* table_;
     QStringList fields_, titles_;
     QList<QStringList> rows_;
-    QList<dbe::Bookmark> marks_;
 };
 
 class TfmLoad : public QDialog {
@@ -55,6 +54,8 @@ public:
     void PanDisplayPaint(QWidget* panel);
     void btnDeleteClick();
     void ButtonSet();
+    // Reads the three grids again from the tables' current rows.
+    void reloadForTests() { reloadGrids(1); }
 
     int AcqId = 0;
     int ImageCount = 0;
