@@ -124,7 +124,7 @@ TfmLoad::TfmLoad(TF_Data* data, QWidget* parent)
         g->setSelectionMode(QAbstractItemView::SingleSelection);
         g->verticalHeader()->hide();
         g->verticalHeader()->setDefaultSectionSize(20);
-        g->horizontalHeader()->setStretchLastSection(true);
+        g->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
         return g;
     };
     dbgPatient = grid("dbgPatient");
@@ -332,6 +332,7 @@ void TfmLoad::dbgPatientCellClick(int row)
 {
     Timer.stop();
     patients->moveTo(row);
+    dbgPatient->selectRow(row);
     pages->setCurrentIndex(0);
     reloadGrids(2);
     showPatientDetails();
@@ -343,6 +344,7 @@ void TfmLoad::dbgExamenCellClick(int row)
 {
     Timer.stop();
     exams->moveTo(row);
+    dbgExamen->selectRow(row);
     pages->setCurrentIndex(1);
     reloadGrids(3);
     showExamDetails();
@@ -353,6 +355,7 @@ void TfmLoad::dbgMesureCellClick(int row)
 {
     Timer.stop();
     measures->moveTo(row);
+    dbgMesure->selectRow(row);
     pages->setCurrentIndex(2);
     ButtonSet();
     dbe::Table& t = data_->tMes;
