@@ -22,6 +22,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFormLayout>
 #include <QGridLayout>
@@ -666,7 +667,10 @@ void TfmOrvoMain::FormCreate()
     DetailAngleLines = false;
     PercentOption = true;
 
+    QElapsedTimer initTime;
+    initTime.start();
     int r = OVInit(0, orvo::platform::handleOf(this), "ORVOQMR", 2047);
+    OVInitMs = initTime.nsecsElapsed() / 1e6;
     OVInitResult = r;
     SetUnitLabels(OVGetUnitPressure(), OVGetMesureSystem());
     if (r == -5) {

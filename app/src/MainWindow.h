@@ -46,6 +46,7 @@ public:
     std::unique_ptr<TMesures> Mesures;
     uint8_t IsoDefaultLevel1 = 0, IsoDefaultLevel2 = 0, IsoDefaultLevel3 = 0;
     int OVInitResult = 0;
+    double OVInitMs = 0;   // time spent in the library's start-up
 
     // --- creation (library start-up) and destruction
     void FormCreate();
