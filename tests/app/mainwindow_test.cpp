@@ -10,6 +10,7 @@
 #include <OrvoBox.h>
 
 #include <QComboBox>
+#include <QPlainTextEdit>
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -282,6 +283,84 @@ TEST_F(MainTest, BrowserPreviewAndDelete)
     EXPECT_EQ(count("Patient.DB"), 0) << messages().join('|').toStdString() << confirmTexts.join('|').toStdString();
     EXPECT_EQ(load.patients->rowCount(), 0);
     EXPECT_FALSE(load.btnDelete->isEnabled());
+}
+
+TEST_F(MainTest, NewProfessionAndPrescriberFromTheLists)
+{
+    m->B_ModifClick();
+    answerConfirm(orvo::platform::mrCancel);
+    EXPECT_FALSE(m->dbProfNotInList("Kiné"));
+    EXPECT_EQ(confirmTexts, QStringList{"Ajout de la profession : \"Kiné\""});
+    EXPECT_EQ(count("Prof.DB"), 0);
+    answerConfirm(orvo::platform::mrOk);
+    EXPECT_TRUE(m->dbProfNotInList("Kiné"));
+    EXPECT_EQ(count("Prof.DB", "NOM='Kiné'"), 1);
+    EXPECT_EQ(m->dbProf->currentText(), "Kiné");
+    m->B_ValidClick();
+    dbe::Table prof(folder->data(), "Prof.DB");
+    prof.Open();
+    EXPECT_EQ(count("Patient.DB", QString("FK_PRO=%1").arg(prof.FieldByName("PK_PRO")->AsInteger())), 1);
+
+    // A prescriber: the dialog gives name and first name; an existing pair is refused.
+    auto answerPres = [this] {
+        dialogs.answerDialog("fmNewPres", [](QDialog* d) {
+            static_cast<TfmNewPres*>(d)->edFirstName->setText("Anne");
+            return int(QDialog::Accepted);
+        });
+    };
+    answerPres();
+    EXPECT_TRUE(m->dbPresNotInList("LEROY"));
+    EXPECT_EQ(count("Pres.DB", "NOM='LEROY' and PRENOM='Anne'"), 1);
+    dialogs.clear();
+    answerConfirm(orvo::platform::mrOk);
+    answerPres();
+    EXPECT_FALSE(m->dbPresNotInList("LEROY"));
+    EXPECT_EQ(messages(), QStringList{"Référence existante ! Changez le nom ou annuler les modifications ..."});
+    EXPECT_EQ(count("Pres.DB"), 1);
+}
+
+TEST_F(MainTest, PatientCardToTheClipboard)
+{
+    m->PopCopyClipClick();
+    const QStringList lines = m->ClipMemo->toPlainText().split("\n");
+    ASSERT_EQ(lines.size(), 10);
+    EXPECT_EQ(lines[0].trimmed(), "DUPONT Jean");
+    EXPECT_EQ(lines[5].trimmed(), "Date nais. : 02/01/1970");
+    EXPECT_EQ(lines[7].trimmed(), "Poids : 70 Kg");
+}
+
+TEST_F(MainTest, RepairNotices)
+{
+    d().PrPatEndRebuild(&d().tExa, false);
+    EXPECT_EQ(messages(), QStringList{"Un problème a été détecté dans la table tExa !\r\rNotez le nom de la table et "
+                                      "contactez le service technique."});
+    dialogs.clear();
+    d().RebuilderEndRebuild(&d().tPat, true);
+    EXPECT_EQ(messages(), QStringList{"Table repared Patient.DB 1"});
+}
+
+TEST_F(MainTest, SearchWhoseRememberedRowsWereDeletedStaysQuiet)
+{
+    const PatientRows other = addPatient(folder->data(), "ZORRO", 1, 1);
+    d().tPat.Refresh();
+    ASSERT_TRUE(d().tPat.Locate("PK_PAT", pat.patient));
+    M->CurrentSlot = 2;
+    answerConfirm(orvo::platform::mrOk);
+    dialogs.answerDialog("fmLoad", [&](QDialog* dlg) {
+        auto* load = static_cast<TfmLoad*>(dlg);
+        // the remembered patient goes, then another measurement is chosen
+        load->edSearchPatChange("DUPONT");
+        load->dbgPatientCellClick(0);
+        load->btnDeleteClick();
+        load->edSearchPatChange("ZORRO");
+        load->dbgExamenCellClick(0);
+        load->dbgMesureCellClick(0);
+        return 1;
+    });
+    m->B_LookClick();
+    EXPECT_TRUE(messages().isEmpty()) << messages().join('|').toStdString();
+    EXPECT_EQ(count("Patient.DB"), 1);
+    EXPECT_EQ(M->Id[2], other.acquisitions[0]);
 }
 
 } // namespace

@@ -68,6 +68,8 @@ INSTANTIATE_TEST_SUITE_P(
         SettingsCase{"values", "[Main]\r\nCreateAlias=0\r\nRealSizePreview=0\r\nLockTables=5\r\nLanguage=2\r\n"
                                "[Options]\r\nSaveDir=d:\\sauve\r\nSaveActive=1\r\n",
                      false, false, true, 2, "d:\\sauve", true},
+        SettingsCase{"hexadecimal", "[Main]\r\nCreateAlias=0x0\r\nLockTables=0x10\r\nLanguage=0x1\r\n", false, true,
+                     true, 1, "c:\\orvo99\\data.sav", false},
         SettingsCase{"notANumber", "[Main]\r\nCreateAlias=oui\r\nLockTables=vrai\r\nLanguage=x\r\n", true, true, false,
                      0, "c:\\orvo99\\data.sav", false}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -80,6 +82,19 @@ TEST_F(AppTest, PlateLabelStaysEmptyWithoutOrvoboxIni)
 }
 
 struct UnitCase { int pressure, system; const char16_t *p, *surface, *length, *area, *speed, *weight, *height, *position, *inv; };
+
+TEST_F(AppTest, SplashTextFollowsTheLanguage)
+{
+    for (int language : {0, 1, 2}) {
+        folder->writeOrvoIni(QString("[Main]\r\nLanguage=%1\r\n").arg(language));
+        Define();
+        TF_About about;
+        EXPECT_EQ(about.labWait->text(), splashWaitText(language));
+        EXPECT_EQ(about.height(), 490);
+        EXPECT_EQ(about.width(), 556);
+        EXPECT_FALSE(about.btnClose->isVisibleTo(&about));
+    }
+}
 
 TEST(UnitLabels, FollowPressureUnitAndSystem)
 {
