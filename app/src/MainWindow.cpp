@@ -1131,7 +1131,8 @@ void TfmOrvoMain::B_ModifClick()
         case pmPatient:
             if (!hasCurrent(data_->tPat))
                 return;
-            if (Options().cbLink && fieldInt(data_->tPat, "FLAG1") == 1 &&
+            // A coupled patient holds the practice software's key in FLAG1 (any value but 0).
+            if (Options().cbLink && fieldInt(data_->tPat, "FLAG1") != 0 &&
                 F_Confirm()->ShowModal(translateText(QStringLiteral(
                     "Ce patient est issu d'un logiciel externe! Souhaitez-vous quand même modifier ce patient ?"))) !=
                     orvo::platform::mrOk)

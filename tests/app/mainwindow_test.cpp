@@ -92,7 +92,16 @@ TEST_F(MainTest, ModifiedPatientFromPracticeSoftwareBecomesM)
 {
     d().tPat.Edit();
     d().tPat.FieldByName("FLAG")->setAsString("V");
+    d().tPat.FieldByName("FLAG1")->setAsInteger(31337);
     d().tPat.Post();
+    // Coupled: the question comes first; refusing leaves the row alone.
+    Options().cbLink = true;
+    answerConfirm(orvo::platform::mrCancel);
+    m->B_ModifClick();
+    EXPECT_EQ(confirmTexts,
+              QStringList{"Ce patient est issu d'un logiciel externe! Souhaitez-vous quand même modifier ce patient ?"});
+    EXPECT_EQ(d().tPat.State(), dbe::DataSetState::Browse);
+    answerConfirm(orvo::platform::mrOk);
     m->B_ModifClick();
     m->T_Ville->setText("LYON");
     m->B_ValidClick();
