@@ -36,7 +36,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTabBar>
-#include <QTabWidget>
+#include <orvo/platform/DataControls.h>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -124,7 +124,7 @@ TfmOrvoMain::TfmOrvoMain(TF_Data* data, QWidget* parent) : QMainWindow(parent), 
     g_main = this;
     setObjectName(QStringLiteral("fmOrvoMain"));
     setWindowTitle(QStringLiteral("Orvo 99 - "));
-    PC_PAGE = new QTabWidget(this);
+    PC_PAGE = new orvo::platform::PageControl(this);
     PC_PAGE->setObjectName(QStringLiteral("PC_PAGE"));
     setCentralWidget(PC_PAGE);
     buildPatientPage();
@@ -145,15 +145,13 @@ TfmOrvoMain::TfmOrvoMain(TF_Data* data, QWidget* parent) : QMainWindow(parent), 
             Mesures->PriorImage(Mesures->CurrentSlot);
         Mesures->Draw(Mesures->CurrentSlot, Mesures->PageMode);
     });
-    connect(PC_PAGE, &QTabWidget::currentChanged, this, [this](int index) {
+    // A page change by the operator is refused while an edit is pending.
+    connect(PC_PAGE, &orvo::platform::PageControl::changing, this, [this](int, bool* allow) {
+        *allow = PC_PAGEChanging();
+    });
+    connect(PC_PAGE, &orvo::platform::PageControl::changed, this, [this](int index) {
         if (refreshing_)
             return;
-        if (!PC_PAGEChanging()) {
-            refreshing_ = true;
-            PC_PAGE->setCurrentIndex(lastPage_);
-            refreshing_ = false;
-            return;
-        }
         lastPage_ = index;
         PC_PAGEChange();
     });
@@ -339,7 +337,7 @@ void TfmOrvoMain::buildPatientPage()
     copy->setObjectName(QStringLiteral("PopCopyClip"));
     connect(copy, &QAction::triggered, this, &TfmOrvoMain::PopCopyClipClick);
     TS_Patient->addAction(copy);
-    PC_PAGE->addTab(TS_Patient, translateText(QStringLiteral("Patient")));
+    PC_PAGE->addPage(TS_Patient, translateText(QStringLiteral("Patient")));
 
     connect(B_Pat_New, &QToolButton::clicked, this, &TfmOrvoMain::B_NewClick);
     connect(B_Pat_Load, &QToolButton::clicked, this, &TfmOrvoMain::B_LookClick);
@@ -453,7 +451,7 @@ void TfmOrvoMain::buildExamenPage()
     grid->setColumnStretch(3, 1);
     v->addLayout(grid);
     v->addStretch();
-    PC_PAGE->addTab(TS_Examen, translateText(QStringLiteral("Examen")));
+    PC_PAGE->addPage(TS_Examen, translateText(QStringLiteral("Examen")));
 
     connect(B_Exa_New, &QToolButton::clicked, this, &TfmOrvoMain::B_NewClick);
     connect(B_Exa_Load, &QToolButton::clicked, this, &TfmOrvoMain::B_LookClick);
@@ -573,7 +571,7 @@ void TfmOrvoMain::buildMesurePage()
     body->addLayout(left);
     body->addWidget(P_Mesure, 1);
     v->addLayout(body, 1);
-    PC_PAGE->addTab(TS_Mesure, translateText(QStringLiteral("Mesure")));
+    PC_PAGE->addPage(TS_Mesure, translateText(QStringLiteral("Mesure")));
     panels::setOnPaint(P_Mesure, [this](QWidget* p) { P_MesurePaint(p); });
 
     connect(B_Mes_Load, &QToolButton::clicked, this, &TfmOrvoMain::B_LookClick);
@@ -591,7 +589,7 @@ void TfmOrvoMain::buildOtherPages()
     P_Detail = panels::create(TS_Detail, QStringLiteral("P_Detail"));
     P_Detail->setProperty("Tag", 1);
     dv->addWidget(P_Detail, 1);
-    PC_PAGE->addTab(TS_Detail, translateText(QStringLiteral("Analyse détaillée")));
+    PC_PAGE->addPage(TS_Detail, translateText(QStringLiteral("Analyse détaillée")));
     panels::setOnPaint(P_Detail, [this](QWidget* p) { P_DetailPaint(p); });
 
     TS_Compare = new QWidget;
@@ -612,7 +610,7 @@ void TfmOrvoMain::buildOtherPages()
     SH_Select->setFrameShape(QFrame::Box);
     SH_Select->setAttribute(Qt::WA_TransparentForMouseEvents);
     SH_Select->hide();
-    PC_PAGE->addTab(TS_Compare, translateText(QStringLiteral("Comparaison")));
+    PC_PAGE->addPage(TS_Compare, translateText(QStringLiteral("Comparaison")));
 
     TB_Nav = new QToolBar(this);
     TB_Nav->setObjectName(QStringLiteral("TB_Nav"));

@@ -16,12 +16,11 @@ class QLineEdit;
 class QMenu;
 class QPlainTextEdit;
 class QSpinBox;
-class QTabWidget;
 class QToolBar;
 class QToolButton;
 class QFrame;
 
-namespace orvo::platform { class LocalWindow; }
+namespace orvo::platform { class LocalWindow; class PageControl; }
 namespace dbe { class Table; class DataSet; }
 
 namespace orvo99 {
@@ -90,7 +89,7 @@ public:
     int pageMode() const;
 
     // --- controls
-    QTabWidget* PC_PAGE = nullptr;
+    orvo::platform::PageControl* PC_PAGE = nullptr;
     QWidget *TS_Patient = nullptr, *TS_Examen = nullptr, *TS_Mesure = nullptr, *TS_Detail = nullptr, *TS_Compare = nullptr;
     // patient page
     QLineEdit *T_NO, *T_Nom, *T_Prenom, *T_BirthDT, *T_LieuNais, *T_DateCreat, *T_Pointure, *T_Poids, *T_Taille,

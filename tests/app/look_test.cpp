@@ -14,7 +14,8 @@
 #include <QDir>
 #include <QImage>
 #include <QLabel>
-#include <QTabWidget>
+#include <QTabBar>
+#include <orvo/platform/DataControls.h>
 #include <QTemporaryDir>
 
 using namespace orvo99;

@@ -16,7 +16,8 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
-#include <QTabWidget>
+#include <QTabBar>
+#include <orvo/platform/DataControls.h>
 #include <QTableView>
 #include <QToolButton>
 
@@ -81,7 +82,7 @@ TEST_F(MainTest, NewPatientLeadsToANewExaminationWithItsMeasures)
     EXPECT_EQ(m->T_Taille2->text(), "180");
     EXPECT_TRUE(m->B_Exa_OK->isEnabled());
     // A page change is refused while the examination is being created.
-    m->PC_PAGE->setCurrentIndex(0);
+    m->PC_PAGE->tabBar()->setCurrentIndex(0);   // as a click on the tab
     EXPECT_EQ(m->PC_PAGE->currentIndex(), 1);
     EXPECT_TRUE(messages().contains("Mode édition activé ... Vous devez valider ou annuler !"));
     m->B_CancelClick();

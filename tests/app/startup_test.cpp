@@ -22,7 +22,8 @@
 #include <orvo/common/Schema.h>
 #include <QLabel>
 #include <QProcess>
-#include <QTabWidget>
+#include <QTabBar>
+#include <orvo/platform/DataControls.h>
 #include <QToolButton>
 
 using namespace orvo99;
