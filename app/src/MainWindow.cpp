@@ -897,6 +897,10 @@ void TfmOrvoMain::Maj(bool editing, int page)
         btMesOk->setEnabled(false);
         btMescancel->setEnabled(false);
     }
+    // Commands whose windows are not part of the program yet (reports, previous examinations,
+    // the plate's live windows) stay disabled rather than doing nothing.
+    for (QToolButton* b : {B_Pat_Print, btnPrintPatient, btNotes, B_Mes_Test, btLive, btElectro})
+        b->setEnabled(false);
 }
 
 void TfmOrvoMain::TestNavigation()

@@ -224,7 +224,7 @@ TEST_F(AppTest, EmptyDatabaseStartsOnThePatientPage)
     EXPECT_TRUE(m.isMaximized() || (m.windowState() & Qt::WindowMaximized));
     EXPECT_TRUE(m.B_Pat_New->isEnabled());
     EXPECT_TRUE(m.B_Pat_Load->isEnabled());
-    for (QToolButton* b : {m.B_Pat_Modif, m.B_Pat_OK, m.B_Pat_Cancel, m.B_Pat_Del})
+    for (QToolButton* b : {m.B_Pat_Modif, m.B_Pat_OK, m.B_Pat_Cancel, m.B_Pat_Del, m.B_Pat_Print, m.btnPrintPatient})
         EXPECT_FALSE(b->isEnabled()) << b->objectName().toStdString();
     // The splash has become the about box, in front until "&Ok".
     EXPECT_TRUE(p.about->isVisible());
