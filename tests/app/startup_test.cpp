@@ -8,6 +8,7 @@
 #include "Iso.h"
 #include "MainWindow.h"
 #include "Msg.h"
+#include "Options.h"
 #include "Program.h"
 
 #include <OrvoBox.h>
@@ -237,6 +238,30 @@ TEST_F(AppTest, EmptyDatabaseStartsOnThePatientPage)
     EXPECT_EQ(MesureTypeNames[1], "Dynamique");
     p.about->btnCloseClick();
     EXPECT_FALSE(p.about->isVisible());
+}
+
+TEST_F(AppTest, CurrentOperatorReachesTheOptions)
+{
+    folder->writeOrvoIni(QStringLiteral("[Main]\r\nCreateAlias=1\r\n"));
+    {
+        dbe::Table u(folder->data(), "USER.DB");
+        u.Open();
+        for (const char* n : {"ADMIN", "KINE"}) {
+            u.Append();
+            u.FieldByName("NOM")->setAsString(n);
+            u.Post();
+        }
+    }
+    Program p;
+    p.start(false);
+    ASSERT_EQ(p.stopped, 0);
+    EXPECT_EQ(orvo99::Options().edUser, "1");
+    p.data->tUsers.Next();
+    EXPECT_EQ(orvo99::Options().edUser, "2");
+    // A row being inserted is not an operator yet.
+    p.data->tUsers.Append();
+    EXPECT_EQ(orvo99::Options().edUser, "2");
+    p.data->tUsers.Cancel();
 }
 
 TEST_F(AppTest, NoPlateWarnsOnceAndStarts)
