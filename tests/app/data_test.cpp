@@ -92,8 +92,9 @@ TEST_F(DataModuleTest, UpgradeKilledAfterEachStatementFinishesAtTheNextStart)
         const QList<int> pending = pendingUpgradeSteps(f.data());
         // Statement i and those before it are in the files; the others are not.
         ASSERT_EQ(pending.size(), steps - i - 1);
-        if (!pending.isEmpty())
+        if (!pending.isEmpty()) {
             EXPECT_EQ(pending.first(), i + 1);
+        }
         ResetSettings();
         f.writeOrvoIni("[Main]\r\nCreateAlias=1\r\n");
         Define();
