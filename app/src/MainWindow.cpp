@@ -560,7 +560,7 @@ void TfmOrvoMain::buildMesurePage()
     pc->addWidget(seVP);
     left->addWidget(panCalibrate);
     left->addStretch();
-    connect(cbAuto, &QCheckBox::toggled, this, [this](bool on) { seVP->setVisible(!on); });
+
     for (QToolButton* b : {B_Mes_OK, B_Mes_Cancel, B_Pause, B_Etal})
         b->setEnabled(false);
     panCalibrate->setEnabled(false);
@@ -574,6 +574,13 @@ void TfmOrvoMain::buildMesurePage()
     PC_PAGE->addPage(TS_Mesure, translateText(QStringLiteral("Mesure")));
     panels::setOnPaint(P_Mesure, [this](QWidget* p) { P_MesurePaint(p); });
 
+    connect(B_Mes_New, &QToolButton::clicked, this, &TfmOrvoMain::B_NewClick);
+    connect(B_Mes_OK, &QToolButton::clicked, this, &TfmOrvoMain::B_Mes_OKClick);
+    connect(B_Mes_Cancel, &QToolButton::clicked, this, &TfmOrvoMain::B_Mes_CancelClick);
+    connect(B_Pause, &QToolButton::clicked, this, &TfmOrvoMain::B_PauseClick);
+    connect(B_Etal, &QToolButton::clicked, this, &TfmOrvoMain::B_EtalClick);
+    connect(seVP, &QSpinBox::valueChanged, this, [](int v) { OVSetVP(uint16_t(v)); });
+    connect(cbAuto, &QCheckBox::clicked, this, &TfmOrvoMain::cbAutoClick);
     connect(B_Mes_Load, &QToolButton::clicked, this, &TfmOrvoMain::B_LookClick);
     connect(B_Mes_Modif, &QToolButton::clicked, this, &TfmOrvoMain::B_ModifClick);
     connect(btMesOk, &QToolButton::clicked, this, &TfmOrvoMain::B_ValidClick);
@@ -1116,11 +1123,144 @@ void TfmOrvoMain::B_NewClick()
             T_Intitule2->setFocus();
             break;
         }
+        case pmMesure:
+            NewMeasurement();
+            break;
         default:
             break;
         }
     } catch (const std::exception& e) {
         ShowError(e);
+    }
+}
+
+void TfmOrvoMain::NewMeasurement()
+{
+    if (!hasCurrent(data_->tExa))
+        return;
+    if (fieldText(data_->tExa, "DATE") != orvo::common::DateToStr(QDate::currentDate())) {
+        ShowMessage(translateText(QStringLiteral("L'examen et la mesure doivent être créé le même jour !")));
+        return;
+    }
+    double weight = 0;
+    if (!parseWeight(fieldText(data_->tExa, "POIDS"), weight)) {
+        ShowMessage(translateText(WeightFormatText));
+        return;
+    }
+    TfmType type(this);
+    type.setAttribute(Qt::WA_DeleteOnClose, false);
+    dbe::Table& mes = data_->tMes;
+    bool locked = false;
+    auto abandon = [&] {
+        for (dbe::Table* t : {&data_->tMes, &data_->tExa, &data_->tPat})
+            if (t->State() != dbe::DataSetState::Browse)
+                t->Cancel();
+        if (locked) {
+            try {
+                mes.UnlockTable(dbe::LockType::Write);
+            } catch (...) {
+            }
+            locked = false;
+        }
+    };
+    try {
+        if (IniLockTables) {
+            mes.LockTable(dbe::LockType::Write);
+            locked = true;
+        }
+        data_->tPat.Edit();
+        data_->tExa.Edit();
+        mes.Append();
+        mes.FieldByName(QStringLiteral("FK_EXA"))->setAsInteger(fieldInt(data_->tExa, "PK_EXA"));
+        if (orvo::platform::dialogs().execDialog(&type, QStringLiteral("fmType")) != orvo::platform::mrOk) {
+            abandon();
+            return;
+        }
+        const int kind = type.typeIndex();
+        Maj(true, pmMesure);
+        mes.FieldByName(QStringLiteral("HEURE"))->setAsTime(QTime::currentTime());
+        mes.FieldByName(QStringLiteral("FK_USE"))->setAsInteger(currentOperator());
+        mes.FieldByName(QStringLiteral("DIAGONALE"))->setAsBoolean(type.cbDia->isChecked());
+        mes.FieldByName(QStringLiteral("TYPE"))->setAsString(QString(QStringLiteral("SDP")[kind]));
+        TM_Note3->setFocus();
+        OVInitDraw(orvo::platform::handleOf(P_Mesure), 0, 0, uint16_t(P_Mesure->height()), uint16_t(P_Mesure->width()));
+        OVConfig(22, MeasureToeLines);
+        OVConfig(23, MeasureAngleLines);
+        panels::setActiveOnPaint(P_Mesure, false);
+        uint16_t vp = cbAuto->isChecked() ? 0 : uint16_t(seVP->value());
+        const OVReal48 w48 = OVDoubleToReal48(weight);
+        const int32_t id = OVCreate(uint8_t(kind), w48, &vp);
+        panels::setActiveOnPaint(P_Mesure, true);
+        if (id < 1) {
+            abandon();
+            if (Mesures)
+                Mesures->Draw(1, pmMesure);
+        } else {
+            QCoreApplication::processEvents();
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+            seVP->setValue(vp);
+            mes.FieldByName(QStringLiteral("FK_DAT"))->setAsInteger(id);
+            LastDataId = id;
+            LastDataChanged = true;
+            const int images = OVNbImg(id);
+            mes.FieldByName(QStringLiteral("NBIMAGE"))->setAsInteger(images);
+            mes.FieldByName(QStringLiteral("DUREE"))->setAsFloat(OVGetTime(id, uint16_t(images)));
+            mes.FieldByName(QStringLiteral("FREQUENCE"))->setAsFloat(OVGetFreq(id));
+            if (!cbAuto->isChecked())
+                data_->tExa.FieldByName(QStringLiteral("VP"))->setAsInteger(seVP->value());
+            mes.Post();
+            const int pkMes = fieldInt(mes, "PK_MES");
+            data_->tExa.Post();
+            data_->tPat.Cancel();
+            mes.FlushBuffers();
+            // Posting the examination re-reads its measurements: stand on the new one again.
+            mes.Locate(QStringLiteral("PK_MES"), pkMes);
+            if (locked) {
+                mes.UnlockTable(dbe::LockType::Write);
+                locked = false;
+            }
+            QApplication::restoreOverrideCursor();
+            Maj(false, pmMesure);
+            refreshExamen();
+            refreshMesure();
+            ChangeMesure();
+        }
+    } catch (const std::exception& e) {
+        if (QApplication::overrideCursor())
+            QApplication::restoreOverrideCursor();
+        panels::setActiveOnPaint(P_Mesure, true);
+        abandon();
+        ShowError(e);
+    }
+    Maj(false, pmMesure);
+    TestNavigation();
+}
+
+void TfmOrvoMain::B_Mes_OKClick() { OVValidate(); }
+
+void TfmOrvoMain::B_Mes_CancelClick() { OVCancel(); }
+
+void TfmOrvoMain::B_PauseClick()
+{
+    B_Mes_Cancel->setEnabled(!B_Mes_Cancel->isEnabled());
+    B_Etal->setEnabled(B_Mes_Cancel->isEnabled());
+    if (!PlateTestRunning)
+        B_Mes_OK->setEnabled(B_Mes_Cancel->isEnabled());
+    OVPause();
+}
+
+void TfmOrvoMain::B_EtalClick() { seVP->setValue(OVCalibrate()); }
+
+void TfmOrvoMain::cbAutoClick()
+{
+    if (cbAuto->isChecked()) {
+        seVP->setVisible(false);   // the level field out of view
+        OVConfig(21, 1);
+    } else {
+        seVP->setVisible(true);
+        OVConfig(21, 0);
+        if (data_ && fieldInt(data_->tExa, "VP") >= 1)
+            seVP->setValue(fieldInt(data_->tExa, "VP"));
     }
 }
 
@@ -1289,6 +1429,7 @@ void TfmOrvoMain::B_ValidClick()
         refreshExamen();
         if (inserting) {
             showPage(pmMesure);
+            NewMeasurement();
             // the patient follows the measurements of the examination just created
             try {
                 data_->tPat.Edit();

@@ -53,6 +53,13 @@ public:
 
     // --- handlers
     void B_NewClick();
+    // The measurement page's New: kind dialog, live display and acquisition, stored row.
+    void NewMeasurement();
+    void B_Mes_OKClick();
+    void B_Mes_CancelClick();
+    void B_PauseClick();
+    void B_EtalClick();
+    void cbAutoClick();
     void B_LookClick();
     void B_ModifClick();
     void B_ValidClick();

@@ -19,6 +19,9 @@
 #include <QTabBar>
 #include <orvo/platform/DataControls.h>
 #include <QTableView>
+#include <QTimer>
+#include <QSpinBox>
+#include <QCheckBox>
 #include <QToolButton>
 
 using namespace orvo99;
@@ -371,6 +374,54 @@ TEST_F(MainTest, SearchWhoseRememberedRowsWereDeletedStaysQuiet)
     EXPECT_TRUE(messages().isEmpty()) << messages().join('|').toStdString();
     EXPECT_EQ(count("Patient.DB"), 1);
     EXPECT_EQ(M->Id[2], other.acquisitions[0]);
+}
+
+TEST_F(MainTest, RecordingAStaticMeasurement)
+{
+    m->showPage(3);
+    const int before = count("Mesure.DB");
+    // Cancelling the kind dialog leaves nothing.
+    dialogs.answerDialog("fmType", [](QDialog*) { return int(orvo::platform::mrCancel); });
+    m->B_NewClick();
+    EXPECT_EQ(count("Mesure.DB"), before);
+    EXPECT_EQ(d().tPat.State(), dbe::DataSetState::Browse);
+    EXPECT_EQ(d().tExa.State(), dbe::DataSetState::Browse);
+    EXPECT_FALSE(m->B_Pause->isEnabled());
+
+    // A static measurement with the level set by hand: stored, the level kept in the examination.
+    dialogs.answerDialog("fmType", [](QDialog* dlg) {
+        static_cast<TfmType*>(dlg)->setTypeIndex(0);
+        return int(orvo::platform::mrOk);
+    });
+    m->cbAuto->setChecked(false);
+    m->cbAutoClick();
+    m->seVP->setValue(120);
+    bool validated = false;
+    QTimer validate;
+    QObject::connect(&validate, &QTimer::timeout, [&] {
+        if (m->B_Mes_OK->isEnabled()) {
+            validated = true;
+            m->B_Mes_OKClick();
+        }
+    });
+    validate.start(300);
+    m->B_NewClick();
+    validate.stop();
+    EXPECT_TRUE(validated);
+    EXPECT_TRUE(messages().isEmpty()) << messages().join('|').toStdString();
+    ASSERT_EQ(count("Mesure.DB"), before + 1);
+    dbe::Table t(folder->data(), "Mesure.DB");
+    t.Open();
+    t.Last();
+    const int id = t.FieldByName("FK_DAT")->AsInteger();
+    EXPECT_GT(id, 0);
+    EXPECT_EQ(t.FieldByName("TYPE")->AsString(), "S");
+    EXPECT_EQ(count("Data.DB", QString("ID_Acq=%1").arg(id)), 1);
+    EXPECT_EQ(count("Examen.DB", QString("PK_EXA=%1 and VP=120").arg(pat.exams[0])), 1);
+    EXPECT_EQ(LastDataId, id);
+    EXPECT_EQ(M->Id[1], id);
+    EXPECT_FALSE(m->B_Pause->isEnabled());
+    EXPECT_EQ(d().tPat.State(), dbe::DataSetState::Browse);
 }
 
 } // namespace
