@@ -232,6 +232,10 @@ TEST_F(MainTest, CommandRulesOfTheMeasurementPage)
     d().tExa.Post();
     m->TestNavigation();
     EXPECT_FALSE(m->B_Mes_New->isEnabled());
+    const int before = count("Mesure.DB");
+    m->NewMeasurement();
+    EXPECT_EQ(messages(), QStringList{"L'examen et la mesure doivent être créé le même jour !"});
+    EXPECT_EQ(count("Mesure.DB"), before);
 }
 
 TEST_F(MainTest, SearchFromSlot3KeepsTheCurrentRows)
