@@ -506,12 +506,6 @@ void DBComboBox::keyPressEvent(QKeyEvent* e)
     QComboBox::keyPressEvent(e);
 }
 
-void DBComboBox::mousePressEvent(QMouseEvent* e)
-{
-    if (!m_link.startEdit(m_readOnly)) return;
-    QComboBox::mousePressEvent(e);
-}
-
 void DBComboBox::wheelEvent(QWheelEvent* e)
 {
     if (!m_link.startEdit(m_readOnly)) return;
@@ -696,12 +690,6 @@ void DBLookupCombo::focusOutEvent(QFocusEvent* e)
 {
     QComboBox::focusOutEvent(e);
     commitText();
-}
-
-void DBLookupCombo::mousePressEvent(QMouseEvent* e)
-{
-    if (!m_link.startEdit(m_readOnly)) return;
-    QComboBox::mousePressEvent(e);
 }
 
 // ---------------------------------------------------------------- DBGrid

@@ -143,6 +143,8 @@ TEST_F(TransactionTest, CommitShowsEveryFileTogether)
 TEST_F(TransactionTest, RollbackLeavesEveryRowAndTheCursorsFollow)
 {
     dbe::Database db("TXDB", "TST");
+    dbe::Table early("TST", "Exam");   // opened before: it joins the transaction too
+    early.Open();
     db.StartTransaction({"Pat", "Exam", "Mes"});
     dbe::Table pat("TXDB", "Pat");
     pat.Open();
@@ -151,11 +153,17 @@ TEST_F(TransactionTest, RollbackLeavesEveryRowAndTheCursorsFollow)
     pat.FieldByName("NAME")->setAsString("renamed");
     pat.Post();
     changeAll(db);
+    early.Append();
+    early.FieldByName("NAME")->setAsString("early");
+    early.Post();
+    early.Refresh();   // reads through the transaction: its own rows and the others'
+    EXPECT_EQ(early.RecordCount(), 4);
     db.Rollback();
     EXPECT_EQ(counts(), (std::vector<int>{2, 2, 2}));
     EXPECT_TRUE(strayFiles().isEmpty());
-    // the cursor that posted shows the file again
+    // the cursors that posted show the files again
     EXPECT_EQ(names(pat), (QStringList{"one", "two"}));
+    EXPECT_EQ(names(early), (QStringList{"one", "two"}));
     db.Rollback();   // nothing to undo: no error
     EXPECT_THROW(db.Commit(), dbe::DatabaseError);
 }

@@ -389,6 +389,51 @@ TEST_F(DataControls, GridFollowsTheCursorAndClicksMoveIt)
     EXPECT_EQ(grid.model()->rowCount(), 0);
 }
 
+TEST_F(DataControls, DetailGridFollowsTheMasterGridsClicks)
+{
+    dbe::Table exam(folder, "Examen.DB");
+    exam.FieldDefs = {{"PK_EXA", dbe::FieldType::AutoInc}, {"FK_PAT", dbe::FieldType::Integer}, {"INTITULE", dbe::FieldType::String, 20}};
+    exam.IndexDefs = {{"", "PK_EXA", dbe::ixPrimary | dbe::ixUnique}, {"FK_PAT", "FK_PAT", 0}};
+    exam.CreateTable();
+    exam.Open();
+    for (int p : {1, 2, 2, 3, 2}) {
+        exam.Append();
+        exam.FieldByName("FK_PAT")->setAsInteger(p);
+        exam.FieldByName("INTITULE")->setAsString(QString("bilan %1").arg(p));
+        exam.Post();
+    }
+    exam.Close();
+    dbe::Table pat(folder, "Patient.DB");
+    pat.Open();
+    exam.setIndexName("FK_PAT");
+    exam.setMasterSource(&pat);
+    exam.setMasterFields("PK_PAT");
+    exam.Open();
+    QWidget w;
+    w.resize(600, 300);
+    DBGrid master(&w), detail(&w);
+    master.setGeometry(0, 0, 300, 300);
+    detail.setGeometry(300, 0, 300, 300);
+    master.setColumns({{"NOM", "Nom", 0}});
+    detail.setColumns({{"INTITULE", "Titre", 0}});
+    master.setDataSet(&pat);
+    detail.setDataSet(&exam);
+    showAndWait(&w);
+    EXPECT_EQ(detail.model()->rowCount(), 1);
+    const struct { int row, details; } clicks[] = {{1, 3}, {2, 1}, {0, 1}, {1, 3}};
+    for (const auto& c : clicks) {
+        const QPoint at = master.visualRect(master.model()->index(c.row, 0)).center();
+        for (QEvent::Type t : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+            QMouseEvent e(t, at, master.viewport()->mapToGlobal(at), Qt::LeftButton, t == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(master.viewport(), &e);
+        }
+        EXPECT_EQ(pat.RecNo(), c.row + 1);
+        EXPECT_EQ(detail.model()->rowCount(), c.details) << "patient row " << c.row;
+        EXPECT_EQ(detail.cellText(0, 0), QString("bilan %1").arg(c.row + 1));
+        EXPECT_EQ(detail.currentIndex().row(), 0);
+    }
+}
+
 TEST(PageControlTest, ChangeCanBeRefused)
 {
     PageControl pc;

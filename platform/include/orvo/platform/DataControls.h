@@ -157,6 +157,7 @@ private:
 
 // A combo box of a fixed list. Choosing item i writes values[i] when values are given, else the
 // item's text; the field's value shows as its item (a value outside the list: no item selected).
+// The list opens on any row; a choice the dataset cannot take shows the field again.
 class DBComboBox : public QComboBox {
     Q_OBJECT
 public:
@@ -167,7 +168,6 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* e) override;
-    void mousePressEvent(QMouseEvent* e) override;
     void wheelEvent(QWheelEvent* e) override;
 
 private:
@@ -205,7 +205,6 @@ signals:
 protected:
     void keyPressEvent(QKeyEvent* e) override;
     void focusOutEvent(QFocusEvent* e) override;
-    void mousePressEvent(QMouseEvent* e) override;
 
 private:
     void dataEvent(dbe::DataEvent e);
