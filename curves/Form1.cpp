@@ -47,7 +47,8 @@ std::unique_ptr<TForm1> TForm1::create(QWidget* parent)
 TForm1::TForm1(std::unique_ptr<RefCurves> curves, QWidget* parent) : QWidget(parent), m_curves(std::move(curves))
 {
     build();
-    m_curves->onSeriesChanged = [this] { Chart1->refresh(); };
+    m_curves->onSeriesChanged = [this] { seriesChanged(); };
+    seriesChanged();
 }
 
 TForm1::~TForm1()
@@ -61,7 +62,7 @@ void TForm1::build()
 {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Organize dynamics references curves"));
-    resize(780, 480);
+    resize(860, 500);
 
     auto* left = new QWidget(this);
     left->setObjectName(QStringLiteral("Panel1"));
@@ -120,8 +121,9 @@ void TForm1::build()
     DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
     DBGrid1->setDataSet(&m_curves->TRef);
     DBGrid1->setColumns({{QStringLiteral("N"), QStringLiteral("N°"), 24, true},
-                         {QStringLiteral("MinVal"), QStringLiteral("Min. Value"), 80},
-                         {QStringLiteral("MaxVal"), QStringLiteral("Max. Value"), 80}});
+                         {QStringLiteral("MinVal"), QStringLiteral("Min. Value"), 100},
+                         {QStringLiteral("MaxVal"), QStringLiteral("Max. Value"), 100}});
+    DBGrid1->setTextElideMode(Qt::ElideNone);   // long values are cut at the cell's edge
     DBGrid1->horizontalHeader()->setStretchLastSection(false);
     DBGrid1->horizontalHeader()->setMinimumSectionSize(24);
     DBGrid1->setColumnWidth(0, 24);
@@ -156,6 +158,28 @@ void TForm1::build()
     lay->addWidget(Chart1, 1);
 }
 
+void TForm1::seriesChanged()
+{
+    // the left axis spans both curves with a little room, so that no line lies on a border
+    double lo = 0, hi = 0;
+    bool any = false;
+    for (const ChartSeries* s : {m_curves->sMin.get(), m_curves->sMax.get()}) {
+        double a = 0, b = 0;
+        if (!s->valueRange(a, b)) continue;
+        lo = any ? std::min(lo, a) : a;
+        hi = any ? std::max(hi, b) : b;
+        any = true;
+    }
+    ChartAxis& axis = Chart1->leftAxis();
+    axis.automatic = !any;
+    if (any) {
+        const double room = (hi > lo ? hi - lo : std::max(1.0, std::abs(hi))) * 0.05;
+        axis.minimum = lo - room;
+        axis.maximum = hi + room;
+    }
+    Chart1->refresh();
+}
+
 template <class F>
 void TForm1::guarded(F&& f)
 {
@@ -164,7 +188,7 @@ void TForm1::guarded(F&& f)
     } catch (const std::exception& e) {
         showError(e, this);
     }
-    Chart1->refresh();
+    seriesChanged();
 }
 
 int TForm1::itemIndex() const { return rgTypeGraphItems->checkedId(); }

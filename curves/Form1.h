@@ -55,6 +55,7 @@ protected:
 private:
     explicit TForm1(std::unique_ptr<RefCurves> curves, QWidget* parent);
     void build();
+    void seriesChanged();
     template <class F>
     void guarded(F&& f);
     std::unique_ptr<RefCurves> m_curves;
