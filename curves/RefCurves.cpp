@@ -18,6 +18,11 @@ RefCurves::RefCurves()
     TRef.DeclareFields({QStringLiteral("Type"), QStringLiteral("N"), QStringLiteral("MinVal"), QStringLiteral("MaxVal")});
     TRef.FieldByName(QStringLiteral("MinVal"))->OnChange = [this](dbe::Field& f) { TRefMinValChange(f); };
     TRef.FieldByName(QStringLiteral("MaxVal"))->OnChange = [this](dbe::Field& f) { TRefMaxValChange(f); };
+    // a row given up puts its points back where its stored values are
+    TRef.AfterCancel = [this](dbe::DataSet&) {
+        movePoint(*sMin, *field(Column::MinVal));
+        movePoint(*sMax, *field(Column::MaxVal));
+    };
 }
 
 RefCurves::~RefCurves() = default;

@@ -5,7 +5,8 @@
 // filtered on one curve ("Type=0" .. "Type=4"). sMin and sMax hold the points of the curve
 // shown: point k - 1 is the k-th row of the curve, labelled k. Every change of a MinVal or
 // MaxVal value, typed or computed, moves point N - 1 of its series through the fields' change
-// events (a row whose N lies outside 1 .. the number of points moves nothing). onSeriesChanged
+// events (a row whose N lies outside 1 .. the number of points moves nothing); a row whose edit
+// is cancelled puts its points back to its stored values. onSeriesChanged
 // is called whenever the points changed, so that a window can redraw them.
 #include <dbe/Table.h>
 #include <orvo/platform/ChartSeries.h>

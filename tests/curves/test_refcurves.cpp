@@ -264,6 +264,14 @@ TEST_F(RefCurvesTest, AChangedValueMovesThePointNamedByItsN)
         EXPECT_EQ(ys(*curves->sMax), wantMax);
         EXPECT_EQ(stored(0)[c.row - 1].min, -7.5);
     }
+    // an edit given up leaves the points at the stored values
+    const QList<double> minBefore = ys(*curves->sMin);
+    curves->TRef.setRecNo(8);
+    curves->TRef.Edit();
+    curves->TRef.FieldByName("MinVal")->setAsFloat(1234);
+    EXPECT_EQ(curves->sMin->points()[7].y, 1234);
+    curves->TRef.Cancel();
+    EXPECT_EQ(ys(*curves->sMin), minBefore);
 }
 
 TEST_F(RefCurvesTest, EveryPostIsSeenAtOnceByAnotherProgram)
