@@ -134,6 +134,9 @@ TxnConn transactionFor(const QString& path);
 // Changes whenever a transaction starts, ends or goes back to a savepoint: cursors compare
 // it to know when to look up their connection again and re-read their rows.
 uint64_t transactionEpoch();
+// Raises EngineError WriteErr when SQLite ended the transaction of this connection itself
+// (after a full disk, an I/O error): a write there would be committed on its own.
+void checkTransactionAlive(sqlite3* txdb);
 
 // One structural change of a table file (ALTER TABLE ... ADD with its field definitions,
 // an index and its definition) as one transaction: a savepoint, so that it also nests in a

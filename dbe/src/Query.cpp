@@ -319,6 +319,7 @@ static void withStatement(Query& q, Query::Impl& im, const QString& databaseName
             if (!transactionFor(a.path).db) outside << a.schema;
         throwEngine(Err::InvalidParam, QStringLiteral("Table is not in the transaction: %1").arg(outside.join(QStringLiteral(", "))));
     }
+    checkTransactionAlive(txn.db);
 
     closeDb(im.db);
     int rc = SQLITE_OK;

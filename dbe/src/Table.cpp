@@ -108,7 +108,8 @@ struct Table::Impl {
         int primaryKey = 0, autoInc = 0;
         const QByteArray table = meta.internalName.toUtf8();
         const QByteArray column = meta.fields[meta.autoIncField].Name.toUtf8();
-        if (sqlite3_table_column_metadata(db, "main", table.constData(), column.constData(), nullptr, nullptr, nullptr,
+        const QByteArray schemaName = schema.toUtf8();
+        if (sqlite3_table_column_metadata(conn(), schemaName.constData(), table.constData(), column.constData(), nullptr, nullptr, nullptr,
                                           &primaryKey, &autoInc) == SQLITE_OK && primaryKey && autoInc)
             rowidField = meta.autoIncField;
     }
@@ -128,6 +129,7 @@ struct FileHandle {
     explicit FileHandle(const QString& path, bool readOnly = false)
     {
         if (const TxnConn t = transactionFor(QFileInfo(path).absoluteFilePath()); t.db) {
+            checkTransactionAlive(t.db);
             db = t.db;
             schema = t.schema;
             owned = false;
@@ -460,7 +462,9 @@ void Table::doOpen()
     Locks::acquire(im.path, im.openMode);
     try {
         im.db = openTableFile(im.path, ReadOnly);
-        im.meta = readMeta(im.db);
+        // the structure as the transaction holding the file sees it, when one does
+        sqlite3* const db = im.conn();
+        im.meta = readMeta(db, im.schema);
         im.findRowidField();
         d->storedDefs = im.meta.fields;
         computeOrder(*this, im, indexName_, indexFieldNames_);
@@ -542,6 +546,7 @@ void Table::doPost(bool inserting)
     Impl& im = *impl_;
     Locks::checkCanWriteLockFile(im.lockFile, im.path);
     sqlite3* const db = im.conn();
+    checkTransactionAlive(im.txdb);
     const int n = int(im.meta.fields.size());
     std::vector<QVariant>& e = d->editVals;
     if (inserting) {
@@ -614,6 +619,7 @@ void Table::doDelete()
     Locks::checkCanWriteLockFile(im.lockFile, im.path);
     const int64_t id = d->rows[size_t(d->cur)].rowId;
     sqlite3* const db = im.conn();
+    checkTransactionAlive(im.txdb);
     if (!im.deleteStmt) im.deleteStmt = Stmt(db, QStringLiteral("DELETE FROM %1 WHERE rowid = ?").arg(im.tableSql()));
     im.deleteStmt.reset();
     im.deleteStmt.bindInt(1, id);

@@ -67,6 +67,12 @@ TxnConn transactionFor(const QString& path)
 
 uint64_t transactionEpoch() { return epoch.load(std::memory_order_acquire); }
 
+void checkTransactionAlive(sqlite3* txdb)
+{
+    if (txdb && sqlite3_get_autocommit(txdb))
+        throwEngine(Err::WriteErr, QStringLiteral("The transaction was rolled back after an error: nothing was committed."));
+}
+
 } // namespace detail
 
 void Database::StartTransaction(const QStringList& tableNames)
@@ -85,6 +91,9 @@ void Database::StartTransaction(const QStringList& tableNames)
         members << Member{path, members.isEmpty() ? QStringLiteral("main") : baseName(QFileInfo(file).fileName())};
     }
     if (members.isEmpty()) throw DatabaseError(DatabaseName + QStringLiteral(": No table given to the transaction"));
+    // the first file plus as many as SQLite attaches to one connection
+    if (members.size() > 11)
+        throwEngine(Err::InvalidParam, QStringLiteral("A transaction holds at most 11 tables (%1 given).").arg(members.size()));
 
     auto t = std::make_unique<Txn>();
     {

@@ -219,6 +219,23 @@ TEST_F(TransactionTest, WrongUsesAreRefused)
     db.Rollback();
     EXPECT_THROW(db.StartTransaction({"Pat", "Nowhere"}), dbe::EngineError);
     EXPECT_THROW(db.StartTransaction({}), dbe::DatabaseError);
+    {
+        QStringList many;
+        for (int i = 0; i < 12; ++i) {
+            many << QString("T%1").arg(i);
+            dbe::Table t("TST", many.last());
+            t.FieldDefs = {{"NAME", dbe::FieldType::String, 5}};
+            t.CreateTable();
+        }
+        db.StartTransaction(many.mid(0, 11));   // the most one connection attaches
+        db.Rollback();
+        try {
+            db.StartTransaction(many);
+            FAIL() << "twelve tables in one transaction";
+        } catch (const dbe::EngineError& e) {
+            EXPECT_EQ(e.ErrorCode(), dbe::Err::InvalidParam);
+        }
+    }
     EXPECT_FALSE(db.InTransaction());
     EXPECT_THROW(db.Savepoint("a"), dbe::DatabaseError);
     EXPECT_EQ(counts(), (std::vector<int>{2, 2, 2}));
@@ -271,6 +288,13 @@ TEST_F(TransactionTest, StructureChangesAreWholeOrAbsent)
         db.StartTransaction({"Pat"});
         db.ExecSQL("ALTER TABLE Pat ADD ZIPPED SMALLINT");
         EXPECT_EQ(db.ExecSQL("UPDATE Pat SET ZIPPED = 0"), 2);
+        {
+            dbe::Table inside("TST", "Pat");   // opened within: the new column is there
+            inside.Open();
+            ASSERT_NE(inside.FindField("ZIPPED"), nullptr);
+            EXPECT_EQ(inside.FieldByName("ZIPPED")->AsInteger(), 0);
+            EXPECT_FALSE(inside.FieldByName("ZIPPED")->IsNull());
+        }
         commit ? db.Commit() : db.Rollback();
         EXPECT_EQ(plainColumns(file("Pat"), "Pat").contains("_dbe:ZIPPED"), commit);
         EXPECT_EQ(plainColumns(file("Pat"), "Pat").contains("ZIPPED"), commit);
@@ -284,8 +308,9 @@ TEST_F(TransactionTest, StructureChangesAreWholeOrAbsent)
 
 sqlite3_vfs* baseVfs = nullptr;
 sqlite3_vfs shimVfs;
-enum class DieAt { Nowhere, SuperJournalDelete, JournalDelete };
+enum class DieAt { Nowhere, SuperJournalDelete, JournalDelete, SecondJournalDelete };
 DieAt dieAt = DieAt::Nowhere;
+int journalDeletes = 0;
 
 // Dies where a power cut could strike during a commit over several files: before the
 // super-journal is deleted (the commit point not reached) or after it (reached).
@@ -294,6 +319,7 @@ int dyingDelete(sqlite3_vfs*, const char* name, int syncDir)
     const QByteArray n(name);
     if (dieAt == DieAt::SuperJournalDelete && n.contains("-mj")) _exit(9);
     if (dieAt == DieAt::JournalDelete && n.endsWith("-journal")) _exit(9);
+    if (dieAt == DieAt::SecondJournalDelete && n.endsWith("-journal") && ++journalDeletes == 2) _exit(9);
     return baseVfs->xDelete(baseVfs, name, syncDir);
 }
 
@@ -364,5 +390,40 @@ TEST_P(TransactionCrashTest, NextOpenFindsAllFilesOldOrAllNew)
 
 // 0: killed before the commit; 1: dies in the commit before its commit point; 2: after it
 INSTANTIATE_TEST_SUITE_P(Points, TransactionCrashTest, ::testing::Values(0, 1, 2));
+
+// A process that dies within a structural statement (at the second commit of the file, if the
+// statement took more than one) leaves the columns and their definitions in agreement.
+TEST_F(TransactionTest, StructureSurvivesADeathHalfWay)
+{
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        baseVfs = sqlite3_vfs_find(nullptr);
+        shimVfs = *baseVfs;
+        shimVfs.zName = "dying";
+        shimVfs.xDelete = dyingDelete;
+        sqlite3_vfs_register(&shimVfs, 1);
+        dieAt = DieAt::SecondJournalDelete;
+        try {
+            dbe::Database db("TXDB", "TST");
+            db.ExecSQL("ALTER TABLE Pat ADD A1 INTEGER, ADD A2 INTEGER");
+            db.ExecSQL("CREATE INDEX ByA1 ON Pat (A1)");
+        } catch (...) {
+            _exit(4);
+        }
+        _exit(5);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    const QStringList cols = plainColumns(file("Pat"), "Pat");
+    for (const QString c : {"A1", "A2"})
+        EXPECT_EQ(cols.contains(c), cols.contains("_dbe:" + c)) << c.toStdString() << ": " << cols.join(",").toStdString();
+    // the table opens and reads as either structure
+    dbe::Table pat("TST", "Pat");
+    pat.Open();
+    EXPECT_EQ(pat.RecordCount(), 2);
+    EXPECT_EQ(pat.FindField("A1") != nullptr, cols.contains("A1"));
+}
 
 } // namespace

@@ -133,7 +133,8 @@ public:
     // up to 3 s, then EngineError FileLocked). Raises DatabaseError when a transaction of
     // this database is already active or the list is empty, EngineError NoSuchTable for a
     // missing table, EngineError FileLocked when a table is in another transaction of this
-    // process or locked by another program. A Query that names tables of the transaction
+    // process or locked by another program, EngineError InvalidParam for more than 11 tables
+    // (SQLite attaches 10 files to a connection). A Query that names tables of the transaction
     // together with others raises EngineError InvalidParam (add them to the transaction).
     // Tables outside the transaction keep committing each post at once.
     void StartTransaction(const QStringList& tableNames);
