@@ -126,7 +126,9 @@ TEST_F(FormTest, WindowShowsCurveZeroWithItsControls)
         EXPECT_EQ(b.b->text(), b.caption);
         EXPECT_EQ(b.b->property("Tag").toInt(), b.tag);
         EXPECT_EQ(b.b->isVisible(), b.visible);
-        if (b.visible) EXPECT_LE(b.b->fontMetrics().horizontalAdvance(b.b->text()) + 8, b.b->width());
+        if (b.visible) {
+            EXPECT_LE(b.b->fontMetrics().horizontalAdvance(b.b->text()) + 8, b.b->width());
+        }
     }
     auto* g = form->DBGrid1;
     ASSERT_EQ(g->model()->columnCount(), 3);

@@ -105,8 +105,11 @@ TEST_F(RefCurvesTest, ScalingByTag)
             const double now = col == Column::MinVal ? after[i].min : after[i].max;
             const double untouchedWas = col == Column::MinVal ? before[i].max : before[i].min;
             const double untouchedNow = col == Column::MinVal ? after[i].max : after[i].min;
-            if (known) EXPECT_DOUBLE_EQ(now, orvo::common::Round(factor * was * 100) * 0.01) << i;
-            else EXPECT_EQ(now, was) << i;
+            if (known) {
+                EXPECT_DOUBLE_EQ(now, orvo::common::Round(factor * was * 100) * 0.01) << i;
+            } else {
+                EXPECT_EQ(now, was) << i;
+            }
             EXPECT_EQ(untouchedNow, untouchedWas) << i;
         }
         EXPECT_EQ(stored(1), otherCurve);
