@@ -80,6 +80,7 @@ static inline OVReal48 OVDoubleToReal48(double x)
 #include "orvobox/OrvoBoxDraw.h"
 #include "orvobox/OrvoBoxGraphs.h"
 #include "orvobox/OrvoBoxTool.h"
+#include "orvobox/OrvoBoxLive.h"
 
 #ifdef __cplusplus
 }

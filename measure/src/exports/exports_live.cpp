@@ -1,0 +1,48 @@
+// C exports: the live views.
+#include "OrvoBox.h"
+
+#include "analysis/LiveView.h"
+#include "acq/Acqui.h"
+#include "core/ExportUtil.h"
+#include "core/Globals.h"
+#include "core/MainForm.h"
+#include "exports/ExportState.h"
+
+#include <orvo/platform/DialogService.h>
+
+using namespace orvobox;
+
+namespace {
+
+// Puts the idle and pause flags and NBSCAN back on every way out of a live window.
+class LiveScope {
+public:
+    LiveScope() : m_scans(Ini.NbScan) { IdleFlag = false; PauseFlag = false; }
+    ~LiveScope()
+    {
+        IdleFlag = true;
+        PauseFlag = false;
+        Ini.NbScan = m_scans;
+    }
+    LiveScope(const LiveScope&) = delete;
+    LiveScope& operator=(const LiveScope&) = delete;
+private:
+    uint8_t m_scans;
+};
+
+} // namespace
+
+extern "C" {
+
+OV_EXPORT int32_t OVLive(int32_t /*Value*/)
+{
+    if (exports::AcquisitionBusy()) return exports::kBusy;
+    return NoThrow<int32_t>(-1, []() -> int32_t {
+        if (!fmMain || !GlobalPlate || !CurrentAcq) return -1;
+        LiveScope scope;
+        analysis::TfmLive window;
+        return orvo::platform::dialogs().execDialog(&window, QStringLiteral("TfmLive"));
+    });
+}
+
+} // extern "C"
