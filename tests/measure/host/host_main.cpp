@@ -8,7 +8,8 @@
 // "--show graphdyn" instead records two walks and opens the gait-curves window on them for a
 // person to use (run it with a real display: QT_QPA_PLATFORM=xcb). "--show tool" records a
 // standing patient, draws the image and opens the measuring tool on it; the mouse over the image
-// goes to the tool as a host forwards it. Both run until their window is closed.
+// goes to the tool as a host forwards it. "--show live" opens the live centre-of-gravity window
+// on a swaying patient. Each runs until its window is closed.
 #include <OrvoBox.h>
 
 #include <dbe/Dbe.h>
@@ -137,8 +138,9 @@ int main(int argc, char** argv)
     const QStringList args = app.arguments();
     const qsizetype showAt = args.indexOf(QStringLiteral("--show"));
     const QString show = showAt >= 0 && showAt + 1 < args.size() ? args[showAt + 1] : QString();
-    if (showAt >= 0 && show != QStringLiteral("graphdyn") && show != QStringLiteral("tool")) {
-        std::printf("usage: orvobox_test_host [--show graphdyn|tool]\n");
+    if (showAt >= 0 && show != QStringLiteral("graphdyn") && show != QStringLiteral("tool") &&
+        show != QStringLiteral("live")) {
+        std::printf("usage: orvobox_test_host [--show graphdyn|tool|live]\n");
         return 2;
     }
 
@@ -148,7 +150,7 @@ int main(int argc, char** argv)
     qputenv("ORVO_APPDIR", appDir.toUtf8());
     qputenv("ORVO_DBE_CONFIG", (appDir + QStringLiteral("dbe.ini")).toUtf8());
     qputenv("ORVO_SIM_RATE", "200");
-    qputenv("ORVO_SIM_MODE", show.isEmpty() ? "sway" : (show == QStringLiteral("tool") ? "stand" : "walk"));
+    qputenv("ORVO_SIM_MODE", show.isEmpty() ? "sway" : (show == QStringLiteral("tool") ? "stand" : (show == QStringLiteral("live") ? "sway" : "walk")));
     QFile::link(QCoreApplication::applicationDirPath() + QStringLiteral("/DLLVexor.so"), appDir + QStringLiteral("DLLVexor.so"));
     writeFile(appDir + QStringLiteral("ORVOBOX.INI"),
               "[PLATE]\r\nNAME=QMR38\r\n[STATIC]\r\nNBSCAN=2\r\n[DYNAMIC]\r\nDuration=0.3\r\n");
@@ -191,6 +193,13 @@ int main(int argc, char** argv)
         }
         const int32_t shown = OVGraphDynShow();
         std::printf("window closed with %d\n", shown);
+        OVExit();
+        return failures ? 1 : 0;
+    }
+
+    if (show == QStringLiteral("live")) {
+        dialogs.answerDialog(QStringLiteral("TfmLive"), [](QDialog* d) { return d->exec(); });
+        std::printf("window closed with %d\n", OVLive(20));
         OVExit();
         return failures ? 1 : 0;
     }
