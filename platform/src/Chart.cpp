@@ -234,7 +234,7 @@ ChartGeometry Chart::geometryFor(const QSize& size) const
     ChartGeometry g;
     ranges(g.xMin, g.xMax, g.yMin, g.yMax);
 
-    const int top = 10;
+    const int top = 10 + (m_title.isEmpty() ? 0 : th + 4);
     const int bottomLabels = m_bottom.visible ? 6 + th : 0;
     const int bottomTitle = m_bottom.title.isEmpty() ? 0 : th + 4;
     const int margin = std::max(size.height() * m_bottomMargin / 100, m_bottomMarginMinimum);
@@ -506,6 +506,14 @@ void Chart::render(QPainter& p, const QSize& size) const
     }
     p.restore();
 
+    if (!m_title.isEmpty()) {
+        QFont bold = m_font;
+        bold.setBold(true);
+        p.setFont(bold);
+        p.setPen(m_titleColor);
+        p.drawText(QRect(0, 4, size.width(), th + 2), Qt::AlignHCenter | Qt::AlignVCenter, m_title);
+        p.setFont(m_font);
+    }
     if (m_afterDraw) {
         p.save();
         p.setFont(m_font);

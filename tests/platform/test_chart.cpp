@@ -390,3 +390,25 @@ TEST(Chart, AreaFillsDownToZeroAndInactiveSeriesAreNotDrawn)
     img = chart.toImage(size);
     EXPECT_EQ(QColor(img.pixel(x, int(g.yToPixel(2.5)))), QColor(Qt::white));
 }
+
+TEST(Chart, TitleAboveThePlotInItsColour)
+{
+    Chart c;
+    c.addSeries(line({ChartPoint::value(1), ChartPoint::value(2)}));
+    const QSize size(300, 200);
+    const int topWithout = c.geometryFor(size).plot.top();
+    const QImage plain = c.toImage(size);
+    c.setTitle(QStringLiteral("DEVIATION ANTERO-POSTERO"));
+    c.setTitleColor(Qt::blue);
+    const ChartGeometry g = c.geometryFor(size);
+    EXPECT_GT(g.plot.top(), topWithout + 8);  // room for one line of text
+    const QImage titled = c.toImage(size);
+    int blue = 0, blueBefore = 0;
+    for (int y = 0; y < g.plot.top(); ++y)
+        for (int x = 0; x < size.width(); ++x) {
+            blue += titled.pixelColor(x, y) == QColor(Qt::blue);
+            blueBefore += plain.pixelColor(x, y) == QColor(Qt::blue);
+        }
+    EXPECT_GT(blue, 30);
+    EXPECT_EQ(blueBefore, 0);
+}
