@@ -32,3 +32,22 @@ OV_EXPORT int32_t OVGraphDynShow(void);
  * 16384 pixels a side or 64 Mi pixels, a file that cannot be written, or no window. */
 OV_EXPORT uint8_t OVGraphDynSaveToFile(uint8_t Chart, const char* FileName, int32_t Left, int32_t Top,
                                        int32_t Right, int32_t Bottom, uint8_t AsMetafile);
+
+/* --- Posture windows -------------------------------------------------------------------------
+ * Each window below exists only during the call that shows it (modal); its save-to-file export
+ * serves the host's print handler meanwhile. A relative FileName is taken in the process's
+ * private temporary folder; a picture is refused beyond 16384 pixels a side or 64 Mi pixels.
+ * While an acquisition runs, or while a window of the same kind is open already, the show
+ * exports refuse (-1, or nothing for OVGraphFFT) and show nothing. */
+
+/* Spectrum window on the current acquisition, Title as caption: the power spectra of the
+ * antero-posterior and the lateral sway. Shows nothing when the current acquisition is not a
+ * posture acquisition or its frequency is not above 0. Host kind 2: both charts are copied to
+ * the clipboard first, each followed by a 0x7F16 notice (351 antero-posterior, 352 lateral). */
+OV_EXPORT void OVGraphFFT(const char* Title);
+/* Writes chart Chart (0 antero-posterior, 1 lateral) of the open spectrum window as a Right x
+ * Bottom picture (Left and Top are not used): an EMF metafile when AsMetafile, else a
+ * Windows bitmap. 1 written; 0 for another chart number, a size out of limits, a file that
+ * cannot be written, or no spectrum window open. */
+OV_EXPORT uint8_t OVGraphFFTSaveToFile(uint8_t Chart, const char* FileName, int32_t Left, int32_t Top,
+                                       int32_t Right, int32_t Bottom, uint8_t AsMetafile);

@@ -1,0 +1,45 @@
+// C exports: the posture windows (spectrum, stabilogram, trace, comparison).
+#include "OrvoBox.h"
+
+#include "acq/Acqui.h"
+#include "analysis/GraphFFT.h"
+#include "core/ExportUtil.h"
+#include "core/Globals.h"
+#include "exports/ExportState.h"
+
+#include <QLayout>
+#include <memory>
+
+using namespace orvobox;
+using namespace orvobox::analysis;
+
+extern "C" {
+
+OV_EXPORT void OVGraphFFT(const char* Title)
+{
+    NoThrowVoid([&] {
+        if (exports::AcquisitionBusy() || TfmFFT::current()) return;
+        if (!CurrentAcq || CurrentAcq->TypeAcq != mkPosturo) return;
+        auto w = std::make_unique<TfmFFT>();
+        w->setWindowTitle(FromC(Title));
+        w->PenWidth = 1;
+        if (!w->FillGraph()) return;
+        if (AnalysisWindow::compactHost()) {
+            if (w->layout()) w->layout()->activate();
+            AnalysisWindow::copyChartsForHost({{w->chAnt, 351}, {w->chLat, 352}});
+        }
+        w->runModal();
+    });
+}
+
+OV_EXPORT uint8_t OVGraphFFTSaveToFile(uint8_t Chart, const char* FileName, int32_t /*Left*/, int32_t /*Top*/,
+                                       int32_t Right, int32_t Bottom, uint8_t AsMetafile)
+{
+    return NoThrow<uint8_t>(0, [&]() -> uint8_t {
+        TfmFFT* w = TfmFFT::current();
+        if (!w) return 0;
+        return w->SaveToFile(Chart, FromC(FileName), Right, Bottom, AsMetafile != 0) ? 1 : 0;
+    });
+}
+
+} // extern "C"

@@ -1,0 +1,268 @@
+// The posture windows through the C interface: spectrum, stabilogram, trace and comparison on
+// hand-made posture rows of a 16 x 16 plate and on simulator sways, with their live controls,
+// print requests, files, clipboard copies and host kind 2.
+#include "ExportsFixture.h"
+
+#include "acq/ResultPosturo.h"
+#include "analysis/GraphFFT.h"
+#include "analysis/UtilFFT.h"
+#include "exports/ExportState.h"
+
+#include <orvo/common/Delphi.h>
+#include <orvo/common/Paths.h>
+#include <orvo/platform/Messages.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QFile>
+#include <QImage>
+#include <QMimeData>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QToolButton>
+
+#include <cmath>
+
+using namespace orvobox;
+using namespace orvobox::test;
+using namespace orvobox::analysis;
+
+namespace {
+
+struct FrenchScope {
+    orvo::common::FormatSettings saved = orvo::common::formatSettings();
+    explicit FrenchScope(bool french = true)
+    {
+        orvo::common::FormatSettings s = orvo::common::frenchFormatSettings();
+        if (!french) s.DecimalSeparator = QLatin1Char('.');
+        orvo::common::setFormatSettings(s);
+    }
+    ~FrenchScope() { orvo::common::setFormatSettings(saved); }
+};
+
+// Sway of image i: one loaded sensor at (row, column).
+QPoint swayAt(int i)
+{
+    return {8 + int(std::lround(3 * std::sin(i * 0.3))), 8 + int(std::lround(2 * std::cos(i * 0.17)))};
+}
+
+} // namespace
+
+class PostureWindowsTest : public ExportsTest {
+protected:
+    struct Got {
+        uint32_t msg;
+        intptr_t w, l;
+    };
+    std::vector<Got> got;
+    std::function<void()> onPrint;
+    QTemporaryDir dir;
+
+    void startLib(uint32_t flags = 2047)
+    {
+        mode = std::make_unique<ScopedEnv>("ORVO_SIM_MODE", "sway");
+        env->writeIni(QStringLiteral("[PLATE]\r\nNAME=PORT1\r\n[STATIC]\r\nNBSCAN=1\r\n"));
+        orvo::platform::setMessageHandler(host.get(), [this](uint32_t msg, intptr_t w, intptr_t l, intptr_t& r) {
+            got.push_back({msg, w, l});
+            if (msg == WM_PRINTREQUEST && onPrint) onPrint();
+            r = 1;
+            return true;
+        });
+        const int32_t h = OVInit(0, handle(), env->aliasUtf8().constData(), int32_t(flags));
+        ASSERT_GT(h, 0) << "OVInit " << h;
+        OVSetHostHandle(handle());
+    }
+
+    // A posture row of n images at freq Hz; image i has one sensor at at(i) (x column, y row),
+    // none when the column is negative.
+    int32_t postureRow(int n, int freq, std::function<QPoint(int)> at = swayAt, int kind = 2)
+    {
+        Frames16 f(kind, n);
+        for (int i = 0; i < n; ++i) {
+            const QPoint p = at(i);
+            if (p.x() >= 0) f.set(i, p.y(), p.x(), 200);
+        }
+        return insertRow(kind, n, freq, f.withMax());
+    }
+
+    int shown(const QString& id) const
+    {
+        int n = 0;
+        for (const auto& s : env->dialogs.shown()) n += s.text == id;
+        return n;
+    }
+    QString file(const char* name) const { return dir.filePath(QString::fromUtf8(name)); }
+    void pump(std::function<bool()> done)
+    {
+        for (int i = 0; i < 200 && !done(); ++i) orvo::platform::ProcessMessages();
+    }
+};
+
+// --- Spectrum ---------------------------------------------------------------------------------
+
+TEST_F(PostureWindowsTest, SpectrumOfHandMadeSway)
+{
+    FrenchScope french;
+    startLib();
+    const int32_t id = postureRow(512, 10);
+    ASSERT_GE(exports::loadCurrent(id), 0);
+    bool ran = false;
+    env->dialogs.answerDialog(QStringLiteral("TfmFFT"), [&](QDialog* d) {
+        auto* w = static_cast<TfmFFT*>(d);
+        ran = true;
+        EXPECT_EQ(w->windowTitle(), "Spectre du patient");
+        EXPECT_EQ(w->sAnt->count(), 513);
+        EXPECT_EQ(w->sLat->count(), 513);
+        EXPECT_EQ(w->sAnt->points()[0].label, "0,00");
+        EXPECT_EQ(w->sAnt->points()[1].label, "0,01");
+        EXPECT_EQ(w->sAnt->points()[2].label, "0,02");
+        EXPECT_EQ(w->sAnt->points()[512].label, "5,00");
+        // 0 Hz: the squared mean deviation from the first frame over the 1024 entries.
+        double sumX = 0, sumY = 0;
+        for (int i = 0; i < 512; ++i) {
+            sumX += swayAt(0).x() - swayAt(i).x();
+            sumY += swayAt(0).y() - swayAt(i).y();
+        }
+        EXPECT_NEAR(w->sLat->points()[0].y, std::pow(sumX / 1024, 2), 1e-5);
+        EXPECT_NEAR(w->sAnt->points()[0].y, std::pow(sumY / 1024, 2), 1e-5);
+        // One vertical scale for both.
+        EXPECT_FALSE(w->chAnt->leftAxis().automatic);
+        EXPECT_EQ(w->chAnt->leftAxis().minimum, w->chLat->leftAxis().minimum);
+        EXPECT_EQ(w->chAnt->leftAxis().maximum, w->chLat->leftAxis().maximum);
+
+        // Logarithm: the strongest component of each chart at 10, nothing below 0.
+        w->cbLog->click();
+        for (const auto& s : {w->sAnt, w->sLat}) {
+            double lo = 0, hi = 0;
+            EXPECT_TRUE(s->valueRange(lo, hi));
+            EXPECT_FLOAT_EQ(hi, 10);
+            EXPECT_GE(lo, 0);
+        }
+        // Pen width stops at 10 and at 1.
+        for (int k = 0; k < 12; ++k) w->sbWidthUp->click();
+        EXPECT_EQ(w->PenWidth, 10);
+        EXPECT_EQ(w->sAnt->width(), 10);
+        for (int k = 0; k < 12; ++k) w->sbWidthDown->click();
+        EXPECT_EQ(w->PenWidth, 1);
+        w->cb3D->click();
+        EXPECT_TRUE(w->chAnt->view3D());
+        EXPECT_TRUE(w->chLat->view3D());
+        return 1;
+    });
+    OVGraphFFT("Spectre du patient");
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(TfmFFT::current(), nullptr);
+}
+
+TEST_F(PostureWindowsTest, SpectrumRefusals)
+{
+    startLib();
+    int runs = 0;
+    env->dialogs.answerDialog(QStringLiteral("TfmFFT"), [&](QDialog*) {
+        ++runs;
+        return 1;
+    });
+    // Not posture, frequency 0, nothing current: nothing shown.
+    ASSERT_GE(exports::loadCurrent(postureRow(20, 10, swayAt, 0)), 0);
+    OVGraphFFT("x");
+    ASSERT_GE(exports::loadCurrent(postureRow(20, 0)), 0);
+    OVGraphFFT("x");
+    EXPECT_EQ(runs, 0);
+    // A still sway: zero everywhere.
+    ASSERT_GE(exports::loadCurrent(postureRow(40, 10, [](int) { return QPoint(5, 5); })), 0);
+    env->dialogs.answerDialog(QStringLiteral("TfmFFT"), [&](QDialog* d) {
+        ++runs;
+        auto* w = static_cast<TfmFFT*>(d);
+        double lo = 1, hi = 1;
+        EXPECT_TRUE(w->sAnt->valueRange(lo, hi));
+        EXPECT_EQ(lo, 0);
+        EXPECT_EQ(hi, 0);
+        w->cbLog->click();  // a maximum of 0: still 0
+        EXPECT_TRUE(w->sLat->valueRange(lo, hi));
+        EXPECT_EQ(hi, 0);
+        return 1;
+    });
+    OVGraphFFT("x");
+    EXPECT_EQ(runs, 1);
+    // 2048 frames: 1025 points.
+    ASSERT_GE(exports::loadCurrent(postureRow(2048, 10)), 0);
+    env->dialogs.answerDialog(QStringLiteral("TfmFFT"), [&](QDialog* d) {
+        ++runs;
+        EXPECT_EQ(static_cast<TfmFFT*>(d)->sAnt->count(), 1025);
+        return 1;
+    });
+    OVGraphFFT("x");
+    EXPECT_EQ(runs, 2);
+    // While acquiring: nothing.
+    {
+        exports::FlagScope busy(exports::CreateRunning);
+        OVGraphFFT("x");
+    }
+    EXPECT_EQ(runs, 2);
+    EXPECT_EQ(OVGraphFFTSaveToFile(0, file("none.bmp").toUtf8().constData(), 0, 0, 100, 100, 0), 0);
+}
+
+TEST_F(PostureWindowsTest, SpectrumPrintRequestAndFiles)
+{
+    startLib();
+    ASSERT_GE(exports::loadCurrent(postureRow(100, 20)), 0);
+    QList<uint8_t> answers;
+    int nested = 0;
+    onPrint = [&] {
+        answers.append(OVGraphFFTSaveToFile(0, file("ant.bmp").toUtf8().constData(), 0, 0, 300, 200, 0));
+        answers.append(OVGraphFFTSaveToFile(1, file("lat.emf").toUtf8().constData(), 0, 0, 400, 300, 1));
+        answers.append(OVGraphFFTSaveToFile(2, file("two.bmp").toUtf8().constData(), 0, 0, 300, 200, 0));
+        answers.append(OVGraphFFTSaveToFile(0, file("no/dir.bmp").toUtf8().constData(), 0, 0, 300, 200, 0));
+        answers.append(OVGraphFFTSaveToFile(0, file("big.bmp").toUtf8().constData(), 0, 0, 30000, 200, 0));
+        // A second spectrum window from the print handler: refused.
+        env->dialogs.answerDialog(QStringLiteral("TfmFFT"), [&](QDialog*) {
+            ++nested;
+            return 1;
+        });
+        OVGraphFFT("again");
+    };
+    env->dialogs.answerDialog(QStringLiteral("TfmFFT"), [&](QDialog* d) {
+        auto* w = static_cast<TfmFFT*>(d);
+        w->setOnTop(true);
+        got.clear();
+        w->btnPrint->click();
+        EXPECT_TRUE(w->onTop());
+        EXPECT_TRUE(w->btnPrint->isEnabled());
+        return 1;
+    });
+    OVGraphFFT("x");
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(got[0].msg, uint32_t(WM_PRINTREQUEST));
+    EXPECT_EQ(got[0].w, 7);
+    EXPECT_EQ(got[0].l, 0);
+    EXPECT_EQ(answers, (QList<uint8_t>{1, 1, 0, 0, 0}));
+    EXPECT_EQ(nested, 0);
+    EXPECT_EQ(QImage(file("ant.bmp")).size(), QSize(300, 200));
+    EXPECT_TRUE(QFile::exists(file("lat.emf")));
+    EXPECT_FALSE(QFile::exists(file("two.bmp")));
+}
+
+TEST_F(PostureWindowsTest, SpectrumCompactHostCopiesBothCharts)
+{
+    HostKind = hkTavrine;
+    startLib();
+    ASSERT_GE(exports::loadCurrent(postureRow(64, 10)), 0);
+    QList<int> notices;
+    QList<bool> images;
+    orvo::platform::setMessageHandler(host.get(), [&](uint32_t msg, intptr_t wp, intptr_t, intptr_t&) {
+        if (msg == WM_CHARTCOPIED) {
+            notices.append(int(wp));
+            images.append(QApplication::clipboard()->mimeData()->hasImage());
+        }
+        return true;
+    });
+    env->dialogs.answerDialog(QStringLiteral("TfmFFT"), [&](QDialog* d) {
+        EXPECT_TRUE(d->windowFlags().testFlag(Qt::FramelessWindowHint));
+        pump([&] { return notices.size() >= 2; });
+        return 1;
+    });
+    OVGraphFFT("x");
+    EXPECT_EQ(notices, (QList<int>{351, 352}));
+    EXPECT_EQ(images, (QList<bool>{true, true}));
+}
