@@ -51,3 +51,17 @@ OV_EXPORT void OVGraphFFT(const char* Title);
  * cannot be written, or no spectrum window open. */
 OV_EXPORT uint8_t OVGraphFFTSaveToFile(uint8_t Chart, const char* FileName, int32_t Left, int32_t Top,
                                        int32_t Right, int32_t Bottom, uint8_t AsMetafile);
+
+/* Stabilogram window of posture acquisition ID (Title as caption), shown modally; 1 when it
+ * closed. -1 and nothing shown: ID is not a posture acquisition or cannot be loaded, an
+ * acquisition runs, or a stabilogram window is open already. The library's current acquisition
+ * is left alone. Host kind 2: the three charts are copied to the clipboard first, each followed
+ * by a 0x7F16 notice (331 antero-posterior, 332 lateral, 333 instability); other hosts keep
+ * their clipboard. */
+OV_EXPORT int32_t OVStabilo(const char* Title, int32_t ID);
+/* Writes chart Chart (0 antero-posterior, 1 lateral, 2 instability) of the open stabilogram
+ * window as a Right x Bottom picture (Left and Top are not used): an EMF metafile when
+ * AsMetafile, else a Windows bitmap. 1 written; 0 for another chart number, a size out of
+ * limits, a file that cannot be written, or no stabilogram window open. */
+OV_EXPORT uint8_t OVStabiloSaveToFile(uint8_t Chart, const char* FileName, int32_t Left, int32_t Top,
+                                      int32_t Right, int32_t Bottom, uint8_t AsMetafile);

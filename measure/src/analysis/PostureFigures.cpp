@@ -121,6 +121,22 @@ StabiloCurves ComputeStabiloCurves(const TAcqui& Acq, const TResultPosturo& Res,
     return c;
 }
 
+QStringList StabiloExportLines(const StabiloCurves& Curves, int NbImages, double MsPerImage, double Frequence)
+{
+    using orvo::common::Format;
+    QStringList out;
+    out << QStringLiteral("Duration (ms):;") + Format(QStringLiteral("%3f"), {double(NbImages) * MsPerImage});
+    out << QStringLiteral("Frequency (Hz):;") + Format(QStringLiteral("%3f"), {Frequence});
+    out << QStringLiteral("Point;Ant/Pos dev; Lat dev; Postural Instability");
+    for (size_t k = 0; k < Curves.Ant.size(); ++k) {
+        const double lat = k < Curves.Lat.size() ? Curves.Lat[k] : 0.0;
+        QString line = Format(QStringLiteral("%3.2f;%3.2f;%3.2f;"), {double(k), Curves.Ant[k], lat});
+        if (k < Curves.Ins.size()) line += Format(QStringLiteral("%3.2f"), {Curves.Ins[k]});
+        out << line;
+    }
+    return out;
+}
+
 QMap<QString, QString> StabiloFields(const TResultPosturo& Res)
 {
     QMap<QString, QString> f;

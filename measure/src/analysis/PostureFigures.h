@@ -4,6 +4,7 @@
 // the comparison window.
 #include <QMap>
 #include <QString>
+#include <QStringList>
 #include <QVector>
 #include <vector>
 
@@ -36,6 +37,10 @@ struct StabiloCurves {
 // From the acquisition's frames and its computed posture results; Length is the length factor
 // of the units (mm -> unit).
 StabiloCurves ComputeStabiloCurves(const TAcqui& Acq, const TResultPosturo& Res, double Length);
+// The lines of "stabilo.txt" (without line ends): duration, frequency, the heading, then one line
+// per image with its number, both deviations and the instability (an empty last field when the
+// acquisition has no instability). Numbers use the process's decimal separator.
+QStringList StabiloExportLines(const StabiloCurves& Curves, int NbImages, double MsPerImage, double Frequence);
 // The ten value fields of the stabilogram, by component name (edLength, edLS, edSpeedAnt...).
 QMap<QString, QString> StabiloFields(const TResultPosturo& Res);
 // The value block of the trace window (edLong ... edAntType), one decimal.

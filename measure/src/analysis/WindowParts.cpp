@@ -1,6 +1,10 @@
 #include "analysis/WindowParts.h"
 
+#include "acq/Acqui.h"
 #include "core/Globals.h"
+#include "draw/AcquiDraw.h"
+#include "draw/Colors.h"
+#include "exports/ExportState.h"
 #include "core/MainForm.h"
 
 #include <orvo/platform/Dictionary.h>
@@ -9,6 +13,7 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QPainter>
 
 namespace orvobox::analysis {
@@ -42,6 +47,34 @@ void reportWriteError(const QString& fileName, QWidget* parent)
     using namespace orvo::platform;
     messageBox(QStringLiteral("Impossible d'écrire le fichier %1.").arg(fileName), QApplication::applicationName(),
                Buttons::Ok, Icon::Error, parent);
+}
+
+void PaintPanel::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    if (m_paint) m_paint(p, size());
+}
+
+QImage acquiPicture(TAcqui& acq, int image, int view, int style, QSize size, bool withTools)
+{
+    if (!acq.Loaded || size.isEmpty() || !acq.HasImage(image)) return {};
+    acq.CurImage = uint16_t(image);
+    return draw::renderView(draw::renderSourceOf(acq), image, view, style, size,
+                            withTools ? exports::toolItems() : nullptr, draw::currentRenderEnv());
+}
+
+QLineEdit* valueBox(QWidget* parent, int width)
+{
+    auto* e = new QLineEdit(parent);
+    e->setReadOnly(true);
+    e->setFixedWidth(width);
+    e->setFocusPolicy(Qt::NoFocus);
+    QPalette pal = e->palette();
+    pal.setColor(QPalette::Text, Qt::black);
+    e->setPalette(pal);
+    applyEditBackground(e, qcolor(clEditBackground));
+    registerEditBackground(e);
+    return e;
 }
 
 void WidthSamples::paintEvent(QPaintEvent*)

@@ -3,6 +3,7 @@
 
 #include "acq/Acqui.h"
 #include "analysis/GraphFFT.h"
+#include "analysis/Stabilo.h"
 #include "core/ExportUtil.h"
 #include "core/Globals.h"
 #include "exports/ExportState.h"
@@ -37,6 +38,31 @@ OV_EXPORT uint8_t OVGraphFFTSaveToFile(uint8_t Chart, const char* FileName, int3
 {
     return NoThrow<uint8_t>(0, [&]() -> uint8_t {
         TfmFFT* w = TfmFFT::current();
+        if (!w) return 0;
+        return w->SaveToFile(Chart, FromC(FileName), Right, Bottom, AsMetafile != 0) ? 1 : 0;
+    });
+}
+
+OV_EXPORT int32_t OVStabilo(const char* Title, int32_t ID)
+{
+    return NoThrow<int32_t>(-1, [&]() -> int32_t {
+        if (exports::AcquisitionBusy() || TfmStabilo::current()) return -1;
+        auto w = std::make_unique<TfmStabilo>();
+        if (w->Init(FromC(Title), ID) < 0) return -1;
+        if (AnalysisWindow::compactHost()) {
+            w->layoutHalves();
+            AnalysisWindow::copyChartsForHost({{w->GAnt, 331}, {w->GLat, 332}, {w->GIns, 333}});
+        }
+        w->runModal();
+        return 1;
+    });
+}
+
+OV_EXPORT uint8_t OVStabiloSaveToFile(uint8_t Chart, const char* FileName, int32_t /*Left*/, int32_t /*Top*/,
+                                      int32_t Right, int32_t Bottom, uint8_t AsMetafile)
+{
+    return NoThrow<uint8_t>(0, [&]() -> uint8_t {
+        TfmStabilo* w = TfmStabilo::current();
         if (!w) return 0;
         return w->SaveToFile(Chart, FromC(FileName), Right, Bottom, AsMetafile != 0) ? 1 : 0;
     });

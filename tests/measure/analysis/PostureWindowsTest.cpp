@@ -5,6 +5,8 @@
 
 #include "acq/ResultPosturo.h"
 #include "analysis/GraphFFT.h"
+#include "analysis/Stabilo.h"
+#include "dialogs/MsgBox.h"
 #include "analysis/UtilFFT.h"
 #include "exports/ExportState.h"
 
@@ -16,6 +18,11 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
 #include <QImage>
 #include <QMimeData>
 #include <QPushButton>
@@ -265,4 +272,208 @@ TEST_F(PostureWindowsTest, SpectrumCompactHostCopiesBothCharts)
     OVGraphFFT("x");
     EXPECT_EQ(notices, (QList<int>{351, 352}));
     EXPECT_EQ(images, (QList<bool>{true, true}));
+}
+
+// --- Stabilogram ------------------------------------------------------------------------------
+
+TEST_F(PostureWindowsTest, StabilogramRefusesOtherKindsAndLeavesTheCurrentAcquisition)
+{
+    startLib();
+    int runs = 0;
+    env->dialogs.answerDialog(QStringLiteral("TfmStabilo"), [&](QDialog*) {
+        ++runs;
+        return 1;
+    });
+    const int32_t stat = postureRow(3, 10, swayAt, 0);
+    const int32_t dyn = postureRow(10, 10, swayAt, 1);
+    const int32_t post = postureRow(30, 10);
+    EXPECT_EQ(OVStabilo("s", stat), -1);
+    EXPECT_EQ(OVStabilo("s", dyn), -1);
+    EXPECT_EQ(OVStabilo("s", 9999), -1);
+    {
+        exports::FlagScope busy(exports::CreateRunning);
+        EXPECT_EQ(OVStabilo("s", post), -1);
+    }
+    EXPECT_EQ(runs, 0);
+    ASSERT_GE(exports::loadCurrent(stat), 0);
+    EXPECT_EQ(OVStabilo("s", post), 1);
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(CurrentAcq->ID_Acq, stat);
+    EXPECT_EQ(TfmStabilo::current(), nullptr);
+}
+
+TEST_F(PostureWindowsTest, StabilogramCurvesFieldsAndPointText)
+{
+    FrenchScope french;
+    startLib();
+    // Rows go up by two, columns right by three, then a flat antero-posterior curve.
+    const int32_t id = postureRow(40, 10, [](int i) { return i < 10 ? QPoint(5 + i % 4, 8 - i % 3) : QPoint(8, 8); });
+    env->dialogs.answerDialog(QStringLiteral("TfmStabilo"), [&](QDialog* d) {
+        auto* w = static_cast<TfmStabilo*>(d);
+        EXPECT_EQ(w->windowTitle(), "Stabilo");
+        EXPECT_EQ(w->SAnt->count(), 40);
+        EXPECT_EQ(w->SLat->count(), 40);
+        EXPECT_EQ(w->sIns->count(), 40);
+        EXPECT_EQ(w->sAveIns->count(), 40);
+        // Both deviation charts on the same fixed range.
+        EXPECT_FALSE(w->GAnt->leftAxis().automatic);
+        EXPECT_EQ(w->GAnt->leftAxis().minimum, w->GLat->leftAxis().minimum);
+        EXPECT_EQ(w->GAnt->leftAxis().maximum, w->GLat->leftAxis().maximum);
+        EXPECT_EQ(w->GIns->leftAxis().minimum, w->curves().InsMin);
+        // Fields with a point whatever the settings.
+        TResultPosturo r(&w->acquisition());
+        r.Calc();
+        EXPECT_EQ(w->fields["edLength"]->text(), orvo::common::Str(r.PathLength, 3, 2).left(10));
+        EXPECT_TRUE(w->fields["edLength"]->text().contains('.'));
+        EXPECT_EQ(w->fields["edLS"]->text(), r.SwaySurface == 0 ? QString("#") : orvo::common::Str(r.PathLength / r.SwaySurface, 3, 1).left(10));
+        EXPECT_TRUE(w->fields["edEtdAnt"]->isReadOnly());
+        // A click on point 5 of the lateral curve: image number, time, value and unit.
+        QString text, caption;
+        env->dialogs.answerDialog(QStringLiteral("TfmMsgBox"), [&](QDialog* box) {
+            auto* m = static_cast<TfmMsgBox*>(box);
+            text = m->Label1->text();
+            caption = m->windowTitle();
+            return 1;
+        });
+        w->SAntClick(w->SLat.get(), 5);
+        EXPECT_EQ(caption, "Information...");
+        EXPECT_EQ(text, orvo::common::Format("N° Image%3.0f - %4.0f ms\r%fmm", {5.0, 500.0, w->SLat->points()[5].y}));
+        EXPECT_TRUE(text.startsWith("N° Image  5 -  500 ms"));
+        // Pen width, labels and 3D.
+        for (int k = 0; k < 12; ++k) w->sbWidthUp->click();
+        EXPECT_EQ(w->sAveIns->width(), 10);
+        w->cbLib->click();
+        EXPECT_TRUE(w->SAnt->valueMarks());
+        EXPECT_FALSE(w->sAveIns->valueMarks());
+        w->cb3D->click();
+        EXPECT_TRUE(w->GIns->view3D());
+        return 1;
+    });
+    EXPECT_EQ(OVStabilo("Stabilo", id), 1);
+}
+
+TEST_F(PostureWindowsTest, StabilogramSeriesExportAndSaveItems)
+{
+    startLib();
+    const int32_t id = postureRow(512, 10);
+    const int32_t still = postureRow(6, 0, [](int i) { return QPoint(4 + i, 4); });
+    for (bool french : {true, false}) {
+        FrenchScope fmt(french);
+        const QString txt = file(french ? "fr.txt" : "pt.txt");
+        QStringList proposed;
+        env->dialogs.answerDialog(QStringLiteral("SaveDia"), [&](QDialog* d) {
+            auto* fd = static_cast<QFileDialog*>(d);
+            proposed << QFileInfo(fd->selectedFiles().value(0)).fileName() + "|" + fd->defaultSuffix();
+            fd->selectFile(proposed.size() == 1 ? txt : file("chart.bmp"));
+            return int(QDialog::Accepted);
+        });
+        env->dialogs.answerDialog(QStringLiteral("TfmStabilo"), [&](QDialog* d) {
+            auto* w = static_cast<TfmStabilo*>(d);
+            w->resize(800, 600);
+            w->layoutHalves();
+            w->popAnt->actions().at(2)->trigger();
+            for (QMenu* m : {w->popAnt, w->popLat, w->popIns}) m->actions().at(1)->trigger();
+            return 1;
+        });
+        ASSERT_EQ(OVStabilo("s", id), 1);
+        EXPECT_EQ(proposed, (QStringList{"stabilo.txt|txt", "stabilo.bmp|bmp", "stabilo.bmp|bmp", "stabilo.bmp|bmp"}));
+        QFile f(txt);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QString all = QString::fromUtf8(f.readAll());
+        QStringList lines = all.split("\r\n");
+        ASSERT_EQ(lines.takeLast(), "");
+        ASSERT_EQ(lines.size(), 515);
+        const QString c = french ? "," : ".";
+        EXPECT_EQ(lines[0], "Duration (ms):;51200" + c + "00");
+        EXPECT_EQ(lines[1], "Frequency (Hz):;10" + c + "00");
+        EXPECT_EQ(lines[2], "Point;Ant/Pos dev; Lat dev; Postural Instability");
+        EXPECT_EQ(lines[3], "0" + c + "00;0" + c + "00;0" + c + "00;0" + c + "00");
+        // Deviations in tenths of a sensor step (millimetres on a 10 mm plate).
+        const QPoint p1 = swayAt(1), p0 = swayAt(0);
+        const double ant = (p0.y() - p1.y()) * 10.0, lat = (p1.x() - p0.x()) * 10.0;
+        EXPECT_TRUE(lines[4].startsWith(orvo::common::Format("%3.2f;%3.2f;%3.2f;", {1.0, ant, lat}))) << lines[4].toStdString();
+        EXPECT_EQ(QImage(file("chart.bmp")).isNull(), false);
+    }
+    // 0 Hz: no period, an empty instability field.
+    FrenchScope point(false);
+    const QString txt0 = file("zero.txt");
+    env->dialogs.answerDialog(QStringLiteral("SaveDia"), [&](QDialog* d) {
+        static_cast<QFileDialog*>(d)->selectFile(txt0);
+        return int(QDialog::Accepted);
+    });
+    env->dialogs.answerDialog(QStringLiteral("TfmStabilo"), [&](QDialog* d) {
+        auto* w = static_cast<TfmStabilo*>(d);
+        EXPECT_EQ(w->sIns->count(), 0);
+        w->pop_Ant_ExportClick();
+        return 1;
+    });
+    ASSERT_EQ(OVStabilo("s", still), 1);
+    QFile f0(txt0);
+    ASSERT_TRUE(f0.open(QIODevice::ReadOnly));
+    const QStringList l0 = QString::fromUtf8(f0.readAll()).split("\r\n");
+    EXPECT_EQ(l0[0], "Duration (ms):;0.00");
+    EXPECT_EQ(l0[1], "Frequency (Hz):;0.00");
+    EXPECT_EQ(l0[4], "1.00;0.00;10.00;");
+}
+
+TEST_F(PostureWindowsTest, StabilogramPrintRequestFilesAndClipboard)
+{
+    startLib();
+    const int32_t id = postureRow(60, 10);
+    QList<uint8_t> answers;
+    int nested = 0;
+    onPrint = [&] {
+        for (uint8_t c : {0, 1, 2})
+            answers.append(OVStabiloSaveToFile(c, file(qPrintable(QString("c%1.bmp").arg(c))).toUtf8().constData(), 0, 0,
+                                               320 + c, 200, 0));
+        answers.append(OVStabiloSaveToFile(3, file("c3.bmp").toUtf8().constData(), 0, 0, 320, 200, 0));
+        answers.append(OVStabiloSaveToFile(0, file("c.emf").toUtf8().constData(), 0, 0, 320, 200, 1));
+        answers.append(OVStabiloSaveToFile(0, file("x/c.bmp").toUtf8().constData(), 0, 0, 320, 200, 0));
+        env->dialogs.answerDialog(QStringLiteral("TfmStabilo"), [&](QDialog*) {
+            ++nested;
+            return 1;
+        });
+        answers.append(uint8_t(OVStabilo("again", id)));
+    };
+    QApplication::clipboard()->setText(QStringLiteral("the user's text"));
+    env->dialogs.answerDialog(QStringLiteral("TfmStabilo"), [&](QDialog* d) {
+        auto* w = static_cast<TfmStabilo*>(d);
+        got.clear();
+        w->btnPrint->click();
+        return 1;
+    });
+    ASSERT_EQ(OVStabilo("s", id), 1);
+    // Host kind 0 keeps the user's clipboard.
+    EXPECT_EQ(QApplication::clipboard()->text(), "the user's text");
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(got[0].msg, uint32_t(WM_PRINTREQUEST));
+    EXPECT_EQ(got[0].w, 1);
+    EXPECT_EQ(got[0].l, id);
+    EXPECT_EQ(answers, (QList<uint8_t>{1, 1, 1, 0, 1, 0, uint8_t(-1)}));
+    EXPECT_EQ(nested, 0);
+    for (int c : {0, 1, 2}) EXPECT_EQ(QImage(file(qPrintable(QString("c%1.bmp").arg(c)))).size(), QSize(320 + c, 200));
+    EXPECT_EQ(OVStabiloSaveToFile(0, file("late.bmp").toUtf8().constData(), 0, 0, 320, 200, 0), 0);
+}
+
+TEST_F(PostureWindowsTest, StabilogramCompactHostCopiesThreeCharts)
+{
+    HostKind = hkTavrine;
+    startLib();
+    const int32_t id = postureRow(60, 10);
+    QList<int> notices;
+    orvo::platform::setMessageHandler(host.get(), [&](uint32_t msg, intptr_t wp, intptr_t, intptr_t&) {
+        if (msg == WM_CHARTCOPIED) notices.append(int(wp));
+        return true;
+    });
+    env->dialogs.answerDialog(QStringLiteral("TfmStabilo"), [&](QDialog* d) {
+        auto* w = static_cast<TfmStabilo*>(d);
+        EXPECT_FALSE(w->popAnt->actions().at(1)->isVisible());
+        EXPECT_FALSE(w->popAnt->actions().at(2)->isVisible());
+        pump([&] { return notices.size() >= 3; });
+        return 1;
+    });
+    ASSERT_EQ(OVStabilo("s", id), 1);
+    EXPECT_EQ(notices, (QList<int>{331, 332, 333}));
+    const QImage last = qvariant_cast<QImage>(QApplication::clipboard()->mimeData()->imageData());
+    EXPECT_GT(last.width(), 200);
 }
