@@ -455,7 +455,8 @@ void Chart::render(QPainter& p, const QSize& size) const
         for (int i = 0; i < s.count(); ++i) {
             const ChartPoint& pt = s.points()[i];
             if (pt.null) continue;
-            const QString text = axisText(m_left, pt.y);
+            const QString text = s.markFormat().isEmpty() ? axisText(m_left, pt.y)
+                                                           : orvo::common::FormatFloat(s.markFormat(), pt.y);
             const QPointF c = QPointF(g.xToPixel(i * s.hStretch()), g.yToPixel(pt.y * s.vStretch())) + z1;
             QRectF box(0, 0, fm.horizontalAdvance(text) + 4, th);
             box.moveCenter(QPointF(c.x(), c.y() - th / 2.0 - 4));

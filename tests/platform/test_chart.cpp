@@ -412,3 +412,34 @@ TEST(Chart, TitleAboveThePlotInItsColour)
     EXPECT_GT(blue, 30);
     EXPECT_EQ(blueBefore, 0);
 }
+
+TEST(Chart, ValueMarksTakeTheSeriesMaskOverTheAxisFormat)
+{
+    // The mark box of 1.23456789 is as wide as its text: narrower with the series' mask.
+    auto markWidth = [](const QString& mask) {
+        Chart c;
+        auto s = line({ChartPoint::value(0), ChartPoint::value(1.23456789), ChartPoint::value(0)});
+        s->setValueMarks(true);
+        s->setMarkFormat(mask);
+        c.addSeries(s);
+        c.leftAxis().automatic = false;
+        c.leftAxis().minimum = 0;
+        c.leftAxis().maximum = 3;
+        const QImage img = c.toImage({400, 300});
+        int widest = 0;
+        // The widest run of the box's fill colour on one row (around the middle point).
+        for (int y = 0; y < img.height(); ++y) {
+            int first = -1, last = -1;
+            for (int x = 150; x < 250; ++x)
+                if (img.pixelColor(x, y) == QColor(255, 255, 225)) {
+                    if (first < 0) first = x;
+                    last = x;
+                }
+            if (first >= 0) widest = std::max(widest, last - first + 1);
+        }
+        return widest;
+    };
+    const int full = markWidth(QString()), masked = markWidth(QStringLiteral("#,##0.##"));
+    EXPECT_GT(masked, 0);
+    EXPECT_LT(masked, full - 20);
+}

@@ -46,6 +46,16 @@ QLineEdit* addValue(QGridLayout* g, int row, int col, QWidget* parent, const cha
     return e;
 }
 
+// A caption above its value box and unit (the values under the deviation charts).
+QLineEdit* addValueBelow(QGridLayout* g, int col, QWidget* parent, const char* caption, const QString& unit)
+{
+    g->addWidget(new QLabel(libText(caption), parent), 0, col, 1, 2);
+    QLineEdit* e = valueBox(parent, 72);
+    g->addWidget(e, 1, col);
+    g->addWidget(new QLabel(unit, parent), 1, col + 1);
+    return e;
+}
+
 } // namespace
 
 TfmStabilo::TfmStabilo(QWidget* parent)
@@ -80,6 +90,7 @@ TfmStabilo::TfmStabilo(QWidget* parent)
     SAnt = makeSeries("SAnt", Qt::red);
     SLat = makeSeries("SLat", Qt::red);
     sIns = makeSeries("sIns", Qt::red);
+    for (auto& s : {SAnt, SLat, sIns}) s->setMarkFormat(QStringLiteral("#,##0.###"));
     sAveIns = makeSeries("sAveIns", QColor(0, 0, 128));
     sAveIns->setCrossMarks(true);
     GAnt->addSeries(SAnt);
@@ -105,10 +116,14 @@ TfmStabilo::TfmStabilo(QWidget* parent)
         auto* g = new QGridLayout;
         g->setContentsMargins(6, 0, 6, 2);
         const QString s = QString::fromLatin1(suffix);
-        fields[QStringLiteral("edEtd") + s] = addValue(g, 0, 0, pan, "Etendue", len);
-        fields[QStringLiteral("edEcart") + s] = addValue(g, 0, 3, pan, "Ecart moyen", len);
-        fields[QStringLiteral("edSpeed") + s] = addValue(g, 0, 6, pan, "Vitesse moyenne", speed);
-        g->setColumnStretch(9, 1);
+        g->setVerticalSpacing(1);
+        g->setHorizontalSpacing(4);
+        fields[QStringLiteral("edEtd") + s] = addValueBelow(g, 0, pan, "Etendue", len);
+        fields[QStringLiteral("edEcart") + s] = addValueBelow(g, 3, pan, "Ecart moyen", len);
+        fields[QStringLiteral("edSpeed") + s] = addValueBelow(g, 6, pan, "Vitesse moyenne", speed);
+        g->setColumnMinimumWidth(2, 16);
+        g->setColumnMinimumWidth(5, 16);
+        g->setColumnStretch(8, 1);
         v->addLayout(g);
     };
     upper(m_panLeft, GAnt, "Ant");
