@@ -65,3 +65,15 @@ OV_EXPORT int32_t OVStabilo(const char* Title, int32_t ID);
  * limits, a file that cannot be written, or no stabilogram window open. */
 OV_EXPORT uint8_t OVStabiloSaveToFile(uint8_t Chart, const char* FileName, int32_t Left, int32_t Top,
                                       int32_t Right, int32_t Bottom, uint8_t AsMetafile);
+
+/* Trace window of posture acquisition ID (Title as caption, except for host kind 2), shown
+ * modally; 1 when it closed. ShowData: the stabilometric values are computed and shown, and the
+ * axes may cross at the mean centre of pressure; without it they cross at the plate centre.
+ * -1 and nothing shown: ID is not a posture acquisition or cannot be loaded, an acquisition
+ * runs, or a trace window is open already. Host kind 2: the whole trace, 500 x 500 black on
+ * white, is put on the clipboard first and a 0x7F16 notice 34 posted. */
+OV_EXPORT int32_t OVTracePost(const char* Title, int32_t ID, uint8_t ShowData);
+/* Writes the trace of the open trace window, black on white, as a Right x Bottom Windows bitmap
+ * (Left and Top are not used). 1 written; 0 when no trace window is open, the size is out of
+ * limits or the file cannot be written. */
+OV_EXPORT uint8_t OVTracePostSaveToFile(int32_t Left, int32_t Top, int32_t Right, int32_t Bottom, const char* FileName);

@@ -3,6 +3,8 @@
 
 #include "acq/Acqui.h"
 #include "analysis/GraphFFT.h"
+#include "analysis/Posturo.h"
+#include "core/HostMessages.h"
 #include "analysis/Stabilo.h"
 #include "core/ExportUtil.h"
 #include "core/Globals.h"
@@ -65,6 +67,32 @@ OV_EXPORT uint8_t OVStabiloSaveToFile(uint8_t Chart, const char* FileName, int32
         TfmStabilo* w = TfmStabilo::current();
         if (!w) return 0;
         return w->SaveToFile(Chart, FromC(FileName), Right, Bottom, AsMetafile != 0) ? 1 : 0;
+    });
+}
+
+OV_EXPORT int32_t OVTracePost(const char* Title, int32_t ID, uint8_t ShowData)
+{
+    return NoThrow<int32_t>(-1, [&]() -> int32_t {
+        if (exports::AcquisitionBusy() || TfmPosturo::current()) return -1;
+        auto w = std::make_unique<TfmPosturo>();
+        if (w->Prepare(FromC(Title), ID, ShowData != 0) < 0) return -1;
+        if (AnalysisWindow::compactHost()) {
+            w->TracePostDraw({500, 500}, QString(), true);
+            PostChartCopied(34);
+        }
+        w->runModal();
+        return 1;
+    });
+}
+
+OV_EXPORT uint8_t OVTracePostSaveToFile(int32_t /*Left*/, int32_t /*Top*/, int32_t Right, int32_t Bottom,
+                                        const char* FileName)
+{
+    return NoThrow<uint8_t>(0, [&]() -> uint8_t {
+        TfmPosturo* w = TfmPosturo::current();
+        const QString name = FromC(FileName);
+        if (!w || name.isEmpty()) return 0;
+        return w->TracePostDraw({Right, Bottom}, exports::outputPath(name), false) ? 1 : 0;
     });
 }
 

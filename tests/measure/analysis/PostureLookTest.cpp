@@ -5,6 +5,7 @@
 #include "ExportsFixture.h"
 
 #include "analysis/GraphFFT.h"
+#include "analysis/Posturo.h"
 #include "analysis/Stabilo.h"
 #include "exports/ExportState.h"
 
@@ -14,6 +15,7 @@
 #include <QImage>
 #include <QSet>
 #include <QTemporaryDir>
+#include <QToolButton>
 
 using namespace orvobox;
 using namespace orvobox::test;
@@ -108,4 +110,25 @@ TEST_F(PostureLook, SpectrumAndStabilogram)
         return 1;
     });
     EXPECT_EQ(OVStabilo("Stabilogramme", ids[0]), 1);
+}
+
+TEST_F(PostureLook, Trace)
+{
+    env->dialogs.answerDialog(QStringLiteral("TfmPosturo"), [&](QDialog* d) {
+        auto* w = static_cast<TfmPosturo*>(d);
+        present(w, {221 + 600, 640});
+        shoot(w, QStringLiteral("trace_whole"));
+        w->btnFirst->click();
+        for (int k = 0; k < 40; ++k) w->TimerTimer();
+        shoot(w, QStringLiteral("trace_replaying"));
+        w->btnLast->click();
+        w->tracePress(Qt::LeftButton, {200, 180});
+        w->traceMove({380, 300});
+        shoot(w, QStringLiteral("trace_box"));
+        w->traceRelease();
+        shoot(w, QStringLiteral("trace_zoomed"));
+        w->hide();
+        return 1;
+    });
+    EXPECT_EQ(OVTracePost("Trace", ids[0], 1), 1);
 }

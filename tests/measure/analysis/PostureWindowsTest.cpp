@@ -5,6 +5,8 @@
 
 #include "acq/ResultPosturo.h"
 #include "analysis/GraphFFT.h"
+#include "analysis/Posturo.h"
+#include "draw/Colors.h"
 #include "analysis/Stabilo.h"
 #include "dialogs/MsgBox.h"
 #include "analysis/UtilFFT.h"
@@ -26,6 +28,11 @@
 #include <QImage>
 #include <QMimeData>
 #include <QPushButton>
+#include <QDeadlineTimer>
+#include <QThread>
+#include <QSet>
+#include <QSlider>
+#include <QTimer>
 #include <QTemporaryDir>
 #include <QToolButton>
 
@@ -100,9 +107,15 @@ protected:
         return n;
     }
     QString file(const char* name) const { return dir.filePath(QString::fromUtf8(name)); }
+    // Handles messages until done() holds or 10 s have passed.
     void pump(std::function<bool()> done)
     {
-        for (int i = 0; i < 200 && !done(); ++i) orvo::platform::ProcessMessages();
+        QDeadlineTimer limit(10000);
+        while (!done() && !limit.hasExpired()) {
+            orvo::platform::ProcessMessages();
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            QThread::msleep(2);
+        }
     }
 };
 
@@ -476,4 +489,214 @@ TEST_F(PostureWindowsTest, StabilogramCompactHostCopiesThreeCharts)
     EXPECT_EQ(notices, (QList<int>{331, 332, 333}));
     const QImage last = qvariant_cast<QImage>(QApplication::clipboard()->mimeData()->imageData());
     EXPECT_GT(last.width(), 200);
+}
+
+// --- Trace ------------------------------------------------------------------------------------
+
+namespace {
+
+// The trace window with a 500 x 500 trace area.
+void squareTrace(TfmPosturo* w)
+{
+    w->setWindowState(Qt::WindowNoState);
+    w->resize(221 + 500, 500);
+    w->show();
+    QCoreApplication::processEvents();
+}
+
+} // namespace
+
+TEST_F(PostureWindowsTest, TraceNavigationZoomAndPan)
+{
+    startLib();
+    const int32_t id = postureRow(30, 10, [](int i) { return i == 4 ? QPoint(-1, 0) : swayAt(i); });
+    EXPECT_EQ(OVTracePost("t", postureRow(3, 10, swayAt, 0), 1), -1);
+    EXPECT_EQ(OVTracePost("t", 4242, 1), -1);
+    env->dialogs.answerDialog(QStringLiteral("TfmPosturo"), [&](QDialog* d) {
+        auto* w = static_cast<TfmPosturo*>(d);
+        squareTrace(w);
+        EXPECT_EQ(w->PanTrace->size(), QSize(500, 500));
+        EXPECT_EQ(w->windowTitle(), "Trace");
+        EXPECT_EQ(w->CurrentImage, 30);
+        EXPECT_EQ(w->edNumImg->text(), "30/30");
+        EXPECT_EQ(w->edTime->text(), "3000");
+        EXPECT_TRUE(w->panData->isVisible());
+        // Wrapping both ways.
+        w->btnNext->click();
+        EXPECT_EQ(w->CurrentImage, 1);
+        EXPECT_EQ(w->edNumImg->text(), "1/30");
+        w->btnPrior->click();
+        EXPECT_EQ(w->CurrentImage, 30);
+        EXPECT_FALSE(w->ReplayForward);
+        w->btnFirst->click();
+        EXPECT_EQ(w->CurrentImage, 1);
+        w->btnLast->click();
+        EXPECT_EQ(w->CurrentImage, 30);
+        // Image 5 has no centre: "C de G" empty; image 6 has one.
+        w->CurrentImage = 5;
+        w->PanTracePaint();
+        EXPECT_TRUE(w->edCX2->text().isEmpty());
+        EXPECT_TRUE(w->edCY2->text().isEmpty());
+        w->CurrentImage = 6;
+        w->PanTracePaint();
+        EXPECT_FALSE(w->edCX2->text().isEmpty());
+
+        // Speed bar: (maximum - position + 1) ms.
+        w->Speed->setValue(1000);
+        EXPECT_EQ(w->Timer->interval(), 1);
+        w->Speed->setValue(0);
+        EXPECT_EQ(w->Timer->interval(), 1001);
+        w->Speed->setValue(900);
+        // Replay runs until a press stops it.
+        w->btnPlay->click();
+        const int at = w->CurrentImage;
+        pump([&] { return w->CurrentImage != at; });
+        EXPECT_NE(w->CurrentImage, at);
+
+        // A box of 100 x 50 drawn rightwards from (200, 100): pan (200, 100), zoom 5, replay again.
+        w->tracePress(Qt::LeftButton, {200, 100});
+        EXPECT_FALSE(w->Timer->isActive());
+        w->traceMove({300, 150});
+        EXPECT_EQ(w->selectionBox(), QRect(QPoint(200, 100), QPoint(300, 150)));
+        w->traceRelease();
+        EXPECT_EQ(w->acquisition().PanX, 200);
+        EXPECT_EQ(w->acquisition().PanY, 100);
+        EXPECT_DOUBLE_EQ(w->acquisition().Zoom, 5.0);
+        EXPECT_TRUE(w->Timer->isActive());
+        EXPECT_TRUE(w->selectionBox().isEmpty());
+        // A box of 15 x 15: shifts back, zoom kept.
+        w->tracePress(Qt::LeftButton, {50, 50});
+        w->traceMove({65, 65});
+        w->traceRelease();
+        EXPECT_EQ(w->acquisition().PanX, 200);
+        EXPECT_EQ(w->acquisition().PanY, 100);
+        EXPECT_DOUBLE_EQ(w->acquisition().Zoom, 5.0);
+        // A leftwards box: whole plate, replay stays stopped.
+        w->tracePress(Qt::LeftButton, {300, 300});
+        w->traceMove({100, 350});
+        w->traceRelease();
+        EXPECT_EQ(w->acquisition().PanX, 0);
+        EXPECT_EQ(w->acquisition().PanY, 0);
+        EXPECT_DOUBLE_EQ(w->acquisition().Zoom, 1.0);
+        EXPECT_FALSE(w->Timer->isActive());
+        // A right-button pan: by the pointer's movement, never below 0.
+        w->tracePress(Qt::RightButton, {100, 100});
+        w->traceMove({60, 90});
+        EXPECT_EQ(w->acquisition().PanX, 40);
+        EXPECT_EQ(w->acquisition().PanY, 10);
+        w->traceMove({200, 200});
+        w->traceRelease();
+        EXPECT_EQ(w->acquisition().PanX, 0);
+        EXPECT_EQ(w->acquisition().PanY, 0);
+        w->acquisition().Zoom = 2.5;
+        w->btnZoom1->click();
+        EXPECT_DOUBLE_EQ(w->acquisition().Zoom, 1.0);
+        w->hide();
+        return 1;
+    });
+    EXPECT_EQ(OVTracePost("Trace", id, 1), 1);
+}
+
+TEST_F(PostureWindowsTest, TraceWithoutDataCrossesAtThePlateCentre)
+{
+    startLib();
+    // The centre stays in the upper left quarter: the mean is far from the plate centre.
+    const int32_t id = postureRow(20, 10, [](int i) { return QPoint(2 + i % 3, 2 + i % 2); });
+    auto column = [](const QImage& img, int x) {
+        int n = 0;
+        for (int y = 250; y < 500; ++y) n += img.pixel(x, y) == rgb32(clLines);
+        return n;
+    };
+    for (uint8_t showData : {0, 1}) {
+        env->dialogs.answerDialog(QStringLiteral("TfmPosturo"), [&](QDialog* d) {
+            auto* w = static_cast<TfmPosturo*>(d);
+            squareTrace(w);
+            EXPECT_EQ(w->panData->isVisible(), showData == 1);
+            EXPECT_EQ(w->edXAvg->text().isEmpty(), showData == 0);
+            EXPECT_EQ(w->edY0->text().isEmpty(), showData == 0);
+            w->cbAxePlate->click();  // cleared: through the mean when it is known
+            const QImage img = w->TraceImage();
+            if (showData) {
+                EXPECT_LT(column(img, 250), 20);
+                EXPECT_EQ(w->dataFields["edLengthTime"]->text().isEmpty(), false);
+            } else {
+                EXPECT_GT(column(img, 250), 100);
+            }
+            w->hide();
+            return 1;
+        });
+        EXPECT_EQ(OVTracePost("t", id, showData), 1);
+    }
+}
+
+TEST_F(PostureWindowsTest, TraceFilesClipboardAndPrintRequest)
+{
+    startLib();
+    const int32_t id = postureRow(50, 10);
+    uint32_t colours[4];
+    const int idx[4] = {0, 21, 22, 23};
+    for (int k = 0; k < 4; ++k) colours[k] = getColor(idx[k]);
+    QList<uint8_t> answers;
+    onPrint = [&] {
+        answers.append(OVTracePostSaveToFile(0, 0, 300, 200, file("p.bmp").toUtf8().constData()));
+        answers.append(OVTracePostSaveToFile(0, 0, 300, 200, file("none/p.bmp").toUtf8().constData()));
+        answers.append(OVTracePostSaveToFile(0, 0, 0, 200, file("z.bmp").toUtf8().constData()));
+        answers.append(uint8_t(OVTracePost("again", id, 1)));
+    };
+    env->dialogs.answerDialog(QStringLiteral("SaveDia"), [&](QDialog* d) {
+        auto* fd = static_cast<QFileDialog*>(d);
+        EXPECT_EQ(QFileInfo(fd->selectedFiles().value(0)).fileName(), "Posturo.bmp");
+        fd->selectFile(file("menu.bmp"));
+        return int(QDialog::Accepted);
+    });
+    env->dialogs.answerDialog(QStringLiteral("TfmPosturo"), [&](QDialog* d) {
+        auto* w = static_cast<TfmPosturo*>(d);
+        squareTrace(w);
+        w->resize(221 + 700, 700);
+        w->PopupMenu1->actions().at(1)->trigger();
+        w->PopupMenu1->actions().at(0)->trigger();
+        got.clear();
+        w->btnPrint->click();
+        w->hide();
+        return 1;
+    });
+    ASSERT_EQ(OVTracePost("t", id, 1), 1);
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(got[0].msg, uint32_t(WM_PRINTREQUEST));
+    EXPECT_EQ(got[0].w, 3);
+    EXPECT_EQ(got[0].l, id);
+    EXPECT_EQ(answers, (QList<uint8_t>{1, 0, 0, uint8_t(-1)}));
+    EXPECT_EQ(QImage(file("p.bmp")).size(), QSize(300, 200));
+    // The menu's file: 500 x 500, black lines on white, whatever the window's size.
+    const QImage menu(file("menu.bmp"));
+    ASSERT_EQ(menu.size(), QSize(500, 500));
+    QSet<QRgb> inks;
+    for (int y = 0; y < 500; ++y)
+        for (int x = 0; x < 500; ++x) inks.insert(menu.pixel(x, y) & 0xFFFFFF);
+    EXPECT_TRUE(inks.contains(0xFFFFFF));
+    EXPECT_TRUE(inks.contains(0x000000));
+    const QImage clip = qvariant_cast<QImage>(QApplication::clipboard()->mimeData()->imageData());
+    EXPECT_EQ(clip.size(), QSize(500, 500));
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(getColor(idx[k]), colours[k]);
+    EXPECT_EQ(OVTracePostSaveToFile(0, 0, 300, 200, file("late.bmp").toUtf8().constData()), 0);
+}
+
+TEST_F(PostureWindowsTest, TraceCompactHostPostsNotice34)
+{
+    HostKind = hkTavrine;
+    startLib();
+    const int32_t id = postureRow(20, 10);
+    QList<int> notices;
+    orvo::platform::setMessageHandler(host.get(), [&](uint32_t msg, intptr_t wp, intptr_t, intptr_t&) {
+        if (msg == WM_CHARTCOPIED) notices.append(int(wp));
+        return true;
+    });
+    env->dialogs.answerDialog(QStringLiteral("TfmPosturo"), [&](QDialog* d) {
+        EXPECT_NE(d->windowTitle(), "caption");
+        pump([&] { return !notices.isEmpty(); });
+        return 1;
+    });
+    ASSERT_EQ(OVTracePost("caption", id, 0), 1);
+    EXPECT_EQ(notices, (QList<int>{34}));
+    EXPECT_EQ(qvariant_cast<QImage>(QApplication::clipboard()->mimeData()->imageData()).size(), QSize(500, 500));
 }
