@@ -77,3 +77,10 @@ OV_EXPORT int32_t OVTracePost(const char* Title, int32_t ID, uint8_t ShowData);
  * (Left and Top are not used). 1 written; 0 when no trace window is open, the size is out of
  * limits or the file cannot be written. */
 OV_EXPORT uint8_t OVTracePostSaveToFile(int32_t Left, int32_t Top, int32_t Right, int32_t Bottom, const char* FileName);
+
+/* Comparison window of two posture acquisitions, ID1 under Title1 ("Fermés") and ID2 under
+ * Title2 ("Ouverts"), with the Romberg ratios of the first over the second, shown modally; 1
+ * when it closed. -1 and nothing shown: either is not a posture acquisition or cannot be
+ * loaded, an acquisition runs, or a comparison window is open already. The library's current
+ * acquisition is left alone. */
+OV_EXPORT int32_t OVPostComp(const char* Title1, const char* Title2, int32_t ID1, int32_t ID2);

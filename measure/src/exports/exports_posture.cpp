@@ -3,6 +3,7 @@
 
 #include "acq/Acqui.h"
 #include "analysis/GraphFFT.h"
+#include "analysis/PostComp.h"
 #include "analysis/Posturo.h"
 #include "core/HostMessages.h"
 #include "analysis/Stabilo.h"
@@ -93,6 +94,17 @@ OV_EXPORT uint8_t OVTracePostSaveToFile(int32_t /*Left*/, int32_t /*Top*/, int32
         const QString name = FromC(FileName);
         if (!w || name.isEmpty()) return 0;
         return w->TracePostDraw({Right, Bottom}, exports::outputPath(name), false) ? 1 : 0;
+    });
+}
+
+OV_EXPORT int32_t OVPostComp(const char* Title1, const char* Title2, int32_t ID1, int32_t ID2)
+{
+    return NoThrow<int32_t>(-1, [&]() -> int32_t {
+        if (exports::AcquisitionBusy() || TfmPostComp::current()) return -1;
+        auto w = std::make_unique<TfmPostComp>();
+        if (w->Prepare(FromC(Title1), FromC(Title2), ID1, ID2) < 0) return -1;
+        w->runModal();
+        return 1;
     });
 }
 

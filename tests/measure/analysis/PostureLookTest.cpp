@@ -5,6 +5,7 @@
 #include "ExportsFixture.h"
 
 #include "analysis/GraphFFT.h"
+#include "analysis/PostComp.h"
 #include "analysis/Posturo.h"
 #include "analysis/Stabilo.h"
 #include "exports/ExportState.h"
@@ -131,4 +132,17 @@ TEST_F(PostureLook, Trace)
         return 1;
     });
     EXPECT_EQ(OVTracePost("Trace", ids[0], 1), 1);
+}
+
+TEST_F(PostureLook, Comparison)
+{
+    env->dialogs.answerDialog(QStringLiteral("TfmPostComp"), [&](QDialog* d) {
+        d->show();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(d->size(), QSize(792, 428));
+        shoot(d, QStringLiteral("postcomp"));
+        d->hide();
+        return 1;
+    });
+    EXPECT_EQ(OVPostComp("Fermés", "Ouverts", ids[0], ids[1]), 1);
 }

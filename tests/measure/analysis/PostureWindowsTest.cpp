@@ -5,6 +5,7 @@
 
 #include "acq/ResultPosturo.h"
 #include "analysis/GraphFFT.h"
+#include "analysis/PostComp.h"
 #include "analysis/Posturo.h"
 #include "draw/Colors.h"
 #include "analysis/Stabilo.h"
@@ -699,4 +700,62 @@ TEST_F(PostureWindowsTest, TraceCompactHostPostsNotice34)
     ASSERT_EQ(OVTracePost("caption", id, 0), 1);
     EXPECT_EQ(notices, (QList<int>{34}));
     EXPECT_EQ(qvariant_cast<QImage>(QApplication::clipboard()->mimeData()->imageData()).size(), QSize(500, 500));
+}
+
+// --- Comparison -------------------------------------------------------------------------------
+
+TEST_F(PostureWindowsTest, ComparisonRatiosRefusalsAndPrintRequest)
+{
+    startLib();
+    const int32_t a = postureRow(60, 10);
+    const int32_t b = postureRow(60, 10, [](int i) { return QPoint(8 + i % 2, 8 + (i / 2) % 2); });
+    const int32_t stat = postureRow(3, 10, swayAt, 0);
+    const int32_t dyn = postureRow(10, 10, swayAt, 1);
+    ASSERT_GE(exports::loadCurrent(stat), 0);
+    int runs = 0;
+    env->dialogs.answerDialog(QStringLiteral("TfmPostComp"), [&](QDialog*) {
+        ++runs;
+        return 1;
+    });
+    for (auto [x, y] : {std::pair{a, stat}, {stat, a}, {a, dyn}, {a, 777}}) EXPECT_EQ(OVPostComp("F", "O", x, y), -1);
+    EXPECT_EQ(runs, 0);
+
+    QMap<QString, QString> ab, ba;
+    auto grab = [&](QMap<QString, QString>& into) {
+        return [&into, this](QDialog* d) {
+            auto* w = static_cast<TfmPostComp*>(d);
+            for (auto it = w->fields.begin(); it != w->fields.end(); ++it) into[it.key()] = it.value()->text();
+            EXPECT_EQ(w->size(), QSize(792, 428));
+            EXPECT_EQ(w->windowTitle(), "Comparaison des données posturologiques");
+            EXPECT_EQ(w->Label1->text(), "Fermés");
+            got.clear();
+            w->btnPrint->click();
+            EXPECT_TRUE(w->btnPrint->isEnabled());
+            return 1;
+        };
+    };
+    env->dialogs.answerDialog(QStringLiteral("TfmPostComp"), grab(ab));
+    ASSERT_EQ(OVPostComp("Fermés", "Ouverts", a, b), 1);
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(got[0].w, 8);
+    EXPECT_EQ(got[0].l, 0);
+    env->dialogs.answerDialog(QStringLiteral("TfmPostComp"), grab(ba));
+    ASSERT_EQ(OVPostComp("Fermés", "Ouverts", b, a), 1);
+    EXPECT_EQ(ab.size(), 17 * 2 + 8);
+    // Swapping the arguments turns every ratio r into 10000 / r.
+    for (const char* r : {"edRLength", "edRRectArea", "edRRMSArea", "edRLT"}) {
+        const double x = ab[r].toDouble(), y = ba[r].toDouble();
+        ASSERT_GT(x, 0) << r;
+        EXPECT_NEAR(x * y, 10000, 0.01 * (x + y) + 1) << r;
+    }
+    EXPECT_EQ(ab["edLong1"], ba["edLong2"]);
+    // The same measurement twice: 100.00, or "#" where a divisor is 0.
+    QMap<QString, QString> aa;
+    env->dialogs.answerDialog(QStringLiteral("TfmPostComp"), grab(aa));
+    ASSERT_EQ(OVPostComp("Fermés", "Ouverts", a, a), 1);
+    for (const char* r : {"edRLength", "edREnvArea", "edRRectArea", "edRRMSArea", "edRSurf", "edRLT", "edRLSE", "edRLS"})
+        EXPECT_TRUE(aa[r] == "100.00" || aa[r] == "#") << r << " " << aa[r].toStdString();
+    EXPECT_EQ(aa["edRLength"], "100.00");
+    // The current acquisition was not touched.
+    EXPECT_EQ(CurrentAcq->ID_Acq, stat);
 }
