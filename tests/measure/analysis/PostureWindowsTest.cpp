@@ -4,6 +4,7 @@
 #include "ExportsFixture.h"
 
 #include "acq/ResultPosturo.h"
+#include "analysis/ExportGraphData.h"
 #include "analysis/GraphFFT.h"
 #include "analysis/PostComp.h"
 #include "analysis/Posturo.h"
@@ -27,6 +28,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QImage>
+#include <orvo/platform/FileNameEdit.h>
 #include <QMimeData>
 #include <QPushButton>
 #include <QDeadlineTimer>
@@ -169,6 +171,26 @@ TEST_F(PostureWindowsTest, SpectrumOfHandMadeSway)
         w->cb3D->click();
         EXPECT_TRUE(w->chAnt->view3D());
         EXPECT_TRUE(w->chLat->view3D());
+        // OVShowDlgbox reaches the window by code 36.
+        OVShowDlgbox(36, 5);
+        EXPECT_TRUE(w->isVisible());
+        OVShowDlgbox(36, 0);
+        EXPECT_FALSE(w->isVisible());
+        // The series export of the upper chart: antero-posterior, then lateral.
+        const QString txt = file("fft.txt");
+        env->dialogs.answerDialog(QStringLiteral("TfmExportGraphData"), [&](QDialog* e) {
+            auto* x = static_cast<TfmExportGraphData*>(e);
+            x->edtFileName->setText(txt);
+            x->btnExport->click();
+            return x->result();
+        });
+        w->popAnt->actions().at(2)->trigger();
+        QFile f(txt);
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+        const QString expected = orvo::platform::seriesText({w->sAnt.get(), w->sLat.get()});
+        EXPECT_EQ(QString::fromUtf8(f.readAll()), expected);
+        EXPECT_EQ(expected.count(QStringLiteral("\r\n")), 2);
+        EXPECT_NE(expected, orvo::platform::seriesText({w->sLat.get(), w->sAnt.get()}));
         return 1;
     });
     OVGraphFFT("Spectre du patient");
@@ -325,6 +347,10 @@ TEST_F(PostureWindowsTest, StabilogramCurvesFieldsAndPointText)
     env->dialogs.answerDialog(QStringLiteral("TfmStabilo"), [&](QDialog* d) {
         auto* w = static_cast<TfmStabilo*>(d);
         EXPECT_EQ(w->windowTitle(), "Stabilo");
+        OVShowDlgbox(34, 5);
+        EXPECT_TRUE(w->isVisible());
+        OVShowDlgbox(34, 0);
+        EXPECT_FALSE(w->isVisible());
         EXPECT_EQ(w->SAnt->count(), 40);
         EXPECT_EQ(w->SLat->count(), 40);
         EXPECT_EQ(w->sIns->count(), 40);
@@ -515,6 +541,8 @@ TEST_F(PostureWindowsTest, TraceNavigationZoomAndPan)
     EXPECT_EQ(OVTracePost("t", 4242, 1), -1);
     env->dialogs.answerDialog(QStringLiteral("TfmPosturo"), [&](QDialog* d) {
         auto* w = static_cast<TfmPosturo*>(d);
+        OVShowDlgbox(35, 0);
+        EXPECT_FALSE(w->isVisible());
         squareTrace(w);
         EXPECT_EQ(w->PanTrace->size(), QSize(500, 500));
         EXPECT_EQ(w->windowTitle(), "Trace");
