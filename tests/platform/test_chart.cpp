@@ -84,6 +84,7 @@ TEST(SeriesText, LinesPerSeriesWithGeneralThenFixedValues)
         {"point", {{0, 12.5, 3}}, QLatin1Char('.'), QStringLiteral("0;12.50;3.00\r\n")},
         {"general first value", {{12.5, -0.125}}, QLatin1Char(','), QStringLiteral("12,5;-0,13\r\n")},
         {"null as zero", {{0, gap, 4}}, QLatin1Char(','), QStringLiteral("0;0,00;4,00\r\n")},
+        {"five significant digits", {{0, 1234.567}}, QLatin1Char(','), QStringLiteral("0;1234,60\r\n")},
         {"empty series skipped", {{1, 2}, {}, {3}}, QLatin1Char(','), QStringLiteral("1;2,00\r\n3\r\n")},
     };
     for (const Case& c : cases) {

@@ -387,10 +387,15 @@ bool TfmGraphDyn::AddGraph(const QString& Legend, int32_t ID)
     if (exports::loadInto(fresh, ID) < 0 || !fresh.Loaded) return false;
     const GaitInput in = gaitInput(fresh);
     if (fresh.TypeAcq != mkDynamic || !gaitInputUsable(in)) return false;
+    GaitCurvePair curves;
+    try {
+        curves = gaitCurves(GraphType, in, currentGaitUnits(), cbDia->isChecked());
+    } catch (...) {
+        return false;  // a value that cannot be rounded (results of a damaged row)
+    }
     CurrentAcq->swap(fresh);
 
     const int k = GraphCount + 1;
-    GaitCurvePair curves = gaitCurves(GraphType, in, currentGaitUnits(), cbDia->isChecked());
     auto left = std::make_shared<ChartSeries>(Legend);
     auto right = std::make_shared<ChartSeries>(Legend);
     left->setPoints(std::move(curves.left));
