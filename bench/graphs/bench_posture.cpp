@@ -134,11 +134,9 @@ int main(int argc, char** argv)
     fillSway(acq, 3500);
     const TraceColors ink = TraceColors::paper();
     QImage traced;
-    const double drawMs = medianMs(runs, [&] {
-        traced = acq.DrawTrace(500, 500, acq.NbImages, true, true, true, ink, std::nullopt);
-    });
+    auto ourTrace = [&] { traced = acq.DrawTrace(500, 500, acq.NbImages, true, true, true, ink, std::nullopt); };
     // The same points and dots, found the same way, drawn with plain QPainter calls.
-    const double plainMs = medianMs(runs, [&] {
+    auto plainTrace = [&] {
         QImage img(500, 500, QImage::Format_RGB32);
         img.fill(Qt::white);
         QPainter p(&img);
@@ -164,7 +162,18 @@ int main(int argc, char** argv)
         }
         p.end();
         sink += img.pixel(0, 0);
-    });
+    };
+    // Both once before timing (fonts, caches), then in turn so that a busy machine weighs on both.
+    ourTrace();
+    plainTrace();
+    std::vector<double> tOurs, tPlain;
+    for (int r = 0; r < 4 * runs; ++r) {
+        tOurs.push_back(medianMs(1, ourTrace));
+        tPlain.push_back(medianMs(1, plainTrace));
+    }
+    std::sort(tOurs.begin(), tOurs.end());
+    std::sort(tPlain.begin(), tPlain.end());
+    const double drawMs = tOurs[tOurs.size() / 2], plainMs = tPlain[tPlain.size() / 2];
     std::printf("Trace 3,500 images:     ours %8.2f ms   plain drawPolyline+fillRect %8.2f ms   ratio %.2f\n",
                 drawMs, plainMs, drawMs / plainMs);
     return sink == 12345.678 ? 1 : 0;
