@@ -244,7 +244,7 @@ ChartGeometry Chart::geometryFor(const QSize& size) const
     // taken from the height is estimated from the whole width).
     int labelWidth = fm.horizontalAdvance(QStringLiteral("0"));
     if (m_left.visible) {
-        const int depth = m_view3D ? size.width() * m_depthPercent / 100 : 0;
+        const int depth = m_view3D ? std::min(size.width(), size.height()) * m_depthPercent / 100 : 0;
         for (double v : leftTicks(m_left, g.yMin, g.yMax, plotBottom - top - depth, th))
             labelWidth = std::max(labelWidth, fm.horizontalAdvance(axisText(m_left, v)));
     }
@@ -254,7 +254,7 @@ ChartGeometry Chart::geometryFor(const QSize& size) const
 
     QRect plot(QPoint(left, top), QPoint(size.width() - right, plotBottom));
     if (m_view3D) {
-        const int d = std::max(0, plot.width() * m_depthPercent / 100);
+        const int d = std::max(0, std::min(plot.width(), plot.height()) * m_depthPercent / 100);
         g.depth = QPoint(d, -d);
         plot.adjust(0, d, -d, 0);
     }

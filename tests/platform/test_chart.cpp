@@ -444,3 +444,29 @@ TEST(Chart, ValueMarksTakeTheSeriesMaskOverTheAxisFormat)
     EXPECT_GT(masked, 0);
     EXPECT_LT(masked, full - 20);
 }
+
+TEST(Chart, DepthIsTakenFromTheSmallerSide)
+{
+    // A wide, low chart in 3D at 40 %: the depth follows the height, the plot keeps most of it.
+    Chart c;
+    c.addSeries(line({ChartPoint::value(1), ChartPoint::value(2)}));
+    c.setView3D(true);
+    c.setDepthPercent(40);
+    const ChartGeometry flat = [&] {
+        Chart d;
+        d.addSeries(line({ChartPoint::value(1), ChartPoint::value(2)}));
+        return d.geometryFor({800, 250});
+    }();
+    const ChartGeometry g = c.geometryFor({800, 250});
+    EXPECT_EQ(g.depth.x(), -g.depth.y());
+    EXPECT_NEAR(g.depth.x(), flat.plot.height() * 40 / 100, 2);
+    EXPECT_GT(g.plot.height(), flat.plot.height() / 2);
+    // A tall chart: from the width, as before.
+    const ChartGeometry tall = c.geometryFor({300, 800});
+    const ChartGeometry tallFlat = [&] {
+        Chart d;
+        d.addSeries(line({ChartPoint::value(1), ChartPoint::value(2)}));
+        return d.geometryFor({300, 800});
+    }();
+    EXPECT_NEAR(tall.depth.x(), tallFlat.plot.width() * 40 / 100, 2);
+}

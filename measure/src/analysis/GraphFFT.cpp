@@ -129,11 +129,6 @@ TfmFFT::TfmFFT(QWidget* parent) : AnalysisWindow(QStringLiteral("TfmFFT"), dcFFT
 
 TfmFFT::~TfmFFT() = default;
 
-void TfmFFT::resizeEvent(QResizeEvent* e)
-{
-    AnalysisWindow::resizeEvent(e);
-}
-
 bool TfmFFT::FillGraph()
 {
     sAnt->clear();

@@ -54,9 +54,6 @@ public:
     // The open window, or null.
     static TfmFFT* current();
 
-protected:
-    void resizeEvent(QResizeEvent* e) override;
-
 private:
     void applyPenWidth();
 };

@@ -28,6 +28,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QImage>
+#include <QMouseEvent>
 #include <orvo/platform/FileNameEdit.h>
 #include <QMimeData>
 #include <QPushButton>
@@ -379,6 +380,26 @@ TEST_F(PostureWindowsTest, StabilogramCurvesFieldsAndPointText)
         EXPECT_EQ(caption, "Information...");
         EXPECT_EQ(text, orvo::common::Format("N° Image%3.0f - %4.0f ms\r%fmm", {5.0, 500.0, w->SLat->points()[5].y}));
         EXPECT_TRUE(text.startsWith("N° Image  5 -  500 ms"));
+        // The same through a click on a point of a chart; the speed unit for the instability.
+        w->setWindowState(Qt::WindowNoState);
+        w->resize(800, 600);
+        w->show();
+        w->layoutHalves();
+        text.clear();
+        auto clickAt = [](orvo::platform::Chart* c, double x, double y) {
+            const orvo::platform::ChartGeometry g = c->currentGeometry();
+            const QPointF at(g.xToPixel(x), g.yToPixel(y));
+            QMouseEvent press(QEvent::MouseButtonPress, at, c->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+            QMouseEvent release(QEvent::MouseButtonRelease, at, c->mapToGlobal(at), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+            QApplication::sendEvent(c, &press);
+            QApplication::sendEvent(c, &release);
+        };
+        clickAt(w->GLat, 5, w->SLat->points()[5].y);
+        EXPECT_TRUE(text.startsWith("N° Image  5 -  500 ms")) << text.toStdString();
+        text.clear();
+        clickAt(w->GIns, 20, w->sIns->points()[20].y);
+        EXPECT_TRUE(text.endsWith("mm/s")) << text.toStdString();
+        w->hide();
         // Pen width, labels and 3D.
         for (int k = 0; k < 12; ++k) w->sbWidthUp->click();
         EXPECT_EQ(w->sAveIns->width(), 10);

@@ -104,7 +104,7 @@ public:
     void setBackground(const QColor& c) { m_background = c; update(); }
     bool view3D() const { return m_view3D; }
     void setView3D(bool on) { m_view3D = on; update(); }
-    int depthPercent() const { return m_depthPercent; }  // of the plot width
+    int depthPercent() const { return m_depthPercent; }  // of the plot's smaller side
     void setDepthPercent(int p) { m_depthPercent = p; update(); }
     bool zoomEnabled() const { return m_zoomEnabled; }
     void setZoomEnabled(bool on);
