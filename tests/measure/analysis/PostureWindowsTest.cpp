@@ -591,7 +591,9 @@ TEST_F(PostureWindowsTest, TraceNavigationZoomAndPan)
         w->PanTracePaint();
         EXPECT_FALSE(w->edCX2->text().isEmpty());
 
-        // Speed bar: (maximum - position + 1) ms.
+        // The bar starts at 500 and the timer at 100 ms until the bar moves: (maximum - position + 1) ms.
+        EXPECT_EQ(w->Speed->value(), 500);
+        EXPECT_EQ(w->Timer->interval(), 100);
         w->Speed->setValue(1000);
         EXPECT_EQ(w->Timer->interval(), 1);
         w->Speed->setValue(0);
@@ -602,6 +604,19 @@ TEST_F(PostureWindowsTest, TraceNavigationZoomAndPan)
         const int at = w->CurrentImage;
         pump([&] { return w->CurrentImage != at; });
         EXPECT_NE(w->CurrentImage, at);
+        // Leaving the window for another one stops the replay.
+        w->activateWindow();
+        pump([&] { return w->isActiveWindow(); });
+        QWidget other;
+        other.show();
+        other.activateWindow();
+        pump([&] { return !w->Timer->isActive(); });
+        EXPECT_FALSE(w->Timer->isActive());
+        other.close();
+        w->activateWindow();
+        pump([&] { return w->isActiveWindow(); });
+        w->btnPlay->click();
+        EXPECT_TRUE(w->Timer->isActive());
 
         // A box of 100 x 50 drawn rightwards from (200, 100): pan (200, 100), zoom 5, replay again.
         w->tracePress(Qt::LeftButton, {200, 100});
