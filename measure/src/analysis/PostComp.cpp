@@ -8,6 +8,7 @@
 #include "draw/Colors.h"
 #include "exports/ExportState.h"
 
+#include <OrvoBox.h>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -145,6 +146,8 @@ TfmPostComp::~TfmPostComp()
 int TfmPostComp::Prepare(const QString& Title1, const QString& Title2, int32_t ID1, int32_t ID2)
 {
     const int32_t ids[2] = {ID1, ID2};
+    // The kinds are read from the rows before anything is loaded.
+    if (OVType(ID1) != mkPosturo || OVType(ID2) != mkPosturo) return -1;
     for (int k = 0; k < 2; ++k) {
         TAcqui fresh;
         if (exports::loadInto(fresh, ids[k]) < 0 || fresh.TypeAcq != mkPosturo) return -1;

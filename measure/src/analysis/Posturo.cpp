@@ -248,6 +248,7 @@ void TfmPosturo::placeTrace()
 
 int TfmPosturo::Prepare(const QString& Title, int32_t ID, bool ShowData)
 {
+    if (OVType(ID) != mkPosturo) return -1;
     TAcqPost fresh;
     if (exports::loadInto(fresh, ID) < 0 || fresh.TypeAcq != mkPosturo || fresh.NbImages < 1) return -1;
     m_acq->swap(fresh);

@@ -9,6 +9,7 @@
 #include "draw/Colors.h"
 #include "exports/ExportState.h"
 
+#include <OrvoBox.h>
 #include <orvo/common/Delphi.h>
 
 #include <QCheckBox>
@@ -243,6 +244,7 @@ void TfmStabilo::layoutHalves()
 int TfmStabilo::Init(const QString& Title, int32_t ID)
 {
     if (m_acq->Loaded && m_acq->ID_Acq == ID && ID >= 0) return 1;
+    if (OVType(ID) != mkPosturo) return -1;
     TAcqui fresh;
     if (exports::loadInto(fresh, ID) < 0 || fresh.TypeAcq != mkPosturo) return -1;
     m_acq->swap(fresh);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <map>
 #include <memory>
+#include <mutex>
 
 namespace orvobox::analysis {
 
@@ -18,7 +19,9 @@ struct Twiddles {
 // then -sin(i w) and cos(i w) rounded to single.
 const Twiddles& twiddlesFor(int N)
 {
+    static std::mutex lock;
     static std::map<int, std::unique_ptr<Twiddles>> cache;
+    const std::lock_guard<std::mutex> guard(lock);
     auto& slot = cache[N];
     if (!slot) {
         slot = std::make_unique<Twiddles>();
