@@ -8,7 +8,6 @@
 
 #include <QCheckBox>
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -38,14 +37,6 @@ void mouse(QWidget* w, QEvent::Type type, QPoint p)
     const Qt::MouseButtons bs = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(Qt::LeftButton);
     QMouseEvent e(type, QPointF(p), w->mapToGlobal(QPointF(p)), b, bs, Qt::NoModifier);
     QCoreApplication::sendEvent(w, &e);
-}
-
-// Runs check from the live loop until it returns true (or 15 s passed).
-bool waitFor(const std::function<bool()>& f)
-{
-    QDeadlineTimer t(15000);
-    while (!f() && !t.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return f();
 }
 
 class LiveView : public ExportsTest {
