@@ -274,8 +274,8 @@ bool PageReader::decodeRecord(const QByteArray& payload, QVariantList& values) {
     return true;
 }
 
-bool PageReader::leafRecords(uint32_t n, QList<PageRecord>& out, int* undecodable,
-                             QSet<uint32_t>* overflowPages) const {
+bool PageReader::leafRecords(uint32_t n, QList<PageRecord>& out, int* undecodable, QSet<uint32_t>* overflowPages,
+                             const std::function<bool(int64_t)>& wanted) const {
     const uchar* p = page(n);
     if (!p || !parsesAsBtree(n, pageSize_, data_, size_))
         return false;
@@ -289,6 +289,18 @@ bool PageReader::leafRecords(uint32_t n, QList<PageRecord>& out, int* undecodabl
     QByteArray payload;
     for (uint32_t i = 0; i < cells; ++i) {
         const int cell = int(be16(p + h + 8 + 2 * i));
+        if (wanted) {
+            // A record not asked for is not decoded; its row id still counts for the order.
+            uint64_t size = 0, rid = 0;
+            const uchar* end = p + usable();
+            const int k = cell < usable() ? getVarint(p + cell, end, &size) : 0;
+            if (k && getVarint(p + cell + k, end, &rid) && !wanted(int64_t(rid))) {
+                if (i > 0 && int64_t(rid) <= last)
+                    inOrder = false;
+                last = int64_t(rid);
+                continue;
+            }
+        }
         PageRecord r;
         r.page = n;
         if (!payloadOf(p, cell, &r.rowId, payload, overflowPages) || !decodeRecord(payload, r.values)) {
@@ -525,7 +537,8 @@ void PageReader::findMetadata() {
             fields_ << e.second;
 }
 
-PageReader::DataScan PageReader::dataRecords(const std::function<void(const PageRecord&)>& onRecord) {
+PageReader::DataScan PageReader::dataRecords(const std::function<void(const PageRecord&)>& onRecord,
+                                             const std::function<bool(int64_t)>& wanted) {
     DataScan scan;
     // The data table's root: the one the engine's information names, else the only user table.
     uint32_t root = 0;
@@ -543,7 +556,7 @@ PageReader::DataScan PageReader::dataRecords(const std::function<void(const Page
     QSet<uint32_t> overflow;
     auto emitPage = [&](uint32_t n) {
         QList<PageRecord> recs;
-        if (!leafRecords(n, recs, &scan.undecodable, &overflow))
+        if (!leafRecords(n, recs, &scan.undecodable, &overflow, wanted))
             return false;
         for (const PageRecord& r : recs) {
             ++scan.records;

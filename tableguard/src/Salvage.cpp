@@ -8,7 +8,6 @@
 
 #include <dbe/Dbe.h>
 
-#include <QDataStream>
 #include <QHash>
 #include <QMap>
 #include <QSet>
@@ -359,17 +358,24 @@ SalvageResult readRows(const QString& sourceFile, const std::function<bool(const
         QVariantList fitted;
         QString why;
         const QVariantList& v = r.structureKnown && fitRecord(fields, rowId, stored, fitted, &why) ? fitted : stored;
-        QByteArray buf;
-        QDataStream ds(&buf, QIODevice::WriteOnly);
-        for (const QVariant& x : v)
-            ds << x;
-        return qHash(buf);
+        size_t h = qHash(v.size());
+        for (const QVariant& x : v) {
+            switch (x.typeId()) {
+            case QMetaType::QByteArray: h = qHashMulti(h, 1, x.toByteArray()); break;
+            case QMetaType::QString: h = qHashMulti(h, 2, x.toString()); break;
+            case QMetaType::Double: h = qHashMulti(h, 3, x.toDouble()); break;
+            case QMetaType::LongLong: h = qHashMulti(h, 4, x.toLongLong()); break;
+            default: h = qHashMulti(h, 5); break;
+            }
+        }
+        return h;
     };
     QHash<int64_t, size_t> soundPrint;
     int disorderedPages = 0;
+    PageReader::DataScan scan;
     if (pagesOpen) {
         QSet<uint32_t> disordered;
-        pages.dataRecords([&](const PageRecord& rec) {
+        scan = pages.dataRecords([&](const PageRecord& rec) {
             if (rec.pageInOrder)
                 soundPrint.insert(rec.rowId, fingerprint(rec.rowId, rec.values));
             else
@@ -426,15 +432,15 @@ SalvageResult readRows(const QString& sourceFile, const std::function<bool(const
     // record of a page whose row ids are in order.
     if (pagesOpen && !stop) {
         QMap<int64_t, PageRecord> extra;
-        const PageReader::DataScan scan = pages.dataRecords([&](const PageRecord& rec) {
-            if (seen.contains(rec.rowId))
-                return;
-            auto it = extra.find(rec.rowId);
-            if (it == extra.end())
-                extra.insert(rec.rowId, rec);
-            else if (!it->pageInOrder && rec.pageInOrder)
-                *it = rec;
-        });
+        pages.dataRecords(
+            [&](const PageRecord& rec) {
+                auto it = extra.find(rec.rowId);
+                if (it == extra.end())
+                    extra.insert(rec.rowId, rec);
+                else if (!it->pageInOrder && rec.pageInOrder)
+                    *it = rec;
+            },
+            [&](int64_t rowId) { return !seen.contains(rowId); });
         r.undecodable = scan.undecodable;
         r.lostPages = scan.lostPages;
         for (auto it = extra.cbegin(); it != extra.cend() && !stop; ++it)

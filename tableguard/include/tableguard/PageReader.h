@@ -64,7 +64,10 @@ public:
     };
     // Every record of the data table: first those of its tree (when the schema names it), then
     // those of table leaf pages that belong to no tree and are not the engine's own metadata.
-    DataScan dataRecords(const std::function<void(const PageRecord&)>& onRecord);
+    // wanted, when given, picks the row ids whose records are decoded (the others are only
+    // counted for the order of their page).
+    DataScan dataRecords(const std::function<void(const PageRecord&)>& onRecord,
+                         const std::function<bool(int64_t)>& wanted = {});
 
     // Decodes one record (header and body); false when it is not whole. Exposed for tests.
     static bool decodeRecord(const QByteArray& payload, QVariantList& values);
@@ -75,7 +78,8 @@ private:
     bool parsesAsBtree(uint32_t n, int size, const uchar* base, qint64 fileSize) const;
     int usable() const { return pageSize_ - reserved_; }
     // Cells of a table leaf page, decoded; false when the page is no table leaf.
-    bool leafRecords(uint32_t n, QList<PageRecord>& out, int* undecodable, QSet<uint32_t>* overflowPages) const;
+    bool leafRecords(uint32_t n, QList<PageRecord>& out, int* undecodable, QSet<uint32_t>* overflowPages,
+                     const std::function<bool(int64_t)>& wanted = {}) const;
     bool payloadOf(const uchar* p, int cellOffset, int64_t* rowId, QByteArray& payload,
                    QSet<uint32_t>* overflowPages) const;
     // Adds the overflow pages of the cells of page n (any b-tree page).
