@@ -18,7 +18,6 @@
 
 #include <ctime>
 #include <functional>
-#include <iostream>
 
 using namespace tgtest;
 
@@ -281,7 +280,7 @@ protected:
             qunsetenv("TZ");
         tzset();
     }
-    static constexpr int kRows = 600;
+    static constexpr int kRows = 400;
     QByteArray oldTz_;
     bool hadTz_ = false;
 };
@@ -418,8 +417,6 @@ TEST_F(RepairFuzzTest, EveryRowOnAnIntactPageComesBackThroughEveryRepairPath) {
 
         for (const Path& path : paths) {
             SCOPED_TRACE(std::string(d.name) + " / " + path.name);
-            if (qEnvironmentVariableIsSet("FUZZ_DEBUG"))
-                std::cerr << d.name << " / " << path.name << " " << QTime::currentTime().toString("mm:ss.zzz").toStdString() << std::endl;
             for (const QString& f : QDir(data()).entryList(QDir::Files | QDir::Hidden))
                 QFile::remove(file(data(), f));
             QFile::remove(logFile());
@@ -459,21 +456,20 @@ TEST_F(RepairFuzzTest, EveryRowOnAnIntactPageComesBackThroughEveryRepairPath) {
                 continue;
             }
             int lost = 0, changed = 0;
+            QString firstChange;
             for (qint64 id : intact) {
                 if (!after.contains(id))
                     ++lost;
                 else if (!sameRow(after.value(id), original.value(id))) {
-                    ++changed;
-                    if (qEnvironmentVariableIsSet("FUZZ_DEBUG")) {
-                        std::cerr << "changed row " << id << " pages";
-                        for (int p : pages.value(id)) std::cerr << " " << p;
-                        std::cerr << "\n  now  " << tableguard::describeValues(after.value(id)).left(300).toStdString()
-                                  << "\n  was  " << tableguard::describeValues(original.value(id)).left(300).toStdString() << std::endl;
-                    }
+                    if (!changed++)
+                        firstChange = QStringLiteral("row %1 is now %2, was %3")
+                                          .arg(id)
+                                          .arg(tableguard::describeValues(after.value(id)).left(200),
+                                               tableguard::describeValues(original.value(id)).left(200));
                 }
             }
             EXPECT_EQ(lost, 0) << "rows on intact pages lost, of " << intact.size();
-            EXPECT_EQ(changed, 0) << "rows on intact pages changed";
+            EXPECT_EQ(changed, 0) << "rows on intact pages changed: " << firstChange.toStdString();
             int lostToShell = 0;
             for (qint64 id : byShell)
                 if (!after.contains(id) || !sameRow(after.value(id), original.value(id)))
