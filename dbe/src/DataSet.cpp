@@ -193,6 +193,10 @@ DataSet::~DataSet()
 {
     const auto ds = d->details;
     for (DataSet* det : ds) det->masterDestroyed(this);
+    const auto listeners = std::move(d->listeners);
+    d->listeners.clear();
+    for (const auto& [id, l] : listeners)
+        if (l) l(*this, DataEvent::Destroyed);
 }
 
 void DataSet::Open()
@@ -444,6 +448,7 @@ void DataSet::Post()
     checkActive(*this);
     if (d->state == DataSetState::SetKey) { d->state = d->savedKeyState; return; }
     if (d->state != DataSetState::Edit && d->state != DataSetState::Insert) throw notEditing(*this);
+    d->notify(DataEvent::UpdateRecord);
     if (BeforePost) BeforePost(*this);
     const bool inserting = d->state == DataSetState::Insert;
     doPost(inserting);   // on failure the row stays in edit
@@ -503,9 +508,23 @@ void DataSet::CheckBrowseMode()
     if (!d->active) return;
     if (d->state == DataSetState::SetKey) { d->state = d->savedKeyState; return; }
     if (d->state == DataSetState::Edit || d->state == DataSetState::Insert) {
+        d->notify(DataEvent::UpdateRecord);
         if (d->modified) Post();
         else Cancel();
     }
+}
+
+QVariant DataSet::ValueAt(int row, const QString& field) const
+{
+    const Field* f = FindField(field);
+    if (!d->active || !f || f->calculated_ || f->column_ < 0 || row < 0 || row >= int(d->rows.size())) return {};
+    if (d->blobColumn[size_t(f->column_)]) return {};
+    return d->cellValue(d->rows[size_t(row)], f->column_);
+}
+
+QString DataSet::TextAt(int row, const QString& field) const
+{
+    return detail::displayText(ValueAt(row, field));
 }
 
 void DataSet::Refresh()

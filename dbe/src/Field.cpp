@@ -46,7 +46,12 @@ QString Field::AsString() const
         default: break;
         }
     }
-    const QVariant v = Value();
+    return detail::displayText(Value());
+}
+
+namespace detail {
+QString displayText(const QVariant& v)
+{
     if (!v.isValid() || v.isNull()) return {};
     switch (v.typeId()) {
     case QMetaType::Bool: return v.toBool() ? QStringLiteral("True") : QStringLiteral("False");
@@ -59,6 +64,7 @@ QString Field::AsString() const
     default: return v.toString();
     }
 }
+} // namespace detail
 
 // The readers' general case, kept apart so that their fast path stays light.
 [[gnu::noinline]] static int64_t largeIntOf(const Field& f)

@@ -58,6 +58,8 @@ QVariant readColumn(sqlite3_stmt* st, int col, char kind);
 QVariant readValue(sqlite3_value* v, char kind);   // the same, from a column's value
 void bindValue(Stmt& st, int i, const QVariant& v, char kind);
 QVariant convertForKind(const QVariant& v, char kind, int size, const QString& fieldName); // raises DatabaseError
+// A value as a field's AsString gives it (process formats for numbers, dates and times).
+QString displayText(const QVariant& v);
 // Ordering compatible with SQLite's ORDER BY on the stored values.
 int compareValues(const QVariant& a, const QVariant& b, bool caseInsensitive);
 QString declTypeForKind(char kind, int size);
@@ -119,6 +121,37 @@ void copyTableFile(const QString& src, const QString& dst, bool overwrite);
 
 // ---- session resolution
 QString resolveFolder(const QString& databaseName);
+
+// ---- transactions
+// The connection of the transaction that holds a table file, and the schema the file is
+// attached under there ("main" for the first table of the transaction). db is null when
+// no transaction of this process holds the file. path: an absolute file path.
+struct TxnConn {
+    sqlite3* db = nullptr;
+    QString schema;
+};
+TxnConn transactionFor(const QString& path);
+// Changes whenever a transaction starts, ends or goes back to a savepoint: cursors compare
+// it to know when to look up their connection again and re-read their rows.
+uint64_t transactionEpoch();
+// Raises EngineError WriteErr when SQLite ended the transaction of this connection itself
+// (after a full disk, an I/O error): a write there would be committed on its own.
+void checkTransactionAlive(sqlite3* txdb);
+
+// One structural change of a table file (ALTER TABLE ... ADD with its field definitions,
+// an index and its definition) as one transaction: a savepoint, so that it also nests in a
+// transaction already open on the connection. Rolled back unless release() was called.
+class StructuralChange {
+public:
+    explicit StructuralChange(sqlite3* db);
+    ~StructuralChange();
+    void release();
+    StructuralChange(const StructuralChange&) = delete;
+    StructuralChange& operator=(const StructuralChange&) = delete;
+private:
+    sqlite3* db_;
+    bool done_ = false;
+};
 
 } // namespace dbe::detail
 

@@ -301,10 +301,34 @@ static void withStatement(Query& q, Query::Impl& im, const QString& databaseName
     }
     out += sql.mid(last);
 
+    // A statement on the tables of a transaction runs on the transaction's connection, where
+    // every one of them is attached already; one that mixes them with other tables cannot.
+    TxnConn txn;
+    int inTxn = 0;
+    for (const Attached& a : attach) {
+        const TxnConn t = transactionFor(a.path);
+        if (!t.db) continue;
+        if (txn.db && txn.db != t.db)
+            throwEngine(Err::InvalidParam, QStringLiteral("The tables of one statement belong to different transactions."));
+        txn = t;
+        ++inTxn;
+    }
+    if (inTxn > 0 && inTxn < attach.size()) {
+        QStringList outside;
+        for (const Attached& a : attach)
+            if (!transactionFor(a.path).db) outside << a.schema;
+        throwEngine(Err::InvalidParam, QStringLiteral("Table is not in the transaction: %1").arg(outside.join(QStringLiteral(", "))));
+    }
+    checkTransactionAlive(txn.db);
+
     closeDb(im.db);
-    int rc = sqlite3_open_v2(":memory:", &im.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
-    if (rc != SQLITE_OK) throwSqlite(im.db, rc, QStringLiteral("Cannot start the query engine"));
-    configureConnection(im.db);
+    int rc = SQLITE_OK;
+    if (!txn.db) {
+        rc = sqlite3_open_v2(":memory:", &im.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+        if (rc != SQLITE_OK) throwSqlite(im.db, rc, QStringLiteral("Cannot start the query engine"));
+        configureConnection(im.db);
+    }
+    sqlite3* const conn = txn.db ? txn.db : im.db;
     QStringList locked;
     struct Cleanup {
         sqlite3*& db;
@@ -316,6 +340,7 @@ static void withStatement(Query& q, Query::Impl& im, const QString& databaseName
         }
     } cleanup{im.db, locked};
     for (const Attached& a : attach) {
+        if (txn.db) break;
         Locks::acquire(a.path, LockShared);
         locked << a.path;
         if (QFileInfo(a.path).size() == 0)
@@ -329,9 +354,9 @@ static void withStatement(Query& q, Query::Impl& im, const QString& databaseName
     sqlite3_stmt* raw = nullptr;
     const QByteArray u = out.toUtf8();
     const char* tail = nullptr;
-    rc = sqlite3_prepare_v2(im.db, u.constData(), int(u.size()), &raw, &tail);
+    rc = sqlite3_prepare_v2(conn, u.constData(), int(u.size()), &raw, &tail);
     if (rc != SQLITE_OK) {
-        const QString msg = QString::fromUtf8(sqlite3_errmsg(im.db));
+        const QString msg = QString::fromUtf8(sqlite3_errmsg(conn));
         if (raw) sqlite3_finalize(raw);
         throwEngine(Err::QuerySyntax, QStringLiteral("Invalid SQL statement: %1").arg(msg), rc);
     }
@@ -361,9 +386,9 @@ static void withStatement(Query& q, Query::Impl& im, const QString& databaseName
         sqlite3_finalize(raw);
         raw = nullptr;
         fin.s = nullptr;
-        rc = sqlite3_prepare_v2(im.db, wrapped.constData(), int(wrapped.size()), &raw, nullptr);
+        rc = sqlite3_prepare_v2(conn, wrapped.constData(), int(wrapped.size()), &raw, nullptr);
         if (rc != SQLITE_OK) {
-            const QString msg = QString::fromUtf8(sqlite3_errmsg(im.db));
+            const QString msg = QString::fromUtf8(sqlite3_errmsg(conn));
             if (raw) sqlite3_finalize(raw);
             throwEngine(Err::InvalidFilter, QStringLiteral("Invalid filter: %1").arg(msg), rc);
         }
@@ -407,7 +432,7 @@ static void withStatement(Query& q, Query::Impl& im, const QString& databaseName
             sqlite3_bind_text(raw, idx, t.constData(), int(t.size()), SQLITE_TRANSIENT);
         }
     }
-    body(im.db, raw);
+    body(conn, raw);
 }
 
 static void runToRows(Query& q, Query::Impl& im, DataSetPrivate& d, const QString& databaseName, int* affected)

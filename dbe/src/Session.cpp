@@ -318,6 +318,9 @@ void Database::Open()
 
 void Database::Close()
 {
+    if (txn_) {
+        try { Rollback(); } catch (...) {}
+    }
     connected_ = false;
 }
 

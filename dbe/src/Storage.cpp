@@ -584,8 +584,30 @@ static void checkIndexFields(const TableMeta& meta, const IndexDef& def)
     }
 }
 
-void addIndexToFile(sqlite3* db, TableMeta& meta, const IndexDef& defIn, const QString& schema)
+StructuralChange::StructuralChange(sqlite3* db) : db_(db)
 {
+    execSql(db_, QStringLiteral("SAVEPOINT dbe_structure"));
+}
+
+StructuralChange::~StructuralChange()
+{
+    if (done_) return;
+    // a failed step: nothing of the change stays (the savepoint may be gone already when
+    // SQLite rolled the whole transaction back itself)
+    sqlite3_exec(db_, "ROLLBACK TO dbe_structure", nullptr, nullptr, nullptr);
+    sqlite3_exec(db_, "RELEASE dbe_structure", nullptr, nullptr, nullptr);
+}
+
+void StructuralChange::release()
+{
+    execSql(db_, QStringLiteral("RELEASE dbe_structure"));
+    done_ = true;
+}
+
+void addIndexToFile(sqlite3* db, TableMeta& metaOut, const IndexDef& defIn, const QString& schema)
+{
+    StructuralChange change(db);
+    TableMeta meta = metaOut;
     IndexDef def = defIn;
     if (def.Options & ixPrimary) { def.Options |= ixUnique; def.Name.clear(); }
     checkIndexFields(meta, def);
@@ -621,10 +643,13 @@ void addIndexToFile(sqlite3* db, TableMeta& meta, const IndexDef& defIn, const Q
         meta.indexes << def;
         meta.indexSqlNames << sqlName;
     }
+    change.release();
+    metaOut = meta;
 }
 
 void dropIndexFromFile(sqlite3* db, TableMeta& meta, const QString& name, const QString& schema)
 {
+    StructuralChange change(db);
     const bool primary = name.isEmpty() || name.compare(QStringLiteral("PRIMARY"), Qt::CaseInsensitive) == 0;
     for (int i = 0; i < meta.indexes.size(); ++i) {
         const IndexDef& d = meta.indexes[i];
@@ -636,6 +661,7 @@ void dropIndexFromFile(sqlite3* db, TableMeta& meta, const QString& name, const 
         s.bindText(1, d.Name);
         s.bindInt(2, d.Options);
         s.exec();
+        change.release();
         meta.indexes.removeAt(i);
         meta.indexSqlNames.removeAt(i);
         return;
@@ -643,8 +669,9 @@ void dropIndexFromFile(sqlite3* db, TableMeta& meta, const QString& name, const 
     throwEngine(Err::NoSuchIndex, QStringLiteral("Index does not exist.\nIndex: %1").arg(name));
 }
 
-void addFieldsToFile(sqlite3* db, TableMeta& meta, const QList<FieldDef>& defs, const QString& schema)
+void addFieldsToFile(sqlite3* db, TableMeta& metaOut, const QList<FieldDef>& defs, const QString& schema)
 {
+    TableMeta meta = metaOut;
     for (const FieldDef& d : defs) {
         for (const FieldDef& e : meta.fields)
             if (e.Name.compare(d.Name, Qt::CaseInsensitive) == 0)
@@ -652,6 +679,8 @@ void addFieldsToFile(sqlite3* db, TableMeta& meta, const QList<FieldDef>& defs, 
         if (d.kind() == '+')
             throwEngine(Err::InvalidFldType, QStringLiteral("Invalid field type.\nField: %1").arg(d.Name));
     }
+    // every column and its definition, or nothing
+    StructuralChange change(db);
     for (const FieldDef& d : defs) {
         execSql(db, QStringLiteral("ALTER TABLE %1.%2 ADD COLUMN %3 %4")
                         .arg(quoteIdent(schema), quoteIdent(meta.internalName), quoteIdent(d.Name), declTypeForKind(d.kind(), d.Size)));
@@ -666,15 +695,19 @@ void addFieldsToFile(sqlite3* db, TableMeta& meta, const QList<FieldDef>& defs, 
         nd.Kind = d.kind();
         meta.fields << nd;
     }
+    change.release();
+    metaOut = meta;
 }
 
 void ensureInternalName(sqlite3* db, TableMeta& meta, const QString& wanted, const QString& schema)
 {
     if (meta.internalName == wanted) return;
+    StructuralChange change(db);
     execSql(db, QStringLiteral("ALTER TABLE %1.%2 RENAME TO %3").arg(quoteIdent(schema), quoteIdent(meta.internalName), quoteIdent(wanted)));
     Stmt s(db, QStringLiteral("UPDATE %1 SET value = ? WHERE key = 'table'").arg(metaName(schema, "_dbe_info")));
     s.bindText(1, wanted);
     s.exec();
+    change.release();
     meta.internalName = wanted;
 }
 

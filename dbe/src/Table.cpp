@@ -18,7 +18,12 @@ namespace dbe {
 using namespace detail;
 
 struct Table::Impl {
-    sqlite3* db = nullptr;
+    sqlite3* db = nullptr;      // the cursor's own connection
+    // While a transaction holds the file, statements run on its connection, on the file's
+    // schema there; epoch tells when to look that up again.
+    sqlite3* txdb = nullptr;
+    QString schema = QStringLiteral("main");
+    uint64_t epoch = 0;
     QString path;
     QString lockFile;
     TableMeta meta;
@@ -43,7 +48,7 @@ struct Table::Impl {
     std::map<int, Stmt> blobStmts;
 
     ~Impl() { close(); }
-    void close()
+    void dropStatements()
     {
         dataVersion = Stmt();
         insertStmt = Stmt();
@@ -51,18 +56,49 @@ struct Table::Impl {
         deleteStmt = Stmt();
         rowStmt = Stmt();
         blobStmts.clear();
+    }
+    void close()
+    {
+        dropStatements();
         closeDb(db);
+        txdb = nullptr;
+        schema = QStringLiteral("main");
+        epoch = 0;
+    }
+    // The connection statements run on: the transaction's one while a transaction holds the
+    // file, else the cursor's own.
+    sqlite3* conn()
+    {
+        if (epoch != transactionEpoch()) {
+            epoch = transactionEpoch();
+            const TxnConn t = transactionFor(path);
+            if (txdb || t.db) {
+                // another connection, or the same one gone back to a savepoint: prepare again
+                // and re-read the rows at the next positioning
+                dropStatements();
+                txdb = t.db;
+                schema = t.db ? t.schema : QStringLiteral("main");
+                seenVersion = -1;
+            }
+        }
+        return txdb ? txdb : db;
     }
     int64_t version()
     {
-        if (!dataVersion) dataVersion = Stmt(db, QStringLiteral("PRAGMA data_version"));
+        sqlite3* c = conn();
+        if (!dataVersion) dataVersion = Stmt(c, QStringLiteral("PRAGMA %1.data_version").arg(quoteIdent(schema)));
         dataVersion.reset();
         int64_t v = -1;
         if (dataVersion.step()) v = sqlite3_column_int64(dataVersion.get(), 0);
         dataVersion.reset();
         return v;
     }
-    QString tableSql() const { return quoteIdent(meta.internalName); }
+    // The rows' table, qualified by the schema of the connection in use.
+    QString tableSql()
+    {
+        conn();
+        return quoteIdent(schema) + '.' + quoteIdent(meta.internalName);
+    }
     // The autoincrement field of our files is SQLite's INTEGER PRIMARY KEY AUTOINCREMENT, that
     // is the row id itself: a view reads it with the row id instead of as a column.
     void findRowidField()
@@ -72,7 +108,8 @@ struct Table::Impl {
         int primaryKey = 0, autoInc = 0;
         const QByteArray table = meta.internalName.toUtf8();
         const QByteArray column = meta.fields[meta.autoIncField].Name.toUtf8();
-        if (sqlite3_table_column_metadata(db, "main", table.constData(), column.constData(), nullptr, nullptr, nullptr,
+        const QByteArray schemaName = schema.toUtf8();
+        if (sqlite3_table_column_metadata(conn(), schemaName.constData(), table.constData(), column.constData(), nullptr, nullptr, nullptr,
                                           &primaryKey, &autoInc) == SQLITE_OK && primaryKey && autoInc)
             rowidField = meta.autoIncField;
     }
@@ -82,12 +119,23 @@ struct Table::Impl {
 
 namespace {
 
-// A short-lived connection on a closed table's file.
+// A short-lived connection on a closed table's file; the connection of the transaction
+// that holds the file, when there is one (its changes then belong to the transaction).
 struct FileHandle {
     sqlite3* db = nullptr;
+    QString schema = QStringLiteral("main");
+    bool owned = true;
     TableMeta meta;
     explicit FileHandle(const QString& path, bool readOnly = false)
     {
+        if (const TxnConn t = transactionFor(QFileInfo(path).absoluteFilePath()); t.db) {
+            checkTransactionAlive(t.db);
+            db = t.db;
+            schema = t.schema;
+            owned = false;
+            meta = readMeta(db, schema);
+            return;
+        }
         db = openTableFile(path, readOnly);
         try {
             meta = readMeta(db);
@@ -96,7 +144,8 @@ struct FileHandle {
             throw;
         }
     }
-    ~FileHandle() { closeDb(db); }
+    ~FileHandle() { if (owned) closeDb(db); }
+    QString tableSql() const { return quoteIdent(schema) + '.' + quoteIdent(meta.internalName); }
 };
 
 // Order of a stored row against key values (indexed by column), on the first n fields of the order.
@@ -308,7 +357,7 @@ static void loadRows(Table& t, Table::Impl& im, DataSetPrivate& d, const QVarian
     if (where.isEmpty() && !empty) {
         // one allocation of the right size instead of repeated growth (min and max in
         // subqueries: each is then one step down the table's tree, not a scan of it)
-        Stmt count(im.db, QStringLiteral("SELECT (SELECT max(rowid) FROM %1) - (SELECT min(rowid) FROM %1) + 1").arg(im.tableSql()));
+        Stmt count(im.conn(), QStringLiteral("SELECT (SELECT max(rowid) FROM %1) - (SELECT min(rowid) FROM %1) + 1").arg(im.tableSql()));
         if (count.step()) expect = size_t(std::max<int64_t>(0, sqlite3_column_int64(count.get(), 0))) + 16;
         expect = std::min<size_t>(expect, 50'000'000 / std::max<size_t>(1, size_t(im.meta.fields.size())));
     }
@@ -337,7 +386,7 @@ static void loadRows(Table& t, Table::Impl& im, DataSetPrivate& d, const QVarian
     order << QStringLiteral("rowid");
     sql += QStringLiteral(" ORDER BY ") + order.join(',');
     im.seenVersion = im.version();   // before reading: a later commit is seen next time
-    Stmt st(im.db, sql);
+    Stmt st(im.conn(), sql);
     for (int i = 0; i < binds.size(); ++i) {
         QVariant v = binds[i];
         st.bind(i + 1, v);
@@ -413,7 +462,9 @@ void Table::doOpen()
     Locks::acquire(im.path, im.openMode);
     try {
         im.db = openTableFile(im.path, ReadOnly);
-        im.meta = readMeta(im.db);
+        // the structure as the transaction holding the file sees it, when one does
+        sqlite3* const db = im.conn();
+        im.meta = readMeta(db, im.schema);
         im.findRowidField();
         d->storedDefs = im.meta.fields;
         computeOrder(*this, im, indexName_, indexFieldNames_);
@@ -445,9 +496,10 @@ QByteArray Table::doLoadBlob(int column, int64_t rowId)
 {
     Impl& im = *impl_;
     if (!im.db || rowId < 0) return {};
+    im.conn();
     auto it = im.blobStmts.find(column);
     if (it == im.blobStmts.end())
-        it = im.blobStmts.emplace(column, Stmt(im.db, QStringLiteral("SELECT %1 FROM %2 WHERE rowid = ?")
+        it = im.blobStmts.emplace(column, Stmt(im.conn(), QStringLiteral("SELECT %1 FROM %2 WHERE rowid = ?")
                                                            .arg(quoteIdent(im.meta.fields[column].Name), im.tableSql()))).first;
     Stmt& st = it->second;
     st.reset();
@@ -493,6 +545,8 @@ void Table::doPost(bool inserting)
 {
     Impl& im = *impl_;
     Locks::checkCanWriteLockFile(im.lockFile, im.path);
+    sqlite3* const db = im.conn();
+    checkTransactionAlive(im.txdb);
     const int n = int(im.meta.fields.size());
     std::vector<QVariant>& e = d->editVals;
     if (inserting) {
@@ -506,8 +560,8 @@ void Table::doPost(bool inserting)
                 qs << QStringLiteral("?");
             }
             im.insertStmt = cols.isEmpty()
-                ? Stmt(im.db, QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(im.tableSql()))
-                : Stmt(im.db, QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(im.tableSql(), cols.join(','), qs.join(',')));
+                ? Stmt(db, QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(im.tableSql()))
+                : Stmt(db, QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(im.tableSql(), cols.join(','), qs.join(',')));
         }
         Stmt& st = im.insertStmt;
         st.reset();
@@ -517,7 +571,7 @@ void Table::doPost(bool inserting)
         }
         st.exec();
         st.reset();
-        const int64_t id = sqlite3_last_insert_rowid(im.db);
+        const int64_t id = sqlite3_last_insert_rowid(db);
         lastInsertId_ = id;
         std::vector<QVariant> row = e;
         for (int i = 0; i < n; ++i) {
@@ -535,7 +589,7 @@ void Table::doPost(bool inserting)
             if (it == im.updateStmts.end()) {
                 QStringList sets;
                 for (int c : cols) sets << quoteIdent(im.meta.fields[c].Name) + QStringLiteral(" = ?");
-                it = im.updateStmts.emplace(key, Stmt(im.db, QStringLiteral("UPDATE %1 SET %2 WHERE rowid = ?").arg(im.tableSql(), sets.join(',')))).first;
+                it = im.updateStmts.emplace(key, Stmt(db, QStringLiteral("UPDATE %1 SET %2 WHERE rowid = ?").arg(im.tableSql(), sets.join(',')))).first;
             }
             Stmt& st = it->second;
             st.reset();
@@ -544,7 +598,7 @@ void Table::doPost(bool inserting)
             st.bindInt(k, d->editRowId);
             st.exec();
             st.reset();
-            if (sqlite3_changes(im.db) == 0)
+            if (sqlite3_changes(db) == 0)
                 throwEngine(Err::RecNotFound, QStringLiteral("Record/key deleted."));
         }
         // update the snapshot
@@ -564,7 +618,9 @@ void Table::doDelete()
     Impl& im = *impl_;
     Locks::checkCanWriteLockFile(im.lockFile, im.path);
     const int64_t id = d->rows[size_t(d->cur)].rowId;
-    if (!im.deleteStmt) im.deleteStmt = Stmt(im.db, QStringLiteral("DELETE FROM %1 WHERE rowid = ?").arg(im.tableSql()));
+    sqlite3* const db = im.conn();
+    checkTransactionAlive(im.txdb);
+    if (!im.deleteStmt) im.deleteStmt = Stmt(db, QStringLiteral("DELETE FROM %1 WHERE rowid = ?").arg(im.tableSql()));
     im.deleteStmt.reset();
     im.deleteStmt.bindInt(1, id);
     im.deleteStmt.exec();
@@ -824,7 +880,8 @@ void Table::UpdateFieldDefs()
 void Table::UpdateIndexDefs()
 {
     if (impl_ && impl_->db) {
-        impl_->meta = readMeta(impl_->db);
+        sqlite3* const db = impl_->conn();
+        impl_->meta = readMeta(db, impl_->schema);
         IndexDefs = impl_->meta.indexes;
         return;
     }
@@ -872,6 +929,8 @@ void Table::DeleteTable()
 {
     if (Active()) throw DatabaseError(Name + QStringLiteral(": Cannot perform this operation on an open dataset"));
     const QString path = existingFile(*this);
+    if (transactionFor(QFileInfo(path).absoluteFilePath()).db)
+        throwEngine(Err::FileLocked, QStringLiteral("Table is locked.\nTable: %1").arg(path));
     {
         ExclusiveUse use(path);
         if (!QFile::remove(path))
@@ -887,7 +946,8 @@ void Table::EmptyTable()
     Locks::checkCanWrite(path);
     if (Active()) {
         CheckBrowseMode();
-        execSql(impl_->db, QStringLiteral("DELETE FROM %1").arg(impl_->tableSql()));
+        sqlite3* const db = impl_->conn();
+        execSql(db, QStringLiteral("DELETE FROM %1").arg(impl_->tableSql()));
         doReload();
         d->invalidateBlobCache();
         d->cur = -1;
@@ -897,7 +957,7 @@ void Table::EmptyTable()
         return;
     }
     FileHandle h(path);
-    execSql(h.db, QStringLiteral("DELETE FROM %1").arg(quoteIdent(h.meta.internalName)));
+    execSql(h.db, QStringLiteral("DELETE FROM %1").arg(h.tableSql()));
 }
 
 void Table::RenameTable(const QString& newName)
@@ -925,12 +985,13 @@ void Table::AddIndex(const QString& name, const QString& fields, IndexOptions op
     if (!descFields.isEmpty()) o |= ixDescending;
     IndexDef def(name, fields, o);
     if (Active()) {
-        addIndexToFile(impl_->db, impl_->meta, def);
+        sqlite3* const db = impl_->conn();
+        addIndexToFile(db, impl_->meta, def, impl_->schema);
         IndexDefs = impl_->meta.indexes;
         return;
     }
     FileHandle h(existingFile(*this));
-    addIndexToFile(h.db, h.meta, def);
+    addIndexToFile(h.db, h.meta, def, h.schema);
     IndexDefs = h.meta.indexes;
 }
 
@@ -939,12 +1000,13 @@ void Table::DeleteIndex(const QString& name)
     if (Active()) {
         bool current = indexName_.compare(name, Qt::CaseInsensitive) == 0;
         if (current) throwEngine(Err::ActiveIndex, QStringLiteral("Index is being used to order table.\nIndex: %1").arg(name));
-        dropIndexFromFile(impl_->db, impl_->meta, name);
+        sqlite3* const db = impl_->conn();
+        dropIndexFromFile(db, impl_->meta, name, impl_->schema);
         IndexDefs = impl_->meta.indexes;
         return;
     }
     FileHandle h(existingFile(*this));
-    dropIndexFromFile(h.db, h.meta, name);
+    dropIndexFromFile(h.db, h.meta, name, h.schema);
     IndexDefs = h.meta.indexes;
 }
 
@@ -952,7 +1014,7 @@ void Table::AddFields(const QList<FieldDef>& fields)
 {
     if (Active()) throw DatabaseError(Name + QStringLiteral(": Cannot perform this operation on an open dataset"));
     FileHandle h(existingFile(*this));
-    addFieldsToFile(h.db, h.meta, fields);
+    addFieldsToFile(h.db, h.meta, fields, h.schema);
     FieldDefs = h.meta.fields;
 }
 

@@ -78,6 +78,7 @@ static inline OVReal48 OVDoubleToReal48(double x)
 #include "orvobox/OrvoBoxAcq.h"
 #include "orvobox/OrvoBoxAccess.h"
 #include "orvobox/OrvoBoxDraw.h"
+#include "orvobox/OrvoBoxGraphs.h"
 
 #ifdef __cplusplus
 }

@@ -32,8 +32,11 @@ struct Bookmark {
     bool operator==(const Bookmark&) const = default;
 };
 
-// What a listener (grids, data-aware controls) is told.
-enum class DataEvent { Opened, Closed, Scrolled, RecordChanged, DataSetChanged, StateChanged };
+// What a listener (grids, data-aware controls) is told. UpdateRecord comes first in Post and
+// in CheckBrowseMode while a row is edited: controls write what they hold into the row then
+// (a control that refuses its text throws, and the post does not happen). Destroyed is the
+// last event: the dataset is going away, listeners forget it (and must not call it).
+enum class DataEvent { Opened, Closed, Scrolled, RecordChanged, DataSetChanged, StateChanged, UpdateRecord, Destroyed };
 
 struct DataSetPrivate;
 
@@ -81,6 +84,13 @@ public:
     int RecordCount() const;    // rows in the current view (filter, range, master link applied)
     int RecNo() const;          // 1-based position, 0 when empty or inserting
     void setRecNo(int recNo);
+
+    // --- reading any row of the view without moving (grids): row from 0, in view order.
+    // The stored value as Field::Value reads it in browse state, and the text as
+    // Field::AsString gives it; null / empty for a blob or calculated field, an unknown
+    // field or a row out of range.
+    QVariant ValueAt(int row, const QString& field) const;
+    QString TextAt(int row, const QString& field) const;
 
     // --- editing
     DataSetState State() const;

@@ -120,7 +120,44 @@ public:
     // Runs one SQL statement on this database (same dialect and table naming as Query).
     int ExecSQL(const QString& sql);
 
+    // --- transactions
+    // StartTransaction opens one transaction over the named tables of this database (names as
+    // tables take them: "Patient", "Examen.DB"; duplicates count once). Until Commit or
+    // Rollback, every post and delete of a Table on one of those files, every Query (and
+    // ExecSQL) whose statement names only those tables, and the structural statements on
+    // them run on one connection: SQLite then commits all the files or none, also when the
+    // process dies half-way (the next open of a file rolls an unfinished transaction back).
+    // Cursors on those files read through the same connection meanwhile (they see the
+    // transaction's own changes); other programs see the changes after Commit.
+    // The tables are write-locked for other connections from the start (a busy file waits
+    // up to 3 s, then EngineError FileLocked). Raises DatabaseError when a transaction of
+    // this database is already active or the list is empty, EngineError NoSuchTable for a
+    // missing table, EngineError FileLocked when a table is in another transaction of this
+    // process or locked by another program, EngineError InvalidParam for more than 11 tables
+    // (SQLite attaches 10 files to a connection). A Query that names tables of the transaction
+    // together with others raises EngineError InvalidParam (add them to the transaction).
+    // Tables outside the transaction keep committing each post at once.
+    void StartTransaction(const QStringList& tableNames);
+    // Makes every change of the transaction permanent in every file. On failure (EngineError)
+    // the transaction stays active: Rollback then undoes it. When SQLite already rolled the
+    // transaction back after an error, EngineError WriteErr and the transaction is over.
+    // DatabaseError without transaction.
+    void Commit();
+    // Undoes every change of the transaction in every file. Without transaction: nothing.
+    // Open cursors on those files re-read their rows at their next positioning or Refresh.
+    void Rollback();
+    bool InTransaction() const;
+    // Savepoints inside the transaction (DatabaseError without one; the name is any text,
+    // never read as SQL). RollbackToSavepoint undoes what followed the savepoint and keeps
+    // it (it can be rolled back to again, or released); ReleaseSavepoint keeps the work and
+    // forgets the savepoint and those set after it. EngineError for an unknown name.
+    void Savepoint(const QString& name);
+    void ReleaseSavepoint(const QString& name);
+    void RollbackToSavepoint(const QString& name);
+
 private:
+    struct Txn;
+    Txn* txn_ = nullptr;
     bool connected_ = false;
     QString folder_;
 };

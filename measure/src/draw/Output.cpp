@@ -1,5 +1,7 @@
 #include "draw/Output.h"
 
+#include <orvo/common/WindowSurface.h>
+
 #include <orvo/platform/Handles.h>
 
 #include <QClipboard>
@@ -18,66 +20,9 @@ namespace {
 OutputMode g_mode = OutputMode::Window;
 QString g_file;
 
-// The surface over a window that stands in for drawing into its device context.
-class WindowSurface : public QWidget {
-public:
-    explicit WindowSurface(QWidget* parent) : QWidget(parent) {
-        setObjectName(QStringLiteral("OrvoBoxDrawSurface"));
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-        setAttribute(Qt::WA_NoSystemBackground);
-        setFocusPolicy(Qt::NoFocus);
-        parent->installEventFilter(this);
-        follow();
-        show();
-        raise();
-    }
-    QImage image;
+using orvo::common::WindowSurface;
 
-    void ensureSize() {
-        const QSize s = parentWidget()->size().expandedTo(QSize(1, 1));
-        if (image.size() == s) return;
-        QImage n(s, QImage::Format_ARGB32_Premultiplied);
-        n.fill(Qt::transparent);
-        if (!image.isNull()) {
-            QPainter p(&n);
-            p.setCompositionMode(QPainter::CompositionMode_Source);
-            p.drawImage(0, 0, image);
-        }
-        image = n;
-    }
-    void follow() {
-        setGeometry(parentWidget()->rect());
-        ensureSize();
-    }
-
-protected:
-    bool eventFilter(QObject* o, QEvent* e) override {
-        if (o == parentWidget() && e->type() == QEvent::Resize) follow();
-        if (o == parentWidget() && e->type() == QEvent::ChildAdded) raise();
-        return false;
-    }
-    void paintEvent(QPaintEvent* e) override {
-        QPainter p(this);
-        p.drawImage(e->rect(), image, e->rect());
-    }
-};
-
-WindowSurface* surfaceOf(QWidget* w, bool create) {
-    if (!w) return nullptr;
-    auto* s = w->findChild<WindowSurface*>(QStringLiteral("OrvoBoxDrawSurface"), Qt::FindDirectChildrenOnly);
-    if (!s && create) s = new WindowSurface(w);
-    if (s) s->ensureSize();
-    return s;
-}
-
-// Shows a changed part of the surface. Inside the window's own paint event (a host drawing from its
-// paint handler) the surface is painted right after the window in the same pass, so asking for
-// another pass would only make the host draw again, endlessly.
-void refresh(WindowSurface* s, const QRect& r) {
-    for (QWidget* w = s->parentWidget(); w; w = w->parentWidget())
-        if (w->testAttribute(Qt::WA_WState_InPaintEvent)) return;
-    s->update(r);
-}
+WindowSurface* surfaceOf(QWidget* w, bool create) { return WindowSurface::of(w, create); }
 
 } // namespace
 
@@ -117,12 +62,11 @@ bool deliver(const QImage& picture, int32_t target, QPoint at) {
         WindowSurface* s = surfaceOf(orvo::platform::widgetOf(target), true);
         if (!s) return false;
         {
-            QPainter p(&s->image);
+            QPainter p(&s->image());
             p.setCompositionMode(QPainter::CompositionMode_Source);
             p.drawImage(at, picture);
         }
-        s->raise();
-        refresh(s, QRect(at, picture.size()));
+        s->changed(QRect(at, picture.size()));
         return true;
     }
     case OutputMode::DeviceContext: {
@@ -162,24 +106,20 @@ bool paintOnTarget(int32_t target, bool deviceContext, const QRect& area,
     WindowSurface* s = surfaceOf(orvo::platform::widgetOf(target), true);
     if (!s) return false;
     {
-        QPainter p(&s->image);
+        QPainter p(&s->image());
         p.drawImage(area.topLeft(), layer);
     }
-    s->raise();
-    refresh(s, area);
+    s->changed(area);
     return true;
 }
 
 QImage windowSurfaceImage(int32_t window) {
     WindowSurface* s = surfaceOf(orvo::platform::widgetOf(window), false);
-    return s ? s->image : QImage();
+    return s ? s->image() : QImage();
 }
 
 void invalidateWindowSurface(int32_t window) {
-    if (WindowSurface* s = surfaceOf(orvo::platform::widgetOf(window), false)) {
-        s->image.fill(Qt::transparent);
-        s->update();
-    }
+    WindowSurface::clearOf(orvo::platform::widgetOf(window));
 }
 
 } // namespace orvobox::draw

@@ -10,6 +10,7 @@
 #include "draw/Renderer.h"
 #include "hw/Plate.h"
 
+#include <orvo/common/DisplayPanel.h>
 #include <orvo/platform/Handles.h>
 
 #include <QClipboard>
@@ -481,6 +482,21 @@ TEST_F(AcquiDrawing, BitmapFileReadsBackWithTheRectangleSize) {
     f.close();
     const QImage img(path);
     EXPECT_EQ(img.size(), QSize(203, 151));
+}
+
+// The main program's display panel blanks what the library drew into it through its handle.
+TEST_F(AcquiDrawing, DisplayPanelClearBlanksTheLibrarysDrawing) {
+    orvo::common::TDisplayPanel panel;
+    panel.resize(200, 200);
+    panel.setColor(Qt::white);
+    panel.ActiveOnPaint = true;
+    const auto h = orvo::platform::handleOf(&panel);
+    acq.Draw(h, 0, dvPressureMap, 1, QRect(0, 0, 200, 200));
+    ASSERT_EQ(qAlpha(windowSurfaceImage(h).pixel(100, 100)), 255);
+    EXPECT_NE(panel.grab().toImage().pixel(100, 100), QColor(Qt::white).rgb());
+    panel.Clear();
+    EXPECT_EQ(qAlpha(windowSurfaceImage(h).pixel(100, 100)), 0);
+    EXPECT_EQ(panel.grab().toImage().pixel(100, 100), QColor(Qt::white).rgb());
 }
 
 TEST_F(AcquiDrawing, IntoAWindowAndADeviceContext) {

@@ -2,7 +2,11 @@
 // simulator, records one measurement of each kind through OVCreate (pause, validation and
 // cancellation by timers, the library's dialogs answered by the scripted dialog service), reads
 // the stored rows back with their results, draws them, saves a picture, sets gait marks, edits
-// and writes back, deletes, and stops the library. Exit code 0 when every step gave what it should.
+// and writes back, shows the dynamic one in the gait-curves window and saves its charts, deletes,
+// and stops the library. Exit code 0 when every step gave what it should.
+//
+// "--show graphdyn" instead records two walks and opens the gait-curves window on them for a
+// person to use (run it with a real display: QT_QPA_PLATFORM=xcb).
 #include <OrvoBox.h>
 
 #include <dbe/Dbe.h>
@@ -16,6 +20,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -110,6 +115,13 @@ int main(int argc, char** argv)
 {
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    const qsizetype showAt = args.indexOf(QStringLiteral("--show"));
+    const QString show = showAt >= 0 && showAt + 1 < args.size() ? args[showAt + 1] : QString();
+    if (showAt >= 0 && show != QStringLiteral("graphdyn")) {
+        std::printf("usage: orvobox_test_host [--show graphdyn]\n");
+        return 2;
+    }
 
     QTemporaryDir dir;
     if (!dir.isValid()) return 2;
@@ -117,7 +129,7 @@ int main(int argc, char** argv)
     qputenv("ORVO_APPDIR", appDir.toUtf8());
     qputenv("ORVO_DBE_CONFIG", (appDir + QStringLiteral("dbe.ini")).toUtf8());
     qputenv("ORVO_SIM_RATE", "200");
-    qputenv("ORVO_SIM_MODE", "sway");
+    qputenv("ORVO_SIM_MODE", show.isEmpty() ? "sway" : "walk");
     QFile::link(QCoreApplication::applicationDirPath() + QStringLiteral("/DLLVexor.so"), appDir + QStringLiteral("DLLVexor.so"));
     writeFile(appDir + QStringLiteral("ORVOBOX.INI"),
               "[PLATE]\r\nNAME=QMR38\r\n[STATIC]\r\nNBSCAN=2\r\n[DYNAMIC]\r\nDuration=0.3\r\n");
@@ -147,6 +159,22 @@ int main(int argc, char** argv)
     check(lib > 0, "OVInit", lib);
     if (lib <= 0) return 1;
     check(OVInitDraw(hpanel, 0, 0, 300, 300) == 1, "OVInitDraw");
+
+    if (show == QStringLiteral("graphdyn")) {
+        // Two walks in the gait-curves window, run by the person at the screen.
+        dialogs.answerDialog(QStringLiteral("TfmGraphDyn"), [](QDialog* d) { return d->exec(); });
+        OVGraphDynInit("Courbes dynamiques", 0, 0);
+        for (int k = 1; k <= 2; ++k) {
+            uint16_t vp = 0;
+            const int32_t id = record(1, vp);
+            check(id > 0 && OVGraphDynAdd(QStringLiteral("Marche %1").arg(k).toUtf8().constData(), id) == 1,
+                  "walk recorded and added", id);
+        }
+        const int32_t shown = OVGraphDynShow();
+        std::printf("window closed with %d\n", shown);
+        OVExit();
+        return failures ? 1 : 0;
+    }
 
     // The platform test: cancelled, nothing stored.
     uint16_t vp = 0;
@@ -204,6 +232,22 @@ int main(int argc, char** argv)
             OVLoadData(other, nullptr, 0);
             int32_t m[4] = {0, 0, 0, 0};
             check(OVGetTimeDyn(id, 1, &m[0], &m[1], &m[2], &m[3]) == 1 && m[0] == 40 && m[3] == 160, "marks stored", m[3]);
+
+            // Gait curves of every type, saved as the report does while the window is open.
+            for (uint8_t type = 0; type <= 4; ++type) {
+                OVGraphDynInit("Courbes", type, type == 4);
+                check(OVGraphDynAdd("Marche", id) == 1, "OVGraphDynAdd", type);
+                check(OVGraphDynAdd("Statique", ids[0]) == -1, "static row refused");
+                check(OVGraphDynCount() == 1, "OVGraphDynCount", OVGraphDynCount());
+                char legend[32] = "";
+                check(OVGraphDynGetLegend(legend, sizeof legend, 1) == 6 && QByteArray(legend) == "Marche", "legend");
+                for (uint8_t chart = 1; chart <= 2; ++chart) {
+                    const QString file = appDir + QStringLiteral("chart%1_%2.bmp").arg(type).arg(chart);
+                    check(OVGraphDynSaveToFile(chart, file.toUtf8().constData(), 0, 0, 400, 300, 0) == 1,
+                          "OVGraphDynSaveToFile");
+                    check(QImage(file).size() == QSize(400, 300), "chart picture size");
+                }
+            }
         }
         if (storedKind[k] == 2) {
             OVReal48 post[18];

@@ -12,7 +12,7 @@ public:
     explicit IniFile(QString path);
 
     QString ReadString(const QString& section, const QString& key, const QString& def) const;
-    // Decimal or "$" hexadecimal; the default on anything else.
+    // Decimal, "$" or "0x" hexadecimal; the default on anything else.
     int ReadInteger(const QString& section, const QString& key, int def) const;
     // An integer; non-zero is true. The default when the value is not an integer.
     bool ReadBool(const QString& section, const QString& key, bool def) const;

@@ -1,0 +1,188 @@
+// Times OVGraphDynInit and four OVGraphDynAdd of 3,500-frame zipped 48 x 48 dynamic rows (the
+// window is not shown) next to a plain loop over the same rows: blob read, zlib uncompress and
+// one pass per frame for its load and moments. Prints both and their ratio (goal <= 1.5).
+#include <OrvoBox.h>
+
+#include "acq/Acqui.h"
+#include "core/Library.h"
+#include "hw/Plate.h"
+
+#include <dbe/Dbe.h>
+#include <orvo/common/Schema.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+using namespace orvobox;
+
+namespace {
+
+double medianMs(int runs, const std::function<void()>& f)
+{
+    std::vector<double> t;
+    for (int i = 0; i < runs; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        f();
+        t.push_back(timer.nsecsElapsed() / 1e6);
+    }
+    std::sort(t.begin(), t.end());
+    return t[t.size() / 2];
+}
+
+// A walk: the left foot rolls from heel to toe during the first half, the right foot during the
+// second, with sensor noise; seed varies the walks.
+void fillWalk(TAcqui& a, int frames, uint32_t seed)
+{
+    TPlate& p = a.Plate();
+    p.PlateType = 5;
+    p.Columns = p.Rows = 48;
+    p.SensorWidth = p.SensorHeight = 8;
+    p.SensorCount = 48 * 48;
+    a.DimImage = 48 * 48;
+    a.TypeAcq = mkDynamic;
+    a.NbImages = static_cast<uint16_t>(frames);
+    a.Frequence = 100;
+    a.MsPerImage = 10;
+    a.Poids = 75;
+    a.Frames = QByteArray(static_cast<qsizetype>(frames + 2) * a.DimImage, '\0');
+    const int half = frames / 2;
+    for (int f = 0; f < frames; ++f) {
+        uint8_t* img = a.Image(f);
+        const int foot = f < half ? 0 : 1;
+        const double t = double(f % half) / half;
+        const double cx = foot ? 30 : 16, cy = 40 - 30 * t;
+        for (int r = 0; r < 48; ++r)
+            for (int c = foot ? 24 : 8; c < (foot ? 38 : 22); ++c) {
+                const double dx = (c - cx) / 5.0, dy = (r - cy) / 9.0;
+                const double d = dx * dx + dy * dy;
+                if (d > 1) continue;
+                seed = seed * 1664525u + 1013904223u;
+                const int v = static_cast<int>(230 * (1 - d)) + static_cast<int>(seed >> 29) - 4;
+                img[r * 48 + c] = static_cast<uint8_t>(std::clamp(v, 0, 255));
+            }
+    }
+    a.BuildMaxImages();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir dir;
+    const QString appDir = dir.path() + QLatin1Char('/');
+    const QString data = appDir + QStringLiteral("DATA");
+    QDir().mkpath(data);
+    qputenv("ORVO_DBE_CONFIG", (appDir + "dbe.ini").toUtf8());
+    qputenv("ORVO_APPDIR", appDir.toUtf8());
+    qputenv("ORVO_SIM_MODE", "stand");
+    QApplication app(argc, argv);
+    QFile::link(QCoreApplication::applicationDirPath() + QStringLiteral("/DLLVexor.so"), appDir + "DLLVexor.so");
+    {
+        QFile ini(appDir + "ORVOBOX.INI");
+        ini.open(QIODevice::WriteOnly);
+        ini.write("[PLATE]\r\nNAME=QMR38\r\n");
+    }
+    const int runs = 7;
+    const int frames = 3500;
+
+    std::vector<int32_t> ids;
+    {
+        for (const auto& spec : {orvo::common::dataTableSpec(), orvo::common::platesTableSpec(),
+                                 orvo::common::refValueTableSpec()}) {
+            dbe::Table t(data, spec.name);
+            t.CreateTable(spec);
+        }
+        dbe::Table plates(data, QStringLiteral("Plates.db"));
+        plates.Open();
+        plates.Append();
+        plates.Fields(0)->setAsInteger(5);
+        plates.Fields(1)->setAsString(QStringLiteral("QMR38"));
+        plates.Fields(2)->setAsInteger(255);
+        plates.Fields(3)->setAsInteger(48);
+        plates.Fields(4)->setAsInteger(48);
+        plates.Fields(5)->setAsFloat(8);
+        plates.Fields(6)->setAsFloat(8);
+        plates.Post();
+        plates.Close();
+        dbe::Table rows(data, QStringLiteral("Data.DB"));
+        rows.Open();
+        for (uint32_t k = 0; k < 4; ++k) {
+            TAcqui a;
+            fillWalk(a, frames, 1234 + k);
+            ids.push_back(a.InsertRecord(rows));
+        }
+        rows.Close();
+        dbe::session().AddStandardAlias(QStringLiteral("ORVOBENCH"), data, QStringLiteral("PARADOX"));
+    }
+
+    ScanSpeedMeasureMs = 100;
+    if (OVInit(0, 0, "ORVOBENCH", 1) <= 0) {
+        std::printf("OVInit failed\n");
+        return 1;
+    }
+
+    int added = 0;
+    const double libMs = medianMs(runs, [&] {
+        OVGraphDynInit("bench", 0, 0);
+        added = 0;
+        for (int32_t id : ids) added += OVGraphDynAdd("walk", id) == 1;
+    });
+
+    // The plain loop over the same rows.
+    dbe::Table rows(data, QStringLiteral("Data.DB"));
+    rows.setIndexFieldNames(QStringLiteral("ID_Acq"));
+    rows.Open();
+    const size_t frameBytes = 48 * 48;
+    const size_t expected = (frames + 2) * frameBytes;
+    QByteArray raw(qsizetype(expected), '\0');
+    double check = 0;
+    const double plainMs = medianMs(runs, [&] {
+        check = 0;
+        for (int32_t id : ids) {
+            rows.Refresh();
+            rows.FindKey({id});
+            const QByteArray z = rows.FieldByName(QStringLiteral("Data"))->AsBytes();
+            uLongf n = uLongf(raw.size());
+            uncompress(reinterpret_cast<Bytef*>(raw.data()), &n, reinterpret_cast<const Bytef*>(z.constData()),
+                       uLong(z.size()));
+            for (int f = 0; f < frames + 2; ++f) {
+                const auto* img = reinterpret_cast<const uint8_t*>(raw.constData()) + f * frameBytes;
+                int64_t load = 0, sx = 0, sy = 0, count = 0;
+                int peak = 0;
+                for (int r = 0; r < 48; ++r)
+                    for (int c = 0; c < 48; ++c) {
+                        const int v = img[r * 48 + c];
+                        if (v <= 30) continue;
+                        load += v;
+                        sx += int64_t(v) * (c + 1);
+                        sy += int64_t(v) * (r + 1);
+                        ++count;
+                        peak = std::max(peak, v);
+                    }
+                check += load ? double(sx) / load + double(sy) / load + count + peak : 0;
+            }
+        }
+    });
+    rows.Close();
+
+    std::printf("gait curves: OVGraphDynInit + 4 x OVGraphDynAdd of %d-frame zipped 48 x 48 dynamic rows\n", frames);
+    std::printf("median of %d runs\n", runs);
+    std::printf("  library (load, inflate, results, curves)   %8.2f ms   (%d added)\n", libMs, added);
+    std::printf("  plain (blob read, uncompress, one pass)    %8.2f ms   (check %.0f)\n", plainMs, check);
+    std::printf("  library / plain                            %8.2f      (goal <= 1.5)\n", libMs / plainMs);
+    OVExit();
+    return added == 4 ? 0 : 1;
+}

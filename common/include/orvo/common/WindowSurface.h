@@ -1,0 +1,44 @@
+#pragma once
+// What is drawn "into a window" from outside the window's own painting (the measurement library
+// drawing through a window handle, as into a device context): a transparent child widget over
+// the window that keeps those pixels, follows the window's size, stays on top of the window's
+// other children and lets the mouse through. One class for every drawer, so that the window's
+// owner can blank what others drew (TDisplayPanel::Clear).
+#include <QImage>
+#include <QRect>
+#include <QWidget>
+
+namespace orvo::common {
+
+class WindowSurface : public QWidget {
+    Q_OBJECT
+public:
+    // The surface of a window; created (empty, transparent) when `create` is set, else null
+    // when nothing was drawn into the window yet. Null for a null window.
+    static WindowSurface* of(QWidget* window, bool create);
+
+    // The kept pixels, the window's size (transparent where nothing was drawn). Drawers paint
+    // into it, then call changed() with the area they touched.
+    QImage& image() { ensureSize(); return m_image; }
+    // Shows a changed area. Inside a paint event of the window (or of one of its parents) the
+    // surface is painted right after it in the same pass: asking for another pass there would
+    // only make the window's painter run again, endlessly.
+    void changed(const QRect& area);
+    // Forgets every drawn pixel: the window shows its own content again.
+    void clear();
+    // Forgets what was drawn into a window, when something was (no surface is created).
+    static void clearOf(QWidget* window);
+
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override;
+    void paintEvent(QPaintEvent* e) override;
+
+private:
+    explicit WindowSurface(QWidget* window);
+    void ensureSize();
+    void follow();
+    bool parentPainting() const;
+    QImage m_image;
+};
+
+} // namespace orvo::common

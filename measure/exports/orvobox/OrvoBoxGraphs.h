@@ -1,0 +1,34 @@
+/* OrvoBox exports: gait-curves window. Included from OrvoBox.h inside extern "C".
+ *
+ * The window exists when OVInit was given bit 0 of its flags; it keeps up to four dynamic
+ * measurements, one curve per foot (left chart 1, right chart 2) of one type: 0 contact
+ * surface, 1 mean pressure, 2 peak pressure, 3 speed, 4 rotation of the centre of pressure.
+ * While an acquisition runs, OVGraphDynInit, OVGraphDynAdd and OVGraphDynShow refuse.
+ */
+#pragma once
+
+/* Starts a new set: no measurement, type CurveType, the diagonal box as given, the title as
+ * caption. Nothing for a type above 4, without the window, or while acquiring. */
+OV_EXPORT void OVGraphDynInit(const char* Title, uint8_t CurveType, uint8_t Diagonal);
+/* Adds the dynamic measurement ID with its legend; it becomes the current acquisition.
+ * 1 added; -1 not added: no window, no OVGraphDynInit yet, four measurements already, a row
+ * that cannot be loaded, a row that is not dynamic, has fewer than 2 images or a frequency
+ * not above 0, or an acquisition running. */
+OV_EXPORT int32_t OVGraphDynAdd(const char* Legend, int32_t ID);
+/* Measurements on the charts (0..4); 0 without the window. */
+OV_EXPORT int32_t OVGraphDynCount(void);
+/* The legend of measurement Index (1..count) into Legend (at most LegendSize bytes, UTF-8,
+ * zero-terminated); returns its full length. Index outside 1..count: "" and 0. Index 0: the
+ * buffer is left as it was and the result is -1; -1 also without the window. */
+OV_EXPORT int32_t OVGraphDynGetLegend(char* Legend, int32_t LegendSize, int16_t Index);
+/* Shows the window modally when it holds a measurement: 1 closed with "Fermer" or Escape, 2
+ * closed by the close box. 0 without a measurement, without the window, while it is shown
+ * already or while acquiring. Host kind 2: both charts are copied to the clipboard first, each
+ * followed by a 0x7F16 notice (231 left, 232 right) to the window of OVSetHostHandle. */
+OV_EXPORT int32_t OVGraphDynShow(void);
+/* Writes chart Chart (1 left, 2 right) as a Right x Bottom picture (Left and Top are not used):
+ * an EMF metafile when AsMetafile, else a Windows bitmap. A relative FileName is taken in the
+ * process's private temporary folder. 1 written; 0 for another chart number, a size beyond
+ * 16384 pixels a side or 64 Mi pixels, a file that cannot be written, or no window. */
+OV_EXPORT uint8_t OVGraphDynSaveToFile(uint8_t Chart, const char* FileName, int32_t Left, int32_t Top,
+                                       int32_t Right, int32_t Bottom, uint8_t AsMetafile);

@@ -1,0 +1,118 @@
+#include "analysis/AnalysisWindow.h"
+
+#include "core/Globals.h"
+#include "core/HostMessages.h"
+#include "exports/ExportState.h"
+
+#include <orvo/platform/DialogService.h>
+
+#include <QAbstractButton>
+#include <QClipboard>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QThread>
+#include <QWindow>
+
+namespace orvobox::analysis {
+
+AnalysisWindow::AnalysisWindow(const QString& dialogId, int dialogCode, QWidget* parent)
+    : QDialog(parent), m_dialogId(dialogId), m_dialogCode(dialogCode)
+{
+    SetDialogWindow(dialogCode, this);
+}
+
+AnalysisWindow::~AnalysisWindow()
+{
+    if (DialogWindow(m_dialogCode) == this) SetDialogWindow(m_dialogCode, nullptr);
+}
+
+bool AnalysisWindow::compactHost() { return HostKind == hkTavrine; }
+bool AnalysisWindow::chartPopups() { return (InitOptions & ifChartPopups) != 0; }
+bool AnalysisWindow::reportMode() { return (InitOptions & ifReportMode) != 0; }
+
+void AnalysisWindow::applyHostFrame()
+{
+    if (compactHost()) {
+        setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    } else {
+        setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
+                       Qt::WindowCloseButtonHint);
+        setWindowState(windowState() | Qt::WindowMaximized);
+    }
+}
+
+int AnalysisWindow::runModal()
+{
+    if (windowState() & Qt::WindowMinimized) setWindowState(windowState() & ~Qt::WindowMinimized);
+    return orvo::platform::dialogs().execDialog(this, m_dialogId);
+}
+
+bool AnalysisWindow::onTop() const
+{
+    if (const QWindow* w = windowHandle(); w && isVisible()) return w->flags().testFlag(Qt::WindowStaysOnTopHint);
+    return windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+}
+
+void AnalysisWindow::setOnTop(bool on)
+{
+    // A shown window changes its native flags only: hiding a modal dialog would end its run.
+    if (QWindow* w = windowHandle(); w && isVisible()) {
+        w->setFlag(Qt::WindowStaysOnTopHint, on);
+        return;
+    }
+    setWindowFlag(Qt::WindowStaysOnTopHint, on);
+}
+
+intptr_t AnalysisWindow::printRequest(int printKind, int graphType, intptr_t lParam, QAbstractButton* printButton)
+{
+    const bool wasOnTop = onTop();
+    setOnTop(false);
+    if (printButton) printButton->setEnabled(false);
+    intptr_t answer = 0;
+    try {
+        answer = SendPrintRequest(printKind, graphType, lParam);
+    } catch (...) {
+    }
+    if (printButton) printButton->setEnabled(true);
+    setOnTop(wasOnTop);
+    return answer;
+}
+
+bool AnalysisWindow::chartToFile(orvo::platform::Chart* chart, const QString& fileName, int64_t width,
+                                 int64_t height, bool asMetafile)
+{
+    if (!chart || !exports::pictureSizeOk(width, height) || fileName.isEmpty()) return false;
+    const int savedMargin = chart->bottomMargin();
+    if (reportMode()) chart->setBottomMargin(15);
+    const QString path = exports::outputPath(fileName);
+    const QSize size{int(width), int(height)};
+    bool ok = false;
+    try {
+        ok = asMetafile ? chart->saveMetafile(path, size) : chart->saveBitmap(path, size);
+    } catch (...) {
+        ok = false;
+    }
+    chart->setBottomMargin(savedMargin);
+    return ok;
+}
+
+void AnalysisWindow::copyChartsForHost(const QList<std::pair<orvo::platform::Chart*, int>>& charts)
+{
+    bool first = true;
+    for (const auto& [chart, code] : charts) {
+        if (!first) {
+            // 200 ms between two copies, the host's messages handled meanwhile.
+            QDeadlineTimer wait(200);
+            while (!wait.hasExpired()) {
+                QCoreApplication::processEvents(QEventLoop::AllEvents, int(std::max<qint64>(1, wait.remainingTime())));
+                QThread::msleep(1);
+            }
+        }
+        first = false;
+        if (chart) chart->copyToClipboard(chart->size().isEmpty() ? QSize(400, 300) : chart->size(), false);
+        PostChartCopied(code);
+    }
+}
+
+} // namespace orvobox::analysis

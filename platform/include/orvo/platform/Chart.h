@@ -1,0 +1,168 @@
+#pragma once
+// Chart: the two-axis chart of the analysis windows (line and area series over point indexes).
+//
+// What it draws, in this order: the background; in 3D the back wall with its depth; the grid of
+// the left axis; the bottom grid; the active series (a null point splits a line; an area is
+// filled down to 0; stretch factors multiply values as they are drawn; cross marks; value
+// marks); the axes with their tick texts and titles; then the after-draw hook, with the painter,
+// the plotting rectangle and the value <-> pixel mapping. The same drawing serves the screen and
+// every output (bitmap, metafile, clipboard), at any size, without touching the widget.
+//
+// Axes:
+//  - left axis: automatic range from the active series (both ends widened by nothing; a flat
+//    range is widened to 0..1 when 0, else by one unit each way), or a fixed range; the tick
+//    distance is the axis increment when set, doubled until texts do not overlap, else a round
+//    step (1, 2, 5 x 10^n) leaving at least two text heights between ticks. Tick texts go
+//    through FormatFloat with the axis format (FloatToStr when empty), so they carry the
+//    process-wide decimal separator.
+//  - bottom axis: range 0 .. (most points of an active series - 1) x horizontal stretch, or
+//    fixed. Texts are either values (a round step whose texts stand at least labelSeparation
+//    pixels apart and never overlap) or the labels of the points of the longest active series
+//    that has labels, kept only when at least labelSeparation pixels from the previous kept one
+//    and not overlapping it (empty labels are skipped).
+// The bottom margin, in percent of the height (at least bottomMarginMinimum pixels), is left
+// free below the bottom axis's title band (the hook may draw there). The legend and chart title are never drawn.
+// Mouse: presses, moves and releases are reported in axis values; a press also tells the
+// series and point under the pointer (within 4 pixels). With zoom on, dragging right and down
+// zooms to the dragged rectangle and dragging left resets.
+#include <orvo/platform/ChartSeries.h>
+
+#include <QImage>
+#include <QList>
+#include <QPointF>
+#include <QRect>
+#include <QWidget>
+#include <functional>
+#include <memory>
+
+class QPainter;
+
+namespace orvo::platform {
+
+struct ChartAxis {
+    QString title;
+    bool automatic = true;     // range from the series; else minimum .. maximum
+    double minimum = 0;
+    double maximum = 1;
+    double increment = 0;      // tick distance; 0 chooses one
+    QString format;            // FormatFloat mask of tick texts (left axis and bottom values)
+    bool grid = true;
+    QColor gridColor = QColor(192, 192, 192);  // silver
+    int labelSeparation = 40;  // bottom axis: least distance between two texts, pixels
+    bool visible = true;
+};
+
+// Where things are in one drawing of the chart, and the mapping between axis values and pixels.
+struct ChartGeometry {
+    QRect plot;              // the plotting rectangle (front plane in 3D)
+    int titleBottom = 0;     // bottom of the bottom axis's title band
+    double xMin = 0, xMax = 1, yMin = 0, yMax = 1;
+    QPoint depth;            // offset of the back plane in 3D (x right, y up as negative); 0 in 2D
+
+    double xToPixel(double x) const;
+    double yToPixel(double y) const;
+    double pixelToX(double px) const;
+    double pixelToY(double py) const;
+};
+
+// The ticks of one drawing: left values, bottom positions (axis values) with their texts.
+struct ChartTicks {
+    QList<double> left;
+    QList<std::pair<double, QString>> bottom;
+};
+
+class Chart : public QWidget {
+    Q_OBJECT
+public:
+    enum class BottomLabels { Values, PointLabels };
+    using AfterDraw = std::function<void(QPainter&, const ChartGeometry&)>;
+
+    explicit Chart(QWidget* parent = nullptr);
+    ~Chart() override;
+
+    // --- series (shared: a window may keep a series while it is off the chart) ---
+    void addSeries(std::shared_ptr<ChartSeries> s);
+    void removeSeries(const ChartSeries* s);
+    void removeAllSeries();
+    const QList<std::shared_ptr<ChartSeries>>& series() const { return m_series; }
+    int seriesCount() const { return int(m_series.size()); }
+
+    // --- axes and looks (call refresh() after changing them) ---
+    ChartAxis& leftAxis() { return m_left; }
+    ChartAxis& bottomAxis() { return m_bottom; }
+    const ChartAxis& leftAxis() const { return m_left; }
+    const ChartAxis& bottomAxis() const { return m_bottom; }
+    BottomLabels bottomLabels() const { return m_bottomLabels; }
+    void setBottomLabels(BottomLabels b) { m_bottomLabels = b; update(); }
+    int bottomMargin() const { return m_bottomMargin; }   // percent of the height
+    void setBottomMargin(int percent) { m_bottomMargin = percent < 0 ? 0 : percent; update(); }
+    // Least free space below the title band, in pixels, whatever the height.
+    int bottomMarginMinimum() const { return m_bottomMarginMinimum; }
+    void setBottomMarginMinimum(int pixels) { m_bottomMarginMinimum = pixels < 0 ? 0 : pixels; update(); }
+    QColor background() const { return m_background; }
+    void setBackground(const QColor& c) { m_background = c; update(); }
+    bool view3D() const { return m_view3D; }
+    void setView3D(bool on) { m_view3D = on; update(); }
+    int depthPercent() const { return m_depthPercent; }  // of the plot width
+    void setDepthPercent(int p) { m_depthPercent = p; update(); }
+    bool zoomEnabled() const { return m_zoomEnabled; }
+    void setZoomEnabled(bool on);
+    void resetZoom();
+    // Font of every text (pixel-sized, so that outputs at any size read alike).
+    QFont chartFont() const { return m_font; }
+
+    void setAfterDraw(AfterDraw hook) { m_afterDraw = std::move(hook); update(); }
+    void refresh() { update(); }
+
+    // --- geometry ---
+    ChartGeometry geometryFor(const QSize& size) const;
+    ChartGeometry currentGeometry() const { return geometryFor(size()); }
+    ChartTicks ticksFor(const ChartGeometry& g) const;
+    // Axis values under a pixel of the widget.
+    QPointF valueAt(const QPointF& pixel) const;
+    // The series index and point index within 4 pixels of pixel; false when none.
+    bool pointAt(const QPointF& pixel, int& seriesIndex, int& pointIndex) const;
+
+    // --- drawing and output at any size ---
+    void render(QPainter& painter, const QSize& size) const;
+    QImage toImage(const QSize& size) const;
+    // Windows bitmap of size; false when the size is empty or the file cannot be written.
+    bool saveBitmap(const QString& fileName, const QSize& size) const;
+    // Enhanced metafile of size pixels; false when the file cannot be written.
+    bool saveMetafile(const QString& fileName, const QSize& size) const;
+    // The chart on the clipboard as an image, with an SVG copy when withSvg.
+    bool copyToClipboard(const QSize& size, bool withSvg = true) const;
+
+signals:
+    void mousePressed(Qt::MouseButton button, QPointF value, int seriesIndex, int pointIndex);
+    void mouseMoved(Qt::MouseButtons buttons, QPointF value);
+    void mouseReleased(Qt::MouseButton button, QPointF value);
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void mousePressEvent(QMouseEvent*) override;
+    void mouseMoveEvent(QMouseEvent*) override;
+    void mouseReleaseEvent(QMouseEvent*) override;
+
+private:
+    void ranges(double& xMin, double& xMax, double& yMin, double& yMax) const;
+    const ChartSeries* labelSeries() const;
+
+    QList<std::shared_ptr<ChartSeries>> m_series;
+    ChartAxis m_left, m_bottom;
+    BottomLabels m_bottomLabels = BottomLabels::Values;
+    int m_bottomMargin = 0;
+    int m_bottomMarginMinimum = 0;
+    QColor m_background = Qt::white;
+    bool m_view3D = false;
+    int m_depthPercent = 15;
+    bool m_zoomEnabled = false;
+    bool m_zoomed = false;
+    double m_zoomX0 = 0, m_zoomX1 = 1, m_zoomY0 = 0, m_zoomY1 = 1;
+    bool m_dragging = false;
+    QPoint m_dragStart, m_dragNow;
+    QFont m_font;
+    AfterDraw m_afterDraw;
+};
+
+} // namespace orvo::platform

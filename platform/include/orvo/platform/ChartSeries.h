@@ -1,0 +1,91 @@
+#pragma once
+// The data of one chart series, without any widget: computations fill it, charts draw it,
+// the series text export writes it.
+//
+// A series is a list of points whose horizontal value is their index (0, 1, 2 ...). Each point
+// has a vertical value, a text label (shown on the bottom axis when the chart shows point
+// labels) and a null flag: a null point keeps its place and its label but draws nothing, so a
+// line is split there. The stretch factors multiply the horizontal and vertical values when
+// the series is drawn; the stored points never change.
+#include <QColor>
+#include <QList>
+#include <QString>
+#include <QVector>
+
+namespace orvo::platform {
+
+struct ChartPoint {
+    double y = 0;
+    QString label;
+    bool null = false;
+
+    static ChartPoint value(double y, const QString& label = QString()) { return {y, label, false}; }
+    static ChartPoint gap(const QString& label = QString()) { return {0.0, label, true}; }
+    bool operator==(const ChartPoint&) const = default;
+};
+
+class ChartSeries {
+public:
+    enum class Kind { Line, Area };      // Area fills down to the value 0
+    enum class PenStyle { Solid, Dot };
+
+    explicit ChartSeries(const QString& title = QString(), Kind kind = Kind::Line)
+        : m_title(title), m_kind(kind) {}
+
+    // --- points (x = index) ---
+    void setPoints(QVector<ChartPoint> points) { m_points = std::move(points); }
+    void clear() { m_points.clear(); }
+    void add(const ChartPoint& p) { m_points.append(p); }
+    const QVector<ChartPoint>& points() const { return m_points; }
+    int count() const { return int(m_points.size()); }
+    // Smallest and largest value of the points that are not null; false when there is none.
+    bool valueRange(double& min, double& max) const;
+
+    // --- looks ---
+    QString title() const { return m_title; }
+    void setTitle(const QString& t) { m_title = t; }
+    Kind kind() const { return m_kind; }
+    void setKind(Kind k) { m_kind = k; }
+    QColor color() const { return m_color; }          // line colour, area fill
+    void setColor(const QColor& c) { m_color = c; }
+    QColor outline() const { return m_outline; }      // area border and mark outlines
+    void setOutline(const QColor& c) { m_outline = c; }
+    int width() const { return m_width; }             // line width in pixels, at least 1
+    void setWidth(int w) { m_width = w < 1 ? 1 : w; }
+    PenStyle penStyle() const { return m_penStyle; }
+    void setPenStyle(PenStyle s) { m_penStyle = s; }
+    bool crossMarks() const { return m_crossMarks; }  // a diagonal cross on every point
+    void setCrossMarks(bool on) { m_crossMarks = on; }
+    bool active() const { return m_active; }          // an inactive series is not drawn
+    void setActive(bool on) { m_active = on; }
+    bool valueMarks() const { return m_valueMarks; }  // the value written above every point
+    void setValueMarks(bool on) { m_valueMarks = on; }
+
+    // --- stretch factors applied when drawn ---
+    double hStretch() const { return m_hStretch; }
+    double vStretch() const { return m_vStretch; }
+    void setHStretch(double f) { m_hStretch = f; }
+    void setVStretch(double f) { m_vStretch = f; }
+
+private:
+    QString m_title;
+    Kind m_kind = Kind::Line;
+    QVector<ChartPoint> m_points;
+    QColor m_color = Qt::red;
+    QColor m_outline = Qt::black;
+    int m_width = 1;
+    PenStyle m_penStyle = PenStyle::Solid;
+    bool m_crossMarks = false;
+    bool m_active = true;
+    bool m_valueMarks = false;
+    double m_hStretch = 1.0;
+    double m_vStretch = 1.0;
+};
+
+// The values of the series as text, one line per series that has points, in list order:
+// the first value in general notation (FloatToStr), then ";" and each further value in fixed
+// notation with two decimals and precision 5 (FloatToStrF), null points written as 0; every
+// line ends with CR LF. Decimal separator: the process-wide format setting.
+QString seriesText(const QList<const ChartSeries*>& series);
+
+} // namespace orvo::platform

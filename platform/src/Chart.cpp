@@ -1,0 +1,622 @@
+#include <orvo/platform/Chart.h>
+#include <orvo/platform/Metafile.h>
+
+#include <orvo/common/Delphi.h>
+
+#include <QApplication>
+#include <QBuffer>
+#include <QClipboard>
+#include <QFontMetrics>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QSvgGenerator>
+#include <algorithm>
+#include <cmath>
+
+namespace orvo::platform {
+
+using orvo::common::FloatToStr;
+using orvo::common::FloatToStrF;
+using orvo::common::FloatFormat;
+using orvo::common::FormatFloat;
+
+// ---------------------------------------------------------------------------------------------
+// Series data
+
+bool ChartSeries::valueRange(double& min, double& max) const
+{
+    bool any = false;
+    for (const ChartPoint& p : m_points) {
+        if (p.null) continue;
+        if (!any) {
+            min = max = p.y;
+            any = true;
+        } else {
+            min = std::min(min, p.y);
+            max = std::max(max, p.y);
+        }
+    }
+    return any;
+}
+
+QString seriesText(const QList<const ChartSeries*>& series)
+{
+    QString out;
+    for (const ChartSeries* s : series) {
+        if (!s || s->count() == 0) continue;
+        const auto& pts = s->points();
+        QString line = FloatToStr(pts[0].null ? 0.0 : pts[0].y);
+        for (int i = 1; i < pts.size(); ++i)
+            line += QLatin1Char(';') + FloatToStrF(pts[i].null ? 0.0 : pts[i].y, FloatFormat::Fixed, 5, 2);
+        out += line + QStringLiteral("\r\n");
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Geometry
+
+double ChartGeometry::xToPixel(double x) const
+{
+    const double span = xMax - xMin;
+    return plot.left() + (span == 0 ? 0 : (x - xMin) / span * plot.width());
+}
+double ChartGeometry::yToPixel(double y) const
+{
+    const double span = yMax - yMin;
+    return plot.bottom() + 1 - (span == 0 ? 0 : (y - yMin) / span * plot.height());
+}
+double ChartGeometry::pixelToX(double px) const
+{
+    return plot.width() == 0 ? xMin : xMin + (px - plot.left()) / plot.width() * (xMax - xMin);
+}
+double ChartGeometry::pixelToY(double py) const
+{
+    return plot.height() == 0 ? yMin : yMin + (plot.bottom() + 1 - py) / plot.height() * (yMax - yMin);
+}
+
+namespace {
+
+// A round step (1, 2, 5 x 10^n) of at least minStep.
+double roundStep(double minStep)
+{
+    if (!(minStep > 0) || !std::isfinite(minStep)) return 1;
+    const double p = std::pow(10.0, std::floor(std::log10(minStep)));
+    for (double m : {1.0, 2.0, 5.0, 10.0})
+        if (m * p >= minStep * (1 - 1e-9)) return m * p;
+    return 10 * p;
+}
+
+// Ticks k x step within [lo, hi], as values without the noise of repeated additions.
+QList<double> ticksWithin(double lo, double hi, double step)
+{
+    QList<double> out;
+    if (!(step > 0) || hi < lo) return out;
+    const double first = std::ceil(lo / step - 1e-9);
+    for (double k = first; k * step <= hi + step * 1e-9 && out.size() < 2000; k += 1) {
+        double v = k * step;
+        if (std::fabs(v) < step * 1e-9) v = 0;
+        // Keep at most 12 significant digits so that 0.1 x 3 reads 0.3.
+        v = QString::number(v, 'g', 12).toDouble();
+        out.append(v);
+    }
+    return out;
+}
+
+QString axisText(const ChartAxis& axis, double v)
+{
+    return axis.format.isEmpty() ? FloatToStr(v) : FormatFloat(axis.format, v);
+}
+
+// Left ticks: the axis increment doubled until texts do not overlap, or a round step leaving
+// two text heights between ticks.
+QList<double> leftTicks(const ChartAxis& axis, double yMin, double yMax, int plotHeight, int th)
+{
+    const double span = yMax - yMin;
+    const int height = std::max(1, plotHeight);
+    double step = axis.increment > 0 ? axis.increment : roundStep(span * 2.0 * th / height);
+    while (span / step * (th + 2) > height && step < span * 1e6) step *= 2;
+    return ticksWithin(yMin, yMax, step);
+}
+
+} // namespace
+
+Chart::Chart(QWidget* parent) : QWidget(parent)
+{
+    m_font = QFont(QStringLiteral("Liberation Sans"));
+    m_font.setPixelSize(11);
+    setMouseTracking(true);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setMinimumSize(120, 100);
+}
+
+Chart::~Chart() = default;
+
+void Chart::addSeries(std::shared_ptr<ChartSeries> s)
+{
+    if (!s) return;
+    m_series.append(std::move(s));
+    update();
+}
+
+void Chart::removeSeries(const ChartSeries* s)
+{
+    m_series.removeIf([s](const std::shared_ptr<ChartSeries>& p) { return p.get() == s; });
+    update();
+}
+
+void Chart::removeAllSeries()
+{
+    m_series.clear();
+    update();
+}
+
+void Chart::setZoomEnabled(bool on)
+{
+    m_zoomEnabled = on;
+    if (!on) resetZoom();
+}
+
+void Chart::resetZoom()
+{
+    m_zoomed = false;
+    update();
+}
+
+const ChartSeries* Chart::labelSeries() const
+{
+    const ChartSeries* best = nullptr;
+    for (const auto& s : m_series) {
+        if (!s->active() || (best && s->count() <= best->count())) continue;
+        if (std::any_of(s->points().begin(), s->points().end(), [](const ChartPoint& p) { return !p.label.isEmpty(); }))
+            best = s.get();
+    }
+    return best;
+}
+
+void Chart::ranges(double& xMin, double& xMax, double& yMin, double& yMax) const
+{
+    if (m_bottom.automatic) {
+        double maxX = 0;
+        for (const auto& s : m_series)
+            if (s->active() && s->count() > 0) maxX = std::max(maxX, (s->count() - 1) * s->hStretch());
+        xMin = 0;
+        xMax = maxX > 0 ? maxX : 1;
+    } else {
+        xMin = m_bottom.minimum;
+        xMax = m_bottom.maximum;
+    }
+    if (m_left.automatic) {
+        bool any = false;
+        for (const auto& s : m_series) {
+            double lo = 0, hi = 0;
+            if (!s->active() || !s->valueRange(lo, hi)) continue;
+            lo *= s->vStretch();
+            hi *= s->vStretch();
+            if (lo > hi) std::swap(lo, hi);
+            yMin = any ? std::min(yMin, lo) : lo;
+            yMax = any ? std::max(yMax, hi) : hi;
+            any = true;
+        }
+        if (!any) {
+            yMin = 0;
+            yMax = 1;
+        } else if (yMin == yMax) {
+            if (yMin == 0) {
+                yMax = 1;
+            } else {
+                yMin -= 1;
+                yMax += 1;
+            }
+        }
+    } else {
+        yMin = m_left.minimum;
+        yMax = m_left.maximum;
+        if (yMin == yMax) yMax = yMin + 1;
+        if (yMin > yMax) std::swap(yMin, yMax);
+    }
+    if (xMin == xMax) xMax = xMin + 1;
+    if (xMin > xMax) std::swap(xMin, xMax);
+    if (m_zoomed) {
+        xMin = m_zoomX0;
+        xMax = m_zoomX1;
+        yMin = m_zoomY0;
+        yMax = m_zoomY1;
+    }
+}
+
+ChartGeometry Chart::geometryFor(const QSize& size) const
+{
+    const QFontMetrics fm(m_font);
+    const int th = fm.height();
+    ChartGeometry g;
+    ranges(g.xMin, g.xMax, g.yMin, g.yMax);
+
+    const int top = 10;
+    const int bottomLabels = m_bottom.visible ? 6 + th : 0;
+    const int bottomTitle = m_bottom.title.isEmpty() ? 0 : th + 4;
+    const int margin = std::max(size.height() * m_bottomMargin / 100, m_bottomMarginMinimum);
+    const int plotBottom = size.height() - margin - bottomTitle - bottomLabels - 4;
+
+    // Widest left tick text (the height of the plot does not depend on it; in 3D the depth
+    // taken from the height is estimated from the whole width).
+    int labelWidth = fm.horizontalAdvance(QStringLiteral("0"));
+    if (m_left.visible) {
+        const int depth = m_view3D ? size.width() * m_depthPercent / 100 : 0;
+        for (double v : leftTicks(m_left, g.yMin, g.yMax, plotBottom - top - depth, th))
+            labelWidth = std::max(labelWidth, fm.horizontalAdvance(axisText(m_left, v)));
+    }
+    const int leftTitle = m_left.title.isEmpty() ? 0 : th + 6;
+    const int left = 6 + leftTitle + (m_left.visible ? labelWidth + 8 : 0);
+    const int right = 12 + fm.horizontalAdvance(QStringLiteral("0000")) / 2;
+
+    QRect plot(QPoint(left, top), QPoint(size.width() - right, plotBottom));
+    if (m_view3D) {
+        const int d = std::max(0, plot.width() * m_depthPercent / 100);
+        g.depth = QPoint(d, -d);
+        plot.adjust(0, d, -d, 0);
+    }
+    if (plot.width() < 1) plot.setWidth(1);
+    if (plot.height() < 1) plot.setHeight(1);
+    g.plot = plot;
+    g.titleBottom = plot.bottom() + 1 + bottomLabels + bottomTitle + 2;
+    return g;
+}
+
+QPointF Chart::valueAt(const QPointF& pixel) const
+{
+    const ChartGeometry g = currentGeometry();
+    return {g.pixelToX(pixel.x()), g.pixelToY(pixel.y())};
+}
+
+bool Chart::pointAt(const QPointF& pixel, int& seriesIndex, int& pointIndex) const
+{
+    const ChartGeometry g = currentGeometry();
+    double best = 4.01;
+    bool found = false;
+    for (int si = int(m_series.size()) - 1; si >= 0; --si) {
+        const ChartSeries& s = *m_series[si];
+        if (!s.active()) continue;
+        for (int i = 0; i < s.count(); ++i) {
+            const ChartPoint& p = s.points()[i];
+            if (p.null) continue;
+            const double d = std::hypot(g.xToPixel(i * s.hStretch()) - pixel.x(), g.yToPixel(p.y * s.vStretch()) - pixel.y());
+            if (d < best) {
+                best = d;
+                seriesIndex = si;
+                pointIndex = i;
+                found = true;
+            }
+        }
+    }
+    return found;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Drawing
+
+ChartTicks Chart::ticksFor(const ChartGeometry& g) const
+{
+    const QFontMetrics fm(m_font);
+    const int th = fm.height();
+    const QRect& plot = g.plot;
+    ChartTicks ticks;
+    ticks.left = leftTicks(m_left, g.yMin, g.yMax, plot.height(), th);
+    // Ticks and texts of the bottom axis; point labels come from the longest series that has any.
+    const ChartSeries* longest = labelSeries();
+    if (m_bottomLabels == BottomLabels::PointLabels && longest) {
+        double lastX = -1e9;
+        double lastRight = -1e9;
+        for (int i = 0; i < longest->count(); ++i) {
+            const QString text = longest->points()[i].label.trimmed();
+            if (text.isEmpty()) continue;
+            const double x = i * longest->hStretch();
+            if (x < g.xMin - 1e-9 || x > g.xMax + 1e-9) continue;
+            const double px = g.xToPixel(x);
+            const double w = fm.horizontalAdvance(text);
+            if (px - lastX < m_bottom.labelSeparation || px - w / 2 < lastRight + 4) continue;
+            ticks.bottom.append({x, text});
+            lastX = px;
+            lastRight = px + w / 2;
+        }
+    } else {
+        const double span = g.xMax - g.xMin;
+        const int widest = std::max(fm.horizontalAdvance(axisText(m_bottom, g.xMax)),
+                                    fm.horizontalAdvance(axisText(m_bottom, g.xMin)));
+        const double minPixels = std::max<double>(m_bottom.labelSeparation, widest + 8);
+        double step = roundStep(span * minPixels / std::max(1, plot.width()));
+        if (m_bottom.increment > 0) {
+            step = m_bottom.increment;
+            while (span / step * minPixels > plot.width() && step < span * 1e6) step *= 2;
+        }
+        for (double v : ticksWithin(g.xMin, g.xMax, step)) ticks.bottom.append({v, axisText(m_bottom, v)});
+    }
+
+    return ticks;
+}
+
+
+void Chart::render(QPainter& p, const QSize& size) const
+{
+    p.save();
+    p.setFont(m_font);
+    const QFontMetrics fm(m_font);
+    const int th = fm.height();
+    const ChartGeometry g = geometryFor(size);
+    const QRect& plot = g.plot;
+    const QPoint d = g.depth;
+
+    p.fillRect(QRect(QPoint(0, 0), size), m_background);
+
+    const ChartTicks ticks = ticksFor(g);
+
+    // Back wall and floor in 3D.
+    if (m_view3D) {
+        p.setPen(QColor(128, 128, 128));
+        p.setBrush(Qt::NoBrush);
+        p.drawRect(plot.translated(d));
+        p.drawLine(plot.bottomLeft(), plot.bottomLeft() + d);
+        p.drawLine(plot.bottomRight(), plot.bottomRight() + d);
+        p.drawLine(plot.topLeft(), plot.topLeft() + d);
+    }
+    // Grid.
+    if (m_left.grid) {
+        p.setPen(QPen(m_left.gridColor, 1, Qt::DotLine));
+        for (double v : ticks.left) {
+            const int y = int(std::lround(g.yToPixel(v)));
+            p.drawLine(QPoint(plot.left(), y) + d, QPoint(plot.right(), y) + d);
+            if (m_view3D) p.drawLine(QPoint(plot.left(), y), QPoint(plot.left(), y) + d);
+        }
+    }
+    if (m_bottom.grid) {
+        p.setPen(QPen(m_bottom.gridColor, 1, Qt::DotLine));
+        for (const auto& t : ticks.bottom) {
+            const int x = int(std::lround(g.xToPixel(t.first)));
+            p.drawLine(QPoint(x, plot.top()) + d, QPoint(x, plot.bottom()) + d);
+        }
+    }
+
+    // Series, clipped to the plot (and its depth).
+    p.save();
+    p.setClipRect(plot.adjusted(0, d.y(), d.x(), 0).adjusted(-1, -1, 2, 2));
+    p.setRenderHint(QPainter::Antialiasing, true);
+    QList<const ChartSeries*> active;
+    for (const auto& s : m_series)
+        if (s->active()) active.append(s.get());
+    const int n = int(active.size());
+    // In 3D each series has its own slice of the depth, the first at the back.
+    for (int k = 0; k < n; ++k) {
+        const ChartSeries& s = *active[k];
+        const QPointF z0 = m_view3D ? QPointF(d) * double(n - k) / n : QPointF();
+        const QPointF z1 = m_view3D ? QPointF(d) * double(n - k - 1) / n : QPointF();
+        // Runs of points that are not null.
+        QList<QPolygonF> runs;
+        QPolygonF run;
+        for (int i = 0; i < s.count(); ++i) {
+            const ChartPoint& pt = s.points()[i];
+            if (pt.null) {
+                if (!run.isEmpty()) runs.append(run);
+                run.clear();
+                continue;
+            }
+            run.append(QPointF(g.xToPixel(i * s.hStretch()), g.yToPixel(pt.y * s.vStretch())));
+        }
+        if (!run.isEmpty()) runs.append(run);
+
+        QPen pen(s.color(), s.width(), s.penStyle() == ChartSeries::PenStyle::Dot ? Qt::DotLine : Qt::SolidLine);
+        pen.setCapStyle(Qt::FlatCap);
+        pen.setJoinStyle(Qt::RoundJoin);
+        const double zeroY = std::clamp(g.yToPixel(0), double(plot.top()), double(plot.bottom() + 1));
+        for (const QPolygonF& r : runs) {
+            if (m_view3D) {
+                // A ribbon from the back of the slice to its front.
+                p.setPen(QPen(s.color().darker(140), 1));
+                p.setBrush(s.color());
+                if (r.size() == 1) p.drawLine(r[0] + z0, r[0] + z1);
+                for (int i = 0; i + 1 < r.size(); ++i) {
+                    QPolygonF quad;
+                    quad << r[i] + z0 << r[i + 1] + z0 << r[i + 1] + z1 << r[i] + z1;
+                    p.drawPolygon(quad);
+                }
+                continue;
+            }
+            if (s.kind() == ChartSeries::Kind::Area) {
+                QPolygonF area = r;
+                area << QPointF(r.last().x(), zeroY) << QPointF(r.first().x(), zeroY);
+                p.setPen(QPen(s.outline(), 1));
+                p.setBrush(s.color());
+                p.drawPolygon(area);
+            } else {
+                p.setPen(pen);
+                p.setBrush(Qt::NoBrush);
+                if (r.size() == 1)
+                    p.drawPoint(r[0]);
+                else
+                    p.drawPolyline(r);
+            }
+        }
+        if (s.crossMarks()) {
+            p.setPen(QPen(s.outline(), 1));
+            for (const QPolygonF& r : runs)
+                for (const QPointF& c : r) {
+                    p.drawLine(c + QPointF(-3, -3) + z1, c + QPointF(3, 3) + z1);
+                    p.drawLine(c + QPointF(-3, 3) + z1, c + QPointF(3, -3) + z1);
+                }
+        }
+    }
+    p.setRenderHint(QPainter::Antialiasing, false);
+    // Value marks above the points, on top of every series.
+    for (int k = 0; k < n; ++k) {
+        const ChartSeries& s = *active[k];
+        if (!s.valueMarks()) continue;
+        const QPointF z1 = m_view3D ? QPointF(d) * double(n - k - 1) / n : QPointF();
+        for (int i = 0; i < s.count(); ++i) {
+            const ChartPoint& pt = s.points()[i];
+            if (pt.null) continue;
+            const QString text = axisText(m_left, pt.y);
+            const QPointF c = QPointF(g.xToPixel(i * s.hStretch()), g.yToPixel(pt.y * s.vStretch())) + z1;
+            QRectF box(0, 0, fm.horizontalAdvance(text) + 4, th);
+            box.moveCenter(QPointF(c.x(), c.y() - th / 2.0 - 4));
+            p.setPen(QColor(128, 128, 128));
+            p.setBrush(QColor(255, 255, 225));
+            p.drawRect(box);
+            p.setPen(Qt::black);
+            p.drawText(box, Qt::AlignCenter, text);
+        }
+    }
+    p.restore();
+
+    // Axes, tick texts and titles.
+    p.setPen(Qt::black);
+    p.setBrush(Qt::NoBrush);
+    if (m_left.visible) {
+        p.drawLine(plot.topLeft(), plot.bottomLeft());
+        for (double v : ticks.left) {
+            const int y = int(std::lround(g.yToPixel(v)));
+            p.drawLine(plot.left() - 4, y, plot.left(), y);
+            const QString text = axisText(m_left, v);
+            p.drawText(QRect(0, y - th / 2, plot.left() - 7, th), Qt::AlignRight | Qt::AlignVCenter, text);
+        }
+    }
+    if (!m_left.title.isEmpty()) {
+        p.save();
+        p.translate(4, plot.center().y());
+        p.rotate(-90);
+        p.drawText(QRect(-plot.height() / 2, 0, plot.height(), th), Qt::AlignCenter, m_left.title);
+        p.restore();
+    }
+    if (m_bottom.visible) {
+        p.drawLine(plot.bottomLeft(), plot.bottomRight());
+        for (const auto& t : ticks.bottom) {
+            const int x = int(std::lround(g.xToPixel(t.first)));
+            p.drawLine(x, plot.bottom(), x, plot.bottom() + 4);
+            const int w = fm.horizontalAdvance(t.second) + 2;
+            p.drawText(QRect(x - w / 2, plot.bottom() + 6, w, th), Qt::AlignCenter, t.second);
+        }
+    }
+    if (!m_bottom.title.isEmpty())
+        p.drawText(QRect(plot.left(), g.titleBottom - th - 2, plot.width(), th), Qt::AlignCenter, m_bottom.title);
+
+    // Zoom rectangle being dragged.
+    if (m_dragging && m_dragNow != m_dragStart) {
+        p.setPen(QPen(Qt::black, 1, Qt::DashLine));
+        p.drawRect(QRect(m_dragStart, m_dragNow).normalized());
+    }
+    p.restore();
+
+    if (m_afterDraw) {
+        p.save();
+        p.setFont(m_font);
+        m_afterDraw(p, g);
+        p.restore();
+    }
+}
+
+QImage Chart::toImage(const QSize& size) const
+{
+    if (size.isEmpty()) return {};
+    QImage img(size, QImage::Format_RGB32);
+    if (img.isNull()) return img;
+    img.fill(m_background);
+    QPainter p(&img);
+    render(p, size);
+    p.end();
+    return img;
+}
+
+bool Chart::saveBitmap(const QString& fileName, const QSize& size) const
+{
+    const QImage img = toImage(size);
+    if (img.isNull()) return false;
+    return img.save(fileName, "BMP");
+}
+
+bool Chart::saveMetafile(const QString& fileName, const QSize& size) const
+{
+    if (size.isEmpty()) return false;
+    Metafile mf(fileName, size);
+    if (!mf.isOpen()) return false;
+    {
+        QPainter p(&mf);
+        if (!p.isActive()) return false;
+        render(p, size);
+    }
+    return mf.finish();
+}
+
+bool Chart::copyToClipboard(const QSize& size, bool withSvg) const
+{
+    QClipboard* cb = QApplication::clipboard();
+    const QImage img = toImage(size);
+    if (!cb || img.isNull()) return false;
+    auto* data = new QMimeData;
+    data->setImageData(img);
+    if (withSvg) {
+        QBuffer buffer;
+        buffer.open(QIODevice::WriteOnly);
+        QSvgGenerator gen;
+        gen.setOutputDevice(&buffer);
+        gen.setSize(size);
+        gen.setViewBox(QRect(QPoint(0, 0), size));
+        {
+            QPainter p(&gen);
+            render(p, size);
+        }
+        data->setData(QStringLiteral("image/svg+xml"), buffer.data());
+    }
+    cb->setMimeData(data);
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Widget
+
+void Chart::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    render(p, size());
+}
+
+void Chart::mousePressEvent(QMouseEvent* e)
+{
+    int si = -1, pi = -1;
+    if (!pointAt(e->position(), si, pi)) si = pi = -1;
+    if (m_zoomEnabled && e->button() == Qt::LeftButton) {
+        m_dragging = true;
+        m_dragStart = m_dragNow = e->position().toPoint();
+    }
+    emit mousePressed(e->button(), valueAt(e->position()), si, pi);
+}
+
+void Chart::mouseMoveEvent(QMouseEvent* e)
+{
+    if (m_dragging) {
+        m_dragNow = e->position().toPoint();
+        update();
+    }
+    emit mouseMoved(e->buttons(), valueAt(e->position()));
+}
+
+void Chart::mouseReleaseEvent(QMouseEvent* e)
+{
+    if (m_dragging && e->button() == Qt::LeftButton) {
+        m_dragging = false;
+        const QPoint end = e->position().toPoint();
+        if (end.x() < m_dragStart.x()) {
+            resetZoom();
+        } else if (end.x() - m_dragStart.x() > 4 && end.y() - m_dragStart.y() > 4) {
+            const QPointF a = valueAt(m_dragStart), b = valueAt(end);
+            m_zoomX0 = std::min(a.x(), b.x());
+            m_zoomX1 = std::max(a.x(), b.x());
+            m_zoomY0 = std::min(a.y(), b.y());
+            m_zoomY1 = std::max(a.y(), b.y());
+            m_zoomed = true;
+        }
+        update();
+    }
+    emit mouseReleased(e->button(), valueAt(e->position()));
+}
+
+} // namespace orvo::platform

@@ -1,0 +1,111 @@
+// The display panel: its own painting, painting handed to a handler, and Clear blanking what
+// was drawn into it from outside (the window drawing surface the measurement library uses).
+#include <orvo/common/DisplayPanel.h>
+#include <orvo/common/WindowSurface.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QWindow>
+#include <QPainter>
+#include <gtest/gtest.h>
+
+using orvo::common::TDisplayPanel;
+using orvo::common::WindowSurface;
+
+namespace {
+
+const QColor kPanel(10, 120, 200);
+
+struct PanelTest : ::testing::Test {
+    TDisplayPanel panel;
+    void SetUp() override
+    {
+        panel.resize(120, 80);
+        panel.setColor(kPanel);
+        panel.show();
+        // repaint() paints at once only on a window the platform shows
+        QElapsedTimer t;
+        t.start();
+        while (!(panel.windowHandle() && panel.windowHandle()->isExposed()) && t.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        ASSERT_TRUE(panel.windowHandle()->isExposed());
+    }
+    QRgb at(int x, int y) { return panel.grab().toImage().pixel(x, y); }
+    // What another drawer (the library through the window handle) puts into the panel.
+    void drawFromOutside(const QRect& r, Qt::GlobalColor c)
+    {
+        WindowSurface* s = WindowSurface::of(&panel, true);
+        QPainter(&s->image()).fillRect(r, c);
+        s->changed(r);
+    }
+};
+
+TEST_F(PanelTest, PaintsItselfOrHandsThePaintingOver)
+{
+    EXPECT_EQ(at(60, 5), kPanel.rgb());
+    panel.setCaption("Mesure");
+    const QImage withCaption = panel.grab().toImage();
+    bool text = false;
+    for (int x = 0; x < 120 && !text; ++x) text = withCaption.pixel(x, 40) != kPanel.rgb();
+    EXPECT_TRUE(text) << "caption not drawn";
+
+    int calls = 0;
+    QObject* sender = nullptr;
+    panel.OnPaint = [&](QObject* s) {
+        ++calls;
+        sender = s;
+        panel.Canvas()->fillRect(QRect(0, 0, 10, 10), Qt::green);
+    };
+    panel.repaint();
+    EXPECT_EQ(calls, 0) << "handler called while the panel paints itself";
+    panel.ActiveOnPaint = true;
+    panel.repaint();   // at once, not through the event queue
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(sender, &panel);
+    EXPECT_EQ(at(5, 5), QColor(Qt::green).rgb());
+    EXPECT_EQ(at(60, 40), kPanel.rgb()) << "caption drawn while the painting is handed over";
+    EXPECT_EQ(panel.Canvas(), nullptr);
+    panel.OnPaint = nullptr;
+    EXPECT_EQ(at(5, 5), kPanel.rgb());
+}
+
+TEST_F(PanelTest, ClearBlanksWhatWasDrawnFromOutside)
+{
+    panel.ActiveOnPaint = true;
+    drawFromOutside(QRect(20, 20, 30, 30), Qt::red);
+    EXPECT_EQ(at(30, 30), QColor(Qt::red).rgb());
+    EXPECT_EQ(at(5, 5), kPanel.rgb());   // the surface is transparent elsewhere
+    panel.Clear();
+    EXPECT_EQ(at(30, 30), kPanel.rgb());
+    EXPECT_EQ(qAlpha(WindowSurface::of(&panel, false)->image().pixel(30, 30)), 0);
+
+    // from the handler itself: what it and the library drew goes, the colour stays
+    bool clearing = true;
+    panel.OnPaint = [&](QObject*) {
+        panel.Canvas()->fillRect(panel.rect(), Qt::yellow);
+        if (clearing) panel.Clear();
+    };
+    drawFromOutside(QRect(0, 0, 120, 80), Qt::red);
+    panel.repaint();
+    EXPECT_EQ(at(30, 30), kPanel.rgb());
+    clearing = false;
+    EXPECT_EQ(at(30, 30), QColor(Qt::yellow).rgb());
+}
+
+TEST_F(PanelTest, SurfaceFollowsTheWindowAndKeepsItsPixels)
+{
+    EXPECT_EQ(WindowSurface::of(&panel, false), nullptr);
+    EXPECT_EQ(WindowSurface::of(nullptr, true), nullptr);
+    drawFromOutside(QRect(0, 0, 10, 10), Qt::red);
+    WindowSurface* s = WindowSurface::of(&panel, true);
+    EXPECT_EQ(s, WindowSurface::of(&panel, false));   // one surface a window
+    panel.resize(200, 150);
+    EXPECT_EQ(s->geometry(), panel.rect());
+    EXPECT_EQ(s->image().size(), QSize(200, 150));
+    EXPECT_EQ(s->image().pixel(5, 5), QColor(Qt::red).rgb());
+    EXPECT_EQ(qAlpha(s->image().pixel(150, 100)), 0);
+    EXPECT_TRUE(s->testAttribute(Qt::WA_TransparentForMouseEvents));
+}
+
+} // namespace

@@ -1,0 +1,393 @@
+// The chart layer: series text, gaps, axis texts and their spacing, output at any size (bitmap,
+// metafile, clipboard) with the widget left as it was, and the after-draw hook.
+#include <orvo/platform/Chart.h>
+#include <orvo/platform/Metafile.h>
+
+#include <orvo/common/Delphi.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFile>
+#include <QImage>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTemporaryDir>
+#include <QtEndian>
+
+#include <gtest/gtest.h>
+
+using namespace orvo::platform;
+using orvo::common::FormatSettings;
+
+namespace {
+
+struct SeparatorScope {
+    FormatSettings saved = orvo::common::formatSettings();
+    explicit SeparatorScope(QChar sep)
+    {
+        FormatSettings s = saved;
+        s.DecimalSeparator = sep;
+        orvo::common::setFormatSettings(s);
+    }
+    ~SeparatorScope() { orvo::common::setFormatSettings(saved); }
+};
+
+std::shared_ptr<ChartSeries> line(const QVector<ChartPoint>& pts, QColor c = Qt::red)
+{
+    auto s = std::make_shared<ChartSeries>(QStringLiteral("s"));
+    s->setPoints(pts);
+    s->setColor(c);
+    s->setWidth(3);
+    return s;
+}
+
+// Records of an EMF file: (type, offset). Empty when the records do not walk to the end.
+QList<std::pair<quint32, qsizetype>> emfRecords(const QByteArray& data)
+{
+    QList<std::pair<quint32, qsizetype>> out;
+    qsizetype at = 0;
+    while (at + 8 <= data.size()) {
+        const quint32 type = qFromLittleEndian<quint32>(data.constData() + at);
+        const quint32 size = qFromLittleEndian<quint32>(data.constData() + at + 4);
+        if (size < 8 || at + qsizetype(size) > data.size()) return {};
+        out.append({type, at});
+        at += size;
+    }
+    if (at != data.size()) return {};
+    return out;
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace
+
+TEST(SeriesText, LinesPerSeriesWithGeneralThenFixedValues)
+{
+    struct Case {
+        const char* name;
+        QList<QVector<double>> series;  // NaN stands for a null point
+        QChar separator;
+        QString expected;
+    };
+    const double gap = std::nan("");
+    const Case cases[] = {
+        {"no series", {}, QLatin1Char(','), QString()},
+        {"only empty series", {{}, {}}, QLatin1Char(','), QString()},
+        {"one point", {{7}}, QLatin1Char(','), QStringLiteral("7\r\n")},
+        {"comma", {{0, 12.5, 3}}, QLatin1Char(','), QStringLiteral("0;12,50;3,00\r\n")},
+        {"point", {{0, 12.5, 3}}, QLatin1Char('.'), QStringLiteral("0;12.50;3.00\r\n")},
+        {"general first value", {{12.5, -0.125}}, QLatin1Char(','), QStringLiteral("12,5;-0,13\r\n")},
+        {"null as zero", {{0, gap, 4}}, QLatin1Char(','), QStringLiteral("0;0,00;4,00\r\n")},
+        {"five significant digits", {{0, 1234.567}}, QLatin1Char(','), QStringLiteral("0;1234,60\r\n")},
+        {"empty series skipped", {{1, 2}, {}, {3}}, QLatin1Char(','), QStringLiteral("1;2,00\r\n3\r\n")},
+    };
+    for (const Case& c : cases) {
+        SeparatorScope sep(c.separator);
+        std::vector<std::shared_ptr<ChartSeries>> owned;
+        QList<const ChartSeries*> list;
+        for (const auto& values : c.series) {
+            QVector<ChartPoint> pts;
+            for (double v : values) pts.append(std::isnan(v) ? ChartPoint::gap() : ChartPoint::value(v));
+            owned.push_back(line(pts));
+            list.append(owned.back().get());
+        }
+        EXPECT_EQ(seriesText(list), c.expected) << c.name;
+    }
+}
+
+TEST(SeriesText, LargeValuesFollowTheFixedConversion)
+{
+    SeparatorScope sep(QLatin1Char('.'));
+    // Precision 5: five significant digits, two decimals shown.
+    auto s = line({ChartPoint::value(0), ChartPoint::value(1234.5), ChartPoint::value(123456)});
+    const QStringList fields = seriesText({s.get()}).trimmed().split(QLatin1Char(';'));
+    ASSERT_EQ(fields.size(), 3);
+    EXPECT_EQ(fields[1], QStringLiteral("1234.50"));
+    EXPECT_TRUE(fields[2].contains(QLatin1Char('E'))) << fields[2].toStdString();
+}
+
+TEST(Chart, NullPointSplitsTheLine)
+{
+    Chart chart;
+    chart.leftAxis().automatic = false;
+    chart.leftAxis().minimum = 0;
+    chart.leftAxis().maximum = 2;
+    chart.leftAxis().grid = chart.bottomAxis().grid = false;
+    chart.addSeries(line({ChartPoint::value(1), ChartPoint::value(1), ChartPoint::gap(), ChartPoint::value(1),
+                          ChartPoint::value(1)}));
+    const QSize size(400, 300);
+    const QImage img = chart.toImage(size);
+    const ChartGeometry g = chart.geometryFor(size);
+    const int y = int(std::lround(g.yToPixel(1)));
+    auto redAround = [&](double x) {
+        for (int dy = -2; dy <= 2; ++dy)
+            if (QColor(img.pixel(int(x), y + dy)).red() > 200 && QColor(img.pixel(int(x), y + dy)).green() < 80) return true;
+        return false;
+    };
+    EXPECT_TRUE(redAround(g.xToPixel(0.5)));
+    EXPECT_FALSE(redAround(g.xToPixel(1.5)));
+    EXPECT_FALSE(redAround(g.xToPixel(2.0)));
+    EXPECT_FALSE(redAround(g.xToPixel(2.5)));
+    EXPECT_TRUE(redAround(g.xToPixel(3.5)));
+}
+
+TEST(Chart, StretchFactorsScaleTheDrawingNotThePoints)
+{
+    Chart chart;
+    auto s = line({ChartPoint::value(0), ChartPoint::value(10), ChartPoint::value(20)});
+    chart.addSeries(s);
+    chart.leftAxis().automatic = false;
+    chart.leftAxis().maximum = 100;
+    chart.bottomAxis().automatic = false;
+    chart.bottomAxis().maximum = 10;
+    s->setHStretch(2);
+    s->setVStretch(3);
+    const QSize size(400, 300);
+    const ChartGeometry g = chart.geometryFor(size);
+    int si = -1, pi = -1;
+    chart.resize(size);
+    ASSERT_TRUE(chart.pointAt(QPointF(g.xToPixel(4), g.yToPixel(60)), si, pi));
+    EXPECT_EQ(pi, 2);
+    EXPECT_EQ(s->points()[2].y, 20);
+}
+
+TEST(Chart, AxisRangesAndMapping)
+{
+    Chart chart;
+    chart.addSeries(line({ChartPoint::value(-3), ChartPoint::gap(), ChartPoint::value(8), ChartPoint::value(2)}));
+    ChartGeometry g = chart.geometryFor(QSize(500, 300));
+    EXPECT_EQ(g.xMin, 0);
+    EXPECT_EQ(g.xMax, 3);
+    EXPECT_EQ(g.yMin, -3);
+    EXPECT_EQ(g.yMax, 8);
+    for (double v : {-3.0, 0.0, 2.5, 8.0}) EXPECT_NEAR(g.pixelToY(g.yToPixel(v)), v, 1e-9);
+    EXPECT_NEAR(g.pixelToX(g.xToPixel(1.25)), 1.25, 1e-9);
+
+    Chart empty;
+    g = empty.geometryFor(QSize(500, 300));
+    EXPECT_EQ(g.yMin, 0);
+    EXPECT_EQ(g.yMax, 1);
+    Chart flat;
+    flat.addSeries(line({ChartPoint::value(0), ChartPoint::value(0)}));
+    g = flat.geometryFor(QSize(500, 300));
+    EXPECT_EQ(g.yMax, 1);
+}
+
+TEST(Chart, LeftTicksFollowTheMaskAndTheDecimalSeparator)
+{
+    SeparatorScope sep(QLatin1Char(','));
+    Chart chart;
+    chart.leftAxis().automatic = false;
+    chart.leftAxis().minimum = 0;
+    chart.leftAxis().maximum = 1;
+    chart.leftAxis().increment = 0.25;
+    chart.leftAxis().format = QStringLiteral("0.00");
+    const ChartGeometry g = chart.geometryFor(QSize(400, 400));
+    const ChartTicks t = chart.ticksFor(g);
+    EXPECT_EQ(t.left, (QList<double>{0, 0.25, 0.5, 0.75, 1}));
+    EXPECT_EQ(orvo::common::FormatFloat(chart.leftAxis().format, t.left[1]), QStringLiteral("0,25"));
+    // On a low chart the given increment is doubled until the texts fit.
+    const ChartTicks low = chart.ticksFor(chart.geometryFor(QSize(400, 80)));
+    EXPECT_LT(low.left.size(), 5);
+}
+
+TEST(Chart, BottomTextsStandApart)
+{
+    Chart chart;
+    QVector<ChartPoint> pts;
+    for (int i = 0; i <= 100; ++i) pts.append(ChartPoint::value(i % 7, QString::number(i * 20)));
+    pts[1].label.clear();
+    chart.addSeries(line(pts));
+    // A longer series without labels (a reference band) does not take the labels away.
+    QVector<ChartPoint> band(150, ChartPoint::value(1));
+    chart.addSeries(line(band));
+    chart.bottomAxis().automatic = false;
+    chart.bottomAxis().maximum = 100;
+    for (auto mode : {Chart::BottomLabels::Values, Chart::BottomLabels::PointLabels}) {
+        chart.setBottomLabels(mode);
+        for (int width : {250, 500, 1200}) {
+            const ChartGeometry g = chart.geometryFor(QSize(width, 300));
+            const ChartTicks t = chart.ticksFor(g);
+            ASSERT_GE(t.bottom.size(), 2) << width;
+            for (int i = 1; i < t.bottom.size(); ++i)
+                EXPECT_GE(g.xToPixel(t.bottom[i].first) - g.xToPixel(t.bottom[i - 1].first), 40.0 - 1e-6) << width;
+            if (mode == Chart::BottomLabels::PointLabels) {
+                EXPECT_EQ(t.bottom[0].second, QStringLiteral("0"));
+                for (const auto& b : t.bottom) EXPECT_EQ(b.second, QString::number(int(std::lround(b.first)) * 20));
+            } else {
+                for (const auto& b : t.bottom) EXPECT_EQ(b.second, orvo::common::FloatToStr(b.first));
+            }
+        }
+    }
+}
+
+TEST(Chart, OutputsAtAnySizeLeaveTheWidgetAlone)
+{
+    QTemporaryDir dir;
+    Chart chart;
+    chart.resize(321, 123);
+    chart.leftAxis().title = QStringLiteral("cm²");
+    chart.bottomAxis().title = QStringLiteral("Images");
+    chart.addSeries(line({ChartPoint::value(0), ChartPoint::value(5), ChartPoint::gap(), ChartPoint::value(2)}));
+    QList<QSize> hookSizes;
+    chart.setAfterDraw([&](QPainter& p, const ChartGeometry& g) {
+        hookSizes.append(QSize(p.device()->width(), p.device()->height()));
+        EXPECT_GT(g.titleBottom, g.plot.bottom());
+    });
+
+    const QString bmp = dir.filePath(QStringLiteral("c.bmp"));
+    ASSERT_TRUE(chart.saveBitmap(bmp, QSize(600, 400)));
+    const QImage back(bmp, "BMP");
+    EXPECT_EQ(back.size(), QSize(600, 400));
+    EXPECT_EQ(readAll(bmp).left(2), QByteArray("BM"));
+
+    const QString emf = dir.filePath(QStringLiteral("c.emf"));
+    ASSERT_TRUE(chart.saveMetafile(emf, QSize(640, 480)));
+    const QByteArray data = readAll(emf);
+    const auto records = emfRecords(data);
+    ASSERT_FALSE(records.isEmpty());
+    EXPECT_EQ(records.first().first, 1u);                          // header
+    EXPECT_EQ(qFromLittleEndian<quint32>(data.constData() + 48), quint32(data.size()));
+    EXPECT_EQ(records.last().first, 14u);                          // end of file
+    bool text = false;
+    const QByteArray images = QByteArray(reinterpret_cast<const char*>(QStringLiteral("Images").utf16()), 12);
+    for (const auto& r : records)
+        if (r.first == 84 && data.indexOf(images, r.second) > r.second) text = true;  // ExtTextOutW
+    EXPECT_TRUE(text);
+
+    ASSERT_TRUE(chart.copyToClipboard(QSize(300, 200), true));
+    const QMimeData* m = QApplication::clipboard()->mimeData();
+    ASSERT_NE(m, nullptr);
+    EXPECT_TRUE(m->hasImage());
+    EXPECT_TRUE(m->data(QStringLiteral("image/svg+xml")).contains("<svg"));
+    EXPECT_EQ(qvariant_cast<QImage>(m->imageData()).size(), QSize(300, 200));
+    ASSERT_TRUE(chart.copyToClipboard(QSize(300, 200), false));
+    EXPECT_FALSE(QApplication::clipboard()->mimeData()->hasFormat(QStringLiteral("image/svg+xml")));
+
+    EXPECT_EQ(chart.size(), QSize(321, 123));
+    EXPECT_TRUE(hookSizes.contains(QSize(600, 400)));
+    EXPECT_TRUE(hookSizes.contains(QSize(640, 480)));
+    EXPECT_TRUE(hookSizes.contains(QSize(300, 200)));
+}
+
+TEST(Chart, UnwritableTargetsFail)
+{
+    QTemporaryDir dir;
+    Chart chart;
+    chart.addSeries(line({ChartPoint::value(1), ChartPoint::value(2)}));
+    const QString missing = dir.filePath(QStringLiteral("no/such/folder/x"));
+    EXPECT_FALSE(chart.saveBitmap(missing + QStringLiteral(".bmp"), QSize(100, 100)));
+    EXPECT_FALSE(chart.saveMetafile(missing + QStringLiteral(".emf"), QSize(100, 100)));
+    EXPECT_FALSE(chart.saveBitmap(dir.filePath(QStringLiteral("e.bmp")), QSize(0, 100)));
+    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("e.bmp"))));
+}
+
+TEST(Metafile, ImagesShapesAndTextBecomeRecords)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("m.emf"));
+    {
+        Metafile mf(path, QSize(200, 100));
+        ASSERT_TRUE(mf.isOpen());
+        {
+            QPainter p(&mf);
+            p.setPen(Qt::blue);
+            p.setBrush(Qt::green);
+            p.drawEllipse(QRect(10, 10, 30, 20));
+            p.drawPolygon(QPolygon({QPoint(50, 10), QPoint(80, 10), QPoint(65, 40)}));
+            QPainterPath path;
+            path.moveTo(90, 10);
+            path.cubicTo(120, 0, 130, 50, 150, 30);
+            p.setBrush(Qt::NoBrush);
+            p.drawPath(path);
+            QImage img(8, 4, QImage::Format_RGB32);
+            img.fill(Qt::red);
+            p.drawImage(QRect(160, 10, 16, 8), img);
+            p.drawText(QPoint(10, 80), QStringLiteral("Évé ü"));
+        }
+        EXPECT_TRUE(mf.finish());
+    }
+    const QByteArray data = readAll(path);
+    QList<quint32> types;
+    for (const auto& r : emfRecords(data)) types.append(r.first);
+    ASSERT_FALSE(types.isEmpty());
+    EXPECT_TRUE(types.contains(42u));  // Ellipse
+    EXPECT_TRUE(types.contains(3u) || types.contains(86u));   // Polygon (32 or 16-bit points)
+    EXPECT_TRUE(types.contains(4u) || types.contains(87u));   // Polyline
+    EXPECT_TRUE(types.contains(81u));  // StretchDIBits
+    EXPECT_TRUE(types.contains(84u));  // ExtTextOutW
+    EXPECT_TRUE(data.contains(QByteArray(reinterpret_cast<const char*>(QStringLiteral("Évé ü").utf16()), 10)));
+    EXPECT_EQ(types.last(), 14u);
+}
+
+namespace {
+void mouse(QWidget* w, QEvent::Type type, QPoint at, Qt::MouseButton button)
+{
+    QMouseEvent e(type, QPointF(at), w->mapToGlobal(QPointF(at)), button,
+                  type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(button), Qt::NoModifier);
+    QCoreApplication::sendEvent(w, &e);
+}
+} // namespace
+
+TEST(Chart, MouseReportsValuesPointsAndZooms)
+{
+    Chart chart;
+    chart.resize(400, 300);
+    chart.addSeries(line({ChartPoint::value(0), ChartPoint::value(4), ChartPoint::value(2), ChartPoint::value(8)}));
+    const ChartGeometry g = chart.currentGeometry();
+    QList<std::pair<QPointF, std::pair<int, int>>> presses;
+    QObject::connect(&chart, &Chart::mousePressed, [&](Qt::MouseButton, QPointF v, int s, int p) {
+        presses.append({v, {s, p}});
+    });
+    const QPoint onPoint(int(std::lround(g.xToPixel(1))), int(std::lround(g.yToPixel(4))));
+    mouse(&chart, QEvent::MouseButtonPress, onPoint, Qt::LeftButton);
+    mouse(&chart, QEvent::MouseButtonRelease, onPoint, Qt::LeftButton);
+    ASSERT_EQ(presses.size(), 1);
+    EXPECT_NEAR(presses[0].first.x(), 1, 0.02);
+    EXPECT_NEAR(presses[0].first.y(), 4, 0.05);
+    EXPECT_EQ(presses[0].second, (std::pair<int, int>{0, 1}));
+    // Zoom off: a drag changes nothing.
+    const QPoint a(int(g.xToPixel(1)), int(g.yToPixel(6))), b(int(g.xToPixel(2)), int(g.yToPixel(2)));
+    mouse(&chart, QEvent::MouseButtonPress, a, Qt::LeftButton);
+    mouse(&chart, QEvent::MouseButtonRelease, b, Qt::LeftButton);
+    EXPECT_EQ(chart.currentGeometry().xMax, 3);
+    // Zoom on: right and down zooms to the rectangle, leftwards resets.
+    chart.setZoomEnabled(true);
+    mouse(&chart, QEvent::MouseButtonPress, a, Qt::LeftButton);
+    mouse(&chart, QEvent::MouseButtonRelease, b, Qt::LeftButton);
+    ChartGeometry z = chart.currentGeometry();
+    EXPECT_NEAR(z.xMin, 1, 0.02);
+    EXPECT_NEAR(z.xMax, 2, 0.02);
+    EXPECT_NEAR(z.yMin, 2, 0.05);
+    EXPECT_NEAR(z.yMax, 6, 0.05);
+    mouse(&chart, QEvent::MouseButtonPress, b, Qt::LeftButton);
+    mouse(&chart, QEvent::MouseButtonRelease, a, Qt::LeftButton);
+    EXPECT_EQ(chart.currentGeometry().xMax, 3);
+}
+
+TEST(Chart, AreaFillsDownToZeroAndInactiveSeriesAreNotDrawn)
+{
+    Chart chart;
+    chart.leftAxis().grid = chart.bottomAxis().grid = false;
+    chart.leftAxis().automatic = false;
+    chart.leftAxis().minimum = -10;
+    chart.leftAxis().maximum = 10;
+    auto area = line({ChartPoint::value(5), ChartPoint::value(5), ChartPoint::value(5)}, Qt::blue);
+    area->setKind(ChartSeries::Kind::Area);
+    chart.addSeries(area);
+    const QSize size(300, 200);
+    const ChartGeometry g = chart.geometryFor(size);
+    QImage img = chart.toImage(size);
+    const int x = int(g.xToPixel(1));
+    EXPECT_EQ(QColor(img.pixel(x, int(g.yToPixel(2.5)))), QColor(Qt::blue));
+    EXPECT_EQ(QColor(img.pixel(x, int(g.yToPixel(-2.5)))), QColor(Qt::white));
+    area->setActive(false);
+    img = chart.toImage(size);
+    EXPECT_EQ(QColor(img.pixel(x, int(g.yToPixel(2.5)))), QColor(Qt::white));
+}
