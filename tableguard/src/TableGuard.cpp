@@ -862,6 +862,7 @@ bool GuardBase::RepairTable(bool useTUtil, const QString& callerIn) {
 
             // 8. Internal rebuild.
             std::unique_ptr<dbe::EngineError> moveError;
+            QString moveStage;    // the stage its error belongs to (empty: the move itself)
             QString leftBehind;   // what a rebuild could not rescue (its information record)
             if (rebuildAllowed) {
                 bool mirrored = false;
@@ -907,9 +908,7 @@ bool GuardBase::RepairTable(bool useTUtil, const QString& callerIn) {
                     // 8.5 / 8.6 Every row that can be read goes into the work table first: through
                     // the engine where it reads, page by page where it does not. Rows the work
                     // table refuses and records that fit no field go to the problem table.
-                    const QString moveStage =
-                        QStringLiteral("Error moving data into temp table from damaged table:") + name;
-                    stage = moveStage;
+                    stage = QStringLiteral("Error moving data into temp table from damaged table:") + name;
                     const QString tablePath = table->fileName();
                     ProblemTable problems(QFileInfo(work_->fileName()).absolutePath() + QLatin1Char('/') +
                                               problemTableName(),
@@ -1005,25 +1004,30 @@ bool GuardBase::RepairTable(bool useTUtil, const QString& callerIn) {
                                                        QStringLiteral("Not every row came back from the work table: ") + name);
                             }
                         } catch (const dbe::EngineError& e) {
-                            LogBDEError(e, stage, caller);
                             try {
                                 table->Close();
                                 work_->Close();
                             } catch (...) {
                             }
                             leftBehind.clear();
-                            if (IsKillData && copyKeptThisRepair_) {
-                                table->Close();
-                                CopyTable(backup, table, caller);
-                            }
-                            if (!IsKillData)
+                            if (IsKillData) {
+                                LogBDEError(e, stage, caller);
+                                if (copyKeptThisRepair_) {
+                                    table->Close();
+                                    CopyTable(backup, table, caller);
+                                }
+                            } else {
+                                // Not a success, whatever the final test says: recorded once, below.
                                 moveError = std::make_unique<dbe::EngineError>(e);
+                                moveStage = stage;
+                            }
                         }
                     }
                 }
             }
             if (moveError) {
-                stage = QStringLiteral("Error moving data into temp table from damaged table:") + name;
+                stage = moveStage.isEmpty() ? QStringLiteral("Error moving data into temp table from damaged table:") + name
+                                            : moveStage;
                 throw *moveError;
             }
 
