@@ -136,10 +136,11 @@ protected:
         });
     }
 
-    // OVCreate validated once its live display has turned `turns` times.
-    int32_t createValidated(uint8_t kind, uint16_t& vp, int turns = 3, double weight = 70.0)
+    // OVCreate validated once its live display has turned three times (a state, not a delay; the
+    // third argument, a delay in earlier versions, is no longer used).
+    int32_t createValidated(uint8_t kind, uint16_t& vp, int /*unused*/ = 0, double weight = 70.0)
     {
-        when(liveRunning, [this, turns] { afterTurns(turns, [] { OVValidate(); }); });
+        when(liveRunning, [this] { afterTurns(3, [] { OVValidate(); }); });
         return OVCreate(kind, real48(weight), &vp);
     }
 
