@@ -19,7 +19,8 @@
 //    fixed. Texts are either values (a round step whose texts stand at least labelSeparation
 //    pixels apart and never overlap) or the labels of the points of the longest active series
 //    that has labels, kept only when at least labelSeparation pixels from the previous kept one
-//    and not overlapping it (empty labels are skipped).
+//    and not overlapping it (empty labels are skipped). With an increment n, only the labels of
+//    points 0, n, 2n ... are candidates.
 // The bottom margin, in percent of the height (at least bottomMarginMinimum pixels), is left
 // free below the bottom axis's title band (the hook may draw there). The legend and chart title are never drawn.
 // Mouse: presses, moves and releases are reported in axis values; a press also tells the
