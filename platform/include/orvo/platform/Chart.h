@@ -22,7 +22,8 @@
 //    and not overlapping it (empty labels are skipped). With an increment n, only the labels of
 //    points 0, n, 2n ... are candidates.
 // The bottom margin, in percent of the height (at least bottomMarginMinimum pixels), is left
-// free below the bottom axis's title band (the hook may draw there). The legend and chart title are never drawn.
+// free below the bottom axis's title band (the hook may draw there). The legend is never drawn; a chart
+// title, when set, is written centred above the plot in bold, in its colour.
 // Mouse: presses, moves and releases are reported in axis values; a press also tells the
 // series and point under the pointer (within 4 pixels). With zoom on, dragging right and down
 // zooms to the dragged rectangle and dragging left resets.
@@ -104,13 +105,17 @@ public:
     void setBackground(const QColor& c) { m_background = c; update(); }
     bool view3D() const { return m_view3D; }
     void setView3D(bool on) { m_view3D = on; update(); }
-    int depthPercent() const { return m_depthPercent; }  // of the plot width
+    int depthPercent() const { return m_depthPercent; }  // of the plot's smaller side
     void setDepthPercent(int p) { m_depthPercent = p; update(); }
     bool zoomEnabled() const { return m_zoomEnabled; }
     void setZoomEnabled(bool on);
     void resetZoom();
     // Font of every text (pixel-sized, so that outputs at any size read alike).
     QFont chartFont() const { return m_font; }
+    QString title() const { return m_title; }
+    void setTitle(const QString& t) { m_title = t; update(); }
+    QColor titleColor() const { return m_titleColor; }
+    void setTitleColor(const QColor& c) { m_titleColor = c; update(); }
 
     void setAfterDraw(AfterDraw hook) { m_afterDraw = std::move(hook); update(); }
     void refresh() { update(); }
@@ -163,6 +168,8 @@ private:
     bool m_dragging = false;
     QPoint m_dragStart, m_dragNow;
     QFont m_font;
+    QString m_title;
+    QColor m_titleColor = Qt::blue;
     AfterDraw m_afterDraw;
 };
 

@@ -70,6 +70,9 @@ public:
     void setActive(bool on) { m_active = on; }
     bool valueMarks() const { return m_valueMarks; }  // the value written above every point
     void setValueMarks(bool on) { m_valueMarks = on; }
+    // FormatFloat mask of the value marks; empty: the left axis's format.
+    QString markFormat() const { return m_markFormat; }
+    void setMarkFormat(const QString& mask) { m_markFormat = mask; }
 
     // --- stretch factors applied when drawn ---
     double hStretch() const { return m_hStretch; }
@@ -88,6 +91,7 @@ private:
     bool m_crossMarks = false;
     bool m_active = true;
     bool m_valueMarks = false;
+    QString m_markFormat;
     double m_hStretch = 1.0;
     double m_vStretch = 1.0;
 };
