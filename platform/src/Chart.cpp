@@ -234,7 +234,7 @@ ChartGeometry Chart::geometryFor(const QSize& size) const
     ChartGeometry g;
     ranges(g.xMin, g.xMax, g.yMin, g.yMax);
 
-    const int top = 10;
+    const int top = m_title.isEmpty() ? 10 : 10 + th + 2;
     const int bottomLabels = m_bottom.visible ? 6 + th : 0;
     const int bottomTitle = m_bottom.title.isEmpty() ? 0 : th + 4;
     const int margin = std::max(size.height() * m_bottomMargin / 100, m_bottomMarginMinimum);
@@ -351,6 +351,10 @@ void Chart::render(QPainter& p, const QSize& size) const
     p.fillRect(QRect(QPoint(0, 0), size), m_background);
 
     const ChartTicks ticks = ticksFor(g);
+    if (!m_title.isEmpty()) {
+        p.setPen(Qt::black);
+        p.drawText(QRect(0, 4, size.width(), th), Qt::AlignHCenter | Qt::AlignTop, m_title);
+    }
 
     // Back wall and floor in 3D.
     if (m_view3D) {

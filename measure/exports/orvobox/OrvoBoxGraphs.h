@@ -32,3 +32,19 @@ OV_EXPORT int32_t OVGraphDynShow(void);
  * 16384 pixels a side or 64 Mi pixels, a file that cannot be written, or no window. */
 OV_EXPORT uint8_t OVGraphDynSaveToFile(uint8_t Chart, const char* FileName, int32_t Left, int32_t Top,
                                        int32_t Right, int32_t Bottom, uint8_t AsMetafile);
+
+/* The left/right curves window of the dynamic acquisition ID (loaded into the current acquisition
+ * when another one is current), shown modally under the caption Title: surface, mean and peak
+ * pressure of both feet frame by frame, the footprints of frame Image drawn in view View (0..4).
+ * Image counts frames within a foot from 1 (0 is taken as 1); above NbImages div 2 of ID's own
+ * acquisition the maximum images are shown. Nothing is shown for a row that cannot be loaded, is
+ * not dynamic or whose frames carry no load, or while acquiring. The measuring-tool display
+ * option is off while the window is open and restored afterwards. */
+OV_EXPORT void OVGraphDynLR(int32_t ID, uint16_t Image, uint8_t View, const char* Title);
+/* Writes chart Chart of the open left/right window (1 surface, 2 mean pressure, any other value
+ * peak pressure) as a Right x Bottom picture (Left and Top are not used): an EMF metafile when
+ * AsMetafile, else a Windows bitmap; a relative FileName is taken in the private temporary
+ * folder. 1 written; 0 without an open window, for an empty size or one beyond 16384 pixels a
+ * side or 64 Mi pixels, or a file that cannot be written (no partial file is left). */
+OV_EXPORT uint8_t OVGraphDynLRSaveToFile(uint8_t Chart, const char* FileName, int32_t Left, int32_t Top,
+                                         int32_t Right, int32_t Bottom, uint8_t AsMetafile);

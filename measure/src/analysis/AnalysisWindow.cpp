@@ -19,7 +19,7 @@ namespace orvobox::analysis {
 AnalysisWindow::AnalysisWindow(const QString& dialogId, int dialogCode, QWidget* parent)
     : QDialog(parent), m_dialogId(dialogId), m_dialogCode(dialogCode)
 {
-    SetDialogWindow(dialogCode, this);
+    if (dialogCode >= 0) SetDialogWindow(dialogCode, this);
 }
 
 AnalysisWindow::~AnalysisWindow()

@@ -21,7 +21,8 @@
 //    that has labels, kept only when at least labelSeparation pixels from the previous kept one
 //    and not overlapping it (empty labels are skipped).
 // The bottom margin, in percent of the height (at least bottomMarginMinimum pixels), is left
-// free below the bottom axis's title band (the hook may draw there). The legend and chart title are never drawn.
+// free below the bottom axis's title band (the hook may draw there). The legend is never drawn;
+// a chart title, when set, is centred in a band above the plot.
 // Mouse: presses, moves and releases are reported in axis values; a press also tells the
 // series and point under the pointer (within 4 pixels). With zoom on, dragging right and down
 // zooms to the dragged rectangle and dragging left resets.
@@ -99,6 +100,8 @@ public:
     // Least free space below the title band, in pixels, whatever the height.
     int bottomMarginMinimum() const { return m_bottomMarginMinimum; }
     void setBottomMarginMinimum(int pixels) { m_bottomMarginMinimum = pixels < 0 ? 0 : pixels; update(); }
+    QString title() const { return m_title; }
+    void setTitle(const QString& t) { m_title = t; update(); }
     QColor background() const { return m_background; }
     void setBackground(const QColor& c) { m_background = c; update(); }
     bool view3D() const { return m_view3D; }
@@ -153,6 +156,7 @@ private:
     BottomLabels m_bottomLabels = BottomLabels::Values;
     int m_bottomMargin = 0;
     int m_bottomMarginMinimum = 0;
+    QString m_title;
     QColor m_background = Qt::white;
     bool m_view3D = false;
     int m_depthPercent = 15;
