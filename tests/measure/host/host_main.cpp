@@ -6,7 +6,8 @@
 // and stops the library. Exit code 0 when every step gave what it should.
 //
 // "--show graphdyn" instead records two walks and opens the gait-curves window on them for a
-// person to use (run it with a real display: QT_QPA_PLATFORM=xcb).
+// person to use (run it with a real display: QT_QPA_PLATFORM=xcb); "--show lr" records one walk
+// and opens the left/right curves window on it.
 #include <OrvoBox.h>
 
 #include <dbe/Dbe.h>
@@ -118,8 +119,8 @@ int main(int argc, char** argv)
     const QStringList args = app.arguments();
     const qsizetype showAt = args.indexOf(QStringLiteral("--show"));
     const QString show = showAt >= 0 && showAt + 1 < args.size() ? args[showAt + 1] : QString();
-    if (showAt >= 0 && show != QStringLiteral("graphdyn")) {
-        std::printf("usage: orvobox_test_host [--show graphdyn]\n");
+    if (showAt >= 0 && show != QStringLiteral("graphdyn") && show != QStringLiteral("lr")) {
+        std::printf("usage: orvobox_test_host [--show graphdyn|lr]\n");
         return 2;
     }
 
@@ -160,6 +161,15 @@ int main(int argc, char** argv)
     if (lib <= 0) return 1;
     check(OVInitDraw(hpanel, 0, 0, 300, 300) == 1, "OVInitDraw");
 
+    if (show == QStringLiteral("lr")) {
+        dialogs.answerDialog(QStringLiteral("TfmGraphDynLR"), [](QDialog* d) { return d->exec(); });
+        uint16_t vp = 0;
+        const int32_t id = record(1, vp);
+        check(id > 0, "walk recorded", id);
+        OVGraphDynLR(id, 1, 0, "Pied gauche / pied droit");
+        OVExit();
+        return failures ? 1 : 0;
+    }
     if (show == QStringLiteral("graphdyn")) {
         // Two walks in the gait-curves window, run by the person at the screen.
         dialogs.answerDialog(QStringLiteral("TfmGraphDyn"), [](QDialog* d) { return d->exec(); });
