@@ -220,6 +220,94 @@ const TableSpec& tmpDataTableSpec()
     return t;
 }
 
+const TableSpec& patientTableSpecB()
+{
+    static const TableSpec t{QStringLiteral("Patient.DB"),
+                             {F("PK_PAT", '+'), F("FK_USE", 'I'), A("DOSSIER", 15), F("DATE_PAT", 'D'), A("NOM", 30),
+                              A("PRENOM", 30), F("BIRTHDT", 'D'), A("BIRTHPLACE", 30), A("SEXE", 1), A("ADRESSE", 60),
+                              A("CP", 15), A("VILLE", 30), A("TELOFF", 30), A("TELPRV", 30), F("FK_PRO", 'I'),
+                              M("NOTE", 240), A("POINTURE", 6), A("POIDS", 6), A("TAILLE", 6), A("FLAG", 1),
+                              F("FLAG1", 'I'), F("FLAG2", 'I'), F("CLASSE", 'I')},
+                             {primary("PK_PAT"), secondary("Patient_Existant", {"Nom", "Prenom", "BirthDT"}, true)}};
+    return t;
+}
+
+const TableSpec& examenTableSpecB()
+{
+    static const TableSpec t{QStringLiteral("Examen.DB"),
+                             {F("PK_EXA", '+'), F("FK_USE", 'I'), F("DATE_EXA", 'D'), F("FK_PAT", 'I'), A("INTITULE", 60),
+                              A("POIDS", 6), A("TAILLE", 6), A("POINTURE", 6), F("FK_PRE", 'I'), F("PRESCDT", 'D'),
+                              A("PRESC", 60), M("NOTE", 50), F("FK_PTH", 'I'), F("FLAG1", 'I'), F("FLAG2", 'I'),
+                              F("VP", 'I'), F("CLASSE", 'I')},
+                             {primary("PK_EXA"), secondary("IDDate", {"FK_PAT", "DATE_EXA"}), secondary("FK_PAT", {"FK_PAT"})}};
+    return t;
+}
+
+const TableSpec& usersTableSpec()
+{
+    static const TableSpec t{QStringLiteral("Users.DB"), {F("PK_USE", '+'), A("NOM", 30), A("PASS_WD", 30)},
+                             {primary("PK_USE"), secondary("Utilisateur existant", {"NOM"}, true, true)}};
+    return t;
+}
+
+const TableSpec& posturoTableSpec()
+{
+    static const TableSpec t{QStringLiteral("Posturo.DB"),
+                             {F("ID_Acq", '+'), F("TypeAcq", 'I'), F("ID_Pla", 'S'), A("CodeType", 30), F("Frequence", 'S'),
+                              F("TypePatient", 'S'), A("Situation", 10), F("Data", 'B'), A("Pointure", 6), F("Duree", 'I'),
+                              A("Taille", 6), F("FK_Norm", 'I')},
+                             {primary("ID_Acq")}};
+    return t;
+}
+
+const TableSpec& jeuTableSpec()
+{
+    static const TableSpec t{QStringLiteral("Jeu.DB"),
+                             {F("PK_JEU", '+'), A("DATE_JEU", 10), A("TIME", 8), F("FK_PAT", 'I'), F("TYPE", 'S'),
+                              A("NIVEAU", 30), A("SCORE", 6), A("NOTE", 50), F("Flag", 'I'), F("SURFACE", 'B'),
+                              F("FK_USE", 'I'), F("ID_Pla", 'I')},
+                             {primary("PK_JEU"), secondary("FK_PAT", {"FK_PAT"})}};
+    return t;
+}
+
+QStringList normeValueStems()
+{
+    return {"SURF", "LONG", "XMoy", "YMoy", "LFS", "VarVit", "VFY", "ROMBERG", "AN02X", "AN02Y"};
+}
+
+const TableSpec& normeTableSpec()
+{
+    static const TableSpec t = [] {
+        TableSpec n;
+        n.name = QStringLiteral("Norme.DB");
+        n.fields = {F("PK_NORME", '+'), A("NOM", 30)};
+        for (const QString& stem : normeValueStems())
+            for (const char* suffix : {"_Min", "_Max", "_Moy"})
+                n.fields << FieldSpec{stem + QLatin1String(suffix), 'F', 0, false};
+        n.indexes = {primary("PK_NORME"), secondary("Norme existante", {"NOM"}, true, true)};
+        return n;
+    }();
+    return t;
+}
+
+const TableSpec& typeTableSpec()
+{
+    static const TableSpec t{QStringLiteral("Type.DB"),
+                             {F("PK_TYPE", '+'), A("CODE", 30), A("DUREE", 5), F("FREQ", 'I'), F("NB_MESURES", 'S'),
+                              A("MES_1", 10), A("MES_2", 10), A("MES_3", 10), A("MES_4", 10), F("FK_NORM_1", 'I'),
+                              F("FK_NORM_2", 'I'), F("FK_NORM_3", 'I'), F("FK_NORM_4", 'I')},
+                             {primary("PK_TYPE"), secondary("Protocole existant", {"CODE"}, true, true)}};
+    return t;
+}
+
+QList<const TableSpec*> allLayoutBTables()
+{
+    return {&patientTableSpecB(), &examenTableSpecB(), &mesureTableSpec(), &profTableSpec(), &presTableSpec(),
+            &pathTableSpec(), &usersTableSpec(), &clefsTableSpec(), &versionTableSpec(), &dataTableSpec(),
+            &posturoTableSpec(), &jeuTableSpec(), &normeTableSpec(), &typeTableSpec(), &platesTableSpec(),
+            &refValueTableSpec()};
+}
+
 QList<const TableSpec*> allLayoutATables()
 {
     return {&patientTableSpec(), &examenTableSpec(), &mesureTableSpec(), &profTableSpec(), &presTableSpec(),

@@ -3,9 +3,13 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
+#include <QFileDialog>
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QPushButton>
+
+#include <cstdio>
 
 namespace orvo::platform {
 
@@ -68,6 +72,14 @@ int DialogService::execDialog(QDialog* dlg, const QString&) {
     return dlg ? dlg->exec() : 0;
 }
 
+bool DialogService::selectFolder(const QString& caption, QString& folder, QWidget* parent) {
+    const QString chosen = QFileDialog::getExistingDirectory(parent, caption, folder);
+    if (chosen.isEmpty())
+        return false;
+    folder = QDir(chosen).absolutePath();
+    return true;
+}
+
 DialogService& dialogs() { return g_service ? *g_service : qtService(); }
 
 void setDialogService(DialogService* service) { g_service = service; }
@@ -122,7 +134,51 @@ bool QtDialogService::inputBox(const QString& caption, const QString& prompt, QS
     return true;
 }
 
+// ---- runs without a screen
+
+int BatchDialogService::messageBox(const QString& text, const QString& caption, Buttons buttons, Icon, QWidget*) {
+    QString flat = text;
+    flat.replace(QLatin1String("\r\n"), QLatin1String(" ")).replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
+    const QString line = caption.isEmpty() ? flat : caption + QStringLiteral(": ") + flat;
+    std::fprintf(stderr, "%s\n", line.toUtf8().constData());
+    std::fflush(stderr);
+    messages_ << text;
+    if (sink_)
+        sink_(flat);
+    return buttonResults(buttons).first();
+}
+
+bool BatchDialogService::inputBox(const QString&, const QString&, QString&, QWidget*) { return true; }
+
+int BatchDialogService::execDialog(QDialog* dlg, const QString&) {
+    if (dlg)
+        dlg->setResult(QDialog::Rejected);
+    return QDialog::Rejected;
+}
+
+bool BatchDialogService::selectFolder(const QString&, QString&, QWidget*) { return false; }
+
 // ---- scripted answers
+
+bool ScriptedDialogService::selectFolder(const QString& caption, QString& folder, QWidget*) {
+    Shown s;
+    s.kind = Kind::Folder;
+    s.text = folder;
+    s.caption = caption;
+    s.buttons = Buttons::OkCancel;
+    bool ok = false;
+    if (!folders_.empty()) {
+        ok = folders_.front().first;
+        if (ok)
+            folder = folders_.front().second;
+        folders_.pop_front();
+        s.scripted = true;
+    }
+    s.answer = ok ? 1 : 0;
+    s.value = folder;
+    shown_.append(s);
+    return ok;
+}
 
 int ScriptedDialogService::messageBox(const QString& text, const QString& caption, Buttons buttons, Icon icon,
                                       QWidget*) {
@@ -193,6 +249,7 @@ QStringList ScriptedDialogService::shownTexts() const {
 void ScriptedDialogService::clear() {
     answers_.clear();
     inputs_.clear();
+    folders_.clear();
     callbacks_.clear();
     shown_.clear();
 }

@@ -61,3 +61,45 @@ TEST_F(DbeTest, NewDatabaseFolderHoldsEveryTableAndThePlates)
     ASSERT_TRUE(again.waitForFinished(30000));
     EXPECT_NE(again.exitCode(), 0);
 }
+
+TEST_F(DbeTest, NewLayoutBFolderHoldsThePostureTablesAndUsers)
+{
+    QString tool;
+    for (const QString& p : {QStringLiteral("./orvo-newdb"), QStringLiteral(ORVO_BIN_DIR "/orvo-newdb")})
+        if (QFile::exists(p)) tool = p;
+    if (tool.isEmpty()) GTEST_SKIP() << "orvo-newdb not built";
+    const QString data = tmp.path() + "/b/DATA";
+    QProcess p;
+    p.start(tool, {data, "--layout", "b"});
+    ASSERT_TRUE(p.waitForFinished(30000));
+    ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    for (const TableSpec* spec : allLayoutBTables()) {
+        Table t(data, spec->name);
+        ASSERT_TRUE(t.Exists()) << spec->name.toStdString();
+        t.UpdateFieldDefs();
+        QStringList names;
+        for (const FieldDef& f : t.FieldDefs) names << f.Name;
+        EXPECT_EQ(names, spec->fieldNames()) << spec->name.toStdString();
+    }
+    EXPECT_FALSE(Table(data, "USER.DB").Exists());
+    Table pat(data, "Patient.DB");
+    pat.UpdateFieldDefs();
+    QStringList names;
+    for (const FieldDef& f : pat.FieldDefs) names << f.Name;
+    EXPECT_TRUE(names.contains("DATE_PAT"));
+    EXPECT_FALSE(names.contains("DATE"));
+    Table norme(data, "Norme.DB");
+    norme.UpdateFieldDefs();
+    EXPECT_EQ(norme.FieldDefs.size(), 32);
+    EXPECT_EQ(norme.FieldDefs[2].Name, QStringLiteral("SURF_Min"));
+    EXPECT_EQ(norme.FieldDefs[31].Name, QStringLiteral("AN02Y_Moy"));
+    Table version(data, "Version.db");
+    version.Open();
+    EXPECT_TRUE(version.Locate("NomTable", QVariant("Posturo")));
+    EXPECT_TRUE(version.Locate("NomTable", QVariant("Users")));
+    // an unknown layout is refused
+    QProcess bad;
+    bad.start(tool, {tmp.path() + "/c", "--layout", "C"});
+    ASSERT_TRUE(bad.waitForFinished(30000));
+    EXPECT_EQ(bad.exitCode(), 2);
+}

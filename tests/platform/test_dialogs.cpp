@@ -180,3 +180,40 @@ TEST(QtDialogs, InputBoxReturnsTheTypedText) {
     EXPECT_FALSE(qt.inputBox(QStringLiteral("Nom"), QStringLiteral("Nom :"), value));
     EXPECT_EQ(value, QStringLiteral("Martin"));
 }
+
+TEST(BatchDialogs, MessagesGoToTheSinkAndNothingWaits) {
+    BatchDialogService s;
+    ScopedDialogService scope(&s);
+    QStringList seen;
+    s.setSink([&](const QString& t) { seen << t; });
+    EXPECT_EQ(messageBox(QStringLiteral("Erreur\r\n\r\nligne"), QStringLiteral("Basekeep"), Buttons::YesNo), mrYes);
+    EXPECT_EQ(messageBox(QStringLiteral("Fin"), QString(), Buttons::RetryCancel), mrRetry);
+    EXPECT_EQ(seen, (QStringList{"Erreur  ligne", "Fin"}));
+    EXPECT_EQ(s.messages(), (QStringList{"Erreur\r\n\r\nligne", "Fin"}));
+    QString value = QStringLiteral("x");
+    EXPECT_TRUE(dialogs().inputBox(QStringLiteral("c"), QStringLiteral("p"), value));
+    EXPECT_EQ(value, QStringLiteral("x"));
+    QString folder = QStringLiteral("/tmp");
+    EXPECT_FALSE(dialogs().selectFolder(QStringLiteral("c"), folder));
+    EXPECT_EQ(folder, QStringLiteral("/tmp"));
+    QDialog dlg;
+    EXPECT_EQ(dialogs().execDialog(&dlg, QStringLiteral("any")), int(QDialog::Rejected));
+    EXPECT_FALSE(dlg.isVisible());
+}
+
+TEST(ScriptedDialogs, FolderChoices) {
+    ScriptedDialogService s;
+    ScopedDialogService scope(&s);
+    s.expectFolder(QStringLiteral("/data/source"));
+    s.expectFolderCancel();
+    QString folder = QStringLiteral("/start");
+    EXPECT_TRUE(dialogs().selectFolder(QStringLiteral("Base"), folder));
+    EXPECT_EQ(folder, QStringLiteral("/data/source"));
+    EXPECT_FALSE(dialogs().selectFolder(QStringLiteral("Base"), folder));
+    EXPECT_EQ(folder, QStringLiteral("/data/source"));
+    EXPECT_FALSE(dialogs().selectFolder(QStringLiteral("Base"), folder)); // nothing queued
+    ASSERT_EQ(s.shown().size(), 3);
+    EXPECT_EQ(s.shown()[0].kind, ScriptedDialogService::Kind::Folder);
+    EXPECT_EQ(s.shown()[0].text, QStringLiteral("/start"));
+    EXPECT_EQ(s.pendingAnswers(), 0);
+}

@@ -1,10 +1,10 @@
-// orvo-newdb <folder> [--backup <folder>] [--force]
+// orvo-newdb <folder> [--backup <folder>] [--force] [--layout A|B]
 //
 // Writes a new database folder: every table of the schema, empty, except Plates.db (the
 // plates the system knows), REFVALUE.DB (the delivered normality curves) and Version.db
 // (one row per table). With --backup, writes the structure backups (the same tables,
 // all empty) into a second folder. Refuses a folder that already holds tables unless
-// --force is given.
+// --force is given. --layout B writes the second layout (Users.DB, the posture tables).
 #include <dbe/Dbe.h>
 #include <orvo/common/Schema.h>
 
@@ -16,9 +16,10 @@ using namespace orvo::common;
 
 namespace {
 
-void writeTables(const QString& folder, bool withRows)
+void writeTables(const QString& folder, bool withRows, bool layoutB)
 {
-    for (const TableSpec* spec : allDatabaseTables()) {
+    const QList<const TableSpec*> tables = layoutB ? allLayoutBTables() : allDatabaseTables();
+    for (const TableSpec* spec : tables) {
         dbe::Table t(folder, spec->name);
         t.CreateTable(*spec);
     }
@@ -53,9 +54,14 @@ void writeTables(const QString& folder, bool withRows)
     {
         dbe::Table version(folder, versionTableSpec().name);
         version.Open();
-        for (const TableSpec* spec : {&patientTableSpec(), &examenTableSpec(), &mesureTableSpec(), &dataTableSpec(),
-                                      &presTableSpec(), &profTableSpec(), &pathTableSpec(), &userTableSpec(),
-                                      &clefsTableSpec()}) {
+        QList<const TableSpec*> versioned{&patientTableSpec(), &examenTableSpec(), &mesureTableSpec(), &dataTableSpec(),
+                                          &presTableSpec(), &profTableSpec(), &pathTableSpec(), &userTableSpec(),
+                                          &clefsTableSpec()};
+        if (layoutB)
+            versioned = {&patientTableSpecB(), &examenTableSpecB(), &mesureTableSpec(), &dataTableSpec(), &presTableSpec(),
+                         &profTableSpec(), &pathTableSpec(), &usersTableSpec(), &clefsTableSpec(), &posturoTableSpec(),
+                         &jeuTableSpec(), &normeTableSpec(), &typeTableSpec()};
+        for (const TableSpec* spec : versioned) {
             version.Append();
             version.FieldByName("NomTable")->setAsString(spec->name.left(int(spec->name.indexOf('.'))));
             version.FieldByName("Version")->setAsFloat(2.0);
@@ -86,24 +92,31 @@ int main(int argc, char** argv)
     QStringList args = app.arguments().mid(1);
     QString data, backup;
     bool force = false;
+    bool layoutB = false;
+    bool badLayout = false;
     for (int i = 0; i < args.size(); ++i) {
         if (args[i] == "--backup" && i + 1 < args.size()) backup = args[++i];
+        else if (args[i] == "--layout" && i + 1 < args.size()) {
+            const QString l = args[++i].toUpper();
+            layoutB = l == "B";
+            badLayout = l != "A" && l != "B";
+        }
         else if (args[i] == "--force") force = true;
         else if (args[i].startsWith("-")) data.clear(), i = int(args.size());
         else if (data.isEmpty()) data = args[i];
     }
-    if (data.isEmpty()) {
-        std::fprintf(stderr, "usage: orvo-newdb <folder> [--backup <folder>] [--force]\n");
+    if (data.isEmpty() || badLayout) {
+        std::fprintf(stderr, "usage: orvo-newdb <folder> [--backup <folder>] [--force] [--layout A|B]\n");
         return 2;
     }
     try {
         data = QDir(data).absolutePath();
         if (!prepare(data, force)) return 1;
-        writeTables(data, true);
+        writeTables(data, true, layoutB);
         if (!backup.isEmpty()) {
             backup = QDir(backup).absolutePath();
             if (!prepare(backup, force)) return 1;
-            writeTables(backup, false);
+            writeTables(backup, false, layoutB);
         }
     } catch (const dbe::EngineError& e) {
         std::fprintf(stderr, "orvo-newdb: %s\n", qPrintable(e.Message()));

@@ -83,6 +83,22 @@ const TableSpec& pathTableSpecV1();
 QList<const TableSpec*> allLayoutATables();
 // Every table of a new database folder: layout A, Data, Plates, RefValue, the Tmp tables.
 QList<const TableSpec*> allDatabaseTables();
+// Layout B: the tables of layout A with a few more fields, Users.DB in the place of USER.DB,
+// and the posture tables. Patient and Examen differ from layout A (DATE_PAT / DATE_EXA in
+// the place of DATE, CLASSE); Mesure, Data, Path, Pres and Prof are layout A's.
+const TableSpec& patientTableSpecB();  // Patient.DB
+const TableSpec& examenTableSpecB();   // Examen.DB
+const TableSpec& usersTableSpec();     // Users.DB (NOM, PASS_WD)
+const TableSpec& posturoTableSpec();   // Posturo.DB: one posture recording, samples as float pairs
+const TableSpec& jeuTableSpec();       // Jeu.DB: one exercise result
+const TableSpec& normeTableSpec();     // Norme.DB: 30 reference values
+const TableSpec& typeTableSpec();      // Type.DB: one acquisition protocol
+// The ten fields' stems of a norm, in stored order (each with _Min, _Max, _Moy).
+QStringList normeValueStems();
+// Every table of a layout-B database folder: Patient, Examen, Mesure, Prof, Pres, Path,
+// Users, Clefs, Version, Data, Posturo, Jeu, Norme, Type, Plates, RefValue.
+QList<const TableSpec*> allLayoutBTables();
+
 // Looks a table up by file name (case-insensitive, with or without extension); nullptr when unknown.
 const TableSpec* findTableSpec(const QString& tableName);
 

@@ -35,6 +35,9 @@ public:
     // Runs a modal dialog of the program; id names it for scripted answers. Returns what
     // exec() returns (QDialog::Accepted/Rejected, or the value given to done()).
     virtual int execDialog(QDialog* dlg, const QString& id);
+    // Asks for a folder, starting from start; true (folder replaced by the absolute path
+    // chosen) on OK, false when cancelled.
+    virtual bool selectFolder(const QString& caption, QString& folder, QWidget* parent = nullptr);
 };
 
 // The current service (the Qt one unless one was set).
@@ -57,6 +60,30 @@ public:
                   QWidget* parent = nullptr) override;
 };
 
+// For runs without anybody at the screen: nothing is shown and nothing waits. Every
+// message box is written to stderr ("<caption>: <text>", line ends as spaces) and to the
+// sink when one is set, and answers the first button of its set; input boxes answer OK
+// on the preset value, dialogs and folder choices are cancelled.
+class BatchDialogService : public DialogService {
+public:
+    using Sink = std::function<void(const QString& text)>;
+    // Called with every message text as well (for example to copy it into a log).
+    void setSink(Sink sink) { sink_ = std::move(sink); }
+    // Texts of the message boxes answered so far.
+    const QStringList& messages() const { return messages_; }
+
+    int messageBox(const QString& text, const QString& caption, Buttons buttons, Icon icon,
+                   QWidget* parent = nullptr) override;
+    bool inputBox(const QString& caption, const QString& prompt, QString& value,
+                  QWidget* parent = nullptr) override;
+    int execDialog(QDialog* dlg, const QString& id) override;
+    bool selectFolder(const QString& caption, QString& folder, QWidget* parent = nullptr) override;
+
+private:
+    Sink sink_;
+    QStringList messages_;
+};
+
 // For tests. Answers are taken in order from their queue:
 //  - messageBox: the next expect() answer; none queued -> the first button of the set.
 //  - inputBox: the next expectInput() (true, value replaced) or expectInputCancel()
@@ -64,10 +91,12 @@ public:
 //  - execDialog: the callback registered for the id, called with the live dialog (not
 //    shown); its return value becomes the dialog's result. None registered ->
 //    QDialog::Rejected (0).
+//  - selectFolder: the next expectFolder() (true, folder replaced) or expectFolderCancel()
+//    (false); none queued -> false.
 // Everything asked is recorded in shown(), with the answer given.
 class ScriptedDialogService : public DialogService {
 public:
-    enum class Kind { MessageBox, InputBox, Dialog };
+    enum class Kind { MessageBox, InputBox, Dialog, Folder };
     struct Shown {
         Kind kind = Kind::MessageBox;
         QString text;     // message text, input prompt, or the dialog's id
@@ -82,12 +111,14 @@ public:
     void expect(int answer) { answers_.push_back(answer); }
     void expectInput(const QString& value) { inputs_.push_back({true, value}); }
     void expectInputCancel() { inputs_.push_back({false, QString()}); }
+    void expectFolder(const QString& folder) { folders_.push_back({true, folder}); }
+    void expectFolderCancel() { folders_.push_back({false, QString()}); }
     void answerDialog(const QString& id, std::function<int(QDialog*)> callback) { callbacks_[id] = std::move(callback); }
 
     const QList<Shown>& shown() const { return shown_; }
     QStringList shownTexts() const;
-    // Answers queued but not used yet (message boxes + input boxes).
-    int pendingAnswers() const { return int(answers_.size() + inputs_.size()); }
+    // Answers queued but not used yet (message boxes, input boxes, folders).
+    int pendingAnswers() const { return int(answers_.size() + inputs_.size() + folders_.size()); }
     void clear();
 
     int messageBox(const QString& text, const QString& caption, Buttons buttons, Icon icon,
@@ -95,9 +126,11 @@ public:
     bool inputBox(const QString& caption, const QString& prompt, QString& value,
                   QWidget* parent = nullptr) override;
     int execDialog(QDialog* dlg, const QString& id) override;
+    bool selectFolder(const QString& caption, QString& folder, QWidget* parent = nullptr) override;
 
 private:
     std::deque<int> answers_;
+    std::deque<std::pair<bool, QString>> folders_;
     std::deque<std::pair<bool, QString>> inputs_;
     QMap<QString, std::function<int(QDialog*)>> callbacks_;
     QList<Shown> shown_;

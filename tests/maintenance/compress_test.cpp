@@ -1,0 +1,204 @@
+// The compression pass and the clean-up.
+#include "Fixture.h"
+
+#include <basekeep/Compressor.h>
+#include <basekeep/Windows.h>
+
+#include <orvo/common/ZCodec.h>
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <zlib.h>
+
+using namespace bktest;
+using namespace basekeep;
+
+namespace {
+
+QByteArray plainCompress2(const QByteArray& in)
+{
+    uLongf len = compressBound(uLong(in.size()));
+    QByteArray out(int(len), 0);
+    EXPECT_EQ(compress2(reinterpret_cast<Bytef*>(out.data()), &len, reinterpret_cast<const Bytef*>(in.constData()),
+                        uLong(in.size()), Z_DEFAULT_COMPRESSION),
+              Z_OK);
+    out.resize(int(len));
+    return out;
+}
+
+struct Row {
+    QByteArray blob;
+    QString zipped;
+};
+
+QMap<int, Row> readRows(const QString& folder)
+{
+    QMap<int, Row> out;
+    dbe::Table t(folder, "Data.DB");
+    t.Open();
+    for (t.First(); !t.Eof(); t.Next())
+        out.insert(t.FieldByName("ID_Acq")->AsInteger(),
+                   {t.FieldByName("Data")->AsBytes(), t.FieldByName("ZIPPED")->IsNull() ? QString("<null>")
+                                                                                        : t.FieldByName("ZIPPED")->AsString()});
+    return out;
+}
+
+} // namespace
+
+TEST_F(BasekeepFixture, PassCompressesLargeRawRowsMarkedZeroOnly)
+{
+    makeDatabase(false, {1.2});
+    // 87 frames of 2304 bytes (200448) pass the threshold; 200000 exactly does not (both
+    // factors are short integers in the table)
+    struct Case { const char* what; int nb; int dim; QByteArray blob; QString zipped; bool compressed; };
+    const QByteArray big = frames(87), exact = frames(100, 40, 50);
+    const QList<Case> cases{
+        {"at the threshold", 100, 2000, exact, "0", false},
+        {"just above", 12, 16667, frames(12, 16667, 1), "0", true},
+        {"large, mark empty", 87, 2304, big, "", false},
+        {"large, already 1", 87, 2304, big, "1", false},
+        {"small", 10, 2304, frames(10), "0", false},
+        {"large, raw", 87, 2304, big, "0", true},
+    };
+    QList<int> ids;
+    for (const Case& c : cases) ids << addDataRow(c.nb, c.dim, c.blob, c.zipped);
+    openDataModule();
+    auto log = MaintLog::open("COMPRESS.log");
+    CompressPass pass(*log);
+    QStringList report;
+    CompressPass::Hooks hooks;
+    hooks.report = [&](const QString& l) { report << l; };
+    pass.setHooks(hooks);
+    ASSERT_EQ(pass.run(), CompressPass::Outcome::Done);
+    const auto rows = readRows(data());
+    for (int i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        const Row& r = rows[ids[i]];
+        if (c.compressed) {
+            EXPECT_EQ(r.zipped, "1") << c.what;
+            EXPECT_EQ(r.blob, plainCompress2(c.blob)) << c.what;   // the very bytes of compress2
+            QByteArray back;
+            ASSERT_EQ(orvo::common::zInflate(r.blob.constData(), size_t(r.blob.size()), back, 64u << 20),
+                      orvo::common::InflateStatus::Ok);
+            EXPECT_EQ(back, c.blob) << c.what;
+        } else {
+            EXPECT_EQ(r.blob, c.blob) << c.what;
+            EXPECT_EQ(r.zipped, c.zipped.isEmpty() ? QString("<null>") : c.zipped) << c.what;
+        }
+    }
+    EXPECT_EQ(pass.compressedRows(), 2);
+    EXPECT_EQ(report, QStringList{"- Blob initial vide"});
+
+    // a second pass of the same window changes nothing and starts with the last key
+    report.clear();
+    ASSERT_EQ(pass.run(), CompressPass::Outcome::Done);
+    EXPECT_EQ(pass.compressedRows(), 0);
+    EXPECT_EQ(report, QStringList{QString::number(ids.last()) + "- Blob initial vide"});
+    EXPECT_EQ(readRows(data())[ids.last()].blob, plainCompress2(big));
+    log.reset();
+    EXPECT_EQ(QString::fromUtf8(readFile(file("COMPRESS.log"))),
+              "04/03/2026 09:05:07 : - Blob initial vide\r\n04/03/2026 09:05:07 : " + QString::number(ids.last())
+                  + "- Blob initial vide\r\n");
+}
+
+TEST_F(BasekeepFixture, EmptyBlobIsAProblemLineAndThePassGoesOn)
+{
+    makeDatabase(false, {1.2});
+    const int empty = addDataRow(87, 2304, {}, "0");
+    const int next = addDataRow(87, 2304, frames(87, 48, 48, 3), "0");
+    openDataModule();
+    auto log = MaintLog::open("COMPRESS.log");
+    CompressPass pass(*log);
+    QStringList report;
+    CompressPass::Hooks hooks;
+    hooks.report = [&](const QString& l) { report << l; };
+    pass.setHooks(hooks);
+    ASSERT_EQ(pass.run(), CompressPass::Outcome::Done);
+    EXPECT_EQ(report, (QStringList{"- Blob initial vide", "*" + QString::number(empty) + "- Blob initial vide"}));
+    const auto rows = readRows(data());
+    EXPECT_EQ(rows[empty].zipped, "0");
+    EXPECT_EQ(rows[next].zipped, "1");
+    EXPECT_EQ(pass.problemRows(), 1);
+    EXPECT_TRUE(QString::fromUtf8(readFile(file("COMPRESS.log"))).contains(" : *" + QString::number(empty) + "- Blob initial vide\r\n"));
+}
+
+TEST_F(BasekeepFixture, TableWithoutZippedChangesNothing)
+{
+    makeDatabase(false, {1.2});
+    makeOldDataTable();
+    addDataRow(87, 2304, frames(87));
+    openDataModule();
+    TfmCompress w;
+    EXPECT_FALSE(w.KompressClick());
+    EXPECT_TRUE(dialogs_.shownTexts().contains("Champ Zipped non trouvé"));
+    dbe::Table t(data(), "Data.DB");
+    t.Open();
+    t.First();
+    EXPECT_EQ(t.FieldByName("Data")->AsBytes(), frames(87));
+}
+
+TEST_F(BasekeepFixture, PassWorksOnTheConfiguredAlias)
+{
+    // the data module connects to another alias name; the pass follows the connection
+    makeDatabase(false, {1.2});
+    const int id = addDataRow(87, 2304, frames(87), "0");
+    writeIni("ORVO.INI", "[Main]\r\nCreateAlias=1\r\nNomAlias=AUTRE\r\n");
+    openDataModule();
+    EXPECT_EQ(dm_->AliasName(), "AUTRE");
+    EXPECT_FALSE(dbe::session().IsAlias("ORVOQMR"));
+    TfmCompress w;
+    EXPECT_TRUE(w.KompressClick());
+    EXPECT_EQ(readRows(data())[id].zipped, "1");
+    EXPECT_EQ(w.lIdAcq->text(), QString::number(id));
+}
+
+TEST_F(BasekeepFixture, ButtonsAndCloseAreRefusedDuringAPass)
+{
+    makeDatabase(false, {1.2});
+    for (int i = 0; i < 3; ++i) addDataRow(87, 2304, frames(87, 48, 48, i), "0");
+    openDataModule();
+    TfmCompress w;
+    w.show();
+    bool checked = false;
+    // the window processes events during the pass: a click or a close then does nothing
+    QObject::connect(w.lIdAcq, &QLineEdit::textChanged, &w, [&] {
+        if (checked) return;
+        checked = true;
+        EXPECT_TRUE(w.running());
+        EXPECT_FALSE(w.Kompress->isEnabled());
+        EXPECT_FALSE(w.btQuit->isEnabled());
+        w.reject();
+        w.close();
+        EXPECT_TRUE(w.isVisible());
+        EXPECT_FALSE(w.KompressClick());
+    });
+    EXPECT_TRUE(w.KompressClick());
+    EXPECT_TRUE(checked);
+    EXPECT_TRUE(w.Kompress->isEnabled());
+    EXPECT_EQ(w.LabProg->text(), "Compression terminée");
+    w.btQuit->click();
+    EXPECT_FALSE(w.isVisible());
+}
+
+TEST_F(BasekeepFixture, CleanUpDeletesMeasurementsWithoutAcquisitionButKeepsPostureOnes)
+{
+    makeDatabase(false, {1.2});
+    const int kept = addDataRow(1, 2304, frames(1));
+    const int a = addMesure(kept);
+    const int gone1 = addMesure(9001), gone2 = addMesure(9002), gone3 = addMesure(9003);
+    const int posture = addMesure(4, "W");   // its row is in Posturo.DB
+    const int b = addMesure(kept, "D");
+    openDataModule();
+    TfmCompress w;
+    EXPECT_EQ(w.CleanClick(), 3);
+    dbe::Table m(data(), "Mesure.DB");
+    m.Open();
+    QList<int> left;
+    for (m.First(); !m.Eof(); m.Next()) left << m.FieldByName("PK_MES")->AsInteger();
+    EXPECT_EQ(left, (QList<int>{a, posture, b}));
+    const QString log = QString::fromUtf8(readFile(file("COMPRESS.log")));
+    for (int g : {gone1, gone2, gone3}) EXPECT_TRUE(log.contains("Mesure supprimée : " + QString::number(g))) << g;
+    EXPECT_EQ(w.lIdAcq->text(), QString::number(b));
+}

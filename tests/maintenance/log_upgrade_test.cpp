@@ -1,0 +1,200 @@
+// The maintenance logs, the upgrade of Data and the table summary.
+#include "Fixture.h"
+
+#include <basekeep/Upgrade.h>
+#include <basekeep/Windows.h>
+
+#include <QFile>
+
+#include <csignal>
+#include <QTableWidget>
+#include <QPushButton>
+
+using namespace bktest;
+using namespace basekeep;
+
+TEST_F(BasekeepFixture, LogStartsWithItsFirstEntryThenSeparatesLaterRuns)
+{
+    openDataModule();
+    {
+        auto log = MaintLog::open("UPGRADE.log");
+        log->Write("Mise à jour de la table Data");
+        clock_ = clock_.addSecs(61);
+        log->Write("Table non trouvée : Clefs");
+    }
+    clock_ = QDateTime(QDate(2026, 12, 31), QTime(23, 59, 59));
+    {
+        auto log = MaintLog::open("UPGRADE.log");
+        // a second holder shares the file: no second separator, closed by the last one
+        auto again = MaintLog::open("UPGRADE.log");
+        EXPECT_EQ(log.get(), again.get());
+        log.reset();
+        again->Write("Mise à jour de la table Data");
+    }
+    EXPECT_EQ(readFile(file("UPGRADE.log")),
+              QByteArray("04/03/2026 09:05:07 : Mise \xc3\xa0 jour de la table Data\r\n"
+                         "04/03/2026 09:06:08 : Table non trouv\xc3\xa9" "e : Clefs\r\n"
+                         " \r\n"
+                         "31/12/2026 23:59:59 : Mise \xc3\xa0 jour de la table Data\r\n"));
+}
+
+TEST_F(BasekeepFixture, LogThatCannotBeWrittenRaises)
+{
+    openDataModule();
+    QDir().mkpath(file("IMPORT.log"));   // a folder in the place of the file
+    EXPECT_THROW(MaintLog::open("IMPORT.log"), LogError);
+}
+
+TEST_F(BasekeepFixture, UpgradeAddsZippedWithZeroOnEveryRowOnceAndAlwaysLogs)
+{
+    makeDatabase();
+    makeOldDataTable();
+    for (int i = 0; i < 3; ++i) addDataRow(10, 2304, frames(10), "");
+    openDataModule();
+    {
+        auto log = MaintLog::open("UPGRADE.log");
+        UpgradeDataTable(*log);
+        clock_ = clock_.addSecs(5);
+        UpgradeDataTable(*log);   // second run: the field is there, nothing changes
+    }
+    dbe::Table t(data(), "Data.DB");
+    t.Open();
+    ASSERT_NE(t.FindField("ZIPPED"), nullptr);
+    EXPECT_EQ(t.RecordCount(), 3);
+    for (t.First(); !t.Eof(); t.Next()) {
+        EXPECT_FALSE(t.FieldByName("ZIPPED")->IsNull());
+        EXPECT_EQ(t.FieldByName("ZIPPED")->AsString(), "0");
+        EXPECT_EQ(t.FieldByName("Data")->AsBytes(), frames(10));
+    }
+    t.Close();
+    EXPECT_EQ(readFile(file("UPGRADE.log")),
+              QByteArray("04/03/2026 09:05:07 : Mise \xc3\xa0 jour de la table Data\r\n"
+                         "04/03/2026 09:05:12 : Mise \xc3\xa0 jour de la table Data\r\n"));
+}
+
+TEST_F(BasekeepFixture, SummaryReportsEveryVersionRowAndMissingTablesOnce)
+{
+    makeDatabase();
+    addDataRow(1, 2304, frames(1));
+    {
+        dbe::Table v(data(), "Version.db");
+        v.Open();
+        v.EmptyTable();
+        const QList<QPair<QString, double>> rows{{"Data", 1.2}, {"Absente", 2.0}, {"../DATA/Data", 2.0}, {"Patient", 1.0}};
+        for (const auto& r : rows) {
+            v.Append();
+            v.FieldByName("NomTable")->setAsString(r.first);
+            v.FieldByName("Version")->setAsFloat(r.second);
+            v.Post();
+        }
+    }
+    openDataModule();
+    TfmDBUpgrade w;
+    w.FillSummary(true);
+    ASSERT_EQ(w.sgResume->rowCount(), 4);
+    auto cell = [&](int r, int c) { return w.sgResume->item(r, c) ? w.sgResume->item(r, c)->text() : QString(); };
+    EXPECT_EQ(w.sgResume->horizontalHeaderItem(2)->text(), "Nb. d'enregistrements");
+    EXPECT_EQ(cell(0, 0), "Data");
+    EXPECT_EQ(cell(0, 1), "1,2");
+    EXPECT_EQ(cell(0, 2), "1");
+    EXPECT_EQ(cell(0, 3), QString::number(orvo::common::dataTableSpec().fields.size()));
+    EXPECT_EQ(cell(1, 2), "");
+    EXPECT_EQ(cell(1, 3), "Table non trouvée");
+    EXPECT_EQ(cell(2, 3), "Table non trouvée");   // a path is not a table name
+    EXPECT_EQ(cell(3, 1), "1");
+    EXPECT_EQ(cell(3, 2), "0");
+    // the upgrade's second fill does not log the missing tables again
+    w.UpgradeData();
+    w.FillSummary(false);
+    const QString log = QString::fromUtf8(readFile(file("UPGRADE.log")));
+    EXPECT_EQ(log.count("Table non trouvée : Absente"), 1);
+    EXPECT_EQ(log.count("Table non trouvée : ../DATA/Data"), 1);
+    EXPECT_EQ(log.count("Mise à jour de la table Data"), 1);
+}
+
+TEST_F(BasekeepFixture, EmptyVersionTableKeepsOneEmptyRow)
+{
+    makeDatabase(false, {});
+    openDataModule();
+    TfmDBUpgrade w;
+    w.FillSummary(true);
+    EXPECT_EQ(w.sgResume->rowCount(), 1);
+    EXPECT_EQ(w.sgResume->item(0, 0), nullptr);
+}
+
+TEST_F(BasekeepFixture, UpgradeWindowRunsShowsItsMessageAndCloses)
+{
+    makeDatabase();
+    makeOldDataTable();
+    openDataModule();
+    TfmDBUpgrade w;
+    w.show();
+    EXPECT_TRUE(w.btUpgrade->isEnabled());
+    w.btUpgrade->click();
+    EXPECT_FALSE(w.btUpgrade->isEnabled());
+    EXPECT_TRUE(dialogs_.shownTexts().contains("Mise à jour terminée"));
+    EXPECT_FALSE(w.isVisible());
+    dbe::Table t(data(), "Data.DB");
+    t.Open();
+    EXPECT_NE(t.FindField("ZIPPED"), nullptr);
+}
+
+TEST_F(BasekeepFixture, UpgradeKilledMidwayLeavesTheOldTableOrTheWholeChange)
+{
+    makeDatabase();
+    makeOldDataTable();
+    {
+        dbe::session().AddStandardAlias("FILL", data(), "PARADOX");
+        dbe::Database fill("FILL_DB", "FILL");
+        fill.Open();
+        fill.StartTransaction({"Data"});
+        dbe::Table t("FILL_DB", "Data.DB");
+        t.Open();
+        for (int i = 0; i < 20000; ++i) {
+            t.Append();
+            t.FieldByName("NbImages")->setAsInteger(1);
+            t.FieldByName("Data")->setBytes(QByteArray(512, char(i)));
+            t.Post();
+        }
+        fill.Commit();
+    }
+    // kill the program while its transaction is open (its journal beside the table)
+    QProcess p;
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert("ORVO_APPDIR", app());
+    env.insert("ORVO_DBE_CONFIG", config_.path() + "/dbe.ini");
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    p.setProcessEnvironment(env);
+    p.start(binDir() + "/Basekeep", {"update_bd_brisal", "no_ihm"});
+    ASSERT_TRUE(p.waitForStarted());
+    const QString journal = data() + "/Data.DB-journal";
+    bool sawJournal = false;
+    while (p.state() != QProcess::NotRunning) {
+        if (QFile::exists(journal)) {
+            sawJournal = true;
+            ::kill(pid_t(p.processId()), SIGKILL);
+            break;
+        }
+    }
+    p.waitForFinished();
+    dbe::Table t(data(), "Data.DB");
+    t.Open();
+    EXPECT_EQ(t.RecordCount(), 20000);
+    dbe::Field* z = t.FindField("ZIPPED");
+    if (z) {
+        int zeros = 0;
+        for (t.First(); !t.Eof(); t.Next()) zeros += (!z->IsNull() && z->AsInteger() == 0) ? 1 : 0;
+        EXPECT_EQ(zeros, 20000);
+    }
+    std::printf("killed inside the transaction: %s\n", sawJournal ? "yes" : "no");
+    if (sawJournal) {
+        EXPECT_EQ(z, nullptr) << "killed inside the transaction, yet the change stayed";
+    }
+    t.Close();
+    // a later run completes the upgrade
+    EXPECT_EQ(runBasekeep({"update_bd_brisal", "no_ihm"}), 0);
+    t.Open();
+    ASSERT_NE(t.FindField("ZIPPED"), nullptr);
+    t.Last();
+    EXPECT_EQ(t.FieldByName("ZIPPED")->AsString(), "0");
+}
