@@ -48,3 +48,18 @@ OV_EXPORT void OVGraphDynLR(int32_t ID, uint16_t Image, uint8_t View, const char
  * side or 64 Mi pixels, or a file that cannot be written (no partial file is left). */
 OV_EXPORT uint8_t OVGraphDynLRSaveToFile(uint8_t Chart, const char* FileName, int32_t Left, int32_t Top,
                                          int32_t Right, int32_t Bottom, uint8_t AsMetafile);
+
+/* The single-foot curves window of the dynamic acquisition ID (loaded into the current
+ * acquisition when another one is current), shown modally under the caption Title: surface
+ * (right axis), mean and peak pressure of the left foot (Side 1) or the right foot (Side 2)
+ * frame by frame; any other Side shows only the zero points. In report mode the foot's time
+ * marks T1..T4 are set on the chart and written to Data.DB. Nothing is shown for a row that
+ * cannot be loaded, is not dynamic or whose frames carry no load, or while acquiring. */
+OV_EXPORT void OVGraphDynSP(int32_t ID, uint8_t Side, const char* Title);
+/* Writes the chart of the open single-foot window as a Right x Bottom picture (Left and Top are
+ * not used; report mode widens its bottom margin for the picture): an EMF metafile when
+ * AsMetafile, else a Windows bitmap; a relative FileName is taken in the private temporary
+ * folder. 1 written; 0 without an open window, for an empty size or one beyond 16384 pixels a
+ * side or 64 Mi pixels, or a file that cannot be written. */
+OV_EXPORT uint8_t OVGraphDynSPSaveToFile(const char* FileName, int32_t Left, int32_t Top, int32_t Right,
+                                         int32_t Bottom, uint8_t AsMetafile);

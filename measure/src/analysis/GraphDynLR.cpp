@@ -1,6 +1,7 @@
 #include "analysis/GraphDynLR.h"
 
 #include "acq/Acqui.h"
+#include "analysis/CurveWindowParts.h"
 #include "analysis/ExportGraphData.h"
 #include "core/Globals.h"
 #include "core/MainForm.h"
@@ -39,13 +40,6 @@ bool TfmGraphDynLR::MouseHeld = false;
 
 namespace {
 
-QString libText(const char* french)
-{
-    const QString text = QString::fromUtf8(french);
-    if (fmMain && fmMain->IvMainDico) return fmMain->IvMainDico->translate(text);
-    return text;
-}
-
 const QColor kNavy(0, 0, 128);
 
 // A panel painted by its owner.
@@ -63,25 +57,6 @@ protected:
 
 private:
     Paint m_paint;
-};
-
-// Three sample lines of widths 5, 2 and 1 beside the width arrows.
-class WidthSamples : public QWidget {
-public:
-    using QWidget::QWidget;
-    QSize sizeHint() const override { return {60, 30}; }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        int y = 5;
-        for (int w : {5, 2, 1}) {
-            p.setPen(QPen(Qt::black, w, Qt::SolidLine, Qt::FlatCap));
-            p.drawLine(4, y, width() - 4, y);
-            y += 10;
-        }
-    }
 };
 
 QLineEdit* valueBox(QWidget* parent)
@@ -393,18 +368,7 @@ void TfmGraphDynLR::popCopyToClipClick(int tag)
 
 void TfmGraphDynLR::popSaveToFileClick(int tag)
 {
-    if (!fmMain) return;
-    QFileDialog* dlg = fmMain->saveDialog();
-    dlg->setNameFilter(QStringLiteral("Fichiers bitmap (*.bmp)"));
-    dlg->setDefaultSuffix(QStringLiteral("bmp"));
-    dlg->selectFile(QStringLiteral("graph.bmp"));
-    if (dialogs().execDialog(dlg, QStringLiteral("SaveDia")) != QDialog::Accepted || dlg->selectedFiles().isEmpty())
-        return;
-    const QString file = dlg->selectedFiles().first();
-    Chart* c = chartOf(tag);
-    if (!c->saveBitmap(file, c->size()))
-        messageBox(QStringLiteral("Impossible d'écrire le fichier %1.").arg(file), QApplication::applicationName(),
-                   Buttons::Ok, Icon::Error, this);
+    saveChartWithDialog(chartOf(tag), this);
 }
 
 void TfmGraphDynLR::popExportSeriesClick(int tag)

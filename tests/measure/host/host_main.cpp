@@ -7,7 +7,7 @@
 //
 // "--show graphdyn" instead records two walks and opens the gait-curves window on them for a
 // person to use (run it with a real display: QT_QPA_PLATFORM=xcb); "--show lr" records one walk
-// and opens the left/right curves window on it.
+// and opens the left/right curves window on it, "--show sp" the single-foot window (left foot).
 #include <OrvoBox.h>
 
 #include <dbe/Dbe.h>
@@ -119,8 +119,9 @@ int main(int argc, char** argv)
     const QStringList args = app.arguments();
     const qsizetype showAt = args.indexOf(QStringLiteral("--show"));
     const QString show = showAt >= 0 && showAt + 1 < args.size() ? args[showAt + 1] : QString();
-    if (showAt >= 0 && show != QStringLiteral("graphdyn") && show != QStringLiteral("lr")) {
-        std::printf("usage: orvobox_test_host [--show graphdyn|lr]\n");
+    if (showAt >= 0 && show != QStringLiteral("graphdyn") && show != QStringLiteral("lr") &&
+        show != QStringLiteral("sp")) {
+        std::printf("usage: orvobox_test_host [--show graphdyn|lr|sp]\n");
         return 2;
     }
 
@@ -161,12 +162,16 @@ int main(int argc, char** argv)
     if (lib <= 0) return 1;
     check(OVInitDraw(hpanel, 0, 0, 300, 300) == 1, "OVInitDraw");
 
-    if (show == QStringLiteral("lr")) {
+    if (show == QStringLiteral("lr") || show == QStringLiteral("sp")) {
         dialogs.answerDialog(QStringLiteral("TfmGraphDynLR"), [](QDialog* d) { return d->exec(); });
+        dialogs.answerDialog(QStringLiteral("TfmGraphDynSP"), [](QDialog* d) { return d->exec(); });
         uint16_t vp = 0;
         const int32_t id = record(1, vp);
         check(id > 0, "walk recorded", id);
-        OVGraphDynLR(id, 1, 0, "Pied gauche / pied droit");
+        if (show == QStringLiteral("lr"))
+            OVGraphDynLR(id, 1, 0, "Pied gauche / pied droit");
+        else
+            OVGraphDynSP(id, 1, "Pied gauche");
         OVExit();
         return failures ? 1 : 0;
     }

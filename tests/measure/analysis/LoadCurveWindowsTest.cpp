@@ -1,8 +1,10 @@
-// The left/right curves window: its curves and frame selection as computations, then the live
-// window through its exports on hand-made dynamic rows of a 16 x 16 plate.
+// The left/right and single-foot curve windows: their curves, frame selection and mark texts as
+// computations, then the live windows through their exports on hand-made dynamic rows of a
+// 16 x 16 plate and on simulator recordings.
 #include "ExportsFixture.h"
 
 #include "analysis/GraphDynLR.h"
+#include "analysis/GraphDynSP.h"
 #include "analysis/LoadCurves.h"
 #include "exports/ExportState.h"
 
@@ -12,6 +14,7 @@
 #include <QDir>
 #include <QImage>
 #include <QLineEdit>
+#include <QCheckBox>
 #include <QPushButton>
 #include <QTemporaryDir>
 
@@ -124,7 +127,7 @@ protected:
     std::vector<std::pair<intptr_t, intptr_t>> prints;
     std::function<void()> onPrint;
 
-    void startLib()
+    void startLib(uint32_t flags = 2047)
     {
         mode = std::make_unique<ScopedEnv>("ORVO_SIM_MODE", "stand");
         env->writeIni(QStringLiteral("[PLATE]\r\nNAME=PORT1\r\n[STATIC]\r\nNBSCAN=1\r\n"));
@@ -136,7 +139,7 @@ protected:
             r = 1;
             return true;
         });
-        ASSERT_GT(OVInit(0, handle(), env->aliasUtf8().constData(), 2047), 0);
+        ASSERT_GT(OVInit(0, handle(), env->aliasUtf8().constData(), int32_t(flags)), 0);
         OVSetHostHandle(handle());
     }
     // Runs OVGraphDynLR with f called on the window instead of its modal run; false when no
@@ -151,6 +154,30 @@ protected:
         });
         OVGraphDynLR(id, image, 0, "Gauche / droite");
         return ran;
+    }
+    bool openSP(int32_t id, uint8_t side, std::function<void(TfmGraphDynSP*)> f)
+    {
+        bool ran = false;
+        env->dialogs.answerDialog(QStringLiteral("TfmGraphDynSP"), [&](QDialog* d) {
+            ran = true;
+            f(static_cast<TfmGraphDynSP*>(d));
+            return 1;
+        });
+        OVGraphDynSP(id, side, "Un pied");
+        return ran;
+    }
+    std::array<int32_t, 8> storedMarks(int32_t id)
+    {
+        dbe::Table t(env->alias(), QStringLiteral("Data.DB"));
+        t.Open();
+        std::array<int32_t, 8> out{};
+        while (!t.Eof()) {
+            if (t.FieldByName(QStringLiteral("ID_Acq"))->AsInteger() == id)
+                for (int k = 0; k < 8; ++k) out[k] = t.FieldByName(QStringLiteral("I%1").arg(k + 1))->AsInteger();
+            t.Next();
+        }
+        t.Close();
+        return out;
     }
 };
 
@@ -275,5 +302,120 @@ TEST_F(GraphDynLRTest, Look)
         w->chartPress(1000);
         w->chartRelease();
         EXPECT_TRUE(w->grab().toImage().save(folder + "/graphdynlr_max.png"));
+    }));
+}
+
+TEST_F(GraphDynLRTest, SingleFootCurvesAndMarks)
+{
+    startLib();  // report mode
+    const int32_t id = insertRow(1, 40, 50, steps(40).withMax());
+    ASSERT_TRUE(openSP(id, 2, [&](TfmGraphDynSP* w) {
+        EXPECT_EQ(w->windowTitle(), QStringLiteral("Un pied"));
+        EXPECT_EQ(w->ch->title(), QStringLiteral("Pied droit"));
+        EXPECT_EQ(analysis::openGraphDynSP(), w);
+        for (const auto& s : {w->sSurf, w->sMax, w->sAvg}) EXPECT_EQ(s->count(), 21);
+        EXPECT_TRUE(w->sSurf->onRightAxis());
+        EXPECT_FALSE(w->sMax->onRightAxis());
+        EXPECT_EQ(w->sSurf->points()[1].y, 1);  // right-foot frame 20 loads one sensor
+        EXPECT_EQ(w->sSurf->points()[3].y, 3);
+        EXPECT_EQ(w->ch->rightAxis().title, Units.SurfaceLabel);
+        EXPECT_EQ(w->ch->leftAxis().title, Units.PressureLabel);
+        EXPECT_FALSE(w->btRaz->isHidden());
+
+        for (int k = 0; k < 20; ++k) w->sbWidthUpClick();
+        EXPECT_EQ(w->PenWidth, 10);
+        EXPECT_EQ(w->sAvg->width(), 10);
+
+        // Three marks: Ph1 and Ph2, no Ph3; written to the right foot's I5..I7.
+        w->markPress(-2);  // outside the curve: nothing
+        EXPECT_EQ(CurrentAcq->NbMarksRight, 0);
+        for (double at : {5.2, 9.0, 14.4}) {
+            w->markPress(at);
+            w->markRelease();
+        }
+        EXPECT_EQ(CurrentAcq->NbMarksRight, 3);
+        QStringList texts;
+        for (const MarkText& t : w->markTexts()) texts.append(t.text);
+        EXPECT_TRUE(texts.join('|').contains(QStringLiteral("Ph2")));
+        EXPECT_FALSE(texts.join('|').contains(QStringLiteral("Ph3")));
+        EXPECT_TRUE(texts.contains(QStringLiteral("T1 /  100 ms"))) << texts.join('|').toStdString();
+        const auto stored = storedMarks(id);
+        EXPECT_EQ(stored[4], 5);
+        EXPECT_EQ(stored[5], 9);
+        EXPECT_EQ(stored[6], 14);
+        EXPECT_EQ(stored[0], -1);
+        // A fourth mark, then a fifth press picks the mark there and drags it.
+        w->markPress(17);
+        w->markRelease();
+        w->markPress(9);
+        EXPECT_EQ(TfmGraphDynSP::PickedMark, 2);
+        EXPECT_EQ(CurrentAcq->NbMarksRight, 4);
+        w->markMove(400);  // beyond the axis: stays
+        w->markMove(11);
+        w->markRelease();
+        EXPECT_EQ(storedMarks(id)[5], 11);
+        w->cbPC->setChecked(true);
+        EXPECT_TRUE(w->markTexts()[0].text.startsWith(QStringLiteral("T1 / 25")));
+        w->btRazClick();
+        EXPECT_EQ(CurrentAcq->NbMarksRight, 0);
+        EXPECT_EQ(storedMarks(id)[4], -1);
+    }));
+    // Another side: only the zero points, still shown.
+    EXPECT_TRUE(openSP(id, 3, [](TfmGraphDynSP* w) {
+        EXPECT_EQ(w->sSurf->count(), 1);
+        EXPECT_EQ(w->sMax->count(), 1);
+        EXPECT_TRUE(w->markTexts().isEmpty());
+    }));
+    Frames16 stat(0, 1);
+    stat.set(0, 4, 4, 200);
+    EXPECT_FALSE(openSP(insertRow(0, 1, 0, stat.withMax()), 1, [](TfmGraphDynSP*) {}));
+    EXPECT_FALSE(openSP(999999, 1, [](TfmGraphDynSP*) {}));
+}
+
+TEST_F(GraphDynLRTest, SingleFootOutsideReportModeAndPrint)
+{
+    startLib(2047u & ~128u);
+    const int32_t id = insertRow(1, 40, 50, steps(40).withMax());
+    QTemporaryDir dir;
+    const QString bmp = dir.filePath(QStringLiteral("sp.bmp"));
+    EXPECT_EQ(OVGraphDynSPSaveToFile(bmp.toUtf8().constData(), 0, 0, 300, 200, 0), 0);  // no window
+    ASSERT_TRUE(openSP(id, 1, [&](TfmGraphDynSP* w) {
+        EXPECT_TRUE(w->btRaz->isHidden());
+        EXPECT_TRUE(w->cbPC->isHidden());
+        w->markPress(5);
+        EXPECT_EQ(CurrentAcq->NbMarksLeft, 0);
+        onPrint = [&] { EXPECT_EQ(OVGraphDynSPSaveToFile(bmp.toUtf8().constData(), 0, 0, 640, 360, 0), 1); };
+        w->btnPrintClick();
+        EXPECT_TRUE(w->btnPrint->isEnabled());
+    }));
+    ASSERT_EQ(prints.size(), 1u);
+    EXPECT_EQ(prints[0].first, 5);
+    EXPECT_EQ(prints[0].second, id);
+    EXPECT_EQ(QImage(bmp).size(), QSize(640, 360));
+    EXPECT_EQ(storedMarks(id)[0], -1);
+}
+
+TEST_F(GraphDynLRTest, SingleFootLook)
+{
+    std::unique_ptr<QTemporaryDir> temp;
+    QString folder = qEnvironmentVariable("ORVO_LOOK_SHOTS");
+    if (folder.isEmpty()) {
+        temp = std::make_unique<QTemporaryDir>();
+        folder = temp->path();
+    }
+    QDir().mkpath(folder);
+    start(QStringLiteral("QMR38"), "walk");
+    answerDynamic(30, 50, 0.6);
+    uint16_t vp = 0;
+    const int32_t id = createValidated(1, vp, 50);
+    ASSERT_GT(id, 0);
+    ASSERT_TRUE(openSP(id, 1, [&](TfmGraphDynSP* w) {
+        w->resize(1000, 640);
+        for (double at : {3.0, 12.0, 22.0}) {
+            w->markPress(at);
+            w->markRelease();
+        }
+        EXPECT_TRUE(w->grab().toImage().save(folder + "/graphdynsp_report.png"));
+        EXPECT_EQ(OVGraphDynSPSaveToFile((folder + "/graphdynsp_saved.bmp").toUtf8().constData(), 0, 0, 800, 500, 0), 1);
     }));
 }
