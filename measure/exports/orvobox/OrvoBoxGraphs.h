@@ -63,3 +63,20 @@ OV_EXPORT void OVGraphDynSP(int32_t ID, uint8_t Side, const char* Title);
  * side or 64 Mi pixels, or a file that cannot be written. */
 OV_EXPORT uint8_t OVGraphDynSPSaveToFile(const char* FileName, int32_t Left, int32_t Top, int32_t Right,
                                          int32_t Bottom, uint8_t AsMetafile);
+
+/* The 3D view of the stored acquisition ID, under the caption Title, shown modally: its global
+ * image (dynamic: the maximum image of Side, 1 left, any other value right; posturography: the
+ * maximum image; static: the image) as a coloured relief, with frame stepping for dynamic and
+ * posturography rows. The window has its own copy: the current acquisition and the stored row
+ * are left alone. 1 shown and closed; -1 the row cannot be loaded, -5 Image is not a valid
+ * 1-based image number of the row (a message tells which): no window is shown then. Host kind 2:
+ * before the window shows, its picture goes to the clipboard and a 0x7F16 notice is posted to
+ * the window of OVSetHostHandle with 12 (static), 221 (dynamic, Side 1), 222 (dynamic, another
+ * side) or 32 (any other kind). 0 while acquiring or while the window is open already. */
+OV_EXPORT int32_t OVShow3D(const char* Title, int32_t ID, uint16_t Image, uint8_t Side);
+/* Writes the open 3D view as a Right x Bottom picture (Left and Top are not used): an EMF
+ * metafile when AsMetafile, else a Windows bitmap; a relative FileName is taken in the private
+ * temporary folder. 1 written; 0 without an open window, for an empty size or one beyond 16384
+ * pixels a side or 64 Mi pixels, or a file that cannot be written. */
+OV_EXPORT uint8_t OV3DSaveToFile(int32_t Left, int32_t Top, int32_t Right, int32_t Bottom, const char* FileName,
+                                 uint8_t AsMetafile);

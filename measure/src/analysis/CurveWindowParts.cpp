@@ -34,20 +34,26 @@ void WidthSamples::paintEvent(QPaintEvent*)
     }
 }
 
-void saveChartWithDialog(orvo::platform::Chart* chart, QWidget* parent)
+void saveBitmapWithDialog(const QString& defaultName, const std::function<bool(const QString&)>& save, QWidget* parent)
 {
-    if (!fmMain || !chart) return;
+    if (!fmMain) return;
     QFileDialog* dlg = fmMain->saveDialog();
     dlg->setNameFilter(QStringLiteral("Fichiers bitmap (*.bmp)"));
     dlg->setDefaultSuffix(QStringLiteral("bmp"));
-    dlg->selectFile(QStringLiteral("graph.bmp"));
-    if (orvo::platform::dialogs().execDialog(dlg, QStringLiteral("SaveDia")) != QDialog::Accepted ||
-        dlg->selectedFiles().isEmpty())
+    dlg->selectFile(defaultName);
+    if (dialogs().execDialog(dlg, QStringLiteral("SaveDia")) != QDialog::Accepted || dlg->selectedFiles().isEmpty())
         return;
     const QString file = dlg->selectedFiles().first();
-    if (!chart->saveBitmap(file, chart->size()))
+    if (!save(file))
         messageBox(QStringLiteral("Impossible d'écrire le fichier %1.").arg(file), QApplication::applicationName(),
                    Buttons::Ok, Icon::Error, parent);
+}
+
+void saveChartWithDialog(orvo::platform::Chart* chart, QWidget* parent)
+{
+    if (!chart) return;
+    saveBitmapWithDialog(QStringLiteral("graph.bmp"),
+                         [chart](const QString& file) { return chart->saveBitmap(file, chart->size()); }, parent);
 }
 
 } // namespace orvobox::analysis

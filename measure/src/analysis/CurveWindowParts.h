@@ -2,6 +2,7 @@
 // Pieces shared by the left/right and single-foot curve windows.
 #include <QString>
 #include <QWidget>
+#include <functional>
 
 namespace orvo::platform {
 class Chart;
@@ -25,5 +26,7 @@ protected:
 // The library's save dialog for a bitmap ("graph.bmp"), then the chart at its size into the
 // chosen file; an error box when it cannot be written.
 void saveChartWithDialog(orvo::platform::Chart* chart, QWidget* parent);
+// The same dialog with another file name; save writes the chosen file (false: the error box).
+void saveBitmapWithDialog(const QString& defaultName, const std::function<bool(const QString&)>& save, QWidget* parent);
 
 } // namespace orvobox::analysis
