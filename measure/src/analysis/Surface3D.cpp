@@ -57,24 +57,63 @@ void drawSurface3D(QPainter& p, const QSize& size, const Surface3D& s, const Vie
         const double fx = nx > 1 ? double(x - 1) / (nx - 1) : 0.0;
         return QPointF(margin + fx * gridW + fz * depth, base - fz * depth - y / vmax * reliefH);
     };
+    auto point0 = [&](int x, int z) {
+        const double fz = nz > 1 ? double(z - 1) / (nz - 1) : 0.0;
+        const double fx = nx > 1 ? double(x - 1) / (nx - 1) : 0.0;
+        return QPointF(margin + fx * gridW + fz * depth, base - fz * depth);
+    };
     auto colourOf = [&](double y) { return v.colour ? v.colour(paletteEntry3D(y)) : QColor(Qt::gray); };
     p.save();
     p.setRenderHint(QPainter::Antialiasing, false);
+    // Solid: the flat floor in one piece first. A flat cell hides nothing and nothing in front of
+    // it reaches behind it on screen, so only the raised cells are drawn one by one.
+    if (!v.wire) {
+        const QColor floor = colourOf(0);
+        p.setPen(QPen(floor.darker(115), 1));
+        p.setBrush(floor);
+        p.drawPolygon(QPolygonF() << point0(1, 1) << point0(nx, 1) << point0(nx, nz) << point0(1, nz));
+    }
+    // Heights and projected corners of the whole grid, once.
+    QVector<double> h(size_t((nx + 1) * (nz + 1)), 0.0);
+    QVector<QPointF> at(size_t((nx + 1) * (nz + 1)));
+    for (int z = 1; z <= nz; ++z)
+        for (int x = 1; x <= nx; ++x) {
+            h[z * (nx + 1) + x] = s.yValue(x, z);
+            at[z * (nx + 1) + x] = point(x, z);
+        }
+    // Pens and brushes of the palette, set only when the colour changes.
+    std::array<QPen, 10> pens;
+    std::array<QBrush, 10> brushes;
+    for (size_t i = 0; i < kLevels3D.size(); ++i) {
+        const QColor c = v.colour ? v.colour(kEntries3D[i]) : QColor(Qt::gray);
+        pens[i] = v.wire ? QPen(c, 1) : QPen(c.darker(115), 1);
+        brushes[i] = v.wire ? QBrush(Qt::NoBrush) : QBrush(c);
+    }
+    auto levelIndex = [](double y) {
+        for (size_t i = 0; i < kLevels3D.size(); ++i)
+            if (kLevels3D[i] > y) return int(i);
+        return int(kLevels3D.size()) - 1;
+    };
+    int current = -1;
     // Back row first; along a row from left to right.
+    QPointF cell[4];
     for (int z = nz - 1; z >= 1; --z) {
         for (int x = 1; x < nx; ++x) {
-            const double mean = (s.yValue(x, z) + s.yValue(x + 1, z) + s.yValue(x + 1, z + 1) + s.yValue(x, z + 1)) / 4;
-            QPolygonF cell;
-            cell << point(x, z) << point(x + 1, z) << point(x + 1, z + 1) << point(x, z + 1);
-            const QColor c = colourOf(mean);
-            if (v.wire) {
-                p.setPen(QPen(c, 1));
-                p.setBrush(Qt::NoBrush);
-            } else {
-                p.setPen(QPen(c.darker(115), 1));
-                p.setBrush(c);
+            const int k = z * (nx + 1) + x;
+            const int k2 = k + nx + 1;
+            const double sum = h[k] + h[k + 1] + h[k2 + 1] + h[k2];
+            if (!v.wire && sum == 0) continue;
+            cell[0] = at[k];
+            cell[1] = at[k + 1];
+            cell[2] = at[k2 + 1];
+            cell[3] = at[k2];
+            const int li = levelIndex(sum / 4);
+            if (li != current) {
+                p.setPen(pens[li]);
+                p.setBrush(brushes[li]);
+                current = li;
             }
-            p.drawPolygon(cell);
+            p.drawPolygon(cell, 4);
         }
     }
     p.restore();
