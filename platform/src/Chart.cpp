@@ -338,7 +338,8 @@ ChartTicks Chart::ticksFor(const ChartGeometry& g) const
     if (m_bottomLabels == BottomLabels::PointLabels && longest) {
         double lastX = -1e9;
         double lastRight = -1e9;
-        for (int i = 0; i < longest->count(); ++i) {
+        const int every = m_bottom.increment >= 1 ? int(m_bottom.increment) : 1;
+        for (int i = 0; i < longest->count(); i += every) {
             const QString text = longest->points()[i].label.trimmed();
             if (text.isEmpty()) continue;
             const double x = i * longest->hStretch();

@@ -709,8 +709,19 @@ public:
     }
     QVariant data(const QModelIndex& index, int role) const override
     {
-        if (role != Qt::DisplayRole || !index.isValid()) return {};
+        if ((role != Qt::DisplayRole && role != Qt::EditRole) || !index.isValid()) return {};
         return grid->cellText(index.row(), index.column());
+    }
+    Qt::ItemFlags flags(const QModelIndex& index) const override
+    {
+        Qt::ItemFlags f = QAbstractTableModel::flags(index);
+        if (index.isValid() && grid->columnEditable(index.column())) f |= Qt::ItemIsEditable;
+        return f;
+    }
+    bool setData(const QModelIndex& index, const QVariant& value, int role) override
+    {
+        if (role != Qt::EditRole || !index.isValid()) return false;
+        return grid->setCellText(index.row(), index.column(), value.toString());
     }
     QVariant headerData(int section, Qt::Orientation o, int role) const override
     {
@@ -723,6 +734,10 @@ public:
         beginResetModel();
         endResetModel();
     }
+    void rowChanged(int row)
+    {
+        if (row >= 0 && row < rowCount()) emit dataChanged(index(row, 0), index(row, columnCount() - 1));
+    }
 };
 
 DBGrid::DBGrid(QWidget* parent) : QTableView(parent), m_model(new Model(this))
@@ -731,6 +746,7 @@ DBGrid::DBGrid(QWidget* parent) : QTableView(parent), m_model(new Model(this))
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setWordWrap(false);   // one line a row, as the class library's grid
     verticalHeader()->hide();
     verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
     horizontalHeader()->setStretchLastSection(true);
@@ -782,7 +798,89 @@ void DBGrid::setColumns(const QList<Column>& columns)
 QString DBGrid::cellText(int row, int column) const
 {
     if (!m_ds || column < 0 || column >= m_columns.size()) return {};
+    if (m_ds->Active() && isEditState(m_ds->State()) && row == m_ds->RecNo() - 1)
+        if (const dbe::Field* f = m_ds->FindField(m_columns[column].field)) return f->AsString();
     return m_ds->TextAt(row, m_columns[column].field);
+}
+
+void DBGrid::setEditable(bool on)
+{
+    m_editable = on;
+    setEditTriggers(on ? QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed
+                             | QAbstractItemView::AnyKeyPressed
+                       : QAbstractItemView::NoEditTriggers);
+}
+
+bool DBGrid::columnEditable(int column) const
+{
+    if (!m_editable || column < 0 || column >= m_columns.size() || m_columns[column].readOnly) return false;
+    if (!m_ds || !m_ds->Active() || !m_ds->CanModify()) return false;
+    const dbe::Field* f = m_ds->FindField(m_columns[column].field);
+    return f && !f->ReadOnly && !f->Calculated() && f->Kind() != '+';
+}
+
+void DBGrid::showError(const std::exception& e)
+{
+    messageBox(QString::fromUtf8(e.what()), QCoreApplication::applicationName(), Buttons::Ok, Icon::Error, this);
+}
+
+bool DBGrid::setCellText(int row, int column, const QString& text)
+{
+    if (!columnEditable(column) || row < 0 || row >= m_ds->RecordCount()) return false;
+    try {
+        if (m_ds->RecNo() != row + 1) m_ds->setRecNo(row + 1);
+        if (text == cellText(row, column)) return true;   // nothing typed
+        dbe::Field* f = m_ds->FieldByName(m_columns[column].field);
+        if (!isEditState(m_ds->State())) m_ds->Edit();
+        f->setAsString(text);
+    } catch (const std::exception& e) {
+        showError(e);
+        return false;
+    }
+    m_model->rowChanged(row);
+    return true;
+}
+
+bool DBGrid::postRow()
+{
+    if (!m_ds || !m_ds->Active() || !isEditState(m_ds->State())) return true;
+    try {
+        m_ds->Post();
+    } catch (const std::exception& e) {
+        showError(e);
+        return false;
+    }
+    return true;
+}
+
+void DBGrid::keyPressEvent(QKeyEvent* e)
+{
+    const bool editingCell = state() == QAbstractItemView::EditingState;
+    // no deleting and no appending of rows from the grid
+    if ((e->key() == Qt::Key_Delete && (e->modifiers() & Qt::ControlModifier)) || e->key() == Qt::Key_Insert) {
+        e->accept();
+        return;
+    }
+    if (m_editable && !editingCell && m_ds && m_ds->Active() && isEditState(m_ds->State())) {
+        if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
+            postRow();
+            e->accept();
+            return;
+        }
+        if (e->key() == Qt::Key_Escape) {
+            m_ds->Cancel();
+            e->accept();
+            return;
+        }
+    }
+    QTableView::keyPressEvent(e);
+}
+
+void DBGrid::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint)
+{
+    QTableView::closeEditor(editor, hint);
+    // Enter in the cell: the delegate has written the text; the row is posted
+    if (hint == QAbstractItemDelegate::SubmitModelCache) postRow();
 }
 
 void DBGrid::dataEvent(dbe::DataEvent e)
@@ -792,6 +890,20 @@ void DBGrid::dataEvent(dbe::DataEvent e)
         followCursor();
         break;
     case dbe::DataEvent::RecordChanged:
+        if (m_ds && m_ds->Active()) m_model->rowChanged(m_ds->RecNo() - 1);
+        break;
+    case dbe::DataEvent::StateChanged: {
+        // an edit of a row keeps the lines (and an open cell editor); an insert adds one
+        const bool inserting = m_ds && m_ds->Active() && m_ds->State() == dbe::DataSetState::Insert;
+        if (inserting || m_inserting) {
+            m_model->reset();
+            followCursor();
+        } else if (m_ds && m_ds->Active()) {
+            m_model->rowChanged(m_ds->RecNo() - 1);
+        }
+        m_inserting = inserting;
+        break;
+    }
     case dbe::DataEvent::UpdateRecord:
         break;
     default:

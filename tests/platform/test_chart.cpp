@@ -227,6 +227,48 @@ TEST(Chart, BottomTextsStandApart)
     }
 }
 
+TEST(Chart, PointLabelsAtAnIncrement)
+{
+    Chart chart;
+    QVector<ChartPoint> pts;
+    for (int i = 0; i < 20; ++i) pts.append(ChartPoint::value(i, QString::number(i + 1)));
+    chart.addSeries(line(pts));
+    chart.setBottomLabels(Chart::BottomLabels::PointLabels);
+    chart.bottomAxis().increment = 5;
+    const ChartTicks t = chart.ticksFor(chart.geometryFor(QSize(800, 300)));
+    QStringList texts;
+    for (const auto& b : t.bottom) texts << b.second;
+    EXPECT_EQ(texts, (QStringList{"1", "6", "11", "16"}));
+    // too narrow for every fifth label: fewer, still only from points 0, 5, 10, 15
+    const ChartTicks narrow = chart.ticksFor(chart.geometryFor(QSize(120, 300)));
+    ASSERT_FALSE(narrow.bottom.isEmpty());
+    for (const auto& b : narrow.bottom) EXPECT_EQ(int(std::lround(b.first)) % 5, 0);
+}
+
+TEST(Chart, OnePointChangedInPlace)
+{
+    Chart chart;
+    auto s = line({ChartPoint::value(1, "a"), ChartPoint::gap("b"), ChartPoint::value(1, "c")});
+    chart.addSeries(s);
+    chart.leftAxis().automatic = false;
+    chart.leftAxis().minimum = 0;
+    chart.leftAxis().maximum = 10;
+    EXPECT_TRUE(s->setValue(1, 8));
+    EXPECT_EQ(s->points()[1], ChartPoint::value(8, "b"));
+    for (int bad : {-1, 3}) EXPECT_FALSE(s->setValue(bad, 5)) << bad;
+    EXPECT_EQ(s->count(), 3);
+    // the drawing follows: the line now climbs to 8 at point 1
+    const QSize size(400, 300);
+    const QImage img = chart.toImage(size);
+    const ChartGeometry g = chart.geometryFor(size);
+    const int x = int(std::lround(g.xToPixel(1))), y = int(std::lround(g.yToPixel(8)));
+    bool red = false;
+    for (int dx = -2; dx <= 2; ++dx)
+        for (int dy = -2; dy <= 2; ++dy)
+            if (QColor(img.pixel(x + dx, y + dy)).red() > 200 && QColor(img.pixel(x + dx, y + dy)).green() < 80) red = true;
+    EXPECT_TRUE(red);
+}
+
 TEST(Chart, OutputsAtAnySizeLeaveTheWidgetAlone)
 {
     QTemporaryDir dir;

@@ -45,6 +45,14 @@ void leave(QWidget* w)
     QCoreApplication::sendEvent(w, &out);
 }
 
+// Ends the edit of a grid cell with a key (the view closes its editor from the event loop).
+void endCell(QAbstractItemView* view, QWidget* editor, int k)
+{
+    const QModelIndex at = view->currentIndex();
+    key(editor, k);
+    ASSERT_TRUE(platform_test::waitUntil([view, at] { return view->indexWidget(at) == nullptr; }));
+}
+
 void showAndWait(QWidget* w)
 {
     w->show();
@@ -387,6 +395,85 @@ TEST_F(DataControls, GridFollowsTheCursorAndClicksMoveIt)
     EXPECT_EQ(grid.cellText(3, 0), "ZOLA");
     pat.Close();
     EXPECT_EQ(grid.model()->rowCount(), 0);
+}
+
+TEST_F(DataControls, EditableGridPostsTypedValuesAndNeitherAppendsNorDeletes)
+{
+    ScriptedDialogService answers;
+    ScopedDialogService scope(&answers);
+    dbe::Table pat(folder, "Patient.DB");
+    pat.Open();
+    DBGrid grid;
+    grid.resize(400, 200);
+    grid.setColumns({{"PK_PAT", "N", 30}, {"NOM", "Nom", 120}, {"FK_PRO", "Prof", 60}, {"SEXE", "S", 30, true}});
+    grid.setDataSet(&pat);
+    grid.setEditable(true);
+    showAndWait(&grid);
+    auto* m = grid.model();
+    // the autoincrement key and a read-only column take nothing
+    EXPECT_FALSE(m->flags(m->index(0, 0)) & Qt::ItemIsEditable);
+    EXPECT_FALSE(m->flags(m->index(0, 3)) & Qt::ItemIsEditable);
+    EXPECT_TRUE(m->flags(m->index(0, 1)) & Qt::ItemIsEditable);
+    EXPECT_FALSE(grid.setCellText(0, 3, "F"));
+    EXPECT_EQ(pat.State(), dbe::DataSetState::Browse);
+
+    // typing opens the cell; Enter writes the field and posts the row
+    int changes = 0;
+    pat.FieldByName("FK_PRO")->OnChange = [&](dbe::Field&) { ++changes; };
+    grid.setCurrentIndex(m->index(1, 2));
+    ASSERT_EQ(pat.RecNo(), 2);
+    key(&grid, Qt::Key_7, "7");
+    QWidget* editor = grid.indexWidget(m->index(1, 2));
+    ASSERT_NE(editor, nullptr);
+    type(editor, "3");
+    endCell(&grid, editor, Qt::Key_Return);
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(pat.State(), dbe::DataSetState::Browse);
+    EXPECT_EQ(stored("Patient.DB", 2, "FK_PRO").toInt(), 73);
+    EXPECT_EQ(grid.cellText(1, 2), "73");
+
+    // Tab leaves the row in edit, showing the typed text; moving to another row posts it
+    grid.setCurrentIndex(m->index(0, 1));
+    key(&grid, Qt::Key_Z, "Z");
+    editor = grid.indexWidget(m->index(0, 1));
+    ASSERT_NE(editor, nullptr);
+    endCell(&grid, editor, Qt::Key_Tab);
+    EXPECT_EQ(pat.State(), dbe::DataSetState::Edit);
+    EXPECT_EQ(grid.cellText(0, 1), "Z");
+    EXPECT_EQ(stored("Patient.DB", 1, "NOM").toString(), "DUPONT");
+    key(&grid, Qt::Key_Down);
+    EXPECT_EQ(pat.RecNo(), 2);
+    EXPECT_EQ(pat.State(), dbe::DataSetState::Browse);
+    EXPECT_EQ(stored("Patient.DB", 1, "NOM").toString(), "Z");
+
+    // a text the field cannot take is refused with the engine's message and not written
+    grid.setCurrentIndex(m->index(1, 2));
+    key(&grid, Qt::Key_X, "x");
+    editor = grid.indexWidget(m->index(1, 2));
+    ASSERT_NE(editor, nullptr);
+    endCell(&grid, editor, Qt::Key_Return);
+    ASSERT_EQ(answers.shown().size(), 1);
+    EXPECT_TRUE(answers.shown()[0].text.contains("'x'")) << answers.shown()[0].text.toStdString();
+    EXPECT_EQ(stored("Patient.DB", 2, "FK_PRO").toInt(), 73);
+    EXPECT_EQ(pat.FieldByName("FK_PRO")->AsInteger(), 73);
+
+    // Escape gives up a row in edit
+    ASSERT_TRUE(grid.setCellText(1, 1, "DURAND"));
+    EXPECT_EQ(pat.State(), dbe::DataSetState::Edit);
+    key(&grid, Qt::Key_Escape);
+    EXPECT_EQ(pat.State(), dbe::DataSetState::Browse);
+    EXPECT_EQ(grid.cellText(1, 1), "MARTIN");
+
+    // down from the last row and Ctrl+Del change no row
+    pat.Last();
+    for (int i = 0; i < 3; ++i) key(&grid, Qt::Key_Down);
+    key(&grid, Qt::Key_Delete, {}, Qt::ControlModifier);
+    key(&grid, Qt::Key_Insert);
+    EXPECT_EQ(pat.RecNo(), 3);
+    EXPECT_EQ(m->rowCount(), 3);
+    dbe::Table count(folder, "Patient.DB");
+    count.Open();
+    EXPECT_EQ(count.RecordCount(), 3);
 }
 
 TEST_F(DataControls, DetailGridFollowsTheMasterGridsClicks)

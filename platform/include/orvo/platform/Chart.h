@@ -19,7 +19,8 @@
 //    fixed. Texts are either values (a round step whose texts stand at least labelSeparation
 //    pixels apart and never overlap) or the labels of the points of the longest active series
 //    that has labels, kept only when at least labelSeparation pixels from the previous kept one
-//    and not overlapping it (empty labels are skipped).
+//    and not overlapping it (empty labels are skipped). With an increment n, only the labels of
+//    points 0, n, 2n ... are candidates.
 //  - right axis: shown when an active series is drawn against it; its range follows the rules of
 //    the left axis over those series only (the left axis then ranges over the others).
 // The bottom margin, in percent of the height (at least bottomMarginMinimum pixels), is left

@@ -36,6 +36,16 @@ public:
     void setPoints(QVector<ChartPoint> points) { m_points = std::move(points); }
     void clear() { m_points.clear(); }
     void add(const ChartPoint& p) { m_points.append(p); }
+    // Changes the value of point index in place (its label kept, a null point drawn again);
+    // false, and nothing changed, when there is no such point. The chart shows it at its
+    // next refresh().
+    bool setValue(int index, double y)
+    {
+        if (index < 0 || index >= m_points.size()) return false;
+        m_points[index].y = y;
+        m_points[index].null = false;
+        return true;
+    }
     const QVector<ChartPoint>& points() const { return m_points; }
     int count() const { return int(m_points.size()); }
     // Smallest and largest value of the points that are not null; false when there is none.

@@ -223,9 +223,17 @@ private:
     bool m_asking = false;
 };
 
-// A read-only grid over a dataset: one line a row of the view, the columns given. It follows
-// the dataset's cursor; clicking a row moves the cursor there, then cellClicked is emitted
-// (cellDoubleClicked for a double click) with the row (from 0) and the column's field.
+// A grid over a dataset: one line a row of the view, the columns given. It follows the
+// dataset's cursor; clicking a row (or moving with the keyboard) moves the cursor there, then
+// cellClicked is emitted (cellDoubleClicked for a double click) with the row (from 0) and the
+// column's field.
+// Read-only unless setEditable(true). Editable, a column that is not read-only (nor its field)
+// takes what is typed into it: on leaving the cell the text is written into the field of the
+// cursor's row (the dataset goes into edit; the field's change event fires at once); a text
+// the field refuses is shown through the dialog service and not written. The row is posted
+// when the cursor leaves it or Enter is pressed; Escape cancels it. The grid never appends a
+// row (moving down from the last row stays there) and never deletes one (Ctrl+Del does
+// nothing).
 class DBGrid : public QTableView {
     Q_OBJECT
 public:
@@ -233,6 +241,7 @@ public:
         QString field;
         QString title;   // the field's name when empty
         int width = 0;   // pixels; 0: the view's default
+        bool readOnly = false;
     };
     explicit DBGrid(QWidget* parent = nullptr);
     ~DBGrid() override;
@@ -240,15 +249,28 @@ public:
     dbe::DataSet* dataSet() const { return m_ds; }
     void setColumns(const QList<Column>& columns);
     QList<Column> columns() const { return m_columns; }
-    // What the grid shows in a cell (row from 0).
+    // What the grid shows in a cell (row from 0); the cursor's row in edit shows what it holds.
     QString cellText(int row, int column) const;
+    void setEditable(bool on);
+    bool editable() const { return m_editable; }
+    // Writes text into the field of a column at a row (the cursor moves there first), as typing
+    // does; false (the message shown) when refused.
+    bool setCellText(int row, int column, const QString& text);
+    // Posts the cursor's row when it is being edited; false (the message shown) when refused.
+    bool postRow();
 
 signals:
     void cellClicked(int row, const QString& field);
     void cellDoubleClicked(int row, const QString& field);
 
+protected:
+    void keyPressEvent(QKeyEvent* e) override;
+    void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
+
 private:
     class Model;
+    bool columnEditable(int column) const;
+    void showError(const std::exception& e);
     void dataEvent(dbe::DataEvent e);
     void followCursor();
     void clickedAt(const QModelIndex& index, bool doubleClick);
@@ -257,6 +279,8 @@ private:
     QList<Column> m_columns;
     Model* m_model = nullptr;
     bool m_moving = false;
+    bool m_editable = false;
+    bool m_inserting = false;
 };
 
 // Pages with tabs whose change can be refused: a change asked by the operator (a click on a

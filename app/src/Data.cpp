@@ -1,0 +1,474 @@
+#include "Data.h"
+
+#include "Define.h"
+#include "Forms.h"
+#include "Options.h"
+#include "Upgrade.h"
+
+#include <OrvoBox.h>
+#include <orvo/common/Paths.h>
+#include <orvo/platform/DialogService.h>
+#include <orvo/platform/Dictionary.h>
+
+#include <QApplication>
+#include <QFileInfo>
+
+namespace orvo99 {
+
+using orvo::platform::messageBox;
+using orvo::platform::ShowMessage;
+
+namespace {
+TF_Data* g_data = nullptr;
+
+const QString AliasMain = QStringLiteral("ORVOQMR");
+const QString AliasSave = QStringLiteral("ORVOQMR_SAVE");
+
+QString withoutTrailingSeparators(QString path)
+{
+    while (path.size() > 1 && (path.endsWith(QLatin1Char('/')) || path.endsWith(QLatin1Char('\\'))))
+        path.chop(1);
+    return path;
+}
+} // namespace
+
+TF_Data* F_Data() { return g_data; }
+void setF_Data(TF_Data* module) { g_data = module; }
+
+QString errorText(const std::exception& e)
+{
+    if (auto* ee = dynamic_cast<const dbe::EngineError*>(&e))
+        return ee->Message();
+    if (auto* de = dynamic_cast<const dbe::DatabaseError*>(&e))
+        return de->Message();
+    return QString::fromUtf8(e.what());
+}
+
+void ShowError(const std::exception& e)
+{
+    messageBox(errorText(e), QApplication::applicationName(), orvo::platform::Buttons::Ok, orvo::platform::Icon::Error);
+}
+
+TF_Data::TF_Data(QObject* parent) : QObject(parent)
+{
+    setObjectName(QStringLiteral("F_Data"));
+    DB = std::make_unique<dbe::Database>(QStringLiteral("DB"), AliasMain);
+    DB->LoginPrompt = false;
+    DBBackup = std::make_unique<dbe::Database>(QStringLiteral("DBBack"), AliasSave);
+    DBBackup->LoginPrompt = false;
+
+    struct T { dbe::Table* t; const char* name; const char* db; const char* file; const char* index; };
+    const T tables[] = {
+        {&tPat, "tPat", "DB", "Patient.DB", "Patient_Existant"},
+        {&tExa, "tExa", "DB", "Examen.DB", "IDDate"},
+        {&tMes, "tMes", "DB", "Mesure.DB", "IDHeure"},
+        {&tData, "tData", "DB", "Data.DB", nullptr},
+        {&tPres, "tPres", "DB", "Pres.DB", nullptr},
+        {&tProf, "tProf", "DB", "Prof.DB", nullptr},
+        {&tPath, "tPath", "DB", "Path.DB", "Pathologie existante"},
+        {&tUser, "tUser", "DB", "USER.DB", nullptr},
+        {&tProfs, "tProfs", "DB", "Prof.DB", "Profession existante"},
+        {&tPaths, "tPaths", "DB", "Path.DB", "Pathologie existante"},
+        {&tPress, "tPress", "DB", "Pres.DB", "Prescripteur existant"},
+        {&tPat2, "tPat2", "DB", "Patient.DB", nullptr},
+        {&tExa2, "tExa2", "DB", "Examen.DB", nullptr},
+        {&tMes2, "tMes2", "DB", "Mesure.DB", nullptr},
+        {&tUsers, "tUsers", "DB", "USER.DB", nullptr},
+        {&tClefs, "tClefs", "DB", "Clefs.db", nullptr},
+        // Structure backups open in stored order: a version-2 backup has no index
+        // "Patient existant", and a cursor that asked for it could never be opened.
+        {&tPatBak, "tPatBak", "DBBack", "Patient.DB", nullptr},
+        {&tExaBak, "tExaBak", "DBBack", "Examen.DB", nullptr},
+        {&tMesBak, "tMesBak", "DBBack", "Mesure.DB", nullptr},
+        {&tProfBak, "tProfBak", "DBBack", "Prof.DB", nullptr},
+        {&tPresBak, "tPresBak", "DBBack", "Pres.DB", nullptr},
+        {&tPathBak, "tPathBak", "DBBack", "Path.DB", nullptr},
+        {&tUserBak, "tUserBak", "DBBack", "USER.DB", nullptr},
+        {&tDataBak, "tDataBak", "DBBack", "Data.DB", nullptr},
+    };
+    for (const T& t : tables) {
+        t.t->Name = QString::fromLatin1(t.name);
+        t.t->setDatabaseName(QString::fromLatin1(t.db));
+        t.t->setTableName(QString::fromLatin1(t.file));
+        if (t.index)
+            t.t->setIndexName(QString::fromUtf8(t.index));
+    }
+    tData.setIndexFieldNames(QStringLiteral("ID_Acq"));
+    tUsers.setIndexFieldNames(QStringLiteral("PK_USE"));
+    tExa.setMasterSource(&tPat);
+    tExa.setMasterFields(QStringLiteral("PK_PAT"));
+    tMes.setMasterSource(&tExa);
+    tMes.setMasterFields(QStringLiteral("PK_EXA"));
+    tExa2.setFiltered(true);
+    tMes2.setFiltered(true);
+
+    QStringList dataFields{QStringLiteral("ID_Acq"), QStringLiteral("TypeAcq"), QStringLiteral("NbImages"),
+                           QStringLiteral("Frequence"), QStringLiteral("DimImage"), QStringLiteral("ID_Pla"),
+                           QStringLiteral("Poids"), QStringLiteral("Data"), QStringLiteral("VP")};
+    for (int i = 1; i <= 8; ++i)
+        dataFields << QStringLiteral("I%1").arg(i);
+    tData.DeclareFields(dataFields);
+    tData.AfterOpen = [](dbe::DataSet& ds) {
+        if (dbe::Field* f = ds.FindField(QStringLiteral("ID_Acq")))
+            f->ReadOnly = true;
+    };
+
+    tPres.AddCalcField(QStringLiteral("NomPrenom"), dbe::FieldType::String, 20);
+    tPres.OnCalcFields = [this](dbe::DataSet& ds) { tPresCalcFields(ds); };
+    tUsers.AfterScroll = [this](dbe::DataSet& ds) { tUsersAfterScroll(ds); };
+    tPat.BeforeDelete = [this](dbe::DataSet& ds) { tPatBeforeDelete(ds); };
+    tExa.BeforeDelete = [this](dbe::DataSet& ds) { tExaBeforeDelete(ds); };
+    tMes.BeforeDelete = [this](dbe::DataSet& ds) { tMesBeforeDelete(ds); };
+
+    for (dbe::Query* q : {&QUpgrade1_2, &DQ_1, &qStatCpt, &QStatCptM, &QStatCptF, &qListPres, &qListPath, &qListProf})
+        q->setDatabaseName(QStringLiteral("DB"));
+    QUpgrade1_2.Name = QStringLiteral("QUpgrade1_2");
+    DQ_1.Name = QStringLiteral("DQ_1");
+    qStatCpt.Name = QStringLiteral("qStatCpt");
+    qStatCpt.SQL = QStringList{QStringLiteral("SELECT Path.Nom As Item, Count(Examen.FK_PTH) AS Cpt"),
+                               QStringLiteral("FROM Examen INNER JOIN Path ON Examen.FK_PTH = Path.PK_PTH"),
+                               QStringLiteral("GROUP BY Path.Nom;")};
+    QStatCptM.Name = QStringLiteral("QStatCptM");
+    QStatCptF.Name = QStringLiteral("QStatCptF");
+    qListPres.Name = QStringLiteral("qListPres");
+    qListPres.SQL = QStringList{
+        QStringLiteral("SELECT DISTINCT Pres.Nom || ' ' || Pres.Prenom AS PresName, Pres.Ident as Identification, "
+                       "Pres.Adresse, Pres.Cp, Pres.Ville, Pres.Tel, Patient.Nom || ' ' || Patient.Prenom AS "
+                       "PatName, Patient.BirthDt"),
+        QStringLiteral("FROM (Pres INNER JOIN Examen ON Pres.PK_PRE = Examen.FK_PRE) INNER JOIN Patient ON "
+                       "Examen.FK_PAT = Patient.PK_PAT"),
+        QStringLiteral("WHERE ((Not (Pres.Nom) Is Null))"), QStringLiteral("ORDER BY PresName, PatName;")};
+    qListPath.Name = QStringLiteral("qListPath");
+    qListPath.SQL = QStringList{
+        QStringLiteral("SELECT DISTINCT Path.Nom, Patient.Nom || ' ' || Patient.Prenom AS PatName, Patient.BirthDT"),
+        QStringLiteral("FROM (Path INNER JOIN Examen ON Path.PK_PTH = Examen.FK_PTH) INNER JOIN Patient ON "
+                       "Examen.FK_PAT = Patient.PK_PAT"),
+        QStringLiteral("WHERE ((Not (Path.Nom) Is Null))"), QStringLiteral("ORDER BY Path.Nom, PatName;")};
+    qListProf.Name = QStringLiteral("qListProf");
+    qListProf.SQL = QStringList{
+        QStringLiteral("SELECT Prof.Nom, Patient.Nom || ' ' || Patient.Prenom As PatName, Patient.BirthDT"),
+        QStringLiteral("FROM Prof INNER JOIN Patient ON Prof.PK_PRO = Patient.FK_PRO"),
+        QStringLiteral("WHERE ((Not (Prof.Nom) Is Null))"), QStringLiteral("ORDER BY Prof.Nom, PatName;")};
+
+    struct P { tableguard::TProtector* p; dbe::Table* t; dbe::Table* bak; const char* name; };
+    const P protectors[] = {
+        {&PrPat, &tPat, &tPatBak, "PrPat"},     {&PrExa, &tExa, &tExaBak, "PrExa"},
+        {&PrMes, &tMes, &tMesBak, "PrMes"},     {&PrProf, &tProf, &tProfBak, "PrProf"},
+        {&PrPres, &tPres, &tPresBak, "PrPres"}, {&PrPath, &tPath, &tPathBak, "PrPath"},
+        {&PrUser, &tUser, &tUserBak, "PrUser"}, {&prData, &tData, &tDataBak, "prData"},
+    };
+    for (const P& p : protectors) {
+        p.p->setObjectName(QString::fromLatin1(p.name));
+        p.p->ProtectedTable = p.t;
+        p.p->StructureBackUp = p.bak;
+        p.p->Driver = QStringLiteral("STANDARD");
+        p.p->TUtilDLLinstalled = true;
+        p.p->UseTUtilForTest = true;
+        p.p->UseTUtilForRepair = true;
+        p.p->setNewIndexName(QString());
+        p.p->setNewIndexFieldName(p.p == &prData ? QStringLiteral("ID_Acq") : QString());
+        p.p->OnStartRebuild = [this](dbe::Table* t, bool& c) { PrPatStartRebuild(t, c); };
+        // Every protector closes the wait window it opened and reports a failed repair.
+        p.p->OnEndRebuild = [this](dbe::Table* t, bool ok) { PrPatEndRebuild(t, ok); };
+    }
+    Rebuilder.setObjectName(QStringLiteral("Rebuilder"));
+    Rebuilder.ProtectedAlias = AliasSave;
+    Rebuilder.BackUpStrAlias = AliasMain;
+    Rebuilder.Driver = QStringLiteral("STANDARD");
+    Rebuilder.OnEndRebuild = [this](dbe::Table* t, bool ok) { RebuilderEndRebuild(t, ok); };
+}
+
+TF_Data::~TF_Data()
+{
+    if (g_data == this)
+        g_data = nullptr;
+    F_DataDestroy();
+}
+
+QString TF_Data::errorLogFile() const { return AppDir + QStringLiteral("DBERROR.TXT"); }
+
+void TF_Data::requestTerminate(const QString& message)
+{
+    if (!message.isEmpty())
+        ShowMessage(message);
+    TerminateRequested = true;
+    if (OnTerminate)
+        OnTerminate();
+}
+
+bool TF_Data::setUpAliases()
+{
+    dbe::Session& s = dbe::session();
+    if (IniCreateAlias) {
+        if (s.IsAlias(AliasMain))
+            s.DeleteAlias(AliasMain);
+        s.AddStandardAlias(AliasMain, AppDir + QStringLiteral("DATA"), QStringLiteral("PARADOX"));
+        if (s.IsAlias(AliasSave))
+            s.DeleteAlias(AliasSave);
+        s.AddStandardAlias(AliasSave, AppDir + QStringLiteral("DATA.BAK"), QStringLiteral("PARADOX"));
+    } else {
+        QString path;
+        try {
+            const QStringList params = s.GetAliasParams(AliasMain);
+            for (const QString& line : params)
+                if (line.startsWith(QStringLiteral("PATH="), Qt::CaseInsensitive)) {
+                    path = line.mid(5);
+                    break;
+                }
+        } catch (const dbe::EngineError&) {
+            requestTerminate(QStringLiteral("BDE information : alias ORVOQMR not found !"));
+            return false;
+        }
+        if (s.IsAlias(AliasSave))
+            s.DeleteAlias(AliasSave);
+        // A PATH written with a trailing separator must not give ".../DATA/.BAK".
+        s.AddStandardAlias(AliasSave, withoutTrailingSeparators(path) + QStringLiteral(".BAK"), QStringLiteral("PARADOX"));
+    }
+    // The other programs (maintenance, curve editor) read the aliases from the shared file.
+    try {
+        s.SaveConfigFile();
+    } catch (...) {
+    }
+    return true;
+}
+
+void TF_Data::upgradeIfNeeded(bool fieldMissing)
+{
+    const QString folder = dbe::session().aliasPath(AliasMain);
+    const QString backupFolder = dbe::session().aliasPath(AliasSave);
+    const bool live = fieldMissing || !pendingUpgradeSteps(folder).isEmpty();
+    const bool backup = !backupFolder.isEmpty() && !pendingUpgradeSteps(backupFolder).isEmpty();
+    if (!live && !backup)
+        return;
+    TfmDisplay::Show(orvo::platform::translateText(QStringLiteral("Mise à jour de la base de données ... Patientez S.V.P.")));
+    try {
+        if (live)
+            runUpgrade(QStringLiteral("DB"), folder);
+        // The structure backups follow, so that a repair keeps the version-2 fields.
+        if (backup)
+            runUpgrade(QStringLiteral("DBBack"), backupFolder);
+    } catch (const std::exception& e) {
+        TfmDisplay::CloseIt();
+        ShowError(e);
+        requestTerminate(QString());
+        return;
+    }
+    TfmDisplay::CloseIt();
+}
+
+void TF_Data::F_DataCreate()
+{
+    // 1. dictionary
+    auto& dico = orvo::platform::appDictionary();
+    dico.load(orvo::common::findFileNoCase(AppDir, QStringLiteral("ORVO99.MLD")));
+    dico.setLanguage(IniLanguage);
+
+    for (tableguard::GuardBase* g : std::initializer_list<tableguard::GuardBase*>{
+             &PrPat, &PrExa, &PrMes, &PrProf, &PrPres, &PrPath, &PrUser, &prData, &Rebuilder})
+        g->ErrorLogFile = errorLogFile();
+
+    // 2. connections
+    DB->Close();
+    DBBackup->Close();
+    DB->AliasName = AliasMain;
+    DBBackup->AliasName = AliasSave;
+
+    // 3. aliases
+    if (!setUpAliases())
+        return;
+
+    // 4. connect
+    try {
+        DB->Open();
+    } catch (const std::exception& e) {
+        requestTerminate(errorText(e));
+        return;
+    }
+
+    // 5. version test
+    bool fieldMissing = false;
+    try {
+        prData.ProtectedOpen();
+    } catch (const std::exception& e) {
+        const QString text = errorText(e);
+        if (text.contains(QStringLiteral("tData")) && text.contains(QStringLiteral("VP"))) {
+            fieldMissing = true;
+        } else {
+            requestTerminate(text);
+            return;
+        }
+    }
+    upgradeIfNeeded(fieldMissing);
+    if (TerminateRequested)
+        return;
+
+    // 6. alias-wide check of the structure backups
+    try {
+        Rebuilder.CheckAlias();
+    } catch (const std::exception& e) {
+        ShowError(e);
+    }
+
+    // 7. protected opens
+    for (tableguard::TProtector* p : {&PrPat, &PrExa, &PrMes, &PrProf, &PrPres, &PrPath, &PrUser}) {
+        try {
+            p->ProtectedOpen();
+        } catch (const std::exception& e) {
+            ShowError(e);
+        }
+    }
+
+    // 8. the acquisition table again
+    try {
+        if (!tData.Active())
+            prData.ProtectedOpen();
+    } catch (const std::exception&) {
+        ShowMessage(orvo::platform::translateText(QStringLiteral("La version de base de donnée ne correspond pas.")) +
+                    QStringLiteral("\n\r") +
+                    orvo::platform::translateText(
+                        QStringLiteral("Fermez ORVO99 et Exécutez Basekeep pour mettre à jour la base de donnée")));
+    }
+
+    // 9. second cursors
+    for (dbe::Table* t : {&tPat2, &tExa2, &tMes2, &tClefs, &tUsers}) {
+        try {
+            t->Open();
+        } catch (const std::exception& e) {
+            ShowError(e);
+        }
+    }
+}
+
+void TF_Data::F_DataDestroy()
+{
+    for (dbe::Table* t : {&tMes, &tExa, &tPat, &tData, &tPres, &tProf, &tPath, &tUser, &tProfs, &tPaths, &tPress,
+                          &tPat2, &tExa2, &tMes2, &tUsers, &tClefs, &tPatBak, &tExaBak, &tMesBak, &tProfBak,
+                          &tPresBak, &tPathBak, &tUserBak, &tDataBak}) {
+        try {
+            t->Close();
+        } catch (...) {
+        }
+    }
+    if (DB)
+        DB->Close();
+    if (DBBackup)
+        DBBackup->Close();
+}
+
+// ---------------------------------------------------------------- delete cascade
+
+void TF_Data::DeleteRow(dbe::Table& table)
+{
+    cascadeAcquisitions_.clear();
+    // The rows of the three tables go together or not at all; the acquisitions follow once
+    // the rows are gone for good.
+    DB->StartTransaction({QStringLiteral("Patient"), QStringLiteral("Examen"), QStringLiteral("Mesure")});
+    ++cascadeDepth_;
+    try {
+        table.Delete();
+        --cascadeDepth_;
+        DB->Commit();
+    } catch (...) {
+        --cascadeDepth_;
+        cascadeAcquisitions_.clear();
+        DB->Rollback();
+        // The cursors read again what the files hold after the rollback.
+        for (dbe::Table* t : {&tPat, &tExa, &tMes}) {
+            try {
+                if (t->Active())
+                    t->Refresh();
+            } catch (...) {
+            }
+        }
+        throw;
+    }
+    afterCascade(true);
+}
+
+void TF_Data::afterCascade(bool committed)
+{
+    const QList<int> ids = std::exchange(cascadeAcquisitions_, {});
+    if (!committed)
+        return;
+    for (int id : ids) {
+        const int r = OVDelete(id);
+        if (r != 1 && r != -1)
+            prData.LogInfo(QStringLiteral("OVDelete(%1) returned %2: the acquisition row may remain in Data.DB")
+                               .arg(id)
+                               .arg(r),
+                           QStringLiteral("TF_Data.DeleteRow"));
+    }
+}
+
+void TF_Data::tPatBeforeDelete(dbe::DataSet&)
+{
+    while (tExa.Active() && !tExa.IsEmpty())
+        tExa.Delete();
+}
+
+void TF_Data::tExaBeforeDelete(dbe::DataSet&)
+{
+    while (tMes.Active() && !tMes.IsEmpty())
+        tMes.Delete();
+}
+
+void TF_Data::tMesBeforeDelete(dbe::DataSet& ds)
+{
+    const int fkDat = ds.FieldByName(QStringLiteral("FK_DAT"))->AsInteger();
+    if (BeforeMesureDelete)
+        BeforeMesureDelete(fkDat);
+    if (cascadeDepth_ > 0) {
+        cascadeAcquisitions_ << fkDat;
+    } else {
+        // A measurement deleted outside DeleteRow: its acquisition goes at once.
+        const int r = OVDelete(fkDat);
+        if (r != 1 && r != -1)
+            prData.LogInfo(QStringLiteral("OVDelete(%1) returned %2: the acquisition row may remain in Data.DB")
+                               .arg(fkDat)
+                               .arg(r),
+                           QStringLiteral("TF_Data.tMesBeforeDelete"));
+    }
+}
+
+// ---------------------------------------------------------------- notices and events
+
+void TF_Data::PrPatStartRebuild(dbe::Table* table, bool& /*Continue*/)
+{
+    const QString file = table ? QFileInfo(table->fileName()).fileName() : QString();
+    TfmDisplay::Show(orvo::platform::translateText(QStringLiteral("La table %s doit-être contrôlée.")).replace(QStringLiteral("%s"), file.isEmpty() && table ? table->TableName() : file));
+}
+
+void TF_Data::PrPatEndRebuild(dbe::Table* table, bool Successful)
+{
+    if (TfmDisplay* d = TfmDisplay::instance())
+        d->hide();
+    if (!Successful)
+        ShowMessage(orvo::platform::translateText(QStringLiteral("Un problème a été détecté dans la table %s !"))
+                        .replace(QStringLiteral("%s"), table ? table->Name : QString()) +
+                    QStringLiteral("\r\r") +
+                    orvo::platform::translateText(QStringLiteral("Notez le nom de la table et contactez le service technique.")));
+}
+
+void TF_Data::RebuilderEndRebuild(dbe::Table* table, bool Successful)
+{
+    const QString file = table ? QFileInfo(table->fileName()).fileName() : QString();
+    ShowMessage(QStringLiteral("Table repared ") + (file.isEmpty() && table ? table->TableName() : file) +
+                QStringLiteral(" ") + QString::number(Successful ? 1 : 0));
+}
+
+void TF_Data::tPresCalcFields(dbe::DataSet& ds)
+{
+    const QString full = ds.FieldByName(QStringLiteral("NOM"))->AsString() + QStringLiteral(" ") +
+                         ds.FieldByName(QStringLiteral("PRENOM"))->AsString();
+    ds.FieldByName(QStringLiteral("NomPrenom"))->setAsString(full.left(20));
+}
+
+void TF_Data::tUsersAfterScroll(dbe::DataSet& ds)
+{
+    if (!Options().exists || ds.State() == dbe::DataSetState::Insert)
+        return;
+    if (dbe::Field* f = ds.FindField(QStringLiteral("PK_USE")))
+        Options().edUser = f->AsString();
+}
+
+} // namespace orvo99

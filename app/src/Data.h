@@ -1,0 +1,91 @@
+#pragma once
+// The data module of Orvo99: the two database connections, every table cursor and query the
+// windows work on, the table protection wired to each table, the schema upgrade of a version-1
+// database, and the delete cascade (patient -> examinations -> measurements -> acquisitions).
+#include <dbe/Dbe.h>
+#include <tableguard/Protector.h>
+#include <tableguard/Rebuilder.h>
+
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <memory>
+
+namespace orvo99 {
+
+class TF_Data : public QObject {
+    Q_OBJECT
+public:
+    explicit TF_Data(QObject* parent = nullptr);
+    ~TF_Data() override;
+
+    // Opens the database (aliases, upgrade, checks, protected opens). Does not raise: a fatal
+    // problem shows its message and sets TerminateRequested.
+    void F_DataCreate();
+    void F_DataDestroy();
+
+    // The data module asked the program to end (alias missing, tables that cannot be opened,
+    // failed upgrade).
+    bool TerminateRequested = false;
+    // Called when the module asks the program to end (the program block quits its loop).
+    std::function<void()> OnTerminate;
+
+    // Deletes the current row of tPat, tExa or tMes with everything that hangs on it, in one
+    // transaction; the acquisitions go afterwards through OVDelete. Raises on failure, leaving
+    // every row as it was.
+    void DeleteRow(dbe::Table& table);
+
+    // --- connections
+    std::unique_ptr<dbe::Database> DB, DBBackup;
+
+    // --- tables
+    dbe::Table tPat, tExa, tMes, tData;
+    dbe::Table tPres, tProf, tPath, tUser;
+    dbe::Table tProfs, tPaths, tPress;
+    dbe::Table tPat2, tExa2, tMes2;
+    dbe::Table tUsers, tClefs;
+    dbe::Table tPatBak, tExaBak, tMesBak, tProfBak, tPresBak, tPathBak, tUserBak, tDataBak;
+
+    // --- queries
+    dbe::Query QUpgrade1_2, DQ_1, qStatCpt, QStatCptM, QStatCptF, qListPres, qListPath, qListProf;
+
+    // --- protection
+    tableguard::TProtector PrPat, PrExa, PrMes, PrProf, PrPres, PrPath, PrUser, prData;
+    tableguard::TRebuilder Rebuilder;
+
+    // Repair notices.
+    void PrPatStartRebuild(dbe::Table* table, bool& Continue);
+    void PrPatEndRebuild(dbe::Table* table, bool Successful);
+    void RebuilderEndRebuild(dbe::Table* table, bool Successful);
+    // Fills the prescriber's calculated name.
+    void tPresCalcFields(dbe::DataSet& ds);
+    void tUsersAfterScroll(dbe::DataSet& ds);
+
+    // The error log of the table protection and of the delete cascade.
+    QString errorLogFile() const;
+
+    // Test hook: called before each Mesure row of a cascade is deleted.
+    std::function<void(int fkDat)> BeforeMesureDelete;
+
+private:
+    void tPatBeforeDelete(dbe::DataSet&);
+    void tExaBeforeDelete(dbe::DataSet&);
+    void tMesBeforeDelete(dbe::DataSet&);
+    void requestTerminate(const QString& message);
+    bool setUpAliases();
+    void upgradeIfNeeded(bool fieldMissing);
+    void afterCascade(bool committed);
+
+    QList<int> cascadeAcquisitions_;
+    int cascadeDepth_ = 0;
+};
+
+// The data module of the program (nullptr before it is created).
+TF_Data* F_Data();
+void setF_Data(TF_Data* module);
+
+// Shows an engine or other error the way the program shows every unexpected error.
+void ShowError(const std::exception& e);
+QString errorText(const std::exception& e);
+
+} // namespace orvo99

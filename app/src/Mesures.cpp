@@ -1,0 +1,241 @@
+#include "Mesures.h"
+
+#include "Data.h"
+#include "Define.h"
+
+#include <OrvoBox.h>
+
+#include <QRegularExpression>
+#include <utility>
+
+namespace orvo99 {
+
+TMesures::TMesures(QWidget* mesure, QWidget* detail, QWidget* s1, QWidget* s2, QWidget* s3, QWidget* s4)
+{
+    for (int s = 1; s <= 4; ++s)
+        ResetSlot(s);
+    Panels = {nullptr, mesure, detail, s1, s2, s3, s4};
+    for (int i = 1; i <= 6; ++i)
+        if (Panels[size_t(i)])
+            panels::setActiveOnPaint(Panels[size_t(i)], true);
+    PageMode = pmPatient;
+    CurrentSlot = 1;
+    ActivePanel = 1;
+}
+
+void TMesures::ResetSlot(int s)
+{
+    Id[s] = 0;
+    Kind[s] = 0;
+    ImageCount[s] = 1;
+    CurrentImage[s] = 1;
+    DisplayMode[s] = dmNormal;
+    Foot[s] = 0;
+    PatientName[s].clear();
+    ExamDate[s].clear();
+    MeasureTime[s].clear();
+    NoteLine[s].clear();
+    PatientKey[s] = ExamKey[s] = MeasureKey[s] = 0;
+    Weight[s] = 0;
+    Duration[s] = 0;
+    Frequency[s] = 0;
+}
+
+void TMesures::Clear(int s)
+{
+    if (Kind[s] == 1) {
+        const int p = Partner(s);
+        ResetSlot(p);
+        if (SlotPanel(p))
+            panels::clear(SlotPanel(p));
+    }
+    ResetSlot(s);
+    if (SlotPanel(s))
+        panels::clear(SlotPanel(s));
+}
+
+bool TMesures::Load(int s, int32_t id, uint8_t l1, uint8_t l2, uint8_t l3)
+{
+    if (id < 1) {
+        Clear(s);
+        return true;
+    }
+    const bool resetPartner = (s == 1 || s == 3) && Kind[s] == 1;
+    if (OVLoadData(id, nullptr, 0) < 0) {
+        if (OnLoadFailed)
+            OnLoadFailed();
+        return false;
+    }
+    // The partner of a dynamic pair goes only once the new acquisition is in.
+    if (resetPartner)
+        ResetSlot(Partner(s));
+    IsoLevel1[s] = l1;
+    IsoLevel2[s] = l2;
+    IsoLevel3[s] = l3;
+    Id[s] = id;
+    Kind[s] = OVType(id);
+    ImageCount[s] = OVNbImg(id);
+    Duration[s] = OVGetTime(id, uint16_t(ImageCount[s]));
+    Frequency[s] = OVGetFreq(id);
+    Foot[s] = Kind[s] == 1 ? 1 : 0;
+    CurrentImage[s] = 1;
+    DisplayMode[s] = dmNormal;
+
+    TF_Data* data = Data ? Data : F_Data();
+    if (data) {
+        auto str = [](dbe::Table& t, const char* f) {
+            dbe::Field* fld = t.Active() && !t.IsEmpty() ? t.FindField(QString::fromLatin1(f)) : nullptr;
+            return fld ? fld->AsString() : QString();
+        };
+        auto num = [](dbe::Table& t, const char* f) {
+            dbe::Field* fld = t.Active() && !t.IsEmpty() ? t.FindField(QString::fromLatin1(f)) : nullptr;
+            return fld ? fld->AsInteger() : 0;
+        };
+        PatientName[s] = str(data->tPat, "NOM") + QStringLiteral(" ") + str(data->tPat, "PRENOM");
+        ExamDate[s] = str(data->tExa, "DATE");
+        double w = 0;
+        if (parseWeight(str(data->tExa, "POIDS"), w))
+            Weight[s] = w;
+        else
+            Weight[s] = 0;
+        MeasureTime[s] = str(data->tMes, "HEURE");
+        NoteLine[s] = str(data->tMes, "NOTE").section(QRegularExpression(QStringLiteral("\r\n|\n|\r")), 0, 0);
+        MeasureKey[s] = num(data->tMes, "PK_MES");
+        PatientKey[s] = num(data->tPat, "PK_PAT");
+        ExamKey[s] = num(data->tExa, "PK_EXA");
+    }
+
+    if (Kind[s] == 1) {
+        const int odd = OddOf(s), even = odd + 1;
+        if (s == odd)
+            CopySlot(even, odd);
+        else
+            CopySlot(odd, even);
+        Foot[even] = 2;
+        NoteLine[even].clear();
+    }
+    return true;
+}
+
+void TMesures::CopySlot(int d, int s)
+{
+    Id[d] = Id[s];
+    Kind[d] = Kind[s];
+    ImageCount[d] = ImageCount[s];
+    CurrentImage[d] = CurrentImage[s];
+    DisplayMode[d] = DisplayMode[s];
+    Foot[d] = Foot[s];
+    PatientName[d] = PatientName[s];
+    ExamDate[d] = ExamDate[s];
+    MeasureTime[d] = MeasureTime[s];
+    NoteLine[d] = NoteLine[s];
+    Weight[d] = Weight[s];
+    Duration[d] = Duration[s];
+    Frequency[d] = Frequency[s];
+    PatientKey[d] = PatientKey[s];
+    ExamKey[d] = ExamKey[s];
+    MeasureKey[d] = MeasureKey[s];
+    IsoLevel1[d] = IsoLevel1[s];
+    IsoLevel2[d] = IsoLevel2[s];
+    IsoLevel3[d] = IsoLevel3[s];
+}
+
+void TMesures::Swap(int a, int b)
+{
+    std::swap(Id[a], Id[b]);
+    std::swap(Kind[a], Kind[b]);
+    std::swap(ImageCount[a], ImageCount[b]);
+    std::swap(CurrentImage[a], CurrentImage[b]);
+    std::swap(DisplayMode[a], DisplayMode[b]);
+    std::swap(Foot[a], Foot[b]);
+    std::swap(PatientName[a], PatientName[b]);
+    std::swap(ExamDate[a], ExamDate[b]);
+    std::swap(MeasureTime[a], MeasureTime[b]);
+    std::swap(NoteLine[a], NoteLine[b]);
+    std::swap(Weight[a], Weight[b]);
+    std::swap(Duration[a], Duration[b]);
+    std::swap(Frequency[a], Frequency[b]);
+    std::swap(PatientKey[a], PatientKey[b]);
+    std::swap(ExamKey[a], ExamKey[b]);
+    std::swap(MeasureKey[a], MeasureKey[b]);
+    std::swap(IsoLevel1[a], IsoLevel1[b]);
+    std::swap(IsoLevel2[a], IsoLevel2[b]);
+    std::swap(IsoLevel3[a], IsoLevel3[b]);
+}
+
+void TMesures::SetIso(int s, uint8_t l1, uint8_t l2, uint8_t l3)
+{
+    IsoLevel1[s] = l1;
+    IsoLevel2[s] = l2;
+    IsoLevel3[s] = l3;
+    if (Kind[s] == 1) {
+        const int p = Partner(s);
+        IsoLevel1[p] = l1;
+        IsoLevel2[p] = l2;
+        IsoLevel3[p] = l3;
+    }
+}
+
+void TMesures::FirstImage(int s)
+{
+    CurrentImage[s] = 1;
+    if (Kind[s] == 1)
+        CurrentImage[Partner(s)] = 1;
+}
+
+void TMesures::PriorImage(int s)
+{
+    if (Kind[s] == 1)
+        s = OddOf(s);
+    CurrentImage[s] -= 1;
+    if (CurrentImage[s] < 1)
+        CurrentImage[s] = ImageCount[s] + 1;
+    if (Kind[s] == 1)
+        CurrentImage[s + 1] = CurrentImage[s];
+}
+
+void TMesures::NextImage(int s)
+{
+    if (Kind[s] == 1)
+        s = OddOf(s);
+    CurrentImage[s] += 1;
+    if (CurrentImage[s] > ImageCount[s] + 1)
+        CurrentImage[s] = 1;
+    if (Kind[s] == 1)
+        CurrentImage[s + 1] = CurrentImage[s];
+}
+
+void TMesures::LastImage(int s)
+{
+    CurrentImage[s] = ImageCount[s] + 1;
+    if (Kind[s] == 1)
+        CurrentImage[Partner(s)] = ImageCount[s] + 2;
+}
+
+void TMesures::Draw(int s, int page)
+{
+    switch (page) {
+    case pmMesure:
+        if (Panels[1])
+            panels::repaintNow(Panels[1]);
+        break;
+    case pmDetail:
+        if (Panels[2])
+            panels::repaintNow(Panels[2]);
+        break;
+    case pmCompare:
+        if (SlotPanel(s))
+            panels::repaintNow(SlotPanel(s));
+        if (Kind[s] == 1) {
+            const int p = Partner(s);
+            DisplayMode[p] = DisplayMode[s];
+            if (SlotPanel(p))
+                panels::repaintNow(SlotPanel(p));
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+} // namespace orvo99

@@ -1,0 +1,125 @@
+#include "Program.h"
+
+#include "Data.h"
+#include "Define.h"
+#include "Forms.h"
+#include "Iso.h"
+#include "MainWindow.h"
+#include "Options.h"
+
+#include <orvo/platform/Ipc.h>
+
+#include <QApplication>
+#include <QFileInfo>
+#include <memory>
+
+namespace orvo99 {
+
+namespace {
+std::unique_ptr<orvo::platform::SingleInstance> g_instance;
+} // namespace
+
+bool CheckSingleInstance()
+{
+    if (!g_instance)
+        g_instance = std::make_unique<orvo::platform::SingleInstance>();
+    if (g_instance->isFirst())
+        return true;
+    const QString program = QFileInfo(orvo::platform::canonicalExecutablePath()).completeBaseName();
+    orvo::platform::announceRunningInstance(QStringLiteral("TfmOrvoMain"), program);
+    return false;
+}
+
+void ReleaseSingleInstance() { g_instance.reset(); }
+
+void Program::start(bool checkInstance)
+{
+    Define();
+    if (checkInstance && !CheckSingleInstance()) {
+        stopped = 1;
+        return;
+    }
+    QApplication::setApplicationName(QStringLiteral("Orvo 99"));
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+
+    about = std::make_unique<TF_About>();
+    about->show();
+    about->repaint();
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+
+    data = std::make_unique<TF_Data>();
+    setF_Data(data.get());
+    data->F_DataCreate();
+    if (data->TerminateRequested) {
+        // Nothing more starts: the library would only add an error of its own.
+        QApplication::restoreOverrideCursor();
+        stopped = 2;
+        return;
+    }
+
+    main = std::make_unique<TfmOrvoMain>(data.get());
+    main->OnAbout = [this] {
+        about->becomeAboutBox();
+        about->show();
+        about->raise();
+    };
+    main->FormCreate();
+    if (!StartupOk) {
+        QApplication::restoreOverrideCursor();
+        stopped = 3;
+        return;
+    }
+    main->showMaximized();
+
+    CreateSharedDialogs();
+    iso = std::make_unique<TF_Iso>(main->Mesures.get(), main->IsoDefaultLevel1, main->IsoDefaultLevel2,
+                                   main->IsoDefaultLevel3, main.get());
+    setF_Iso(iso.get());
+    Options().exists = true;
+    if (data->tUsers.Active())
+        data->tUsersAfterScroll(data->tUsers);
+
+    about->becomeAboutBox();
+    about->show();
+    about->raise();
+    about->activateWindow();
+    QApplication::restoreOverrideCursor();
+}
+
+void Program::finish()
+{
+    setF_Iso(nullptr);
+    iso.reset();
+    main.reset();
+    DestroySharedDialogs();
+    about.reset();
+    if (data) {
+        data->F_DataDestroy();
+        setF_Data(nullptr);
+        data.reset();
+    }
+    Options() = OptionControls{};
+}
+
+Program::~Program() { finish(); }
+
+int RunOrvo99(QApplication& app)
+{
+    Program p;
+    p.start();
+    if (p.stopped == 1)
+        return 0;
+    if (p.stopped != 0) {
+        p.finish();
+        return 1;
+    }
+    app.setQuitOnLastWindowClosed(false);
+    // The loop runs until the main window has accepted to close.
+    p.main->OnClosed = [] { QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection); };
+    const int rc = app.exec();
+    p.finish();
+    ReleaseSingleInstance();
+    return rc;
+}
+
+} // namespace orvo99

@@ -1,0 +1,257 @@
+// app_start [folder]: a practice of 10,000 patients, 30,000 examinations and 100,000 measurements
+// (with their Data rows), generated once through dbe batch moves and kept in the folder
+// (default build/bench-app). Prints:
+//  - the start of Orvo99 up to the main window painted, without the library's fixed one-second
+//    scan-speed measure, beside plain dbe opening the same tables and plain SQLite reading them;
+//  - the browser moved to a patient until both detail grids show its rows (median and worst of
+//    100 moves), beside plain dbe cursors and plain SQLite selecting the same rows.
+#include "Data.h"
+#include "Define.h"
+#include "Forms.h"
+#include "Iso.h"
+#include "Load.h"
+#include "MainWindow.h"
+#include "Program.h"
+
+#include <OrvoBox.h>
+#include <dbe/Dbe.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTableView>
+#include <algorithm>
+#include <cstdio>
+#include <sqlite3.h>
+
+namespace {
+
+constexpr int Patients = 10000, Exams = 30000, Measures = 100000;
+
+void batch(const QString& folder, const QString& table, const QString& select)
+{
+    dbe::Query q(folder);
+    q.SQL << select;
+    q.Open();
+    dbe::Table dest(folder, table);
+    dest.Open();
+    dbe::BatchMove bm;
+    bm.Source = &q;
+    bm.Destination = &dest;
+    bm.Mode = dbe::BatchMode::Append;
+    bm.Execute();
+    std::printf("  %s: %d rows\n", qPrintable(table), bm.MovedCount());
+}
+
+void generate(const QString& dir)
+{
+    std::printf("generating the practice in %s ...\n", qPrintable(dir));
+    QDir(dir).removeRecursively();
+    QDir().mkpath(dir);
+    const QString bin = QCoreApplication::applicationDirPath();
+    QProcess::execute(bin + "/orvo-newdb", {dir + "/DATA", "--backup", dir + "/DATA.BAK"});
+    const QString data = dir + "/DATA";
+    // One static picture of the 16 x 16 port plate, the same for every acquisition.
+    QByteArray frame(256, '\0');
+    for (int r = 3; r < 13; ++r)
+        for (int c = 5; c < 10; ++c)
+            frame[r * 16 + c] = char(40 + (r * 7 + c * 3) % 150);
+    const QString blob = "X'" + QString::fromLatin1(frame.toHex()) + "'";
+    const QString seq = "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) ";
+    batch(data, "Patient.DB",
+          seq.arg(Patients) +
+              "SELECT i AS PK_PAT, 'NOM' || substr('0000' || i, -5) AS NOM, 'Prenom' || (i % 97) AS PRENOM, "
+              "date('1950-01-01', '+' || (i % 18000) || ' days') AS BIRTHDT, date('now') AS DATE, '70' AS POIDS, "
+              "'M' AS SEXE, 'A' AS FLAG FROM n");
+    batch(data, "Examen.DB",
+          seq.arg(Exams) +
+              "SELECT i AS PK_EXA, ((i - 1) % " + QString::number(Patients) + ") + 1 AS FK_PAT, "
+              "date('now', '-' || (i % 900) || ' days') AS DATE, 'Examen ' || i AS INTITULE, '70' AS POIDS FROM n");
+    batch(data, "Data.DB",
+          seq.arg(Measures) + "SELECT i AS ID_Acq, 0 AS TypeAcq, 1 AS NbImages, 1 AS Frequence, 256 AS DimImage, "
+                              "1 AS ID_Pla, 70.0 AS Poids, " + blob + " AS Data, 100 AS VP, 0 AS ZIPPED FROM n");
+    batch(data, "Mesure.DB",
+          seq.arg(Measures) + "SELECT i AS PK_MES, ((i - 1) % " + QString::number(Exams) + ") + 1 AS FK_EXA, "
+                              "time('08:00:00', '+' || (i % 36000) || ' seconds') AS HEURE, 'S' AS TYPE, i AS FK_DAT, "
+                              "1 AS NBIMAGE, 0.0 AS DUREE, 1.0 AS FREQUENCE FROM n");
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+void setupFolder(const QString& dir)
+{
+    const QString bin = QCoreApplication::applicationDirPath();
+    QFile::remove(dir + "/ORVO.INI");
+    QFile f(dir + "/ORVO.INI");
+    f.open(QIODevice::WriteOnly);
+    f.write("[Main]\r\nCreateAlias=1\r\nRealSizePreview=1\r\n");
+    f.close();
+    QFile::remove(dir + "/ORVOBOX.INI");
+    QFile::copy(bin + "/ORVOBOX.INI", dir + "/ORVOBOX.INI");
+    for (const char* lib : {"DLLVexor.so", "TUTIL32.so"})
+        QFile::link(bin + "/" + lib, dir + "/" + lib);
+    QDir().mkpath(dir + "/ipc");
+    QFile::setPermissions(dir + "/ipc", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    qputenv("ORVO_APPDIR", (dir + "/").toUtf8());
+    qputenv("ORVO_DBE_CONFIG", (dir + "/dbe.ini").toUtf8());
+    qputenv("ORVO_IPC_DIR", (dir + "/ipc").toUtf8());
+}
+
+// Plain SQLite: the examinations of a patient and the measurements of its first examination.
+struct Plain {
+    sqlite3* db = nullptr;
+    sqlite3_stmt *exams = nullptr, *measures = nullptr;
+    explicit Plain(const QString& data)
+    {
+        sqlite3_open_v2(qPrintable(data + "/Examen.DB"), &db, SQLITE_OPEN_READONLY, nullptr);
+        const QString attach = "ATTACH '" + data + "/Mesure.DB' AS m";
+        sqlite3_exec(db, qPrintable(attach), nullptr, nullptr, nullptr);
+        sqlite3_prepare_v2(db, "SELECT PK_EXA, DATE, INTITULE FROM Examen WHERE FK_PAT = ? ORDER BY DATE", -1, &exams, nullptr);
+        sqlite3_prepare_v2(db, "SELECT HEURE, TYPE, NBIMAGE, DUREE, FREQUENCE FROM m.Mesure WHERE FK_EXA = ? ORDER BY HEURE",
+                           -1, &measures, nullptr);
+    }
+    ~Plain()
+    {
+        sqlite3_finalize(exams);
+        sqlite3_finalize(measures);
+        sqlite3_close(db);
+    }
+    int rows(int patient)
+    {
+        int n = 0, first = -1;
+        sqlite3_bind_int(exams, 1, patient);
+        while (sqlite3_step(exams) == SQLITE_ROW) {
+            if (first < 0)
+                first = sqlite3_column_int(exams, 0);
+            sqlite3_column_text(exams, 2);
+            ++n;
+        }
+        sqlite3_reset(exams);
+        sqlite3_bind_int(measures, 1, first);
+        while (sqlite3_step(measures) == SQLITE_ROW) {
+            sqlite3_column_text(measures, 0);
+            ++n;
+        }
+        sqlite3_reset(measures);
+        return n;
+    }
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const QString dir = argc > 1 ? QString::fromLocal8Bit(argv[1])
+                                 : QDir(QCoreApplication::applicationDirPath() + "/../bench-app").absolutePath();
+    if (!QFile::exists(dir + "/DATA/Mesure.DB") || dbe::Table(dir + "/DATA", "Mesure.DB").Exists() == false ||
+        [&] { dbe::Table t(dir + "/DATA", "Mesure.DB"); t.Open(); return t.RecordCount(); }() != Measures)
+        generate(dir);
+    setupFolder(dir);
+    dbe::session().reloadConfig();
+
+    // --- the data module alone (warm files)
+    {
+        QElapsedTimer dm;
+        dm.start();
+        orvo99::Define();
+        orvo99::TF_Data data;
+        data.F_DataCreate();
+        std::printf("data module alone: %.0f ms\n", dm.nsecsElapsed() / 1e6);
+        orvo99::ResetSettings();
+    }
+    dbe::session().reloadConfig();
+
+    // --- start of the program
+    QElapsedTimer t;
+    t.start();
+    orvo99::Program p;
+    p.start(false);
+    if (p.stopped) {
+        std::printf("the program did not start (%d)\n", p.stopped);
+        return 1;
+    }
+    p.main->repaint();
+    QCoreApplication::processEvents();
+    const double startMs = t.nsecsElapsed() / 1e6;
+    const double withoutScan = startMs - 1000.0;
+
+    QElapsedTimer b;
+    b.start();
+    {
+        dbe::Database db("bench", {});
+        db.Params << "PATH=" + dir + "/DATA";
+        db.Open();
+        for (const char* name : {"Patient.DB", "Examen.DB", "Mesure.DB", "Data.DB", "Pres.DB", "Prof.DB", "Path.DB", "USER.DB"}) {
+            dbe::Table tb("bench", name);
+            tb.Open();
+        }
+    }
+    const double dbeOpen = b.nsecsElapsed() / 1e6;
+    b.restart();
+    {
+        sqlite3* db = nullptr;
+        for (const char* name : {"Patient.DB", "Examen.DB", "Mesure.DB", "Data.DB", "Pres.DB", "Prof.DB", "Path.DB", "USER.DB"}) {
+            sqlite3_open_v2(qPrintable(dir + "/DATA/" + name), &db, SQLITE_OPEN_READONLY, nullptr);
+            sqlite3_stmt* s = nullptr;
+            sqlite3_prepare_v2(db, "SELECT count(*) FROM sqlite_master", -1, &s, nullptr);
+            sqlite3_step(s);
+            sqlite3_finalize(s);
+            sqlite3_close(db);
+        }
+    }
+    const double sqliteOpen = b.nsecsElapsed() / 1e6;
+    std::printf("start to main window painted: %.0f ms (%.0f ms without the 1000 ms scan-speed measure; target < 1000)\n",
+                startMs, withoutScan);
+    std::printf("  of which OVInit: %.0f ms\n", p.main->OVInitMs);
+    std::printf("  plain dbe opening the eight tables: %.1f ms; plain SQLite opening them: %.1f ms\n", dbeOpen, sqliteOpen);
+
+    // --- browser moves
+    orvo99::TF_Data& d = *p.data;
+    orvo99::TfmLoad load(&d);
+    QRandomGenerator rnd(42);
+    std::vector<double> ours, plainDbe, plainSql;
+    Plain plain(dir + "/DATA");
+    for (int i = 0; i < 100; ++i) {
+        const int row = int(rnd.bounded(Patients));
+        QElapsedTimer m;
+        m.start();
+        load.dbgPatientCellClick(row);
+        QCoreApplication::processEvents();
+        if (load.exams->rowCount() == 0 || load.measures->rowCount() == 0)
+            std::printf("  patient row %d: empty grids\n", row);
+        ours.push_back(m.nsecsElapsed() / 1e6);
+
+        m.restart();
+        d.tPat.setRecNo(row + 1);
+        int n = 0;
+        for (int r = 0; r < d.tExa.RecordCount(); ++r)
+            n += d.tExa.TextAt(r, "INTITULE").size() > 0;
+        for (int r = 0; r < d.tMes.RecordCount(); ++r)
+            n += d.tMes.TextAt(r, "HEURE").size() > 0;
+        plainDbe.push_back(m.nsecsElapsed() / 1e6);
+
+        const int pk = d.tPat.FieldByName("PK_PAT")->AsInteger();
+        m.restart();
+        n += plain.rows(pk);
+        plainSql.push_back(m.nsecsElapsed() / 1e6);
+        (void)n;
+    }
+    std::printf("browser to a patient, both detail grids filled: median %.2f ms, worst %.2f ms (target < 20)\n",
+                median(ours), *std::max_element(ours.begin(), ours.end()));
+    std::printf("  plain dbe cursors: median %.2f ms, worst %.2f ms; plain SQLite: median %.3f ms, worst %.3f ms\n",
+                median(plainDbe), *std::max_element(plainDbe.begin(), plainDbe.end()), median(plainSql),
+                *std::max_element(plainSql.begin(), plainSql.end()));
+    OVExit();
+    p.finish();
+    return 0;
+}

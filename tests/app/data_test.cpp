@@ -1,0 +1,228 @@
+// The data module: the upgrade of a version-1 database (also cut short by a killed process),
+// the delete cascade in one transaction, the prescribers' calculated name.
+#include "AppFixture.h"
+
+#include "Data.h"
+#include "Define.h"
+#include "Upgrade.h"
+
+#include <OrvoBox.h>
+#include <dbe/Dbe.h>
+#include <orvo/common/Schema.h>
+
+#include <QFile>
+#include <QProcess>
+
+using namespace orvo99;
+using namespace orvo99::test;
+
+namespace {
+
+// Turns the six tables that changed between the versions back into their version-1 form, in
+// the database and in its structure backups. Data keeps ZIPPED, as the maintenance program adds it.
+void makeVersion1(const QString& folder)
+{
+    using namespace orvo::common;
+    const TableSpec* specs[] = {&patientTableSpecV1(), &examenTableSpecV1(), &mesureTableSpecV1(), &dataTableSpecV1(),
+                                &presTableSpecV1(), &pathTableSpecV1()};
+    for (const TableSpec* s : specs) {
+        TableSpec spec = *s;
+        if (spec.name.startsWith("Data", Qt::CaseInsensitive) && !spec.field("ZIPPED"))
+            spec.fields << FieldSpec{"ZIPPED", 'I', 0, false};
+        dbe::Table old(folder, spec.name);
+        if (old.Exists())
+            old.DeleteTable();
+        dbe::Table t(folder, spec.name);
+        t.CreateTable(spec);
+    }
+}
+
+class DataModuleTest : public AppTest {
+protected:
+    void SetUp() override
+    {
+        AppTest::SetUp();
+        folder->writeOrvoIni("[Main]\r\nCreateAlias=1\r\n");
+        Define();
+    }
+};
+
+TEST_F(DataModuleTest, Version1IsUpgradedOnceWithItsBackups)
+{
+    makeVersion1(folder->data());
+    makeVersion1(folder->backup());
+    ASSERT_EQ(pendingUpgradeSteps(folder->data()).size(), 10);
+    ASSERT_EQ(pendingUpgradeSteps(folder->backup()).size(), 10);
+    addPatient(folder->data(), "DUPONT", 1, 1);
+    {
+        TF_Data data;
+        data.F_DataCreate();
+        EXPECT_FALSE(data.TerminateRequested) << messages().join('|').toStdString();
+        EXPECT_TRUE(data.tData.Active());
+        EXPECT_TRUE(data.tPat.Active());
+        EXPECT_EQ(data.tPat.IndexName(), "Patient_Existant");
+        EXPECT_EQ(data.tPat.RecordCount(), 1);
+    }
+    EXPECT_TRUE(pendingUpgradeSteps(folder->data()).isEmpty());
+    EXPECT_TRUE(pendingUpgradeSteps(folder->backup()).isEmpty());
+    EXPECT_TRUE(messages().isEmpty()) << messages().join('|').toStdString();
+    // The next start finds nothing to do and opens every table.
+    const QByteArray before = [&] { QFile f(folder->data() + "/Patient.DB"); f.open(QIODevice::ReadOnly); return f.readAll(); }();
+    TF_Data again;
+    again.F_DataCreate();
+    EXPECT_FALSE(again.TerminateRequested);
+    EXPECT_TRUE(again.tData.Active());
+    EXPECT_TRUE(messages().isEmpty());
+    QFile f(folder->data() + "/Patient.DB");
+    f.open(QIODevice::ReadOnly);
+    EXPECT_EQ(f.readAll(), before);
+}
+
+TEST_F(DataModuleTest, UpgradeKilledAfterEachStatementFinishesAtTheNextStart)
+{
+    const int steps = int(upgradeSteps().size());
+    for (int i = 0; i < steps; ++i) {
+        SCOPED_TRACE(i);
+        AppFolder f;
+        makeVersion1(f.data());
+        QProcess child;
+        child.start(binDir() + "/app_test_helper", {"upgrade", f.data(), QString::number(i)});
+        ASSERT_TRUE(child.waitForFinished(60000));
+        EXPECT_EQ(child.exitStatus(), QProcess::CrashExit) << child.readAll().toStdString();
+        const QList<int> pending = pendingUpgradeSteps(f.data());
+        // Statement i and those before it are in the files; the others are not.
+        ASSERT_EQ(pending.size(), steps - i - 1);
+        if (!pending.isEmpty()) {
+            EXPECT_EQ(pending.first(), i + 1);
+        }
+        ResetSettings();
+        f.writeOrvoIni("[Main]\r\nCreateAlias=1\r\n");
+        Define();
+        TF_Data data;
+        data.F_DataCreate();
+        EXPECT_FALSE(data.TerminateRequested) << messages().join('|').toStdString();
+        EXPECT_TRUE(data.tData.Active());
+        EXPECT_TRUE(pendingUpgradeSteps(f.data()).isEmpty());
+    }
+}
+
+TEST_F(DataModuleTest, FailedUpgradeStatementShowsTheErrorAndEnds)
+{
+    makeVersion1(folder->data());
+    // Two version-1 patients that the new unique index refuses.
+    addPatient(folder->data(), "DOUBLE", 0, 0);
+    addPatient(folder->data(), "DOUBLE", 0, 0);
+    TF_Data data;
+    data.F_DataCreate();
+    EXPECT_TRUE(data.TerminateRequested);
+    EXPECT_EQ(messages().size(), 1) << messages().join('|').toStdString();
+    EXPECT_FALSE(data.tPat.Active());
+    // The statements before the refused one are done; the next start resumes there.
+    EXPECT_EQ(pendingUpgradeSteps(folder->data()).first(), 3);
+}
+
+// ---------------------------------------------------------------- delete cascade
+
+class CascadeTest : public DataModuleTest {
+protected:
+    void SetUp() override
+    {
+        DataModuleTest::SetUp();
+        a = addPatient(folder->data(), "ALPHA", 2, 3);
+        b = addPatient(folder->data(), "BETA", 2, 3);
+        data = std::make_unique<TF_Data>();
+        data->F_DataCreate();
+        ASSERT_FALSE(data->TerminateRequested);
+        ASSERT_GT(OVInit(0, 0, "ORVOQMR", 0), 0);
+        ASSERT_TRUE(data->tPat.Locate("PK_PAT", a.patient));
+    }
+    void TearDown() override
+    {
+        data.reset();
+        DataModuleTest::TearDown();
+    }
+    int count(const QString& table, const QString& filter = {}) { return folder->rows(folder->data(), table, filter); }
+    PatientRows a, b;
+    std::unique_ptr<TF_Data> data;
+};
+
+TEST_F(CascadeTest, PatientGoesWithExaminationsMeasurementsAndAcquisitions)
+{
+    int deletes = 0;
+    data->BeforeMesureDelete = [&](int) { ++deletes; };
+    data->DeleteRow(data->tPat);
+    EXPECT_EQ(deletes, 6);
+    EXPECT_EQ(count("Patient.DB"), 1);
+    EXPECT_EQ(count("Patient.DB", QString("PK_PAT=%1").arg(b.patient)), 1);
+    EXPECT_EQ(count("Examen.DB"), 2);
+    EXPECT_EQ(count("Examen.DB", QString("FK_PAT=%1").arg(a.patient)), 0);
+    EXPECT_EQ(count("Mesure.DB"), 6);
+    // Six acquisitions gone through the library, the other patient's kept.
+    EXPECT_EQ(count("Data.DB"), 6);
+    for (int id : a.acquisitions)
+        EXPECT_EQ(count("Data.DB", QString("ID_Acq=%1").arg(id)), 0);
+    for (int id : b.acquisitions)
+        EXPECT_EQ(count("Data.DB", QString("ID_Acq=%1").arg(id)), 1);
+}
+
+TEST_F(CascadeTest, ErrorHalfWayLeavesEveryRow)
+{
+    int deletes = 0;
+    data->BeforeMesureDelete = [&](int) {
+        if (++deletes == 4)
+            throw dbe::DatabaseError("injected");
+    };
+    EXPECT_THROW(data->DeleteRow(data->tPat), dbe::DatabaseError);
+    EXPECT_FALSE(data->DB->InTransaction());
+    EXPECT_EQ(count("Patient.DB"), 2);
+    EXPECT_EQ(count("Examen.DB"), 4);
+    EXPECT_EQ(count("Mesure.DB"), 12);
+    EXPECT_EQ(count("Data.DB"), 12);
+    // The cursors show the rows again and a later delete works.
+    data->BeforeMesureDelete = nullptr;
+    ASSERT_TRUE(data->tPat.Locate("PK_PAT", a.patient));
+    EXPECT_EQ(data->tExa.RecordCount(), 2);
+    data->DeleteRow(data->tPat);
+    EXPECT_EQ(count("Mesure.DB"), 6);
+}
+
+TEST_F(CascadeTest, ExaminationAndMeasurementDeletes)
+{
+    ASSERT_TRUE(data->tExa.Locate("PK_EXA", a.exams[1]));
+    data->DeleteRow(data->tExa);
+    EXPECT_EQ(count("Examen.DB"), 3);
+    EXPECT_EQ(count("Mesure.DB"), 9);
+    EXPECT_EQ(count("Data.DB"), 9);
+    // A measurement whose acquisition row is already gone is still deleted; the library's
+    // answer for the missing row is kept in the log when it is not a plain one.
+    ASSERT_TRUE(data->tExa.Locate("PK_EXA", a.exams[0]));
+    ASSERT_TRUE(data->tMes.Locate("PK_MES", a.measures[0]));
+    {
+        dbe::Table d(folder->data(), "Data.DB");
+        d.Open();
+        ASSERT_TRUE(d.Locate("ID_Acq", a.acquisitions[0]));
+        d.Delete();
+    }
+    data->DeleteRow(data->tMes);
+    EXPECT_EQ(count("Mesure.DB"), 8);
+    EXPECT_EQ(count("Mesure.DB", QString("PK_MES=%1").arg(a.measures[0])), 0);
+}
+
+TEST_F(DataModuleTest, PrescriberNameIsCutAtTwentyCharacters)
+{
+    TF_Data data;
+    data.F_DataCreate();
+    struct { const char *nom, *prenom, *expected; } cases[] = {
+        {"MARTIN", "Paul", "MARTIN Paul"},
+        {"DELACROIX-MONTAGNE", "Jean-Baptiste", "DELACROIX-MONTAGNE J"},
+    };
+    for (const auto& c : cases) {
+        data.tPres.Append();
+        data.tPres.FieldByName("NOM")->setAsString(c.nom);
+        data.tPres.FieldByName("PRENOM")->setAsString(c.prenom);
+        data.tPres.Post();
+        EXPECT_EQ(data.tPres.FieldByName("NomPrenom")->AsString(), c.expected);
+    }
+}
+
+} // namespace

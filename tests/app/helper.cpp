@@ -1,0 +1,48 @@
+// Second process for the tests of Orvo99:
+//   app_test_helper upgrade <folder> <n>   runs the schema upgrade on the folder and is killed
+//                                          right after its statement number n (0-based)
+//   app_test_helper lock <folder> <table>  write-locks the table until standard input closes
+#include "Upgrade.h"
+
+#include <dbe/Dbe.h>
+
+#include <QCoreApplication>
+#include <csignal>
+#include <cstdio>
+#include <iostream>
+#include <string>
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    if (argc < 4)
+        return 2;
+    const QString mode = QString::fromLocal8Bit(argv[1]);
+    const QString folder = QString::fromLocal8Bit(argv[2]);
+    try {
+        if (mode == QLatin1String("upgrade")) {
+            const int stopAfter = std::atoi(argv[3]);
+            orvo99::runUpgrade(folder, folder, [stopAfter](int i) {
+                if (i == stopAfter)
+                    std::raise(SIGKILL);
+            });
+            return 0;
+        }
+        if (mode == QLatin1String("lock")) {
+            dbe::Table t(folder, QString::fromLocal8Bit(argv[3]));
+            t.Open();
+            t.LockTable(dbe::LockType::Write);
+            std::printf("locked\n");
+            std::fflush(stdout);
+            std::string line;
+            while (std::getline(std::cin, line)) {
+            }
+            return 0;
+        }
+    } catch (const std::exception& e) {
+        std::printf("failed %s\n", e.what());
+        std::fflush(stdout);
+        return 1;
+    }
+    return 2;
+}

@@ -1,0 +1,113 @@
+// Pictures of the program for a look by eye, at 1024 x 768 and 1920 x 1080: the splash, the
+// patient, examination and measurement pages empty and filled, the browser previewing a
+// dynamic measurement, and each small window. Written as PNG files into $ORVO_LOOK_SHOTS (kept)
+// or a temporary folder; the test checks that each picture was made and is not blank, and that
+// no label's text is cut.
+#include "Started.h"
+
+#include "Define.h"
+#include "Forms.h"
+#include "Iso.h"
+#include "Load.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QImage>
+#include <QLabel>
+#include <QTabBar>
+#include <orvo/platform/DataControls.h>
+#include <QTemporaryDir>
+
+using namespace orvo99;
+using namespace orvo99::test;
+
+namespace {
+
+QString shotsDir()
+{
+    static QTemporaryDir tmp;
+    const QString env = qEnvironmentVariable("ORVO_LOOK_SHOTS");
+    const QString d = env.isEmpty() ? tmp.path() : env;
+    QDir().mkpath(d);
+    return d;
+}
+
+void shoot(QWidget* w, const QString& name)
+{
+    w->show();
+    waitFor([&] { return w->isVisible(); }, 2000);
+    QCoreApplication::processEvents();
+    const QImage img = w->grab().toImage();
+    ASSERT_FALSE(img.isNull()) << name.toStdString();
+    ASSERT_TRUE(img.save(shotsDir() + "/" + name + ".png")) << name.toStdString();
+    // Not blank: more than one colour.
+    const QRgb first = img.pixel(0, 0);
+    bool varied = false;
+    for (int y = 0; y < img.height() && !varied; y += 3)
+        for (int x = 0; x < img.width() && !varied; x += 3)
+            varied = img.pixel(x, y) != first;
+    EXPECT_TRUE(varied) << name.toStdString();
+    // Every visible label shows its whole text.
+    for (QLabel* l : w->findChildren<QLabel*>()) {
+        if (!l->isVisibleTo(w) || l->text().isEmpty() || l->wordWrap() || !l->pixmap().isNull())
+            continue;
+        EXPECT_GE(l->width(), l->fontMetrics().horizontalAdvance(l->text().remove('&')) - 2)
+            << name.toStdString() << ": " << l->text().toStdString();
+    }
+}
+
+class LookTest : public StartedTest {};
+
+TEST_F(LookTest, PagesAndWindows)
+{
+    for (QSize size : {QSize(1024, 768), QSize(1920, 1080)}) {
+        const QString tag = QString("%1x%2").arg(size.width()).arg(size.height());
+        m->setWindowState(Qt::WindowNoState);
+        m->resize(size);
+        shoot(p.about.get(), "about");
+        for (int page : {1, 2, 3}) {
+            m->showPage(page);
+            shoot(m, QString("page%1_filled_%2").arg(page).arg(tag));
+        }
+        TfmLoad load(p.data.get());
+        load.dbgExamenCellClick(0);
+        for (int r = 0; r < load.measures->rowCount(); ++r)
+            if (load.measures->data(load.measures->index(r, 1), Qt::DisplayRole).toString() == "D")
+                load.dbgMesureCellClick(r);
+        shoot(&load, "browser_dynamic");
+        load.hide();
+    }
+    // Empty pages: no patient.
+    answerConfirm(orvo::platform::mrOk);
+    m->showPage(1);
+    m->B_DeleteClick(1);
+    for (QSize size : {QSize(1024, 768), QSize(1920, 1080)}) {
+        m->resize(size);
+        for (int page : {1, 2, 3}) {
+            m->showPage(page);
+            shoot(m, QString("page%1_empty_%2x%3").arg(page).arg(size.width()).arg(size.height()));
+        }
+    }
+    TF_Confirm* c = F_Confirm();
+    c->labMsg->setText("Voulez-vous supprimer ce patient, les examens et les mesures associés ?");
+    c->adjustSize();
+    shoot(c, "confirm");
+    c->hide();
+    TfmInputBox* in = fmInputBox();
+    in->setWindowTitle("Professions");
+    in->label->setText("Nom");
+    shoot(in, "inputbox");
+    in->hide();
+    shoot(fmNewPres(), "newpres");
+    fmNewPres()->hide();
+    TfmType* t = new TfmType;
+    shoot(t, "type");
+    t->close();
+    shoot(F_Iso(), "iso");
+    F_Iso()->hide();
+    TfmDisplay* d = TfmDisplay::Show("Mise à jour de la base de données ... Patientez S.V.P.");
+    shoot(d, "wait");
+    TfmDisplay::CloseIt();
+}
+
+} // namespace

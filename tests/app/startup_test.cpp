@@ -1,0 +1,334 @@
+// Start-up: settings, unit labels, the splash, aliases, the library's start-up codes, and the
+// single-instance guard between two real processes.
+#include "AppFixture.h"
+
+#include "Data.h"
+#include "Define.h"
+#include "Forms.h"
+#include "Iso.h"
+#include "MainWindow.h"
+#include "Msg.h"
+#include "Options.h"
+#include "Program.h"
+
+#include <OrvoBox.h>
+#include <dbe/Dbe.h>
+#include <orvo/common/Delphi.h>
+#include <orvo/common/IniFile.h>
+#include <orvo/platform/Ipc.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QPushButton>
+#include <orvo/common/Schema.h>
+#include <QLabel>
+#include <QProcess>
+#include <QTabBar>
+#include <orvo/platform/DataControls.h>
+#include <QToolButton>
+
+using namespace orvo99;
+using namespace orvo99::test;
+
+namespace {
+
+struct SettingsCase {
+    const char* name;
+    const char* ini;   // nullptr: no ORVO.INI
+    bool createAlias, realSize, lockTables;
+    int language;
+    const char* saveDir;
+    bool saveActive;
+};
+
+class SettingsTest : public AppTest, public ::testing::WithParamInterface<SettingsCase> {};
+
+TEST_P(SettingsTest, ReadsTheTwoIniFiles)
+{
+    const SettingsCase& c = GetParam();
+    QFile::remove(folder->dir() + QStringLiteral("ORVO.INI"));
+    if (c.ini)
+        folder->writeOrvoIni(QString::fromUtf8(c.ini));
+    Define();
+    EXPECT_EQ(IniCreateAlias, c.createAlias);
+    EXPECT_EQ(IniRealSizePreview, c.realSize);
+    EXPECT_EQ(IniLockTables, c.lockTables);
+    EXPECT_EQ(IniLanguage, c.language);
+    EXPECT_EQ(IniSaveDir, QString::fromUtf8(c.saveDir));
+    EXPECT_EQ(IniSaveActive, c.saveActive);
+    EXPECT_EQ(PlateName, QStringLiteral("QMR38"));
+    EXPECT_TRUE(AppDir.endsWith(QLatin1Char('/')));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SettingsTest,
+    ::testing::Values(
+        SettingsCase{"absent", nullptr, false, false, false, 0, "", false},
+        SettingsCase{"noMain", "[Other]\r\nX=1\r\n", true, true, false, 0, "c:\\orvo99\\data.sav", false},
+        SettingsCase{"installed", "[Main]\r\nCreateAlias=1\r\nRealSizePreview=1\r\n", true, true, false, 0,
+                     "c:\\orvo99\\data.sav", false},
+        SettingsCase{"values", "[Main]\r\nCreateAlias=0\r\nRealSizePreview=0\r\nLockTables=5\r\nLanguage=2\r\n"
+                               "[Options]\r\nSaveDir=d:\\sauve\r\nSaveActive=1\r\n",
+                     false, false, true, 2, "d:\\sauve", true},
+        SettingsCase{"hexadecimal", "[Main]\r\nCreateAlias=0x0\r\nLockTables=0x10\r\nLanguage=0x1\r\n", false, true,
+                     true, 1, "c:\\orvo99\\data.sav", false},
+        SettingsCase{"notANumber", "[Main]\r\nCreateAlias=oui\r\nLockTables=vrai\r\nLanguage=x\r\n", true, true, false,
+                     0, "c:\\orvo99\\data.sav", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(AppTest, PlateLabelStaysEmptyWithoutOrvoboxIni)
+{
+    QFile::remove(folder->dir() + QStringLiteral("ORVOBOX.INI"));
+    Define();
+    EXPECT_TRUE(PlateName.isEmpty());
+}
+
+struct UnitCase { int pressure, system; const char16_t *p, *surface, *length, *area, *speed, *weight, *height, *position, *inv; };
+
+TEST_F(AppTest, SplashTextFollowsTheLanguage)
+{
+    for (int language : {0, 1, 2}) {
+        folder->writeOrvoIni(QString("[Main]\r\nLanguage=%1\r\n").arg(language));
+        Define();
+        TF_About about;
+        EXPECT_EQ(about.labWait->text(), splashWaitText(language));
+        EXPECT_EQ(about.height(), 490);
+        EXPECT_EQ(about.width(), 556);
+        EXPECT_FALSE(about.btnClose->isVisibleTo(&about));
+    }
+}
+
+TEST(UnitLabels, FollowPressureUnitAndSystem)
+{
+    const UnitCase cases[] = {
+        {0, 0, u"g/cm²", u"cm²", u"mm", u"mm²", u"mm/s", u"Kg", u"cm", u"cm", u"1/mm"},
+        {1, 0, u"KPa", u"cm²", u"mm", u"mm²", u"mm/s", u"Kg", u"cm", u"cm", u"1/mm"},
+        {2, 1, u"psi", u"in²", u"in", u"in²", u"in/s", u"lb", u"ft", u"x10mm", u"1/in"},
+        {0, 1, u"g/cm²", u"in²", u"in", u"in²", u"in/s", u"lb", u"ft", u"x10mm", u"1/in"},
+        {7, 3, u"g/cm²", u"", u"", u"", u"", u"", u"", u"", u""},
+    };
+    for (const UnitCase& c : cases) {
+        SetUnitLabels(c.pressure, c.system);
+        SCOPED_TRACE(testing::Message() << c.pressure << "/" << c.system);
+        EXPECT_EQ(UnitPressure, QString::fromUtf16(c.p));
+        EXPECT_EQ(UnitSurface, QString::fromUtf16(c.surface));
+        EXPECT_EQ(UnitLength, QString::fromUtf16(c.length));
+        EXPECT_EQ(UnitArea, QString::fromUtf16(c.area));
+        EXPECT_EQ(UnitSpeed, QString::fromUtf16(c.speed));
+        EXPECT_EQ(UnitWeight, QString::fromUtf16(c.weight));
+        EXPECT_EQ(UnitHeight, QString::fromUtf16(c.height));
+        EXPECT_EQ(UnitPosition, QString::fromUtf16(c.position));
+        EXPECT_EQ(UnitInvLength, QString::fromUtf16(c.inv));
+    }
+}
+
+TEST(Splash, LibraryVersionUnderBothSeparators)
+{
+    auto fs = orvo::common::frenchFormatSettings();
+    orvo::common::setFormatSettings(fs);
+    EXPECT_EQ(libraryVersionText(211), QStringLiteral("OrvoBox V2,11"));
+    EXPECT_EQ(libraryVersionText(100), QStringLiteral("OrvoBox V1,00"));
+    fs.DecimalSeparator = QLatin1Char('.');
+    orvo::common::setFormatSettings(fs);
+    EXPECT_EQ(libraryVersionText(211), QStringLiteral("OrvoBox V2.11"));
+    orvo::common::setFormatSettings(orvo::common::frenchFormatSettings());
+    EXPECT_EQ(splashWaitText(1), QStringLiteral("Load in progress... Please, wait."));
+    EXPECT_EQ(splashWaitText(0), QStringLiteral("Chargement en cours... Patientez S.V.P."));
+    EXPECT_EQ(splashWaitText(2), QStringLiteral("Chargement en cours... Patientez S.V.P."));
+}
+
+TEST(Weights, CommaAndPointOnEveryLocale)
+{
+    for (QChar sep : {QLatin1Char(','), QLatin1Char('.')}) {
+        auto fs = orvo::common::frenchFormatSettings();
+        fs.DecimalSeparator = sep;
+        orvo::common::setFormatSettings(fs);
+        double w = 0;
+        EXPECT_TRUE(parseWeight(QStringLiteral("70,5"), w));
+        EXPECT_DOUBLE_EQ(w, 70.5);
+        EXPECT_TRUE(parseWeight(QStringLiteral("70.5"), w));
+        EXPECT_DOUBLE_EQ(w, 70.5);
+        EXPECT_FALSE(parseWeight(QStringLiteral(""), w));
+        EXPECT_FALSE(parseWeight(QStringLiteral("7a"), w));
+    }
+    orvo::common::setFormatSettings(orvo::common::frenchFormatSettings());
+}
+
+// ---------------------------------------------------------------- aliases
+
+TEST_F(AppTest, CreateAliasRecreatesBothAliasesAndSavesThem)
+{
+    folder->writeOrvoIni(QStringLiteral("[Main]\r\nCreateAlias=1\r\n"));
+    dbe::session().AddStandardAlias(QStringLiteral("ORVOQMR"), QStringLiteral("/nowhere"), QStringLiteral("PARADOX"));
+    Define();
+    TF_Data data;
+    data.F_DataCreate();
+    EXPECT_FALSE(data.TerminateRequested) << messages().join('|').toStdString();
+    EXPECT_EQ(QDir(dbe::session().aliasPath("ORVOQMR")), QDir(folder->data()));
+    EXPECT_EQ(QDir(dbe::session().aliasPath("ORVOQMR_SAVE")), QDir(folder->backup()));
+    // The other programs find them in the shared file.
+    orvo::common::IniFile shared(folder->dir() + "dbe.ini");
+    EXPECT_EQ(QDir(shared.ReadString("Aliases", "ORVOQMR", {})), QDir(folder->data()));
+    EXPECT_EQ(QDir(shared.ReadString("Aliases", "ORVOQMR_SAVE", {})), QDir(folder->backup()));
+    EXPECT_TRUE(data.tPat.Active());
+    EXPECT_TRUE(data.tData.Active());
+    EXPECT_TRUE(data.tUsers.Active());
+}
+
+TEST_F(AppTest, MissingAliasWithoutCreateAliasEndsTheProgram)
+{
+    folder->writeOrvoIni(QStringLiteral("[Main]\r\nCreateAlias=0\r\n"));
+    Define();
+    TF_Data data;
+    bool ended = false;
+    data.OnTerminate = [&] { ended = true; };
+    data.F_DataCreate();
+    EXPECT_TRUE(data.TerminateRequested);
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(messages(), QStringList{"BDE information : alias ORVOQMR not found !"});
+    EXPECT_FALSE(data.tPat.Active());
+}
+
+TEST_F(AppTest, ExistingAliasElsewhereIsTheDatabaseAndItsBackupFollows)
+{
+    // The database lives in another folder; its PATH may end with a separator.
+    AppFolder other;
+    for (const QString& path : {other.data(), other.data() + "/"}) {
+        SCOPED_TRACE(path.toStdString());
+        dialogs.clear();
+        ResetSettings();
+        folder->writeOrvoIni(QStringLiteral("[Main]\r\nCreateAlias=0\r\n"));
+        dbe::session().AddStandardAlias("ORVOQMR", path, "PARADOX");
+        Define();
+        TF_Data data;
+        data.F_DataCreate();
+        EXPECT_FALSE(data.TerminateRequested) << messages().join('|').toStdString();
+        EXPECT_EQ(QDir(data.DB->Directory()), QDir(other.data()));
+        EXPECT_EQ(dbe::session().aliasPath("ORVOQMR_SAVE"), other.data() + ".BAK");
+        data.F_DataDestroy();
+    }
+}
+
+// ---------------------------------------------------------------- the program's start
+
+TEST_F(AppTest, EmptyDatabaseStartsOnThePatientPage)
+{
+    folder->writeOrvoIni(QStringLiteral("[Main]\r\nCreateAlias=1\r\nRealSizePreview=1\r\n"));
+    Program p;
+    p.start(false);
+    ASSERT_EQ(p.stopped, 0) << messages().join('|').toStdString();
+    EXPECT_TRUE(StartupOk);
+    EXPECT_TRUE(messages().isEmpty()) << messages().join('|').toStdString();
+    TfmOrvoMain& m = *p.main;
+    EXPECT_EQ(m.PC_PAGE->currentIndex(), 0);
+    EXPECT_TRUE(m.windowTitle().startsWith("Orvo 99 - "));
+    EXPECT_TRUE(m.isMaximized() || (m.windowState() & Qt::WindowMaximized));
+    EXPECT_TRUE(m.B_Pat_New->isEnabled());
+    EXPECT_TRUE(m.B_Pat_Load->isEnabled());
+    for (QToolButton* b : {m.B_Pat_Modif, m.B_Pat_OK, m.B_Pat_Cancel, m.B_Pat_Del, m.B_Pat_Print, m.btnPrintPatient})
+        EXPECT_FALSE(b->isEnabled()) << b->objectName().toStdString();
+    // The splash has become the about box, in front until "&Ok".
+    EXPECT_TRUE(p.about->isVisible());
+    EXPECT_TRUE(p.about->btnClose->isVisibleTo(p.about.get()));
+    EXPECT_FALSE(p.about->labWait->isVisibleTo(p.about.get()));
+    EXPECT_EQ(p.about->dllVersion->text(), libraryVersionText(OVGetVersionInt()));
+    EXPECT_EQ(p.about->lbPlate->text(), "QMR38");
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    ASSERT_NE(F_Iso(), nullptr);
+    EXPECT_EQ(MesureTypeNames[1], "Dynamique");
+    p.about->btnCloseClick();
+    EXPECT_FALSE(p.about->isVisible());
+}
+
+TEST_F(AppTest, CurrentOperatorReachesTheOptions)
+{
+    folder->writeOrvoIni(QStringLiteral("[Main]\r\nCreateAlias=1\r\n"));
+    {
+        dbe::Table u(folder->data(), "USER.DB");
+        u.Open();
+        for (const char* n : {"ADMIN", "KINE"}) {
+            u.Append();
+            u.FieldByName("NOM")->setAsString(n);
+            u.Post();
+        }
+    }
+    Program p;
+    p.start(false);
+    ASSERT_EQ(p.stopped, 0);
+    EXPECT_EQ(orvo99::Options().edUser, "1");
+    p.data->tUsers.Next();
+    EXPECT_EQ(orvo99::Options().edUser, "2");
+    // A row being inserted is not an operator yet.
+    p.data->tUsers.Append();
+    EXPECT_EQ(orvo99::Options().edUser, "2");
+    p.data->tUsers.Cancel();
+}
+
+TEST_F(AppTest, NoPlateWarnsOnceAndStarts)
+{
+    ScopedEnv fail("ORVO_SIM_FAIL", "init");
+    folder->writeOrvoIni(QStringLiteral("[Main]\r\nCreateAlias=1\r\n"));
+    Program p;
+    p.start(false);
+    EXPECT_EQ(p.stopped, 0);
+    EXPECT_TRUE(StartupOk);
+    EXPECT_EQ(messages(), QStringList{"Carte interface introuvable ou plate-forme absente ou défectueuse !"});
+    EXPECT_NE(F_Iso(), nullptr);
+}
+
+TEST_F(AppTest, LibraryErrorEndsBeforeTheOtherWindows)
+{
+    // A Data.DB the data module accepts but the library cannot use (no ZIPPED field).
+    folder->writeOrvoIni(QStringLiteral("[Main]\r\nCreateAlias=1\r\n"));
+    for (const QString& f : {folder->data(), folder->backup()}) {
+        dbe::Table t(f, "Data.DB");
+        t.DeleteTable();
+        orvo::common::TableSpec spec = orvo::common::dataTableSpec();
+        spec.fields.removeIf([](const orvo::common::FieldSpec& s) { return s.name.compare("ZIPPED", Qt::CaseInsensitive) == 0; });
+        dbe::Table n(f, "Data.DB");
+        n.CreateTable(spec);
+    }
+    Program p;
+    p.start(false);
+    EXPECT_EQ(p.stopped, 3);
+    EXPECT_FALSE(StartupOk);
+    EXPECT_EQ(messages(), QStringList{"Erreur DLL OrvoBox code : -4"});
+    EXPECT_EQ(F_Iso(), nullptr);
+}
+
+TEST_F(AppTest, DataModuleFailureEndsBeforeTheLibraryStarts)
+{
+    folder->writeOrvoIni(QStringLiteral("[Main]\r\nCreateAlias=0\r\n"));
+    Program p;
+    p.start(false);
+    EXPECT_EQ(p.stopped, 2);
+    EXPECT_EQ(p.main, nullptr);
+    EXPECT_EQ(messages(), QStringList{"BDE information : alias ORVOQMR not found !"});
+}
+
+TEST_F(AppTest, SecondProcessEndsAndTheFirstStays)
+{
+    folder->writeOrvoIni(QStringLiteral("[Main]\r\nCreateAlias=1\r\n"));
+    // Both processes start the same executable from the program folder.
+    const QString exe = folder->dir() + "Orvo99";
+    for (const char* f : {"Orvo99", "libOrvoBox.so", "libOrvoCommon.so", "libOrvoDbe.so", "libOrvoPlatform.so"})
+        QFile::link(binDir() + "/" + f, folder->dir() + f);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    QProcess first;
+    first.setProcessEnvironment(env);
+    first.start(exe);
+    ASSERT_TRUE(first.waitForStarted());
+    ASSERT_TRUE(waitFor([] { return orvo::platform::findWindow("TfmOrvoMain"); }, 60000));
+    QProcess second;
+    second.setProcessEnvironment(env);
+    second.start(exe);
+    ASSERT_TRUE(second.waitForFinished(60000));
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_EQ(first.state(), QProcess::Running);
+    first.kill();
+    first.waitForFinished();
+}
+
+} // namespace
