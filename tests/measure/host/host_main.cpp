@@ -7,7 +7,8 @@
 //
 // "--show graphdyn" instead records two walks and opens the gait-curves window on them for a
 // person to use (run it with a real display: QT_QPA_PLATFORM=xcb); "--show lr" records one walk
-// and opens the left/right curves window on it, "--show sp" the single-foot window (left foot).
+// and opens the left/right curves window on it, "--show sp" the single-foot window (left foot),
+// "--show 3d" the 3D view of its left foot.
 #include <OrvoBox.h>
 
 #include <dbe/Dbe.h>
@@ -120,8 +121,8 @@ int main(int argc, char** argv)
     const qsizetype showAt = args.indexOf(QStringLiteral("--show"));
     const QString show = showAt >= 0 && showAt + 1 < args.size() ? args[showAt + 1] : QString();
     if (showAt >= 0 && show != QStringLiteral("graphdyn") && show != QStringLiteral("lr") &&
-        show != QStringLiteral("sp")) {
-        std::printf("usage: orvobox_test_host [--show graphdyn|lr|sp]\n");
+        show != QStringLiteral("sp") && show != QStringLiteral("3d")) {
+        std::printf("usage: orvobox_test_host [--show graphdyn|lr|sp|3d]\n");
         return 2;
     }
 
@@ -162,16 +163,19 @@ int main(int argc, char** argv)
     if (lib <= 0) return 1;
     check(OVInitDraw(hpanel, 0, 0, 300, 300) == 1, "OVInitDraw");
 
-    if (show == QStringLiteral("lr") || show == QStringLiteral("sp")) {
+    if (show == QStringLiteral("lr") || show == QStringLiteral("sp") || show == QStringLiteral("3d")) {
         dialogs.answerDialog(QStringLiteral("TfmGraphDynLR"), [](QDialog* d) { return d->exec(); });
         dialogs.answerDialog(QStringLiteral("TfmGraphDynSP"), [](QDialog* d) { return d->exec(); });
+        dialogs.answerDialog(QStringLiteral("Tfm3D"), [](QDialog* d) { return d->exec(); });
         uint16_t vp = 0;
         const int32_t id = record(1, vp);
         check(id > 0, "walk recorded", id);
         if (show == QStringLiteral("lr"))
             OVGraphDynLR(id, 1, 0, "Pied gauche / pied droit");
-        else
+        else if (show == QStringLiteral("sp"))
             OVGraphDynSP(id, 1, "Pied gauche");
+        else
+            check(OVShow3D("Vue 3D", id, 1, 1) == 1, "OVShow3D");
         OVExit();
         return failures ? 1 : 0;
     }
