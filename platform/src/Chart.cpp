@@ -252,7 +252,7 @@ ChartGeometry Chart::geometryFor(const QSize& size) const
     ChartGeometry g;
     ranges(g.xMin, g.xMax, g.yMin, g.yMax);
 
-    const int top = m_title.isEmpty() ? 10 : 10 + th + 2;
+    const int top = 10 + (m_title.isEmpty() ? 0 : th + 4);
     const int bottomLabels = m_bottom.visible ? 6 + th : 0;
     const int bottomTitle = m_bottom.title.isEmpty() ? 0 : th + 4;
     const int margin = std::max(size.height() * m_bottomMargin / 100, m_bottomMarginMinimum);
@@ -262,7 +262,7 @@ ChartGeometry Chart::geometryFor(const QSize& size) const
     // taken from the height is estimated from the whole width).
     int labelWidth = fm.horizontalAdvance(QStringLiteral("0"));
     if (m_left.visible) {
-        const int depth = m_view3D ? size.width() * m_depthPercent / 100 : 0;
+        const int depth = m_view3D ? std::min(size.width(), size.height()) * m_depthPercent / 100 : 0;
         for (double v : leftTicks(m_left, g.yMin, g.yMax, plotBottom - top - depth, th))
             labelWidth = std::max(labelWidth, fm.horizontalAdvance(axisText(m_left, v)));
     }
@@ -280,7 +280,7 @@ ChartGeometry Chart::geometryFor(const QSize& size) const
 
     QRect plot(QPoint(left, top), QPoint(size.width() - right, plotBottom));
     if (m_view3D) {
-        const int d = std::max(0, plot.width() * m_depthPercent / 100);
+        const int d = std::max(0, std::min(plot.width(), plot.height()) * m_depthPercent / 100);
         g.depth = QPoint(d, -d);
         plot.adjust(0, d, -d, 0);
     }
@@ -381,10 +381,6 @@ void Chart::render(QPainter& p, const QSize& size) const
     p.fillRect(QRect(QPoint(0, 0), size), m_background);
 
     const ChartTicks ticks = ticksFor(g);
-    if (!m_title.isEmpty()) {
-        p.setPen(Qt::black);
-        p.drawText(QRect(0, 4, size.width(), th), Qt::AlignHCenter | Qt::AlignTop, m_title);
-    }
 
     // Back wall and floor in 3D.
     if (m_view3D) {
@@ -492,7 +488,8 @@ void Chart::render(QPainter& p, const QSize& size) const
         for (int i = 0; i < s.count(); ++i) {
             const ChartPoint& pt = s.points()[i];
             if (pt.null) continue;
-            const QString text = axisText(m_left, pt.y);
+            const QString text = s.markFormat().isEmpty() ? axisText(m_left, pt.y)
+                                                           : orvo::common::FormatFloat(s.markFormat(), pt.y);
             const double v = pt.y * s.vStretch();
             const QPointF c = QPointF(g.xToPixel(i * s.hStretch()), onRight(s) ? g.yToPixelRight(v) : g.yToPixel(v)) + z1;
             QRectF box(0, 0, fm.horizontalAdvance(text) + 4, th);
@@ -560,6 +557,14 @@ void Chart::render(QPainter& p, const QSize& size) const
     }
     p.restore();
 
+    if (!m_title.isEmpty()) {
+        QFont bold = m_font;
+        bold.setBold(true);
+        p.setFont(bold);
+        p.setPen(m_titleColor);
+        p.drawText(QRect(0, 4, size.width(), th + 2), Qt::AlignHCenter | Qt::AlignVCenter, m_title);
+        p.setFont(m_font);
+    }
     if (m_afterDraw) {
         p.save();
         p.setFont(m_font);

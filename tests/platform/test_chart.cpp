@@ -472,8 +472,87 @@ TEST(Chart, TitleBandAndRightAxis)
         }
     EXPECT_TRUE(blue);
     // Title text drawn in the band above the plot.
-    bool dark = false;
+    bool drawn = false;
     for (int yy = 0; yy < g.plot.top() - 2; ++yy)
-        for (int xx = 200; xx < 300; ++xx) dark = dark || QColor(img.pixel(xx, yy)).lightness() < 100;
-    EXPECT_TRUE(dark);
+        for (int xx = 200; xx < 300; ++xx) drawn = drawn || QColor(img.pixel(xx, yy)) != QColor(Qt::white);
+    EXPECT_TRUE(drawn);
+}
+
+TEST(Chart, TitleAboveThePlotInItsColour)
+{
+    Chart c;
+    c.addSeries(line({ChartPoint::value(1), ChartPoint::value(2)}));
+    const QSize size(300, 200);
+    const int topWithout = c.geometryFor(size).plot.top();
+    const QImage plain = c.toImage(size);
+    c.setTitle(QStringLiteral("DEVIATION ANTERO-POSTERO"));
+    c.setTitleColor(Qt::blue);
+    const ChartGeometry g = c.geometryFor(size);
+    EXPECT_GT(g.plot.top(), topWithout + 8);  // room for one line of text
+    const QImage titled = c.toImage(size);
+    int blue = 0, blueBefore = 0;
+    for (int y = 0; y < g.plot.top(); ++y)
+        for (int x = 0; x < size.width(); ++x) {
+            blue += titled.pixelColor(x, y) == QColor(Qt::blue);
+            blueBefore += plain.pixelColor(x, y) == QColor(Qt::blue);
+        }
+    EXPECT_GT(blue, 30);
+    EXPECT_EQ(blueBefore, 0);
+}
+
+TEST(Chart, ValueMarksTakeTheSeriesMaskOverTheAxisFormat)
+{
+    // The mark box of 1.23456789 is as wide as its text: narrower with the series' mask.
+    auto markWidth = [](const QString& mask) {
+        Chart c;
+        auto s = line({ChartPoint::value(0), ChartPoint::value(1.23456789), ChartPoint::value(0)});
+        s->setValueMarks(true);
+        s->setMarkFormat(mask);
+        c.addSeries(s);
+        c.leftAxis().automatic = false;
+        c.leftAxis().minimum = 0;
+        c.leftAxis().maximum = 3;
+        const QImage img = c.toImage({400, 300});
+        int widest = 0;
+        // The widest run of the box's fill colour on one row (around the middle point).
+        for (int y = 0; y < img.height(); ++y) {
+            int first = -1, last = -1;
+            for (int x = 150; x < 250; ++x)
+                if (img.pixelColor(x, y) == QColor(255, 255, 225)) {
+                    if (first < 0) first = x;
+                    last = x;
+                }
+            if (first >= 0) widest = std::max(widest, last - first + 1);
+        }
+        return widest;
+    };
+    const int full = markWidth(QString()), masked = markWidth(QStringLiteral("#,##0.##"));
+    EXPECT_GT(masked, 0);
+    EXPECT_LT(masked, full - 20);
+}
+
+TEST(Chart, DepthIsTakenFromTheSmallerSide)
+{
+    // A wide, low chart in 3D at 40 %: the depth follows the height, the plot keeps most of it.
+    Chart c;
+    c.addSeries(line({ChartPoint::value(1), ChartPoint::value(2)}));
+    c.setView3D(true);
+    c.setDepthPercent(40);
+    const ChartGeometry flat = [&] {
+        Chart d;
+        d.addSeries(line({ChartPoint::value(1), ChartPoint::value(2)}));
+        return d.geometryFor({800, 250});
+    }();
+    const ChartGeometry g = c.geometryFor({800, 250});
+    EXPECT_EQ(g.depth.x(), -g.depth.y());
+    EXPECT_NEAR(g.depth.x(), flat.plot.height() * 40 / 100, 2);
+    EXPECT_GT(g.plot.height(), flat.plot.height() / 2);
+    // A tall chart: from the width, as before.
+    const ChartGeometry tall = c.geometryFor({300, 800});
+    const ChartGeometry tallFlat = [&] {
+        Chart d;
+        d.addSeries(line({ChartPoint::value(1), ChartPoint::value(2)}));
+        return d.geometryFor({300, 800});
+    }();
+    EXPECT_NEAR(tall.depth.x(), tallFlat.plot.width() * 40 / 100, 2);
 }

@@ -80,3 +80,54 @@ OV_EXPORT int32_t OVShow3D(const char* Title, int32_t ID, uint16_t Image, uint8_
  * pixels a side or 64 Mi pixels, or a file that cannot be written. */
 OV_EXPORT uint8_t OV3DSaveToFile(int32_t Left, int32_t Top, int32_t Right, int32_t Bottom, const char* FileName,
                                  uint8_t AsMetafile);
+/* --- Posture windows -------------------------------------------------------------------------
+ * Each window below exists only during the call that shows it (modal); its save-to-file export
+ * serves the host's print handler meanwhile. A relative FileName is taken in the process's
+ * private temporary folder; a picture is refused beyond 16384 pixels a side or 64 Mi pixels.
+ * While an acquisition runs, or while a window of the same kind is open already, the show
+ * exports refuse (-1, or nothing for OVGraphFFT) and show nothing. */
+
+/* Spectrum window on the current acquisition, Title as caption: the power spectra of the
+ * antero-posterior and the lateral sway. Shows nothing when the current acquisition is not a
+ * posture acquisition or its frequency is not above 0. Host kind 2: both charts are copied to
+ * the clipboard first, each followed by a 0x7F16 notice (351 antero-posterior, 352 lateral). */
+OV_EXPORT void OVGraphFFT(const char* Title);
+/* Writes chart Chart (0 antero-posterior, 1 lateral) of the open spectrum window as a Right x
+ * Bottom picture (Left and Top are not used): an EMF metafile when AsMetafile, else a
+ * Windows bitmap. 1 written; 0 for another chart number, a size out of limits, a file that
+ * cannot be written, or no spectrum window open. */
+OV_EXPORT uint8_t OVGraphFFTSaveToFile(uint8_t Chart, const char* FileName, int32_t Left, int32_t Top,
+                                       int32_t Right, int32_t Bottom, uint8_t AsMetafile);
+
+/* Stabilogram window of posture acquisition ID (Title as caption), shown modally; 1 when it
+ * closed. -1 and nothing shown: ID is not a posture acquisition or cannot be loaded, an
+ * acquisition runs, or a stabilogram window is open already. The library's current acquisition
+ * is left alone. Host kind 2: the three charts are copied to the clipboard first, each followed
+ * by a 0x7F16 notice (331 antero-posterior, 332 lateral, 333 instability); other hosts keep
+ * their clipboard. */
+OV_EXPORT int32_t OVStabilo(const char* Title, int32_t ID);
+/* Writes chart Chart (0 antero-posterior, 1 lateral, 2 instability) of the open stabilogram
+ * window as a Right x Bottom picture (Left and Top are not used): an EMF metafile when
+ * AsMetafile, else a Windows bitmap. 1 written; 0 for another chart number, a size out of
+ * limits, a file that cannot be written, or no stabilogram window open. */
+OV_EXPORT uint8_t OVStabiloSaveToFile(uint8_t Chart, const char* FileName, int32_t Left, int32_t Top,
+                                      int32_t Right, int32_t Bottom, uint8_t AsMetafile);
+
+/* Trace window of posture acquisition ID (Title as caption, except for host kind 2), shown
+ * modally; 1 when it closed. ShowData: the stabilometric values are computed and shown, and the
+ * axes may cross at the mean centre of pressure; without it they cross at the plate centre.
+ * -1 and nothing shown: ID is not a posture acquisition or cannot be loaded, an acquisition
+ * runs, or a trace window is open already. Host kind 2: the whole trace, 500 x 500 black on
+ * white, is put on the clipboard first and a 0x7F16 notice 34 posted. */
+OV_EXPORT int32_t OVTracePost(const char* Title, int32_t ID, uint8_t ShowData);
+/* Writes the trace of the open trace window, black on white, as a Right x Bottom Windows bitmap
+ * (Left and Top are not used). 1 written; 0 when no trace window is open, the size is out of
+ * limits or the file cannot be written. */
+OV_EXPORT uint8_t OVTracePostSaveToFile(int32_t Left, int32_t Top, int32_t Right, int32_t Bottom, const char* FileName);
+
+/* Comparison window of two posture acquisitions, ID1 under Title1 ("Fermés") and ID2 under
+ * Title2 ("Ouverts"), with the Romberg ratios of the first over the second, shown modally; 1
+ * when it closed. -1 and nothing shown: either is not a posture acquisition or cannot be
+ * loaded, an acquisition runs, or a comparison window is open already. The library's current
+ * acquisition is left alone. */
+OV_EXPORT int32_t OVPostComp(const char* Title1, const char* Title2, int32_t ID1, int32_t ID2);

@@ -19,12 +19,12 @@ namespace orvobox::analysis {
 AnalysisWindow::AnalysisWindow(const QString& dialogId, int dialogCode, QWidget* parent)
     : QDialog(parent), m_dialogId(dialogId), m_dialogCode(dialogCode)
 {
-    if (dialogCode >= 0) SetDialogWindow(dialogCode, this);
+    if (dialogCode != 0) SetDialogWindow(dialogCode, this);
 }
 
 AnalysisWindow::~AnalysisWindow()
 {
-    if (DialogWindow(m_dialogCode) == this) SetDialogWindow(m_dialogCode, nullptr);
+    if (m_dialogCode != 0 && DialogWindow(m_dialogCode) == this) SetDialogWindow(m_dialogCode, nullptr);
 }
 
 bool AnalysisWindow::compactHost() { return HostKind == hkTavrine; }

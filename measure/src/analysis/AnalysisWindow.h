@@ -28,8 +28,8 @@ namespace orvobox::analysis {
 class AnalysisWindow : public QDialog {
     Q_OBJECT
 public:
-    // dialogId: the class name (dialog service id); dialogCode: TDialogCode for OVShowDlgbox, or
-    // -1 for a window OVShowDlgbox does not reach.
+    // dialogId: the class name (dialog service id); dialogCode: TDialogCode for OVShowDlgbox, 0 for
+    // a window OVShowDlgbox does not reach.
     AnalysisWindow(const QString& dialogId, int dialogCode, QWidget* parent = nullptr);
     ~AnalysisWindow() override;
 

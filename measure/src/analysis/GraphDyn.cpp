@@ -1,6 +1,7 @@
 #include "analysis/GraphDyn.h"
 
 #include "analysis/ExportGraphData.h"
+#include "analysis/WindowParts.h"
 #include "acq/Acqui.h"
 #include "core/Globals.h"
 #include "core/MainForm.h"
@@ -41,35 +42,6 @@ using orvo::common::Format;
 int TfmGraphDyn::PickedMark[3] = {0, 0, 0};
 
 namespace {
-
-QString libText(const QString& text)
-{
-    if (fmMain && fmMain->IvMainDico) return fmMain->IvMainDico->translate(text);
-    return text;
-}
-QString libText(const char* french)
-{
-    return libText(QString::fromUtf8(french));
-}
-
-// Three sample lines of widths 5, 2 and 1 beside the width arrows.
-class WidthSamples : public QWidget {
-public:
-    using QWidget::QWidget;
-    QSize sizeHint() const override { return {60, 30}; }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        int y = 5;
-        for (int w : {5, 2, 1}) {
-            p.setPen(QPen(Qt::black, w, Qt::SolidLine, Qt::FlatCap));
-            p.drawLine(4, y, width() - 4, y);
-            y += 10;
-        }
-    }
-};
 
 const bool kRegistered = [] {
     RegisterFormFactory(LibForm::GraphDyn, [](uint32_t flags) -> QWidget* {

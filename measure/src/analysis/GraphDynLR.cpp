@@ -42,41 +42,6 @@ namespace {
 
 const QColor kNavy(0, 0, 128);
 
-// A panel painted by its owner.
-class PaintPanel : public QWidget {
-public:
-    using Paint = std::function<void(QPainter&, const QRect&)>;
-    PaintPanel(QWidget* parent, Paint paint) : QWidget(parent), m_paint(std::move(paint)) {}
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        m_paint(p, rect());
-    }
-
-private:
-    Paint m_paint;
-};
-
-QLineEdit* valueBox(QWidget* parent)
-{
-    auto* e = new QLineEdit(parent);
-    e->setReadOnly(true);
-    e->setFocusPolicy(Qt::NoFocus);
-    e->setAlignment(Qt::AlignRight);
-    e->setFixedWidth(70);
-    QPalette pal = e->palette();
-    pal.setColor(QPalette::Base, qcolor(clEditBackground));
-    e->setPalette(pal);
-    registerEditBackground(e, [e](QColor c) {
-        QPalette p = e->palette();
-        p.setColor(QPalette::Base, c);
-        e->setPalette(p);
-    });
-    return e;
-}
-
 std::shared_ptr<ChartSeries> lineSeries(const QString& title, QColor color)
 {
     auto s = std::make_shared<ChartSeries>(title);
@@ -97,7 +62,7 @@ TAcqui* loadCurveAcquisition(int32_t id)
     return a;
 }
 
-TfmGraphDynLR::TfmGraphDynLR(QWidget* parent) : AnalysisWindow(QStringLiteral("TfmGraphDynLR"), -1, parent)
+TfmGraphDynLR::TfmGraphDynLR(QWidget* parent) : AnalysisWindow(QStringLiteral("TfmGraphDynLR"), 0, parent)
 {
     resize(800, 600);
     buildControls();
@@ -121,14 +86,12 @@ void TfmGraphDynLR::buildControls()
     left->setSpacing(4);
     auto* feet = new QVBoxLayout;
     feet->setSpacing(0);
-    dpLeft = new PaintPanel(m_panLeft, [this](QPainter& p, const QRect& r) {
-        p.fillRect(r, qcolor(clBackground));
-        paintFoot(dpLeft, LeftIndex);
-    });
-    dpRight = new PaintPanel(m_panLeft, [this](QPainter& p, const QRect& r) {
-        p.fillRect(r, qcolor(clBackground));
-        paintFoot(dpRight, RightIndex);
-    });
+    auto* footL = new PaintPanel(m_panLeft);
+    footL->setPaint([this](QPainter& p, QSize size) { paintFoot(p, size, LeftIndex); });
+    auto* footR = new PaintPanel(m_panLeft);
+    footR->setPaint([this](QPainter& p, QSize size) { paintFoot(p, size, RightIndex); });
+    dpLeft = footL;
+    dpRight = footR;
     feet->addWidget(dpLeft);
     feet->addWidget(dpRight);
     feet->addStretch(1);
@@ -397,17 +360,14 @@ void TfmGraphDynLR::chartRelease()
     MouseHeld = false;
 }
 
-void TfmGraphDynLR::paintFoot(QWidget* panel, int image)
+void TfmGraphDynLR::paintFoot(QPainter& p, QSize size, int image)
 {
+    p.fillRect(QRect(QPoint(0, 0), size), qcolor(clBackground));
     if (!CurrentAcq || CurrentAcq->ID_Acq != ID || !CurrentAcq->Loaded) return;
     TAcqui& a = *CurrentAcq;
     if (image < 0 || image >= a.ImageCount()) return;
-    a.CurImage = uint16_t(image);
-    const QImage picture = draw::renderView(draw::renderSourceOf(a), image, View, 0, panel->size(),
-                                            exports::toolItems(), draw::currentRenderEnv());
-    if (picture.isNull()) return;
-    QPainter p(panel);
-    p.drawImage(0, 0, picture);
+    const QImage picture = acquiPicture(a, image, View, 0, size, true);
+    if (!picture.isNull()) p.drawImage(0, 0, picture);
 }
 
 QStringList TfmGraphDynLR::valueTexts() const

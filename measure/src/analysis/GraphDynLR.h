@@ -90,7 +90,7 @@ protected:
 private:
     void buildControls();
     void updateValues();
-    void paintFoot(QWidget* panel, int image);
+    void paintFoot(QPainter& p, QSize size, int image);
     void drawAfter(QPainter& p, const orvo::platform::ChartGeometry& g);
     QWidget* m_panLeft = nullptr;
 };

@@ -28,7 +28,7 @@ using namespace orvo::platform;
 
 int TfmGraphDynSP::PickedMark = 0;
 
-TfmGraphDynSP::TfmGraphDynSP(QWidget* parent) : AnalysisWindow(QStringLiteral("TfmGraphDynSP"), -1, parent)
+TfmGraphDynSP::TfmGraphDynSP(QWidget* parent) : AnalysisWindow(QStringLiteral("TfmGraphDynSP"), 0, parent)
 {
     resize(800, 600);
     buildControls();

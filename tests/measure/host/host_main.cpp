@@ -6,9 +6,10 @@
 // and stops the library. Exit code 0 when every step gave what it should.
 //
 // "--show graphdyn" instead records two walks and opens the gait-curves window on them for a
-// person to use (run it with a real display: QT_QPA_PLATFORM=xcb); "--show lr" records one walk
-// and opens the left/right curves window on it, "--show sp" the single-foot window (left foot),
-// "--show 3d" the 3D view of its left foot.
+// person to use (run it with a real display: QT_QPA_PLATFORM=xcb); "--show stabilo", "trace",
+// "fft" and "postcomp" record two sways and open that posture window on them; "--show lr"
+// records one walk and opens the left/right curves window on it, "--show sp" the single-foot
+// window (left foot), "--show 3d" the 3D view of its left foot.
 #include <OrvoBox.h>
 
 #include <dbe/Dbe.h>
@@ -16,6 +17,7 @@
 #include <orvo/common/Schema.h>
 #include <orvo/platform/DialogService.h>
 #include <orvo/platform/Handles.h>
+#include <orvo/platform/Messages.h>
 
 #include <QApplication>
 #include <QDialog>
@@ -120,9 +122,11 @@ int main(int argc, char** argv)
     const QStringList args = app.arguments();
     const qsizetype showAt = args.indexOf(QStringLiteral("--show"));
     const QString show = showAt >= 0 && showAt + 1 < args.size() ? args[showAt + 1] : QString();
-    if (showAt >= 0 && show != QStringLiteral("graphdyn") && show != QStringLiteral("lr") &&
-        show != QStringLiteral("sp") && show != QStringLiteral("3d")) {
-        std::printf("usage: orvobox_test_host [--show graphdyn|lr|sp|3d]\n");
+    const QStringList posture{QStringLiteral("stabilo"), QStringLiteral("trace"), QStringLiteral("fft"),
+                              QStringLiteral("postcomp")};
+    const QStringList curves{QStringLiteral("lr"), QStringLiteral("sp"), QStringLiteral("3d")};
+    if (showAt >= 0 && show != QStringLiteral("graphdyn") && !posture.contains(show) && !curves.contains(show)) {
+        std::printf("usage: orvobox_test_host [--show graphdyn|stabilo|trace|fft|postcomp|lr|sp|3d]\n");
         return 2;
     }
 
@@ -132,7 +136,7 @@ int main(int argc, char** argv)
     qputenv("ORVO_APPDIR", appDir.toUtf8());
     qputenv("ORVO_DBE_CONFIG", (appDir + QStringLiteral("dbe.ini")).toUtf8());
     qputenv("ORVO_SIM_RATE", "200");
-    qputenv("ORVO_SIM_MODE", show.isEmpty() ? "sway" : "walk");
+    qputenv("ORVO_SIM_MODE", show == QStringLiteral("graphdyn") ? "walk" : "sway");
     QFile::link(QCoreApplication::applicationDirPath() + QStringLiteral("/DLLVexor.so"), appDir + QStringLiteral("DLLVexor.so"));
     writeFile(appDir + QStringLiteral("ORVOBOX.INI"),
               "[PLATE]\r\nNAME=QMR38\r\n[STATIC]\r\nNBSCAN=2\r\n[DYNAMIC]\r\nDuration=0.3\r\n");
@@ -190,6 +194,29 @@ int main(int argc, char** argv)
                   "walk recorded and added", id);
         }
         const int32_t shown = OVGraphDynShow();
+        std::printf("window closed with %d\n", shown);
+        OVExit();
+        return failures ? 1 : 0;
+    }
+
+    if (posture.contains(show)) {
+        // Two sways in a posture window, run by the person at the screen.
+        for (const char* id : {"TfmStabilo", "TfmPosturo", "TfmFFT", "TfmPostComp"})
+            dialogs.answerDialog(QString::fromLatin1(id), [](QDialog* d) { return d->exec(); });
+        int32_t sway[2] = {0, 0};
+        for (int32_t& id : sway) {
+            uint16_t vp = 0;
+            id = record(2, vp);
+            check(id > 0, "sway recorded", id);
+        }
+        int32_t shown = 0;
+        if (show == QStringLiteral("stabilo")) shown = OVStabilo("Stabilogramme", sway[0]);
+        if (show == QStringLiteral("trace")) shown = OVTracePost("Trace", sway[0], 1);
+        if (show == QStringLiteral("postcomp")) shown = OVPostComp("Fermés", "Ouverts", sway[0], sway[1]);
+        if (show == QStringLiteral("fft")) {
+            OVLoadData(sway[0], nullptr, 0);
+            OVGraphFFT("Spectre");
+        }
         std::printf("window closed with %d\n", shown);
         OVExit();
         return failures ? 1 : 0;
@@ -272,6 +299,32 @@ int main(int argc, char** argv)
             OVReal48 post[18];
             check(OVResultPost(id, post) == 1 && fromReal48(post[0]) > 0, "OVResultPost path length");
             check(OVGetFreq(id) == 10, "posture frequency", OVGetFreq(id));
+            // The posture windows, closed at once, each saving its pictures from its print request.
+            for (const char* win : {"TfmStabilo", "TfmPosturo", "TfmFFT", "TfmPostComp"})
+                dialogs.answerDialog(QString::fromLatin1(win), [](QDialog* d) {
+                    for (auto* b : d->findChildren<QPushButton*>())
+                        if (b->text() == QStringLiteral("&Imprimer")) b->click();
+                    return 1;
+                });
+            int saved = 0;
+            orvo::platform::setMessageHandler(&window, [&](uint32_t msg, intptr_t w, intptr_t, intptr_t& res) {
+                if (msg != 0x7F11) return false;
+                const QByteArray f = (appDir + QStringLiteral("_print.bmp")).toUtf8();
+                if (w == 1) saved += OVStabiloSaveToFile(2, f.constData(), 0, 0, 300, 200, 0);
+                if (w == 3) saved += OVTracePostSaveToFile(0, 0, 300, 300, f.constData());
+                if (w == 7) saved += OVGraphFFTSaveToFile(1, f.constData(), 0, 0, 300, 200, 0);
+                if (w == 8) saved += 1;
+                res = 1;
+                return true;
+            });
+            check(OVStabilo("Stabilogramme", id) == 1, "OVStabilo");
+            check(OVTracePost("Trace", id, 1) == 1, "OVTracePost");
+            check(OVPostComp("Fermés", "Ouverts", id, id) == 1, "OVPostComp");
+            OVLoadData(id, nullptr, 0);
+            OVGraphFFT("Spectre");
+            check(saved == 4, "posture windows printed their pictures", saved);
+            check(OVStabilo("Stabilogramme", ids[0]) == -1, "static row refused by the stabilogram");
+            orvo::platform::setMessageHandler(&window, nullptr);
         }
     }
 

@@ -24,8 +24,8 @@
 //  - right axis: shown when an active series is drawn against it; its range follows the rules of
 //    the left axis over those series only (the left axis then ranges over the others).
 // The bottom margin, in percent of the height (at least bottomMarginMinimum pixels), is left
-// free below the bottom axis's title band (the hook may draw there). The legend is never drawn;
-// a chart title, when set, is centred in a band above the plot.
+// free below the bottom axis's title band (the hook may draw there). The legend is never drawn; a chart
+// title, when set, is written centred above the plot in bold, in its colour.
 // Mouse: presses, moves and releases are reported in axis values; a press also tells the
 // series and point under the pointer (within 4 pixels). With zoom on, dragging right and down
 // zooms to the dragged rectangle and dragging left resets.
@@ -109,19 +109,21 @@ public:
     // Least free space below the title band, in pixels, whatever the height.
     int bottomMarginMinimum() const { return m_bottomMarginMinimum; }
     void setBottomMarginMinimum(int pixels) { m_bottomMarginMinimum = pixels < 0 ? 0 : pixels; update(); }
-    QString title() const { return m_title; }
-    void setTitle(const QString& t) { m_title = t; update(); }
     QColor background() const { return m_background; }
     void setBackground(const QColor& c) { m_background = c; update(); }
     bool view3D() const { return m_view3D; }
     void setView3D(bool on) { m_view3D = on; update(); }
-    int depthPercent() const { return m_depthPercent; }  // of the plot width
+    int depthPercent() const { return m_depthPercent; }  // of the plot's smaller side
     void setDepthPercent(int p) { m_depthPercent = p; update(); }
     bool zoomEnabled() const { return m_zoomEnabled; }
     void setZoomEnabled(bool on);
     void resetZoom();
     // Font of every text (pixel-sized, so that outputs at any size read alike).
     QFont chartFont() const { return m_font; }
+    QString title() const { return m_title; }
+    void setTitle(const QString& t) { m_title = t; update(); }
+    QColor titleColor() const { return m_titleColor; }
+    void setTitleColor(const QColor& c) { m_titleColor = c; update(); }
 
     void setAfterDraw(AfterDraw hook) { m_afterDraw = std::move(hook); update(); }
     void refresh() { update(); }
@@ -168,7 +170,6 @@ private:
     BottomLabels m_bottomLabels = BottomLabels::Values;
     int m_bottomMargin = 0;
     int m_bottomMarginMinimum = 0;
-    QString m_title;
     QColor m_background = Qt::white;
     bool m_view3D = false;
     int m_depthPercent = 15;
@@ -178,6 +179,8 @@ private:
     bool m_dragging = false;
     QPoint m_dragStart, m_dragNow;
     QFont m_font;
+    QString m_title;
+    QColor m_titleColor = Qt::blue;
     AfterDraw m_afterDraw;
 };
 

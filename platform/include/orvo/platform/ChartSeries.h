@@ -72,6 +72,9 @@ public:
     void setOnRightAxis(bool on) { m_rightAxis = on; }
     bool valueMarks() const { return m_valueMarks; }  // the value written above every point
     void setValueMarks(bool on) { m_valueMarks = on; }
+    // FormatFloat mask of the value marks; empty: the left axis's format.
+    QString markFormat() const { return m_markFormat; }
+    void setMarkFormat(const QString& mask) { m_markFormat = mask; }
 
     // --- stretch factors applied when drawn ---
     double hStretch() const { return m_hStretch; }
@@ -91,6 +94,7 @@ private:
     bool m_active = true;
     bool m_valueMarks = false;
     bool m_rightAxis = false;
+    QString m_markFormat;
     double m_hStretch = 1.0;
     double m_vStretch = 1.0;
 };
