@@ -2,8 +2,14 @@
 #include "Internal.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace dbe::detail {
 
@@ -150,14 +156,24 @@ QVariant readValue(sqlite3_value* val, char kind)
         return d.isValid() ? QVariant(d) : QVariant();
     }
     case 'T': {
+        // The stored form (HH:mm:ss.zzz) is ISO 8601, which reads without the general parser.
         const QString s = colText(val);
-        QTime tm = QTime::fromString(s, QStringLiteral("HH:mm:ss.zzz"));
-        if (!tm.isValid()) tm = QTime::fromString(s, Qt::ISODate);
+        QTime tm = QTime::fromString(s, Qt::ISODateWithMs);
+        if (!tm.isValid()) tm = QTime::fromString(s, QStringLiteral("HH:mm:ss.zzz"));
         return tm.isValid() ? QVariant(tm) : QVariant();
     }
     case '@': {
+        // The stored form (yyyy-MM-ddTHH:mm:ss.zzz) read as its date and time parts: the general
+        // date-time parser costs tens of microseconds a value.
         const QString s = colText(val);
-        QDateTime dt = QDateTime::fromString(s, QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
+        QDateTime dt;
+        if (s.size() >= 19 && s.at(10) == QLatin1Char('T')) {
+            const QDate d = QDate::fromString(s.left(10), Qt::ISODate);
+            const QTime t = QTime::fromString(s.mid(11), Qt::ISODateWithMs);
+            if (d.isValid() && t.isValid())
+                dt = QDateTime(d, t);
+        }
+        if (!dt.isValid()) dt = QDateTime::fromString(s, QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
         if (!dt.isValid()) dt = QDateTime::fromString(s, Qt::ISODate);
         return dt.isValid() ? QVariant(dt) : QVariant();
     }
@@ -452,6 +468,17 @@ sqlite3* openTableFile(const QString& path, bool readOnly)
         throwEngine(Err::NoSuchTable, QStringLiteral("Table does not exist.\nFile or directory does not exist.\nTable: %1").arg(path), 0);
     if (fi.size() == 0)
         throwEngine(Err::HeaderCorrupt, QStringLiteral("Corrupt table/index header.\nFile: %1").arg(path), SQLITE_NOTADB);
+    // A file that is there but cannot be read: the system's reason, not "does not exist".
+    {
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            const int err = errno;
+            throwEngine(Err::FileNoAccess,
+                        QStringLiteral("Cannot open table file.\n%1.\nTable: %2").arg(QString::fromLocal8Bit(std::strerror(err)), path),
+                        err);
+        }
+        ::close(fd);
+    }
     sqlite3* db = nullptr;
     const int flags = (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX;
     int rc = sqlite3_open_v2(path.toUtf8().constData(), &db, flags, nullptr);
@@ -507,9 +534,12 @@ TableMeta readMeta(sqlite3* db, const QString& schema)
         // A file that is not one of our tables (or whose metadata is damaged).
         const uint16_t code = e.ErrorCode() == Err::FileCorrupt ? Err::FileCorrupt : Err::HeaderCorrupt;
         QList<ErrorEntry> list;
-        list << ErrorEntry::make(code, code == Err::FileCorrupt ? QStringLiteral("Corrupt file - other than header.")
-                                                                : QStringLiteral("Corrupt table/index header."),
-                                 e.Errors.isEmpty() ? 0 : e.Errors.first().NativeError);
+        const ErrorEntry head = ErrorEntry::make(code, code == Err::FileCorrupt ? QStringLiteral("Corrupt file - other than header.")
+                                                                                : QStringLiteral("Corrupt table/index header."),
+                                                 e.Errors.isEmpty() ? 0 : e.Errors.first().NativeError);
+        // The storage layer's own entry may already say the same: it is listed once.
+        if (e.Errors.isEmpty() || e.Errors.first().ErrorCode() != head.ErrorCode() || e.Errors.first().Message != head.Message)
+            list << head;
         list << e.Errors;
         throw EngineError(list);
     }

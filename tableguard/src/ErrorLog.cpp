@@ -80,13 +80,35 @@ QStringList indexStructureLines(const QString& tableName, const QString& otherIn
             Stars};
 }
 
+// A text that runs over several physical lines gets CR LF between them; the LF CR pairs of the
+// repair's own long texts stay as they are.
+QByteArray physicalLines(const QString& text) {
+    const QByteArray in = text.toUtf8();
+    QByteArray out;
+    out.reserve(in.size() + 8);
+    for (qsizetype i = 0; i < in.size(); ++i) {
+        const char c = in[i];
+        const char next = i + 1 < in.size() ? in[i + 1] : '\0';
+        if ((c == '\n' && next == '\r') || (c == '\r' && next == '\n')) {
+            out += c;
+            out += next;
+            ++i;
+        } else if (c == '\n' || c == '\r') {
+            out += "\r\n";
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
 bool append(const QString& file, const QStringList& lines) noexcept {
     if (file.isEmpty())
         return false;
     try {
         QByteArray bytes;
         for (const QString& line : lines) {
-            bytes += line.toUtf8();
+            bytes += physicalLines(line);
             bytes += "\r\n";
         }
         QFile f(file);

@@ -6,6 +6,12 @@
 #include <QFileInfo>
 #include <sqlite3.h>
 
+#include <dbe/Dbe.h>
+
+#include <QHash>
+#include <QMap>
+#include <QSet>
+
 #include <algorithm>
 #include <limits>
 
@@ -140,22 +146,154 @@ QString dataTableOf(sqlite3* db, const QString& file) {
     return {};
 }
 
-enum class Probe { Fail, Row, Done };
-
-// Where a scan can go on after damage: the smallest rowid >= from that a seek reaches.
-Probe probe(sqlite3* db, const QByteArray& seekSql, int64_t from, int64_t* found = nullptr) {
+// Reads the rows through SQLite in row-id order, as far as it reads: where it stops on damage,
+// the page reader takes over (it reaches every page that is left).
+template <class Deliver>
+void readThroughSqlite(sqlite3* db, const QByteArray& scanSql, SalvageResult& r, bool& stop, Deliver deliverRow) {
     sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(db, seekSql.constData(), -1, &st, nullptr) != SQLITE_OK)
-        return Probe::Fail;
-    sqlite3_bind_int64(st, 1, from);
-    const int rc = sqlite3_step(st);
-    if (rc == SQLITE_ROW && found)
-        *found = sqlite3_column_int64(st, 0);
+    if (sqlite3_prepare_v2(db, scanSql.constData(), -1, &st, nullptr) != SQLITE_OK) {
+        if (r.error.isEmpty())
+            r.error = errText(db);
+        ++r.damagedRegions;
+        return;
+    }
+    int64_t last = std::numeric_limits<int64_t>::min();
+    int rc = SQLITE_DONE;
+    while (!stop && (rc = sqlite3_step(st)) == SQLITE_ROW) {
+        last = sqlite3_column_int64(st, 0);
+        deliverRow(st);
+    }
+    if (!stop && rc != SQLITE_DONE) {
+        if (r.error.isEmpty())
+            r.error = errText(db);
+        ++r.damagedRegions;
+        r.unreadableRanges << qMakePair(last, std::numeric_limits<int64_t>::max());
+    }
     sqlite3_finalize(st);
-    return rc == SQLITE_ROW ? Probe::Row : rc == SQLITE_DONE ? Probe::Done : Probe::Fail;
+}
+
+// The engine's field list of an open file (through SQLite); empty when it cannot be read.
+QList<FieldShape> fieldListOf(sqlite3* db) {
+    QList<FieldShape> out;
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT name, kind FROM _dbe_fields ORDER BY pos", -1, &st, nullptr) != SQLITE_OK)
+        return out;
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+        const QByteArray kind(reinterpret_cast<const char*>(sqlite3_column_text(st, 1)));
+        out << FieldShape{QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0))),
+                          kind.isEmpty() ? char(0) : kind.at(0)};
+    }
+    sqlite3_finalize(st);
+    if (rc != SQLITE_DONE)
+        out.clear();
+    for (const FieldShape& f : out)
+        if (f.name.isEmpty() || !f.kind)
+            return {};
+    return out;
+}
+
+bool sameKinds(const QList<FieldShape>& a, const QList<FieldShape>& b) {
+    if (a.size() != b.size())
+        return false;
+    for (int i = 0; i < a.size(); ++i)
+        if (a[i].kind != b[i].kind)
+            return false;
+    return true;
+}
+
+bool typeIs(const QVariant& v, QMetaType::Type t) { return v.typeId() == t; }
+
+// The values of a record put into the fields, by position and kind. False (with the reason)
+// when the record does not fit: more values than fields, or a value of another kind.
+bool fitRecord(const QList<FieldShape>& fields, int64_t rowId, const QVariantList& stored, QVariantList& out,
+               QString* why) {
+    out.clear();
+    if (stored.size() > fields.size()) {
+        *why = QStringLiteral("record of %1 values for %2 fields").arg(stored.size()).arg(fields.size());
+        return false;
+    }
+    out.reserve(fields.size());
+    for (int i = 0; i < fields.size(); ++i) {
+        const QVariant v = i < stored.size() ? stored[i] : QVariant();
+        const bool null = !v.isValid();
+        bool ok = true;
+        QVariant put = v;
+        switch (fields[i].kind) {
+        case '+':
+            ok = null || (typeIs(v, QMetaType::LongLong) && v.toLongLong() == rowId);
+            put = QVariant(qlonglong(rowId));
+            break;
+        case 'A': case 'M': case 'D': case 'T': case '@':
+            ok = null || typeIs(v, QMetaType::QString);
+            break;
+        case 'S': case 'I': case 'L':
+            ok = null || typeIs(v, QMetaType::LongLong);
+            break;
+        case 'N': case 'F': case '$':
+            ok = null || typeIs(v, QMetaType::Double) || typeIs(v, QMetaType::LongLong);
+            if (ok && !null)
+                put = QVariant(v.toDouble());  // a whole real may be stored as an integer
+            break;
+        case 'B':
+            ok = null || typeIs(v, QMetaType::QByteArray);
+            break;
+        default:
+            break;
+        }
+        if (!ok) {
+            *why = QStringLiteral("value %1 does not fit field %2 (%3)")
+                       .arg(i + 1)
+                       .arg(fields[i].name, QString(QLatin1Char(fields[i].kind)));
+            return false;
+        }
+        out << put;
+    }
+    return true;
 }
 
 } // namespace
+
+QString SalvageResult::summary() const {
+    return QStringLiteral("%1 rows rescued (%2 of them read page by page), %3 records set aside in the problem "
+                          "table, %4 records could not be decoded, %5 pages could not be read")
+        .arg(rowsWritten)
+        .arg(rowsFromPages)
+        .arg(keptAside)
+        .arg(undecodable)
+        .arg(lostPages);
+}
+
+QString describeValues(const QVariantList& values) {
+    QStringList parts;
+    for (const QVariant& v : values) {
+        if (!v.isValid())
+            parts << QStringLiteral("NULL");
+        else if (typeIs(v, QMetaType::QByteArray))
+            parts << QStringLiteral("x'") + QString::fromLatin1(v.toByteArray().toHex()) + QLatin1Char('\'');
+        else if (typeIs(v, QMetaType::QString))
+            parts << QLatin1Char('\'') + v.toString().replace(QLatin1Char('\''), QStringLiteral("''")) + QLatin1Char('\'');
+        else if (typeIs(v, QMetaType::Double))
+            parts << QString::number(v.toDouble(), 'g', 17);
+        else
+            parts << v.toString();
+    }
+    return parts.join(QStringLiteral(", "));
+}
+
+QList<FieldShape> readFieldList(const QString& file) {
+    QString error;
+    if (sqlite3* db = openDamaged(file, error)) {
+        const QList<FieldShape> list = fieldListOf(db);
+        sqlite3_close(db);
+        if (!list.isEmpty())
+            return list;
+    }
+    PageReader pages;
+    if (pages.open(file))
+        return pages.fieldList();
+    return {};
+}
 
 bool readTableColumns(const QString& file, QString& innerName, QStringList& columns) {
     QString error;
@@ -168,160 +306,156 @@ bool readTableColumns(const QString& file, QString& innerName, QStringList& colu
     return !columns.isEmpty();
 }
 
-SalvageResult readRows(const QString& sourceFile, const std::function<bool(const SalvagedRow&)>& onRow) {
+SalvageResult readRows(const QString& sourceFile, const std::function<bool(const SalvagedRow&)>& onRow,
+                       const QList<FieldShape>& structure,
+                       const std::function<bool(const SalvagedRow&, const QString&)>& onMisfit) {
     SalvageResult r;
-    sqlite3* db = openDamaged(sourceFile, r.error);
-    if (!db)
-        return r;
-    const QString table = dataTableOf(db, sourceFile);
-    const QStringList columns = table.isEmpty() ? QStringList() : tableColumns(db, table);
-    if (columns.isEmpty()) {
-        r.error = QStringLiteral("The file holds no readable table: ") + sourceFile;
-        sqlite3_close(db);
-        return r;
-    }
-    QStringList quoted;
-    for (const QString& c : columns)
-        quoted << quoteIdent(c);
-    const QString select = QStringLiteral("SELECT rowid, ") + quoted.join(QLatin1Char(',')) +
-                           QStringLiteral(" FROM ") + quoteIdent(table);
-    const QByteArray scanSql = (select + QStringLiteral(" WHERE rowid >= ?1 ORDER BY rowid")).toUtf8();
-    const QByteArray seekSql = (QStringLiteral("SELECT rowid FROM ") + quoteIdent(table) +
-                                QStringLiteral(" WHERE rowid >= ?1 ORDER BY rowid LIMIT 1")).toUtf8();
-    const QByteArray exactSql = (select + QStringLiteral(" WHERE rowid = ?1")).toUtf8();
+    QString openError;
+    sqlite3* db = openDamaged(sourceFile, openError);
+    PageReader pages;
+    const bool pagesOpen = pages.open(sourceFile);
 
-    sqlite3_stmt* probeSt = nullptr;
-    if (sqlite3_prepare_v2(db, scanSql.constData(), -1, &probeSt, nullptr) != SQLITE_OK) {
-        r.error = errText(db);
-        sqlite3_close(db);
-        return r;
-    }
-    sqlite3_finalize(probeSt);
-    r.sourceReadable = true;
+    // The columns: the file's own field list, else the backup's; the names of the backup when
+    // both describe the same fields (a damaged name in the file is not taken over).
+    QList<FieldShape> fields = db ? fieldListOf(db) : QList<FieldShape>();
+    if (fields.isEmpty() && pagesOpen)
+        fields = pages.fieldList();
+    if (fields.isEmpty())
+        fields = structure;
+    else if (sameKinds(fields, structure))
+        fields = structure;
+    r.structureKnown = !fields.isEmpty();
+    QStringList names;
+    for (const FieldShape& f : fields)
+        names << f.name;
 
+    QSet<int64_t> seen;
     bool stop = false;
-    auto deliver = [&](sqlite3_stmt* st) {
+    auto hand = [&](int64_t rowId, const QVariantList& stored, const QStringList& columns, bool fromPages) {
         SalvagedRow row;
-        row.rowId = sqlite3_column_int64(st, 0);
+        row.rowId = rowId;
+        QString why;
+        if (r.structureKnown && !fitRecord(fields, rowId, stored, row.values, &why)) {
+            ++r.misfits;
+            row.values = stored;
+            if (onMisfit && onMisfit(row, why))
+                ++r.keptAside;
+            return;
+        }
+        if (!r.structureKnown)
+            row.values = stored;
         row.columns = columns;
-        row.values.reserve(columns.size());
-        for (int i = 0; i < columns.size(); ++i)
-            row.values << columnValue(st, i + 1);
         ++r.rowsRead;
+        if (fromPages)
+            ++r.rowsFromPages;
         if (onRow && !onRow(row))
             stop = true;
     };
 
-    constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
-    constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
-    int64_t from = kMin;        // next rowid to read from
-    bool anyRow = false;
-    int64_t last = 0;           // last rowid read (or stepped over)
-    for (;;) {
-        const int readBefore = r.rowsRead;
-        sqlite3_stmt* st = nullptr;
-        if (sqlite3_prepare_v2(db, scanSql.constData(), -1, &st, nullptr) != SQLITE_OK) {
-            if (r.error.isEmpty())
-                r.error = errText(db);
-            break;
-        }
-        sqlite3_bind_int64(st, 1, from);
-        int rc = SQLITE_DONE;
-        while (!stop && (rc = sqlite3_step(st)) == SQLITE_ROW) {
-            last = sqlite3_column_int64(st, 0);
-            anyRow = true;
-            deliver(st);
-        }
-        if (stop) {
-            sqlite3_finalize(st);
-            break;
-        }
-        if (rc == SQLITE_DONE) {
-            sqlite3_finalize(st);
-            r.scanComplete = r.damagedRegions == 0;
-            break;
-        }
-        if (r.error.isEmpty())
-            r.error = errText(db);
-        sqlite3_finalize(st);
-
-        // A round that read nothing failed on the row it was sent to: step over that row.
-        if (r.rowsRead == readBefore && from != kMin) {
-            int64_t at = from;
-            probe(db, seekSql, from, &at);
-            last = std::max(last, at);
-            anyRow = true;
-        }
-        // Damage after `last`: find the first rowid past it that a seek can reach again.
-        const int64_t base = anyRow ? last : 0;
-        if (base == kMax)
-            break;
-        int64_t lo = base;          // every seek in (base, lo] failed
-        int64_t hi = 0;
-        Probe hiProbe = Probe::Fail;
-        for (int64_t step = 1;; step = step > kMax / 2 ? kMax : step * 2) {
-            const int64_t at = base > kMax - step ? kMax : base + step;
-            const Probe p = probe(db, seekSql, at);
-            if (p != Probe::Fail) {
-                hi = at;
-                hiProbe = p;
-                break;
+    // The fingerprint of the record each row id has on a sound page (row ids in order): a row
+    // that SQLite reads under that row id with other values comes from a damaged page.
+    auto fingerprint = [&](int64_t rowId, const QVariantList& stored) {
+        QVariantList fitted;
+        QString why;
+        const QVariantList& v = r.structureKnown && fitRecord(fields, rowId, stored, fitted, &why) ? fitted : stored;
+        size_t h = qHash(v.size());
+        for (const QVariant& x : v) {
+            switch (x.typeId()) {
+            case QMetaType::QByteArray: h = qHashMulti(h, 1, x.toByteArray()); break;
+            case QMetaType::QString: h = qHashMulti(h, 2, x.toString()); break;
+            case QMetaType::Double: h = qHashMulti(h, 3, x.toDouble()); break;
+            case QMetaType::LongLong: h = qHashMulti(h, 4, x.toLongLong()); break;
+            default: h = qHashMulti(h, 5); break;
             }
-            lo = at;
-            if (at == kMax)
-                break;
         }
-        ++r.damagedRegions;
-        if (hiProbe == Probe::Fail) {
-            // Nothing past the damage can be reached by a seek: rows with rowids just after the
-            // last one read may still sit on sound pages; try them one by one.
-            sqlite3_stmt* ex = nullptr;
-            if (sqlite3_prepare_v2(db, exactSql.constData(), -1, &ex, nullptr) == SQLITE_OK) {
-                int misses = 0;
-                for (int64_t id = base + 1; id > base && misses < 4096 && !stop; ++id) {
-                    sqlite3_reset(ex);
-                    sqlite3_bind_int64(ex, 1, id);
-                    if (sqlite3_step(ex) == SQLITE_ROW) {
-                        deliver(ex);
-                        misses = 0;
-                    } else {
-                        ++misses;
-                    }
-                }
-                sqlite3_finalize(ex);
-            }
-            r.unreadableRanges << qMakePair(base, kMax);
-            break;
-        }
-        // The smallest reachable rowid in (lo, hi].
-        while (hi - lo > 1) {
-            const int64_t mid = lo + (hi - lo) / 2;
-            if (probe(db, seekSql, mid) == Probe::Fail)
-                lo = mid;
+        return h;
+    };
+    QHash<int64_t, size_t> soundPrint;
+    int disorderedPages = 0;
+    PageReader::DataScan scan;
+    if (pagesOpen) {
+        QSet<uint32_t> disordered;
+        scan = pages.dataRecords([&](const PageRecord& rec) {
+            if (rec.pageInOrder)
+                soundPrint.insert(rec.rowId, fingerprint(rec.rowId, rec.values));
             else
-                hi = mid;
-        }
-        // Rows inside the damaged stretch may still be found one by one when it is short.
-        if (hi - base <= 65536) {
-            sqlite3_stmt* ex = nullptr;
-            if (sqlite3_prepare_v2(db, exactSql.constData(), -1, &ex, nullptr) == SQLITE_OK) {
-                for (int64_t id = base + 1; id < hi && !stop; ++id) {
-                    sqlite3_reset(ex);
-                    sqlite3_bind_int64(ex, 1, id);
-                    if (sqlite3_step(ex) == SQLITE_ROW)
-                        deliver(ex);
-                }
-                sqlite3_finalize(ex);
-            }
-        }
-        r.unreadableRanges << qMakePair(base, hi);
-        if (stop)
-            break;
-        from = hi;
-        anyRow = true;
-        last = hi - 1;
+                disordered.insert(rec.page);
+        });
+        disorderedPages = int(disordered.size());
     }
-    sqlite3_close(db);
+
+    // 1. Through SQLite, as far as it reads.
+    if (db) {
+        const QString table = dataTableOf(db, sourceFile);
+        const QString select = QStringLiteral("SELECT rowid, * FROM ") + quoteIdent(table);
+        const QByteArray scanSql = (select + QStringLiteral(" ORDER BY rowid")).toUtf8();
+        sqlite3_stmt* probeSt = nullptr;
+        QStringList sqlColumns;
+        bool usable = !table.isEmpty() &&
+                      sqlite3_prepare_v2(db, scanSql.constData(), -1, &probeSt, nullptr) == SQLITE_OK;
+        if (usable) {
+            for (int i = 1; i < sqlite3_column_count(probeSt); ++i)
+                sqlColumns << QString::fromUtf8(sqlite3_column_name(probeSt, i));
+            // A stored definition that does not match the field list is not trusted.
+            if (r.structureKnown && sqlColumns.size() != fields.size())
+                usable = false;
+        } else if (r.error.isEmpty()) {
+            r.error = errText(db);
+        }
+        sqlite3_finalize(probeSt);
+        if (!r.structureKnown)
+            names = sqlColumns;
+        if (usable) {
+            r.sourceReadable = true;
+            auto deliver = [&](sqlite3_stmt* st) {
+                const int64_t id = sqlite3_column_int64(st, 0);
+                if (seen.contains(id))
+                    return;
+                QVariantList stored;
+                stored.reserve(sqlColumns.size());
+                for (int i = 0; i < sqlColumns.size(); ++i)
+                    stored << columnValue(st, i + 1);
+                const auto sound = soundPrint.constFind(id);
+                if (sound != soundPrint.constEnd() && *sound != fingerprint(id, stored))
+                    return;  // the page reader gives the sound record
+                seen.insert(id);
+                hand(id, stored, names, false);
+            };
+            readThroughSqlite(db, scanSql, r, stop, deliver);
+        }
+        sqlite3_close(db);
+    } else {
+        r.error = openError;
+    }
+
+    // 2. Page by page: what SQLite could not reach. A row id seen twice on the pages keeps the
+    // record of a page whose row ids are in order.
+    if (pagesOpen && !stop) {
+        QMap<int64_t, PageRecord> extra;
+        pages.dataRecords(
+            [&](const PageRecord& rec) {
+                auto it = extra.find(rec.rowId);
+                if (it == extra.end())
+                    extra.insert(rec.rowId, rec);
+                else if (!it->pageInOrder && rec.pageInOrder)
+                    *it = rec;
+            },
+            [&](int64_t rowId) { return !seen.contains(rowId); });
+        r.undecodable = scan.undecodable;
+        r.lostPages = scan.lostPages;
+        for (auto it = extra.cbegin(); it != extra.cend() && !stop; ++it)
+            hand(it.key(), it->values, names, true);
+        // A page whose row ids are out of order holds damaged cells: the rows read from it may
+        // not be what was stored, so such a scan is not complete.
+        r.scanComplete = scan.undecodable == 0 && scan.lostPages == 0 && disorderedPages == 0;
+        r.undecodable += disorderedPages;
+    } else if (!pagesOpen) {
+        r.scanComplete = r.sourceReadable && r.damagedRegions == 0;
+        if (!r.sourceReadable && QFileInfo(sourceFile).size() == 0)
+            r.scanComplete = true;  // an empty file holds nothing to lose
+    }
+    if (r.rowsRead == 0 && r.misfits == 0 && !r.sourceReadable && !pagesOpen && r.error.isEmpty())
+        r.error = QStringLiteral("The file holds no readable table: ") + sourceFile;
     return r;
 }
 
@@ -444,35 +578,36 @@ void RawTableWriter::close() {
 }
 
 SalvageResult salvageInto(const QString& sourceFile, const QString& destFile,
-                          const std::function<void(const SalvagedRow&, RejectReason, const QString&)>& rejected) {
-    QString inner;
-    QStringList columns;
-    SalvageResult failed;
-    if (!readTableColumns(sourceFile, inner, columns)) {
-        failed.error = QStringLiteral("The file holds no readable table: ") + sourceFile;
-        return failed;
-    }
+                          const std::function<bool(const SalvagedRow&, RejectReason, const QString&)>& rejected,
+                          const std::function<bool(const SalvagedRow&, const QString&)>& misfit) {
+    const QList<FieldShape> destFields = readFieldList(destFile);
     RawTableWriter writer;
-    if (!writer.open(destFile, columns)) {
-        failed.error = writer.error();
-        return failed;
-    }
+    bool opened = false, openFailed = false;
     int written = 0, keyViol = 0, problems = 0;
     QList<SalvagedRow> refused;
     QList<QPair<RejectReason, QString>> why;
-    SalvageResult r = readRows(sourceFile, [&](const SalvagedRow& row) {
-        RejectReason reason = RejectReason::Problem;
-        QString message;
-        if (writer.write(row.values, &reason, &message)) {
-            ++written;
-        } else {
-            (reason == RejectReason::KeyViolation ? keyViol : problems)++;
-            refused << row;
-            why << qMakePair(reason, message);
-        }
-        return true;
-    });
-    if (!writer.commit()) {
+    SalvageResult r = readRows(
+        sourceFile,
+        [&](const SalvagedRow& row) {
+            if (!opened && !openFailed) {
+                opened = writer.open(destFile, row.columns);
+                openFailed = !opened;
+            }
+            RejectReason reason = RejectReason::Problem;
+            QString message = writer.error();
+            if (opened && writer.write(row.values, &reason, &message)) {
+                ++written;
+            } else {
+                (reason == RejectReason::KeyViolation ? keyViol : problems)++;
+                refused << row;
+                why << qMakePair(reason, message);
+            }
+            return true;
+        },
+        destFields, misfit);
+    if (openFailed && r.error.isEmpty())
+        r.error = writer.error();
+    if (opened && !writer.commit()) {
         r.rowsWritten = 0;
         if (r.error.isEmpty())
             r.error = writer.error();
@@ -484,8 +619,83 @@ SalvageResult salvageInto(const QString& sourceFile, const QString& destFile,
     r.problems = problems;
     if (rejected)
         for (int i = 0; i < refused.size(); ++i)
-            rejected(refused[i], why[i].first, why[i].second);
+            if (rejected(refused[i], why[i].first, why[i].second))
+                ++r.keptAside;
     return r;
+}
+
+bool ProblemTable::ensureOpen() {
+    if (writer_)
+        return true;
+    if (failed_ || fields_.isEmpty() || path_.isEmpty())
+        return false;
+    failed_ = true;
+    try {
+        if (QFileInfo::exists(path_) && quarantineMove(path_).isEmpty())
+            return false;
+        dbe::Table t;
+        t.setDatabaseName(QFileInfo(path_).absolutePath());
+        t.setTableName(QFileInfo(path_).fileName());
+        QStringList names;
+        for (const FieldShape& f : fields_) {
+            const char kind = f.kind == '+' ? 'I' : f.kind;  // a kept row keeps its number as a plain integer
+            dbe::FieldDef d(f.name, dbe::typeOfKind(kind), kind == 'A' ? 255 : 0);
+            d.Kind = kind;
+            t.FieldDefs << d;
+            names << f.name;
+        }
+        t.FieldDefs << dbe::FieldDef(QStringLiteral("PROBLEM_ROWID"), dbe::FieldType::Integer)
+                    << dbe::FieldDef(QStringLiteral("PROBLEM_TEXT"), dbe::FieldType::Memo);
+        t.CreateTable();
+        names << QStringLiteral("PROBLEM_ROWID") << QStringLiteral("PROBLEM_TEXT");
+        auto w = std::make_unique<RawTableWriter>();
+        if (!w->open(path_, names))
+            return false;
+        writer_ = std::move(w);
+        failed_ = false;
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool ProblemTable::keepRow(const SalvagedRow& row, const QString& why) {
+    if (!ensureOpen())
+        return false;
+    QVariantList values;
+    for (const FieldShape& f : fields_) {
+        int at = -1;
+        for (int i = 0; i < row.columns.size() && at < 0; ++i)
+            if (row.columns[i].compare(f.name, Qt::CaseInsensitive) == 0)
+                at = i;
+        values << (at >= 0 && at < row.values.size() ? row.values[at] : QVariant());
+    }
+    values << QVariant(qlonglong(row.rowId)) << QVariant(why);
+    if (!writer_->write(values))
+        return false;
+    ++kept_;
+    return true;
+}
+
+bool ProblemTable::keepMisfit(const SalvagedRow& record, const QString& why) {
+    if (!ensureOpen())
+        return false;
+    QVariantList values;
+    for (int i = 0; i < fields_.size(); ++i)
+        values << QVariant();
+    values << QVariant(qlonglong(record.rowId)) << QVariant(why + QStringLiteral(": ") + describeValues(record.values));
+    if (!writer_->write(values))
+        return false;
+    ++kept_;
+    return true;
+}
+
+bool ProblemTable::commit() {
+    if (!writer_)
+        return true;
+    const bool ok = writer_->commit();
+    writer_.reset();
+    return ok;
 }
 
 QString quarantineName(const QString& file) {

@@ -353,6 +353,24 @@ QString GuardBase::textDamaged(bool tutilConfigured) const {
            last;
 }
 
+QString GuardBase::problemTableName() const {
+    return kind_ == ComponentKind::Protector ? QStringLiteral("PROBLEM.DB") : QStringLiteral("_PROBLEM.DB");
+}
+
+// The information record of a table the utility rebuilt without every record: the damaged copy
+// kept before the rebuild is read again to count what could not be rescued.
+QString GuardBase::utilityLeftBehindText(dbe::Table* table, const QString&) {
+    QString text = QStringLiteral("Table ") + table->TableName() +
+                   QStringLiteral(" rebuilt by the TUtility DLL, but not every record could be rescued");
+    if (damagedCopy_.isEmpty())
+        return text;
+    SalvageResult r = readRows(damagedCopy_, {}, readFieldList(table->fileName()));
+    r.rowsWritten = r.rowsRead;
+    r.keptAside = r.misfits;
+    return text + QStringLiteral(": ") + r.summary() + QStringLiteral(". The damaged file is kept as ") +
+           QFileInfo(damagedCopy_).fileName();
+}
+
 QString GuardBase::workTableName() const {
     return kind_ == ComponentKind::Protector ? QStringLiteral("FIX_BAK.DB") : QStringLiteral("FIX_BAK");
 }
@@ -816,6 +834,8 @@ bool GuardBase::RepairTable(bool useTUtil, const QString& callerIn) {
                 backup->Close();
 
             // 7. Table utility.
+            bool tutilPartial = false;   // it rebuilt the table but left records behind
+            lastRebuildCode_ = -1;
             if (useTUtil) {
                 if (TUtilDLLinstalled && UseTUtilForRepair && !util_)
                     ensureUtility();
@@ -827,6 +847,7 @@ bool GuardBase::RepairTable(bool useTUtil, const QString& callerIn) {
                     try {
                         TestTable(table, caller);
                         rebuildAllowed = false;
+                        tutilPartial = lastRebuildCode_ == TU_ERR_PARTIAL;
                     } catch (const dbe::EngineError& e) {
                         if (backupNamed()) {
                             rebuildAllowed = true;
@@ -841,6 +862,8 @@ bool GuardBase::RepairTable(bool useTUtil, const QString& callerIn) {
 
             // 8. Internal rebuild.
             std::unique_ptr<dbe::EngineError> moveError;
+            QString moveStage;    // the stage its error belongs to (empty: the move itself)
+            QString leftBehind;   // what a rebuild could not rescue (its information record)
             if (rebuildAllowed) {
                 bool mirrored = false;
                 if (mirror && !mirror->TableName().isEmpty())
@@ -871,134 +894,157 @@ bool GuardBase::RepairTable(bool useTUtil, const QString& callerIn) {
                     // 8.4 Can the engine still read the damaged table?
                     bool readable = true;
                     int tableRows = 0;
+                    std::unique_ptr<dbe::EngineError> openError;
                     try {
                         table->Open();
                         tableRows = table->RecordCount();
                     } catch (const dbe::EngineError& e) {
-                        stage = textDamaged(TUtilDLLinstalled && UseTUtilForRepair);
-                        LogBDEError(e, stage, caller);
+                        openError = std::make_unique<dbe::EngineError>(e);
                         readable = false;
                     }
                     table->Close();
                     pump();
 
-                    // 8.5 / 8.6 Every row that can be read goes into the work table first.
-                    if (readable || IsKillData) {
-                        const QString moveStage =
-                            QStringLiteral("Error moving data into temp table from damaged table:") + name;
-                        if (readable)
-                            stage = moveStage;
-                        const SalvageResult moved = salvageInto(table->fileName(), work_->fileName());
-                        pump();
-                        work_->Open();
-                        const int workRows = work_->RecordCount();
-                        work_->Close();
-                        if (!readable)
-                            tableRows = moved.rowsRead;
-                        pump();
-                        if (readable && !moved.complete()) {
+                    // 8.5 / 8.6 Every row that can be read goes into the work table first: through
+                    // the engine where it reads, page by page where it does not. Rows the work
+                    // table refuses and records that fit no field go to the problem table.
+                    stage = QStringLiteral("Error moving data into temp table from damaged table:") + name;
+                    const QString tablePath = table->fileName();
+                    ProblemTable problems(QFileInfo(work_->fileName()).absolutePath() + QLatin1Char('/') +
+                                              problemTableName(),
+                                          readFieldList(work_->fileName()));
+                    const SalvageResult moved = salvageInto(
+                        tablePath, work_->fileName(),
+                        [&](const SalvagedRow& row, RejectReason, const QString& why) { return problems.keepRow(row, why); },
+                        [&](const SalvagedRow& record, const QString& why) { return problems.keepMisfit(record, why); });
+                    const bool problemsKept = problems.commit();
+                    pump();
+                    work_->Open();
+                    const int workRows = work_->RecordCount();
+                    work_->Close();
+                    pump();
+
+                    // What the move reached: rows, records that fit no field, records and pages
+                    // that could not be read.
+                    const bool anyRecord = moved.rowsRead + moved.misfits > 0;
+                    const bool somethingThere = tableRows > 0 || anyRecord || moved.undecodable > 0 ||
+                                                moved.lostPages > 0;
+                    const bool keptAll = moved.everyReadableRowKept() && problemsKept;
+                    // No table that held rows is replaced by an empty one, and none while a row
+                    // that could be read is left behind, unless rows may be given up.
+                    const bool replace =
+                        IsKillData || ((readable || anyRecord) && keptAll && !(workRows == 0 && somethingThere));
+                    if (!replace) {
+                        if (!readable) {
+                            stage = textDamaged(TUtilDLLinstalled && UseTUtilForRepair);
+                            LogBDEError(*openError, stage, caller);
+                        } else {
                             QString text = QStringLiteral("Moving the rows of ") + name +
-                                           QStringLiteral(" into the work table failed: %1 of %2 rows moved")
-                                               .arg(moved.rowsWritten)
-                                               .arg(moved.rowsRead);
-                            if (!moved.scanComplete)
-                                text += QStringLiteral(", damaged pages stepped over");
+                                           QStringLiteral(" into the work table failed: ") + moved.summary();
                             if (!moved.error.isEmpty())
                                 text += QStringLiteral("\n") + moved.error;
-                            // Without IsKillData nothing may be given up: the move counts as failed.
-                            if (!IsKillData)
-                                moveError = std::make_unique<dbe::EngineError>(
-                                    moved.keyViolations > 0 ? dbe::Err::KeyViol : dbe::Err::FileCorrupt, text);
+                            moveError = std::make_unique<dbe::EngineError>(
+                                moved.keyViolations > 0 ? dbe::Err::KeyViol : dbe::Err::FileCorrupt, text);
                         }
-                        // The damaged table is replaced only after a complete move (or when rows
-                        // may be given up), and only once a copy of it is kept.
-                        const bool replace =
-                            IsKillData || (moved.complete() && (workRows > 0 || tableRows == 0));
-                        if (replace) {
-                            try {
+                    } else {
+                        try {
+                            table->Close();
+                            pump();
+                            if (!keepDamagedCopy(table, caller))
+                                throw dbe::EngineError(dbe::Err::WriteErr,
+                                                       QStringLiteral("Cannot keep a copy of the damaged table ") + name);
+                            stage = QStringLiteral("Error deleting indexes from damaged table");
+                            table->setIndexName(QString());
+                            DeleteIndexes(table, caller);
+                            pump();
+                            stage = QStringLiteral("Error copying backup structure over damaged table");
+                            if (!CopyTable(backup, table, caller)) {
+                                // The copy may have removed the table: put the damaged file back.
+                                if (!IsKillData && !damagedCopy_.isEmpty() && !table->fileName().isEmpty()) {
+                                    QFile::remove(table->fileName());
+                                    QFile::copy(damagedCopy_, table->fileName());
+                                }
+                                throw dbe::EngineError(dbe::Err::WriteErr,
+                                                       QStringLiteral("Copy of the structure backup failed: ") + name);
+                            }
+                            pump();
+                            bool copiedBack = true;
+                            if (workRows > 0) {
+                                stage = QStringLiteral("Error batch-moving data from temporary table to repaired table");
+                                work_->Open();
+                                table->Open();
+                                dbe::BatchMove back;
+                                back.Source = work_.get();
+                                back.Destination = table;
+                                back.Mode = dbe::BatchMode::AppendUpdate;
+                                back.Execute();
+                                copiedBack = back.MovedCount() >= workRows;
                                 table->Close();
+                                work_->Close();
                                 pump();
-                                if (!keepDamagedCopy(table, caller))
-                                    throw dbe::EngineError(dbe::Err::WriteErr,
-                                                           QStringLiteral("Cannot keep a copy of the damaged table ") + name);
-                                stage = QStringLiteral("Error deleting indexes from damaged table");
-                                table->setIndexName(QString());
-                                DeleteIndexes(table, caller);
-                                pump();
-                                stage = QStringLiteral("Error copying backup structure over damaged table");
-                                if (!CopyTable(backup, table, caller)) {
-                                    // The copy may have removed the table: put the damaged file back.
-                                    if (!IsKillData && !damagedCopy_.isEmpty() && !table->fileName().isEmpty()) {
-                                        QFile::remove(table->fileName());
-                                        QFile::copy(damagedCopy_, table->fileName());
-                                    }
-                                    throw dbe::EngineError(dbe::Err::WriteErr,
-                                                           QStringLiteral("Copy of the structure backup failed: ") + name);
-                                }
-                                pump();
-                                bool copiedBack = true;
-                                if (workRows > 0) {
-                                    stage = QStringLiteral("Error batch-moving data from temporary table to repaired table");
-                                    work_->Open();
-                                    table->Open();
-                                    dbe::BatchMove back;
-                                    back.Source = work_.get();
-                                    back.Destination = table;
-                                    back.Mode = dbe::BatchMode::AppendUpdate;
-                                    back.Execute();
-                                    copiedBack = back.MovedCount() >= workRows;
-                                    table->Close();
-                                    work_->Close();
-                                    pump();
-                                }
-                                if (copiedBack && !moved.complete())
-                                    LogInfo(QStringLiteral("Table ") + name +
-                                                QStringLiteral(" rebuilt with %1 rescued rows; %2 rows read could not be "
-                                                               "moved and %3 damaged stretches could not be read. "
-                                                               "The damaged file is kept as ")
-                                                    .arg(moved.rowsWritten)
-                                                    .arg(moved.rowsRead - moved.rowsWritten)
-                                                    .arg(moved.damagedRegions) +
-                                                QFileInfo(damagedCopy_).fileName(),
-                                            caller);
-                                // The work table goes only once its rows are all back.
-                                if (copiedBack) {
-                                    try {
-                                        work_->Close();
-                                        work_->DeleteTable();
-                                    } catch (...) {
-                                    }
-                                } else {
-                                    throw dbe::EngineError(dbe::Err::WriteErr,
-                                                           QStringLiteral("Not every row came back from the work table: ") + name);
-                                }
-                            } catch (const dbe::EngineError& e) {
-                                LogBDEError(e, stage, caller);
+                            }
+                            if (copiedBack && !moved.complete()) {
+                                leftBehind = QStringLiteral("Table ") + name +
+                                             QStringLiteral(" rebuilt, but not every record could be rescued: ") +
+                                             moved.summary() + QStringLiteral(". The damaged file is kept as ") +
+                                             QFileInfo(damagedCopy_).fileName();
+                                if (problems.kept() > 0)
+                                    leftBehind += QStringLiteral(", the records set aside are in ") +
+                                                  QFileInfo(problems.path()).fileName();
+                            }
+                            // The work table goes only once its rows are all back.
+                            if (copiedBack) {
                                 try {
-                                    table->Close();
                                     work_->Close();
+                                    work_->DeleteTable();
                                 } catch (...) {
                                 }
-                                if (IsKillData && copyKeptThisRepair_) {
+                            } else {
+                                throw dbe::EngineError(dbe::Err::WriteErr,
+                                                       QStringLiteral("Not every row came back from the work table: ") + name);
+                            }
+                        } catch (const dbe::EngineError& e) {
+                            try {
+                                table->Close();
+                                work_->Close();
+                            } catch (...) {
+                            }
+                            leftBehind.clear();
+                            if (IsKillData) {
+                                LogBDEError(e, stage, caller);
+                                if (copyKeptThisRepair_) {
                                     table->Close();
                                     CopyTable(backup, table, caller);
                                 }
+                            } else {
+                                // Not a success, whatever the final test says: recorded once, below.
+                                moveError = std::make_unique<dbe::EngineError>(e);
+                                moveStage = stage;
                             }
                         }
                     }
                 }
             }
             if (moveError) {
-                stage = QStringLiteral("Error moving data into temp table from damaged table:") + name;
+                stage = moveStage.isEmpty() ? QStringLiteral("Error moving data into temp table from damaged table:") + name
+                                            : moveStage;
                 throw *moveError;
             }
 
-            // 9. Final test.
+            // 9. Final test. A table rebuilt without every record is no success, and says so.
             pump();
             TestTable(table, caller);
-            LogInfo(QStringLiteral("Testing confirmed that the table ") + name + QStringLiteral(" was successully repaired"),
-                    caller);
-            result = true;
+            if (tutilPartial)
+                leftBehind = utilityLeftBehindText(table, caller);
+            if (!leftBehind.isEmpty()) {
+                LogInfo(leftBehind, caller);
+                result = false;
+            } else {
+                LogInfo(QStringLiteral("Testing confirmed that the table ") + name +
+                            QStringLiteral(" was successully repaired"),
+                        caller);
+                result = true;
+            }
         } catch (const dbe::EngineError& e) {
             LogBDEError(e, stage, caller);
             result = false;
@@ -1155,6 +1201,7 @@ int GuardBase::TUtilVerifyAndRebuild(const QString& tablePath, const QString& ba
     const QByteArray problem = names.problemTable.toUtf8();
     const uint16_t code = rebuildFn(util_->Session, t.constData(), driver.constData(), fixBak.constData(),
                                     keyViol.constData(), problem.constData(), &desc);
+    lastRebuildCode_ = code;
     LogTUtilError(lib, code, QStringLiteral("TURebuildTable (TUtility DLL table rebuild) on Table: ") + tablePath, caller);
     result = code == 0 ? 0 : 1;
     return result;

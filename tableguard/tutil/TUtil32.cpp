@@ -27,6 +27,8 @@ constexpr uint16_t kWriteErr = dbe::Err::WriteErr;
 constexpr uint16_t kInvalidParam = dbe::Err::InvalidParam;
 constexpr uint16_t kNoSuchTable = dbe::Err::NoSuchTable;
 constexpr uint16_t kInvalidHandle = 0x2706;   // invalid session handle
+constexpr uint16_t kFileCorrupt = dbe::Err::FileCorrupt;
+constexpr uint16_t kPartial = TU_ERR_PARTIAL;
 
 QMutex& mutex() {
     static QMutex m;
@@ -332,61 +334,34 @@ uint16_t TURebuildTable(uint16_t hSession, const char* tablePath, const char* /*
         if (!hadTable)
             return kOk;
 
-        // Every readable row into the new table; refused rows into the key-violation and
-        // problem tables (same fields, no index), created when first needed.
-        tableguard::RawTableWriter keyWriter, problemWriter;
-        bool keyOpen = false, problemOpen = false, keyFailed = false, problemFailed = false;
-        QStringList fieldNames;
+        // Every readable row into the new table; refused rows into the key-violation or problem
+        // table, records that fit no field into the problem table (created when first needed).
+        QList<tableguard::FieldShape> shapes;
         for (const dbe::FieldDef& f : fields)
-            fieldNames << f.Name;
-        QList<dbe::FieldDef> plainFields = fields;
-        for (dbe::FieldDef& f : plainFields)
-            if (f.kind() == '+') {  // a refused row keeps its number as a plain integer
-                f.Kind = 'I';
-                f.DataType = dbe::FieldType::Integer;
-            }
-        auto writerFor = [&](tableguard::RejectReason reason) -> tableguard::RawTableWriter* {
-            const bool key = reason == tableguard::RejectReason::KeyViolation;
-            tableguard::RawTableWriter& w = key ? keyWriter : problemWriter;
-            bool& open = key ? keyOpen : problemOpen;
-            bool& failed = key ? keyFailed : problemFailed;
-            const QString& target = key ? keyViol : problem;
-            if (!open && !failed) {
-                try {
-                    if (target.isEmpty() || !setAside(target))
-                        throw 0;
-                    createTable(target, plainFields, {});
-                    open = w.open(target, fieldNames);
-                } catch (...) {
-                    open = false;
-                }
-                failed = !open;
-            }
-            return open ? &w : nullptr;
-        };
+            shapes << tableguard::FieldShape{f.Name, f.kind()};
+        tableguard::ProblemTable keyTable(keyViol, shapes), problemTable(problem, shapes);
         const tableguard::SalvageResult moved = tableguard::salvageInto(
             backup, path,
-            [&](const tableguard::SalvagedRow& row, tableguard::RejectReason reason, const QString&) {
-                if (tableguard::RawTableWriter* w = writerFor(reason)) {
-                    QVariantList values;
-                    for (const QString& name : fieldNames) {
-                        int at = -1;
-                        for (int i = 0; i < row.columns.size(); ++i)
-                            if (row.columns[i].compare(name, Qt::CaseInsensitive) == 0) {
-                                at = i;
-                                break;
-                            }
-                        values << (at >= 0 ? row.values[at] : QVariant());
-                    }
-                    w->write(values);
-                }
-            });
-        if (keyOpen)
-            keyWriter.commit();
-        if (problemOpen)
-            problemWriter.commit();
-        (void)moved;
-        return kOk;
+            [&](const tableguard::SalvagedRow& row, tableguard::RejectReason reason, const QString& why) {
+                return (reason == tableguard::RejectReason::KeyViolation ? keyTable : problemTable).keepRow(row, why);
+            },
+            [&](const tableguard::SalvagedRow& record, const QString& why) { return problemTable.keepMisfit(record, why); });
+        const bool keptOk = keyTable.commit() & problemTable.commit();
+
+        // A rebuild that would put an empty table, or leave readable rows behind, in place of
+        // the old one is undone: the old file comes back.
+        const bool somethingThere = moved.rowsRead + moved.misfits + moved.undecodable + moved.lostPages > 0 ||
+                                    !moved.sourceReadable;
+        const bool emptyForFull = moved.rowsWritten == 0 && somethingThere && moved.keptAside == 0;
+        if (emptyForFull || !moved.everyReadableRowKept() || !keptOk) {
+            QFile::remove(path);
+            QFile::remove(path + QStringLiteral("-journal"));
+            QFile::rename(backup, path);
+            return emptyForFull ? kFileCorrupt : kWriteErr;
+        }
+        // Rebuilt, but records that could not be decoded (or fit no field) stay behind in the
+        // old file: not a success.
+        return moved.complete() ? kOk : kPartial;
     } catch (...) {
         return kWriteErr;
     }
@@ -400,10 +375,11 @@ uint16_t TUGetErrorString(uint16_t code, char* buffer128) {
     case kOk: text = "Successful completion."; break;
     case kNoSuchTable: text = "Table does not exist."; break;
     case kHeaderCorrupt: text = "Corrupt table/index header."; break;
-    case dbe::Err::FileCorrupt: text = "Corrupt file - other than header."; break;
+    case kFileCorrupt: text = "Corrupt file - other than header: no row could be rescued."; break;
     case kInvalidParam: text = "Invalid parameter."; break;
     case kInvalidHandle: text = "Invalid handle to the function."; break;
     case kWriteErr: text = "Write error: the table could not be rebuilt."; break;
+    case kPartial: text = "Table rebuilt, but some records could not be rescued."; break;
     default: text = nullptr; break;
     }
     std::memset(buffer128, 0, 128);

@@ -3,6 +3,11 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
+
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 using namespace tgtest;
 
@@ -89,3 +94,106 @@ TEST_F(LogTest, EmptyLogNameWritesNothingAndAnUnwritableLogNeverFails) {
 }
 
 } // namespace
+
+namespace {
+
+// While alive, the calling thread reads files as their mode says, even as root (the file
+// capabilities that bypass permissions are taken out of its effective set, then given back).
+class PermissionsApply {
+public:
+    PermissionsApply() {
+        header_.version = _LINUX_CAPABILITY_VERSION_3;
+        header_.pid = 0;
+        if (syscall(SYS_capget, &header_, saved_) != 0)
+            return;
+        __user_cap_data_struct reduced[2] = {saved_[0], saved_[1]};
+        reduced[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+        active_ = syscall(SYS_capset, &header_, reduced) == 0;
+    }
+    ~PermissionsApply() {
+        if (active_)
+            syscall(SYS_capset, &header_, saved_);
+    }
+
+private:
+    __user_cap_header_struct header_{};
+    __user_cap_data_struct saved_[2]{};
+    bool active_ = false;
+};
+
+// The first record of a log.
+QByteArray firstRecord(const QByteArray& log) {
+    const qsizetype end = log.indexOf(Stars + "\r\n", Stars.size());
+    return end < 0 ? log : log.left(end + Stars.size() + 2);
+}
+
+} // namespace
+
+// The records the protection writes when a table cannot be opened, byte for byte: every line
+// ends with CR LF, the lines of the engine's message included.
+TEST_F(LogTest, GoldenRecordsOfAMissingAndAnUnreadableTable) {
+    const QByteArray path = file(data(), "Patient.DB").toUtf8();
+    {
+        auto p = makeProtector();
+        EXPECT_NO_THROW(p->ProtectedOpen());
+    }
+    EXPECT_EQ(firstRecord(bytes(logFile())).toStdString(),
+              QByteArray(Stars + "\r\n"
+                      "Number of Errors: 1\r\n"
+                      "Message: Table does not exist.\r\n"
+                      "File or directory does not exist.\r\n"
+                      "Table: Patient.DB\r\n"
+                      "Category: 39\r\n"
+                      "SubCode: 40\r\n"
+                      "NativeError: 2\r\n"
+                      "Other Info: trying initial table open - will try to repair now\r\n"
+                      "Calling procedure: OpenTable called byProtectedOpen\r\n" +
+                  When + "\r\n" + Stars + "\r\n").toStdString());
+
+    QFile::remove(logFile());
+    createPatient(file(data(), "Patient.DB"), 3);
+    ASSERT_TRUE(QFile::setPermissions(file(data(), "Patient.DB"), QFileDevice::Permissions()));
+    {
+        PermissionsApply apply;
+        auto p = makeProtector();
+        EXPECT_NO_THROW(p->ProtectedOpen());
+    }
+    QFile::setPermissions(file(data(), "Patient.DB"), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    EXPECT_EQ(firstRecord(bytes(logFile())).toStdString(),
+              QByteArray(Stars + "\r\n"
+                      "Number of Errors: 1\r\n"
+                      "Message: Cannot open table file.\r\n"
+                      "Permission denied.\r\n"
+                      "Table: " + path + "\r\n"
+                      "Category: 36\r\n"
+                      "SubCode: 5\r\n"
+                      "NativeError: 13\r\n"
+                      "Other Info: trying initial table open - will try to repair now\r\n"
+                      "Calling procedure: OpenTable called byProtectedOpen\r\n" +
+                  When + "\r\n" + Stars + "\r\n").toStdString());
+    // Nothing was read, so nothing was replaced: the rows are still there.
+    EXPECT_EQ(readAll(data(), "Patient.DB").size(), 3);
+}
+
+// A damaged file: the engine's entry for it is listed once.
+TEST_F(LogTest, CorruptFileErrorListsItsEntryOnce) {
+    const QString path = file(data(), "Patient.DB");
+    createPatient(path, 10);
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        f.seek(4096);  // the field list's page and on
+        f.write(QByteArray(3 * 4096, '\xA5'));
+    }
+    dbe::Table t(data(), "Patient.DB");
+    try {
+        t.Open();
+        t.Close();
+        FAIL() << "a damaged file opened";
+    } catch (const dbe::EngineError& e) {
+        QStringList messages;
+        for (const dbe::ErrorEntry& entry : e.Errors)
+            messages << QString::number(entry.ErrorCode(), 16) + " " + entry.Message;
+        EXPECT_EQ(messages.size(), QSet<QString>(messages.begin(), messages.end()).size()) << messages.join(" | ").toStdString();
+    }
+}

@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QCoreApplication>
 
+#include <sqlite3.h>
 #include <unistd.h>
 
 using namespace tgtest;
@@ -60,36 +61,72 @@ TEST_F(ProtectorTest, NonEngineErrorPassesThroughWithOnEndTest) {
     EXPECT_FALSE(QFileInfo::exists(logFile()));
 }
 
+// Truncated: every row on a whole page comes back, with or without IsKillData; the rows of the
+// pages cut off are gone, so the repair says so instead of claiming success.
 TEST_F(ProtectorTest, TruncatedTableIsRebuiltWithEveryReadableRow) {
-    const QString path = file(data(), "Patient.DB");
-    truncateTo(path, 0.6);
-    const QByteArray damaged = bytes(path);
-    const Rows before = readableById(path, kRows);
-    ASSERT_GT(before.size(), 100);
-    ASSERT_LT(before.size(), kRows);
+    for (const bool killData : {false, true}) {
+        SCOPED_TRACE(killData ? "IsKillData" : "no IsKillData");
+        for (const QString& f : QDir(data()).entryList(QDir::Files | QDir::Hidden))
+            QFile::remove(file(data(), f));
+        QFile::remove(logFile());
+        createPatient(file(data(), "Patient.DB"), kRows);
+        const QString path = file(data(), "Patient.DB");
+        truncateTo(path, 0.6);
+        const QByteArray damaged = bytes(path);
+        const Rows before = readableById(path, kRows);
+        ASSERT_GT(before.size(), 100);
+        ASSERT_LT(before.size(), kRows);
 
+        auto p = makeProtector();
+        p->IsKillData = killData;
+        QList<bool> ends;
+        p->OnEndRebuild = [&](dbe::Table*, bool ok) { ends << ok; };
+        p->ProtectedOpen();
+
+        EXPECT_EQ(ends, QList<bool>{false});
+        EXPECT_TRUE(table_.Active());
+        table_.Close();
+        expectNothingLost(before, damaged);
+        EXPECT_GE(readAll(data(), "Patient.DB").size(), before.size());
+        EXPECT_FALSE(QFileInfo::exists(file(data(), "FIX_BAK.DB")));
+        EXPECT_EQ(damagedCopies(data()).size(), 1);
+        const QString text = log(logFile());
+        EXPECT_TRUE(text.contains("Other Info: trying initial table open - will try to repair now\r\n"
+                                  "Calling procedure: OpenTable called byProtectedOpen\r\n"));
+        EXPECT_FALSE(text.contains("successully repaired"));
+        EXPECT_TRUE(text.contains("Info: Table Patient.DB rebuilt, but not every record could be rescued: " +
+                                  QString::number(readAll(data(), "Patient.DB").size()) + " rows rescued"))
+            << text.toStdString();
+        EXPECT_TRUE(text.contains(". The damaged file is kept as " + damagedCopies(data()).value(0) +
+                                  "\r\nCalling procedure: RepairTable called by " + kChain + "\r\n"));
+        // The index of the structure backup is back.
+        backup_.UpdateIndexDefs();
+        table_.UpdateIndexDefs();
+        EXPECT_EQ(table_.IndexDefs, backup_.IndexDefs);
+    }
+}
+
+// A table whose file lost no row (damage only in its index): the repair is a success and says so.
+TEST_F(ProtectorTest, RepairThatLosesNothingIsASuccess) {
+    const QString path = file(data(), "Patient.DB");
+    {
+        // Break the secondary index only: its pages hold no row.
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(QFile::encodeName(path).constData(), &db), SQLITE_OK);
+        sqlite3_exec(db, "PRAGMA writable_schema=1; UPDATE sqlite_master SET sql = replace(sql, 'NOM', 'MEMO') "
+                         "WHERE type = 'index'",
+                     nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+    }
+    const Rows before = readableById(path, kRows);
+    ASSERT_EQ(before.size(), kRows);
     auto p = makeProtector();
-    p->IsKillData = true;
     QList<bool> ends;
     p->OnEndRebuild = [&](dbe::Table*, bool ok) { ends << ok; };
-    p->ProtectedOpen();
-
+    EXPECT_TRUE(p->RepairTable(true, "Test"));
     EXPECT_EQ(ends, QList<bool>{true});
-    EXPECT_TRUE(table_.Active());
-    table_.Close();
-    expectNothingLost(before, damaged);
-    EXPECT_EQ(readAll(data(), "Patient.DB").size(), before.size());
-    EXPECT_FALSE(QFileInfo::exists(file(data(), "FIX_BAK.DB")));
-    EXPECT_EQ(damagedCopies(data()).size(), 1);
-    const QString text = log(logFile());
-    EXPECT_TRUE(text.contains("Other Info: trying initial table open - will try to repair now\r\n"
-                              "Calling procedure: OpenTable called byProtectedOpen\r\n"));
-    EXPECT_TRUE(text.contains("Info: Testing confirmed that the table Patient.DB was successully repaired\r\n"
-                              "Calling procedure: RepairTable called by " + kChain + "\r\n"));
-    // The index of the structure backup is back.
-    backup_.UpdateIndexDefs();
-    table_.UpdateIndexDefs();
-    EXPECT_EQ(table_.IndexDefs, backup_.IndexDefs);
+    EXPECT_EQ(readAll(data(), "Patient.DB"), before);
+    EXPECT_TRUE(log(logFile()).contains("Info: Testing confirmed that the table Patient.DB was successully repaired\r\n"));
 }
 
 TEST_F(ProtectorTest, EveryProcedurePutsItsPrefixInFrontOfTheChain) {
@@ -140,7 +177,7 @@ TEST_F(ProtectorTest, RepairsRunTheSameWithoutALogOrWithAnUnwritableOne) {
         QList<bool> ends;
         p->OnEndRebuild = [&](dbe::Table*, bool ok) { ends << ok; };
         EXPECT_NO_THROW(p->ProtectedOpen());
-        EXPECT_EQ(ends, QList<bool>{true});
+        EXPECT_EQ(ends, QList<bool>{false});  // rows were given up: no success
         EXPECT_TRUE(table_.Active());
         table_.Close();
     }
@@ -151,7 +188,7 @@ TEST_F(ProtectorTest, RepairsRunTheSameWithoutALogOrWithAnUnwritableOne) {
 
 TEST_F(ProtectorTest, WithoutKillDataAnUnreadableTableIsLeftAsItIs) {
     const QString path = file(data(), "Patient.DB");
-    truncateTo(path, 0.6);
+    overwriteWithGarbage(path);
     const QByteArray damaged = bytes(path);
     auto p = makeProtector();
     QList<bool> ends;
@@ -184,7 +221,7 @@ TEST_F(ProtectorTest, TableUtilityRebuildsATruncatedTable) {
     const QByteArray cwdBefore = QDir::currentPath().toUtf8();
     p->ProtectedOpen();
 
-    EXPECT_EQ(ends, QList<bool>{true});
+    EXPECT_EQ(ends, QList<bool>{false});  // rows of the pages cut off are gone
     EXPECT_TRUE(table_.Active());
     table_.Close();
     expectNothingLost(before, damaged);
@@ -192,12 +229,18 @@ TEST_F(ProtectorTest, TableUtilityRebuildsATruncatedTable) {
     EXPECT_EQ(QDir::currentPath().toUtf8(), cwdBefore);  // the current folder is never changed
     EXPECT_EQ(bytes(file(data(), "FIX_BAK.DB")), damaged);   // the utility's backup of the old file
     const QString text = log(logFile());
-    EXPECT_TRUE(text.contains("Error integer value: 0\r\nError String: Successful completion.\r\n"
+    EXPECT_TRUE(text.contains("Error integer value: 11777\r\n"
+                              "Error String: Table rebuilt, but some records could not be rescued.\r\n"
                               "Other Info: TURebuildTable (TUtility DLL table rebuild) on Table: " + path + "\r\n"
                               "Calling procedure: TUtilRepair called by RepairTable called by " + kChain + "\r\n"));
+    EXPECT_FALSE(text.contains("successully repaired"));
+    EXPECT_TRUE(text.contains("Info: Table Patient.DB rebuilt by the TUtility DLL, but not every record could be "
+                              "rescued: " + QString::number(readAll(data(), "Patient.DB").size()) + " rows rescued"))
+        << text.toStdString();
     EXPECT_TRUE(dialogs_.shown().isEmpty());
 
-    // A second repair does not overwrite the first one's kept file.
+    // A second repair does not overwrite the first one's kept file. The garbage holds no row:
+    // without IsKillData it is not replaced by an empty table, and stays as it is.
     overwriteWithGarbage(path);
     const QByteArray second = bytes(path);
     tableguard::TProtector again;
@@ -206,9 +249,8 @@ TEST_F(ProtectorTest, TableUtilityRebuildsATruncatedTable) {
     again.TUtilDLLinstalled = true;
     again.UseTUtilForRepair = true;
     again.ProtectedOpen();
-    EXPECT_TRUE(table_.Active());
-    EXPECT_EQ(table_.RecordCount(), 0);
-    table_.Close();
+    EXPECT_FALSE(table_.Active());
+    EXPECT_EQ(bytes(path), second);
     bool firstKept = false, secondKept = false;
     for (const QString& f : QDir(data()).entryList(QDir::Files)) {
         firstKept = firstKept || bytes(file(data(), f)) == damaged;

@@ -131,8 +131,9 @@ TEST_F(RebuilderTest, IndexComparisonTexts) {
 class MoveTest : public RebuilderTest, public ::testing::WithParamInterface<bool> {};
 
 // The backup's primary key is NOM, which the table's rows repeat: not every row can go into
-// the work table. Without IsKillData the table must stay as it is; with it the table is
-// rebuilt from the rows that moved, and the others stay in the kept copy.
+// the work table. The row refused goes to the problem table beside the table, so nothing
+// readable is left behind: with or without IsKillData the table is rebuilt from the rows that
+// moved, the damaged file is kept, and the log says that not every row came back.
 TEST_P(MoveTest, RowsThatCannotAllMove) {
     const bool killData = GetParam();
     createPatient(file(data(), "Patient.DB"), 50);
@@ -157,18 +158,25 @@ TEST_P(MoveTest, RowsThatCannotAllMove) {
     r->OnEndRebuild = [&](dbe::Table*, bool ok) { ends << ok; };
     r->CheckAlias();
     const QString text = log(logFile());
-    if (!killData) {
-        EXPECT_EQ(ends, QList<bool>{false});
-        EXPECT_EQ(bytes(path), original);
-        EXPECT_TRUE(QFileInfo::exists(file(data(), "FIX_BAK.DB")));
-        EXPECT_TRUE(text.contains("Other Info: Error moving data into temp table from damaged table:Patient.DB\r\n"));
-    } else {
-        EXPECT_EQ(ends, QList<bool>{true});
-        EXPECT_EQ(readAll(data(), "Patient.DB").size(), 50);
-        ASSERT_EQ(damagedCopies(data()).size(), 1);
-        EXPECT_EQ(bytes(file(data(), damagedCopies(data()).first())), original);
-        EXPECT_TRUE(text.contains("Info: Table Patient.DB rebuilt with 50 rescued rows; 1 rows read could not be moved"));
-    }
+    (void)killData;
+    EXPECT_EQ(ends, QList<bool>{false});
+    EXPECT_EQ(readAll(data(), "Patient.DB").size(), 50);
+    EXPECT_FALSE(QFileInfo::exists(file(data(), "FIX_BAK.DB")));
+    ASSERT_EQ(damagedCopies(data()).size(), 1);
+    EXPECT_EQ(bytes(file(data(), damagedCopies(data()).first())), original);
+    EXPECT_TRUE(text.contains("Info: Table Patient.DB rebuilt, but not every record could be rescued: 50 rows rescued "
+                              "(0 of them read page by page), 1 records set aside in the problem table, 0 records "
+                              "could not be decoded, 0 pages could not be read. The damaged file is kept as "))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains(", the records set aside are in _PROBLEM.DB\r\n"));
+    EXPECT_FALSE(text.contains("successully repaired"));
+    dbe::Table problem(data(), "_PROBLEM.DB");
+    problem.Open();
+    ASSERT_EQ(problem.RecordCount(), 1);
+    EXPECT_EQ(problem.FieldByName("NOM")->AsString(), "Patient 1");
+    EXPECT_EQ(problem.FieldByName("MEMO")->AsString(), "duplicate");
+    EXPECT_EQ(problem.FieldByName("PROBLEM_ROWID")->AsInteger(), 51);
+    problem.Close();
 }
 INSTANTIATE_TEST_SUITE_P(KillData, MoveTest, ::testing::Bool());
 
@@ -186,7 +194,7 @@ TEST_F(RebuilderTest, DamagedTableIsRepairedWithTheUtilityAndVerifiedByIt) {
     QList<bool> ends;
     r->OnEndRebuild = [&](dbe::Table*, bool ok) { ends << ok; };
     r->CheckAlias();
-    EXPECT_EQ(ends, QList<bool>{true});
+    EXPECT_EQ(ends, QList<bool>{false});  // the rows of the pages cut off are gone
     const Rows after = readAll(data(), "Patient.DB");
     for (auto it = before.begin(); it != before.end(); ++it)
         EXPECT_EQ(after.value(it.key()), it.value());

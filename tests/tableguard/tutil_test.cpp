@@ -119,7 +119,7 @@ TEST_F(TUtilTest, DescriptorAndRebuildWithKeyViolations) {
     const QString fixBak = file(data(), "FIX_BAK.DB"), keyViol = file(data(), "KEYVIOL.DB");
     ASSERT_EQ(rebuild(session, path.toUtf8().constData(), "PARADOX", fixBak.toUtf8().constData(),
                       keyViol.toUtf8().constData(), file(data(), "PROBLEM.DB").toUtf8().constData(), &desc),
-              0);
+              TU_ERR_PARTIAL);  // one row is in the key-violation table, not in the table
     EXPECT_EQ(bytes(fixBak), original);
     dbe::Table rebuilt(data(), "Patient.DB");
     rebuilt.Open();
@@ -129,12 +129,14 @@ TEST_F(TUtilTest, DescriptorAndRebuildWithKeyViolations) {
     kv.Open();
     ASSERT_EQ(kv.RecordCount(), 1);
     EXPECT_EQ(kv.FieldByName("NOM")->AsString(), "Patient 7");
+    EXPECT_EQ(kv.FieldByName("MEMO")->AsString(), "again");
+    EXPECT_EQ(kv.FieldByName("PROBLEM_ROWID")->AsInteger(), 31);
     kv.Close();
 
     // A second rebuild keeps the first backup aside instead of overwriting it.
     ASSERT_EQ(rebuild(session, path.toUtf8().constData(), "PARADOX", fixBak.toUtf8().constData(),
                       keyViol.toUtf8().constData(), file(data(), "PROBLEM.DB").toUtf8().constData(), &desc),
-              0);
+              0);  // the rebuilt table holds no repeated name any more
     bool kept = false;
     for (const QString& f : damagedCopies(data()))
         kept = kept || bytes(file(data(), f)) == original;

@@ -80,11 +80,23 @@ TfmParamDyn::TfmParamDyn(const DynDialogSettings& settings, QWidget* parent)
     connect(Timer, &QTimer::timeout, this, [this] { TimerTimer(); });
 
     // Events.
-    connect(cbType, qOverload<int>(&QComboBox::currentIndexChanged), this, [this](int) { cbTypeChange(); });
-    connect(EditFreq, &QLineEdit::textChanged, this, [this](const QString&) { EditFreqChange(); });
-    connect(EditFreq, &QLineEdit::editingFinished, this, [this] { EditFreqExit(); });
-    connect(EditDuree, &QLineEdit::textChanged, this, [this](const QString&) { EditDureeChange(); });
-    connect(EditDuree, &QLineEdit::editingFinished, this, [this] { EditDureeChange(); });
+    // Once OK has validated the values, closing the dialog (which ends the field's editing)
+    // recomputes nothing.
+    connect(cbType, qOverload<int>(&QComboBox::currentIndexChanged), this, [this](int) {
+        if (!m_validated) cbTypeChange();
+    });
+    connect(EditFreq, &QLineEdit::textChanged, this, [this](const QString&) {
+        if (!m_validated) EditFreqChange();
+    });
+    connect(EditFreq, &QLineEdit::editingFinished, this, [this] {
+        if (!m_validated) EditFreqExit();
+    });
+    connect(EditDuree, &QLineEdit::textChanged, this, [this](const QString&) {
+        if (!m_validated) EditDureeChange();
+    });
+    connect(EditDuree, &QLineEdit::editingFinished, this, [this] {
+        if (!m_validated) EditDureeChange();
+    });
     connect(btnOK, &QPushButton::clicked, this, [this] { btnOKClick(); });
     connect(btnCancel, &QPushButton::clicked, this, [this] { btnCancelClick(); });
     EditDuree->installEventFilter(this);
@@ -124,6 +136,7 @@ void TfmParamDyn::FormCreate() {
 }
 
 int TfmParamDyn::ShowModal() {
+    m_validated = false;
     setWindowState(Qt::WindowNoState);
     labMsg->setVisible(true);
     Timer->start(500);
@@ -202,6 +215,7 @@ void TfmParamDyn::btnOKClick() {
         return;
     }
     ResultCode = 0;
+    m_validated = true;
     done(orvo::platform::mrOk);
 }
 

@@ -78,6 +78,7 @@ protected:
 private:
     DynDialogSettings m_settings;
     bool m_inFreqChange = false;
+    bool m_validated = false;  // OK accepted the values: they stay as validated
 };
 
 } // namespace orvobox

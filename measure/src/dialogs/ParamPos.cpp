@@ -61,8 +61,14 @@ TfmParamPos::TfmParamPos(const PosDialogSettings& settings, QWidget* parent)
     top->addLayout(buttons);
 
     for (QLineEdit* e : {EditScan, EditDuree}) {
-        connect(e, &QLineEdit::textChanged, this, [this](const QString&) { CalcNbImages(); });
-        connect(e, &QLineEdit::editingFinished, this, [this] { CalcNbImages(); });
+        // Once OK has validated the values, closing the dialog (which ends the field's editing)
+        // recomputes nothing.
+        connect(e, &QLineEdit::textChanged, this, [this](const QString&) {
+            if (!m_validated) CalcNbImages();
+        });
+        connect(e, &QLineEdit::editingFinished, this, [this] {
+            if (!m_validated) CalcNbImages();
+        });
         e->installEventFilter(this);
     }
     connect(btnOK, &QPushButton::clicked, this, [this] { btnOKClick(); });
@@ -88,6 +94,7 @@ void TfmParamPos::FormCreate() {
 }
 
 int TfmParamPos::ShowModal() {
+    m_validated = false;
     setWindowState(Qt::WindowNoState);
     CalcNbImages();
     int r = orvo::platform::dialogs().execDialog(this, QStringLiteral("TfmParamPos"));
@@ -121,6 +128,7 @@ void TfmParamPos::btnOKClick() {
         libMessageBox(QStringLiteral("Erreur"), error, false);
         return;
     }
+    m_validated = true;
     done(orvo::platform::mrOk);
 }
 

@@ -50,6 +50,7 @@ protected:
 
 private:
     PosDialogSettings m_settings;
+    bool m_validated = false;  // OK accepted the values: they stay as validated
 };
 
 } // namespace orvobox

@@ -12,6 +12,9 @@
 #include <QVariant>
 #include <cstdint>
 #include <functional>
+#include <memory>
+
+#include <tableguard/PageReader.h>
 
 namespace tableguard {
 
@@ -27,33 +30,57 @@ struct SalvagedRow {
 enum class RejectReason { KeyViolation, Problem };
 
 struct SalvageResult {
-    bool sourceReadable = false;  // the file opened as a table and its rows could be listed
-    bool scanComplete = false;    // the scan reached the end without stepping over damage
-    int rowsRead = 0;
+    bool sourceReadable = false;  // SQLite opened the file as a table and could list its rows
+    bool structureKnown = false;  // the columns came from a field list (the file's or the backup's)
+    bool scanComplete = false;    // every record found was decoded whole and no page is lost
+    int rowsRead = 0;             // rows handed on (both sources)
+    int rowsFromPages = 0;        // of which only the page reader reached
     int rowsWritten = 0;
     int keyViolations = 0;
     int problems = 0;
-    int damagedRegions = 0;       // stretches of rows that could not be read
+    int misfits = 0;              // records whose shape does not fit the field list
+    int keptAside = 0;            // refused rows and misfits stored in a problem or key-violation table
+    int undecodable = 0;          // records found that could not be decoded whole
+    int lostPages = 0;            // pages that may have held rows and could not be read
+    int damagedRegions = 0;       // stretches SQLite could not read (the page reader went over them)
     QList<QPair<int64_t, int64_t>> unreadableRanges;  // rowids after / before each stretch
     QString error;                // first error met (empty when none)
 
-    // Every row of the source was read and written.
-    bool complete() const { return sourceReadable && scanComplete && rowsWritten == rowsRead; }
+    // Every row and record found is in the destination, or set aside in a problem table.
+    bool everyReadableRowKept() const { return rowsWritten + keptAside == rowsRead + misfits; }
+    // Nothing was left behind: every record decoded, every row written where it belongs.
+    bool complete() const {
+        return structureKnown && scanComplete && misfits == 0 && rowsWritten == rowsRead;
+    }
+    // A line for the log: rows rescued and what could not be.
+    QString summary() const;
 };
 
-// Reads every readable row of the table file sourceFile. onRow is called for each; the scan
-// stops early when it returns false.
-SalvageResult readRows(const QString& sourceFile, const std::function<bool(const SalvagedRow&)>& onRow);
+// Field list (name and kind) of a table file of the engine's format, read through SQLite, else
+// from its pages; empty when it cannot be read.
+QList<FieldShape> readFieldList(const QString& file);
+
+// Reads every row of the table file sourceFile: first through SQLite, then, page by page, the
+// rows SQLite could not reach (no row twice: one row id, one row). Columns come from the file's
+// own field list, else from structure (the backup's); a record that does not fit them goes to
+// onMisfit (values as stored, columns empty) and never into a column by guess. onRow is called
+// for each fitting row; the scan stops early when it returns false. onMisfit returns true when
+// it kept the record somewhere.
+SalvageResult readRows(const QString& sourceFile, const std::function<bool(const SalvagedRow&)>& onRow,
+                       const QList<FieldShape>& structure = {},
+                       const std::function<bool(const SalvagedRow&, const QString&)>& onMisfit = {});
 
 // Field names and inner table name of a table file of the engine's format; false when its
 // description cannot be read.
 bool readTableColumns(const QString& file, QString& innerName, QStringList& columns);
 
 // Appends the readable rows of sourceFile to the healthy table file destFile (fields matched by
-// name, case-insensitively). A row the destination refuses goes to rejected (when given), with
-// the reason; it is counted as not written.
+// name, case-insensitively; the destination's field list stands in for a damaged one). A row
+// the destination refuses goes to rejected, a record that fits no field to misfit (when
+// given; each returns true when it kept the row); it is counted as not written.
 SalvageResult salvageInto(const QString& sourceFile, const QString& destFile,
-                          const std::function<void(const SalvagedRow&, RejectReason, const QString&)>& rejected = {});
+                          const std::function<bool(const SalvagedRow&, RejectReason, const QString&)>& rejected = {},
+                          const std::function<bool(const SalvagedRow&, const QString&)>& misfit = {});
 
 // Appends rows to a healthy table file of the engine's format, raw (stored values unchanged).
 // Returns the number written; rows refused go to rejected.
@@ -82,6 +109,33 @@ private:
     QString error_;
     bool inTransaction_ = false;
 };
+
+// A table that keeps what a rebuild could not put back: the rows the rebuilt table refused
+// (their fields filled) and the records that fit no field (fields empty, values written out in
+// PROBLEM_TEXT). Its fields are the table's (an autoincrement as a plain integer), then
+// PROBLEM_ROWID and PROBLEM_TEXT. Created when the first row comes; a file already there is
+// kept aside.
+class ProblemTable {
+public:
+    ProblemTable(const QString& path, const QList<FieldShape>& fields) : path_(path), fields_(fields) {}
+    bool keepRow(const SalvagedRow& row, const QString& why);
+    bool keepMisfit(const SalvagedRow& record, const QString& why);
+    // Commits what was kept; false when it could not be.
+    bool commit();
+    int kept() const { return kept_; }
+    QString path() const { return path_; }
+
+private:
+    bool ensureOpen();
+    QString path_;
+    QList<FieldShape> fields_;
+    std::unique_ptr<RawTableWriter> writer_;
+    bool failed_ = false;
+    int kept_ = 0;
+};
+
+// A record's values written out for the problem table: NULL, numbers, 'texts', x'bytes'.
+QString describeValues(const QVariantList& values);
 
 // A name beside file for a kept copy of a damaged table: "<base>_<yyyyMMdd_HHmmss>.damaged"
 // (then "_2", "_3" ... when taken). It never matches "<base>.*" nor "*.db", so folder scans and

@@ -10,10 +10,14 @@
  * that cannot be read, 3 not readable as a table); it writes no result table. TURebuildTable
  * renames the old file to the backup name (a file already there is first kept aside under a
  * dated ".damaged" name), writes the new table from the descriptor and moves every row that can
- * still be read into it; rows refused for a key violation go to the key-violation table, other
- * refused rows to the problem table (both with the table's fields and no index, created only
- * when needed). Names without a folder are taken beside the table; ".DB" is added to a name
- * without extension.
+ * still be read into it (through SQLite, then page by page what SQLite cannot reach); rows
+ * refused for a key violation go to the key-violation table, other refused rows and records that
+ * fit no field to the problem table (both with the table's fields, then PROBLEM_ROWID and
+ * PROBLEM_TEXT, and no index, created only when needed). It returns 0 only when nothing was
+ * left behind, TU_ERR_PARTIAL when records stayed in the old file; when no row could be
+ * rescued from a file that held some (0x2302), or a readable row could not be kept (0x2402),
+ * the old file is put back in place. Names without a folder are taken beside the table; ".DB"
+ * is added to a name without extension.
  *
  * A rebuild is driven by a create-table descriptor (CRTblDesc) that the library fills from a
  * healthy table of the same structure (or from the table itself): the caller asks for the
@@ -105,6 +109,11 @@ enum {
     TU_LEVEL_DATA = 2,    /* some rows or pages cannot be read */
     TU_LEVEL_HEADER = 3   /* not readable as a table at all */
 };
+
+/* Status of TURebuildTable when the table was rebuilt but records stayed behind in the old file
+ * (records that could not be decoded whole, pages that could not be read): the new table holds
+ * every row that could be read, the old file is kept under the backup name. */
+enum { TU_ERR_PARTIAL = 0x2E01 };
 
 typedef uint16_t (*TUInitFn)(uint16_t* hSession);
 typedef uint16_t (*TUExitFn)(uint16_t hSession);

@@ -137,6 +137,8 @@ private:
     bool testCopiedTable(dbe::Table* dest, const QString& caller);
     QString textDamaged(bool tutilConfigured) const;
     QString workTableName() const;
+    QString problemTableName() const;
+    QString utilityLeftBehindText(dbe::Table* table, const QString& caller);
     std::unique_ptr<dbe::Database> openPrivateDatabase(dbe::Table* table);
     bool keepDamagedCopy(dbe::Table* table, const QString& caller);
     void setAsideOldWorkTable(const QString& caller);
@@ -147,6 +149,7 @@ private:
     QStringList keptCopies_;
     QString damagedCopy_;          // the copy of the table kept by the current repair
     bool copyKeptThisRepair_ = false;
+    int lastRebuildCode_ = -1;     // status of the utility's last rebuild (-1: none ran)
 };
 
 namespace detail {

@@ -18,6 +18,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <vector>
 
 namespace orvobox::test {
 
@@ -36,10 +37,10 @@ inline double fromReal48(const OVReal48& v)
     return orvo::common::real48ToDouble(r);
 }
 
-// Runs f after ms milliseconds of the library's message loop.
-inline void after(int ms, std::function<void()> f)
+// The live display of OVCreate runs (its flags are set, its loop turns).
+inline bool liveRunning()
 {
-    QTimer::singleShot(ms, std::move(f));
+    return !IdleFlag && !ValidateFlag;
 }
 
 class ExportsTest : public ::testing::Test {
@@ -64,6 +65,7 @@ protected:
     }
     void TearDown() override
     {
+        waits.clear();
         OVCancel();
         OVInitDraw(-1, 0, 0, 0, 0);
         host.reset();
@@ -76,6 +78,29 @@ protected:
         PauseFlag = false;
         ValidateFlag = false;
     }
+
+    // Runs f from the library's message loop as soon as ready() holds: the tests wait for states,
+    // never for a fixed delay. Waits not met by the end of the test are dropped.
+    void when(std::function<bool()> ready, std::function<void()> f)
+    {
+        auto timer = std::make_unique<QTimer>();
+        QTimer* t = timer.get();
+        t->setInterval(1);
+        QObject::connect(t, &QTimer::timeout, [t, ready = std::move(ready), f = std::move(f)] {
+            if (!ready()) return;
+            t->stop();
+            f();
+        });
+        t->start();
+        waits.push_back(std::move(timer));
+    }
+    // Runs f once the message loop has turned n more times (a count of turns, not a delay).
+    void afterTurns(int n, std::function<void()> f)
+    {
+        auto turns = std::make_shared<int>(0);
+        when([turns, n] { return ++*turns > n; }, std::move(f));
+    }
+    std::vector<std::unique_ptr<QTimer>> waits;
 
     // Starts the library on plate (a name of testPlates()) with the simulator in simMode.
     void start(const QString& plate, const char* simMode = "stand", const QString& extraIni = QString())
@@ -111,10 +136,11 @@ protected:
         });
     }
 
-    // OVCreate validated (or cancelled) by a timer after ms.
-    int32_t createValidated(uint8_t kind, uint16_t& vp, int ms = 150, double weight = 70.0)
+    // OVCreate validated once its live display has turned three times (a state, not a delay; the
+    // third argument, a delay in earlier versions, is no longer used).
+    int32_t createValidated(uint8_t kind, uint16_t& vp, int /*unused*/ = 0, double weight = 70.0)
     {
-        after(ms, [] { OVValidate(); });
+        when(liveRunning, [this] { afterTurns(3, [] { OVValidate(); }); });
         return OVCreate(kind, real48(weight), &vp);
     }
 

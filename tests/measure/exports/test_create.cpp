@@ -39,7 +39,7 @@ TEST_F(ExportsTest, CreateRefusalsChangeNothing)
     // Already running: a second OVCreate and the exports that would replace what the live
     // display fills refuse from a handler during the live display.
     int32_t inner = 0, initDraw = 0, load = 0, draw = 0, move = 0, filter = 0;
-    after(100, [&] {
+    when(liveRunning, [&] {
         uint16_t v2 = 0;
         inner = OVCreate(0, real48(70), &v2);
         initDraw = OVInitDraw(handle(), 0, 0, 10, 10);
@@ -75,7 +75,7 @@ TEST_F(ExportsTest, CancelAndRefusedDialogsRestoreOptionsAndStoreNothing)
 
     // Dynamic: the overlays 22..24 are off during the live display, back afterwards.
     bool toeDuring = true, angleDuring = true;
-    after(100, [&] {
+    when(liveRunning, [&] {
         toeDuring = Display.ToeLines;
         angleDuring = Display.AngleLines;
         OVCancel();
@@ -114,8 +114,11 @@ TEST_F(ExportsTest, ReadCancelledGivesNothingAcquired)
     answerDynamic(10, 50, 0.2);
     uint16_t vp = 0;
     const int rows = rowCount();
-    after(100, [] { OVValidate(); });
-    after(600, [] { OVCancel(); });
+    // Validated during the live display, cancelled once the reading has turned a while.
+    when(liveRunning, [this] {
+        OVValidate();
+        when([] { return ValidateFlag; }, [this] { afterTurns(50, [] { OVCancel(); }); });
+    });
     EXPECT_EQ(OVCreate(1, real48(70), &vp), -5);
     EXPECT_EQ(rowCount(), rows);
     EXPECT_TRUE(IdleFlag);
@@ -126,11 +129,17 @@ TEST_F(ExportsTest, ValidateWhilePausedWaitsForThePauseToEnd)
     start(QStringLiteral("FENWA"));
     uint16_t vp = 0;
     bool stillRunning = false;
-    after(50, [] { EXPECT_EQ(OVPause(), 1); });
-    after(100, [] { OVValidate(); });
-    after(300, [&] {
-        stillRunning = exports::AcquisitionBusy();
-        EXPECT_EQ(OVPause(), 0);
+    // Paused and validated during the live display; many turns of the paused loop later the
+    // acquisition still waits, and ends once the pause does.
+    when(liveRunning, [&, this] {
+        EXPECT_EQ(OVPause(), 1);
+        afterTurns(2, [&, this] {
+            OVValidate();
+            afterTurns(30, [&] {
+                stillRunning = exports::AcquisitionBusy() && PauseFlag;
+                EXPECT_EQ(OVPause(), 0);
+            });
+        });
     });
     const int32_t id = OVCreate(3, real48(80), &vp);
     EXPECT_TRUE(stillRunning);

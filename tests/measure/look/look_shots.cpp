@@ -123,6 +123,34 @@ QImage shoot(QWidget* w, const QString& name, int minColours = 1)
     return img;
 }
 
+// During OVCreate: once the live display shows pressure colours on the host (a state, polled),
+// grabs it to <name>.png when asked, then validates the recording. After many polls without
+// colours it grabs and validates all the same, so that the checks report it.
+class LiveThenValidate {
+public:
+    LiveThenValidate(QWidget* host, QString name, QImage* live) : m_host(host), m_name(std::move(name)), m_live(live)
+    {
+        QObject::connect(&m_poll, &QTimer::timeout, [this] { tick(); });
+        m_poll.start(5);
+    }
+
+private:
+    void tick()
+    {
+        if (IdleFlag || ValidateFlag) return;  // the live display is not running
+        const Hues h = hues(m_host->grab().toImage());
+        if (h.red + h.blue <= 50 && ++m_polls < 4000) return;
+        m_poll.stop();
+        if (m_live) *m_live = shoot(m_host, m_name);
+        OVValidate();
+    }
+    QWidget* m_host;
+    QString m_name;
+    QImage* m_live;
+    QTimer m_poll;
+    int m_polls = 0;
+};
+
 // Every visible label and button of a window shows its whole text.
 void expectTextsWhole(QWidget* w, const QString& name)
 {
@@ -256,9 +284,8 @@ TEST_F(LookShots, LiveDisplayAndStoredPictures)
 
     // The live display: grabbed while it runs, then validated.
     QImage live;
-    QTimer::singleShot(350, [&] { live = shoot(&host, QStringLiteral("live_running")); });
-    QTimer::singleShot(550, [] { OVValidate(); });
     uint16_t vp = 0;
+    LiveThenValidate liveShot(&host, QStringLiteral("live_running"), &live);
     const int32_t st = OVCreate(0, real48(72.0), &vp);
     ASSERT_GT(st, 0) << "OVCreate static " << st;
     EXPECT_EQ(boxes.join(QStringLiteral(" | ")).toStdString(),
@@ -303,7 +330,7 @@ TEST_F(LookShots, LiveDisplayAndStoredPictures)
         shoot(pr, QStringLiteral("progress_in_recording"));
     });
     poll.start(10);
-    QTimer::singleShot(300, [] { OVValidate(); });
+    LiveThenValidate validate(&host, QString(), nullptr);
     vp = 0;
     const int32_t dy = OVCreate(1, real48(72.0), &vp);
     ASSERT_GT(dy, 0) << "OVCreate dynamic " << dy;
@@ -405,8 +432,7 @@ TEST_F(LookShots, NormalisedPlateDynamic)
         return d->result();
     });
     QImage live;
-    QTimer::singleShot(250, [&] { live = shoot(&host, QStringLiteral("fenwa_live_running")); });
-    QTimer::singleShot(400, [] { OVValidate(); });
+    LiveThenValidate liveShot(&host, QStringLiteral("fenwa_live_running"), &live);
     uint16_t vp = 0;
     const int32_t dy = OVCreate(1, real48(72.0), &vp);
     ASSERT_GT(dy, 0) << "OVCreate dynamic " << dy;

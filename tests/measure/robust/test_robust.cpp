@@ -3,6 +3,7 @@
 // from the host's handlers while the library waits. Each family answers its failure code,
 // changes nothing it should not, and a normal call still works afterwards.
 #include "ExportsFixture.h"
+#include "exports/ExportState.h"
 
 #include "core/Config.h"
 #include "core/Globals.h"
@@ -219,7 +220,7 @@ TEST_F(RobustTest, InitCannotBeReenteredOrStoppedWhileItRuns)
     env->writeIni(QStringLiteral("[PLATE]\r\nNAME=FENWA\r\n[STATIC]\r\nNBSCAN=1\r\n"));
     ASSERT_EQ(OVInitDraw(handle(), 0, 0, 240, 240), 1);
     std::vector<int32_t> during;
-    after(10, [&] {
+    when([] { return exports::InitRunning; }, [&] {
         during = {OVInit(0, 0, env->aliasUtf8().constData(), 2047), OVExit(), OVCreate(0, real48(70), nullptr),
                   OVLoadData(1, nullptr, 0), OVDraw(1, 1, 0, 1)};
     });
@@ -289,7 +290,7 @@ TEST_F(RobustTest, NullOutputsAreSkipped)
     EXPECT_EQ(m2, 120);
 
     // OVCreate without a VP variable: the search is done and the row stored all the same.
-    after(150, [] { OVValidate(); });
+    when(liveRunning, [] { OVValidate(); });
     const int32_t created = OVCreate(3, real48(70), nullptr);
     EXPECT_GT(created, 0);
     EXPECT_EQ(OVType(created), 0);

@@ -1,0 +1,109 @@
+#pragma once
+// Page-level reader of damaged table files (SQLite's file format), without SQLite.
+//
+// It finds the page size even when the file header is damaged (the power of two from 512 to
+// 65,536 whose pages parse), reads the schema and the free list when they can be read, walks
+// every b-tree from its root and then every table leaf page that no tree reaches, and gives
+// each record it can decode whole (overflow chains followed). Nothing is ever written.
+
+#include <QByteArray>
+#include <QFile>
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QVariant>
+#include <cstdint>
+#include <functional>
+
+namespace tableguard {
+
+// One field of the engine's field list: its name and kind letter (A, S, I, +, N, ...).
+struct FieldShape {
+    QString name;
+    char kind = 0;
+};
+
+// One record of a table leaf page.
+struct PageRecord {
+    int64_t rowId = 0;
+    uint32_t page = 0;
+    QVariantList values;  // in stored order; the rowid alias column is stored as null
+    bool pageInOrder = true;  // the page's row ids ascend, as on a sound page
+};
+
+class PageReader {
+public:
+    PageReader() = default;
+    ~PageReader();
+    PageReader(const PageReader&) = delete;
+    PageReader& operator=(const PageReader&) = delete;
+
+    // Maps the file (read-only). False when it cannot be read or holds not one page.
+    bool open(const QString& file, QString* error = nullptr);
+
+    int pageSize() const { return pageSize_; }
+    uint32_t pageCount() const { return pageCount_; }
+    // The header names this page size and the file's magic text is intact.
+    bool headerIntact() const { return headerIntact_; }
+    // Pages the header counts that the file no longer holds (a truncated file).
+    uint32_t pagesMissing() const { return pagesMissing_; }
+
+    // Tables of the schema (names lower-case -> root page), empty when the schema is unreadable.
+    const QHash<QString, uint32_t>& tableRoots() const { return roots_; }
+    // The engine's field list (_dbe_fields) and inner table name (_dbe_info) as found on the
+    // pages; empty when they cannot be read.
+    const QList<FieldShape>& fieldList() const { return fields_; }
+    const QString& innerName() const { return inner_; }
+
+    struct DataScan {
+        int records = 0;         // records decoded whole
+        int undecodable = 0;     // cells whose record could not be decoded whole
+        int lostPages = 0;       // pages of the data tree that are gone or do not parse
+        bool rootKnown = false;  // the data table's tree was found through the schema
+    };
+    // Every record of the data table: first those of its tree (when the schema names it), then
+    // those of table leaf pages that belong to no tree and are not the engine's own metadata.
+    // wanted, when given, picks the row ids whose records are decoded (the others are only
+    // counted for the order of their page).
+    DataScan dataRecords(const std::function<void(const PageRecord&)>& onRecord,
+                         const std::function<bool(int64_t)>& wanted = {});
+
+    // Decodes one record (header and body); false when it is not whole. Exposed for tests.
+    static bool decodeRecord(const QByteArray& payload, QVariantList& values);
+
+private:
+    const uchar* page(uint32_t n) const;      // 1-based; nullptr outside the file
+    int headerOffset(uint32_t n) const { return n == 1 ? 100 : 0; }
+    bool parsesAsBtree(uint32_t n, int size, const uchar* base, qint64 fileSize) const;
+    int usable() const { return pageSize_ - reserved_; }
+    // Cells of a table leaf page, decoded; false when the page is no table leaf.
+    bool leafRecords(uint32_t n, QList<PageRecord>& out, int* undecodable, QSet<uint32_t>* overflowPages,
+                     const std::function<bool(int64_t)>& wanted = {}) const;
+    bool payloadOf(const uchar* p, int cellOffset, int64_t* rowId, QByteArray& payload,
+                   QSet<uint32_t>* overflowPages) const;
+    // Adds the overflow pages of the cells of page n (any b-tree page).
+    void markOverflow(uint32_t n, QSet<uint32_t>& overflow) const;
+    // Leaf pages of a table tree (depth first); lost counts children that are gone.
+    void walkTree(uint32_t root, QList<uint32_t>& leaves, QSet<uint32_t>& seen, int* lost) const;
+    void readSchema();
+    void readFreeList();
+    void findMetadata();
+    bool isMetadataPage(const QList<PageRecord>& recs) const;
+
+    QFile file_;
+    const uchar* data_ = nullptr;
+    qint64 size_ = 0;
+    int pageSize_ = 0;
+    int reserved_ = 0;
+    uint32_t pageCount_ = 0;
+    uint32_t pagesMissing_ = 0;
+    bool headerIntact_ = false;
+    QHash<QString, uint32_t> roots_;
+    QSet<uint32_t> freePages_;
+    QSet<uint32_t> metaPages_;   // pages of the engine's own tables, reached or recognised
+    QList<FieldShape> fields_;
+    QString inner_;
+};
+
+} // namespace tableguard

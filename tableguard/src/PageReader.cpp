@@ -1,0 +1,610 @@
+#include <tableguard/PageReader.h>
+
+#include <QStringDecoder>
+
+#include <algorithm>
+#include <cstring>
+
+namespace tableguard {
+
+namespace {
+
+constexpr uchar kInteriorIndex = 0x02;
+constexpr uchar kInteriorTable = 0x05;
+constexpr uchar kLeafIndex = 0x0a;
+constexpr uchar kLeafTable = 0x0d;
+
+uint32_t be16(const uchar* p) { return (uint32_t(p[0]) << 8) | p[1]; }
+uint32_t be32(const uchar* p) { return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3]; }
+
+// SQLite's variable-length integer; the number of bytes read, 0 when it runs past end.
+int getVarint(const uchar* p, const uchar* end, uint64_t* v) {
+    uint64_t x = 0;
+    for (int i = 0; i < 8; ++i) {
+        if (p + i >= end)
+            return 0;
+        x = (x << 7) | (p[i] & 0x7f);
+        if (!(p[i] & 0x80)) {
+            *v = x;
+            return i + 1;
+        }
+    }
+    if (p + 8 >= end)
+        return 0;
+    *v = (x << 8) | p[8];
+    return 9;
+}
+
+bool isBtreeType(uchar t) { return t == kInteriorIndex || t == kInteriorTable || t == kLeafIndex || t == kLeafTable; }
+
+bool isText(const QVariant& v) { return v.typeId() == QMetaType::QString; }
+bool isInt(const QVariant& v) { return v.typeId() == QMetaType::LongLong; }
+bool isNullOrText(const QVariant& v) { return !v.isValid() || isText(v); }
+
+const char kKinds[] = "ASIN F$DT@LMB+";
+
+} // namespace
+
+PageReader::~PageReader() {
+    if (data_)
+        file_.unmap(const_cast<uchar*>(data_));
+}
+
+const uchar* PageReader::page(uint32_t n) const {
+    if (n == 0 || pageSize_ == 0)
+        return nullptr;
+    const qint64 off = qint64(n - 1) * pageSize_;
+    if (off + pageSize_ > size_)
+        return nullptr;
+    return data_ + off;
+}
+
+// A page that could be a b-tree page of this size: a known type, and a header, cell pointer
+// array and content area that fit the page.
+bool PageReader::parsesAsBtree(uint32_t n, int size, const uchar* base, qint64 fileSize) const {
+    const qint64 off = qint64(n - 1) * size;
+    if (off + size > fileSize)
+        return false;
+    const uchar* p = base + off;
+    const int h = n == 1 ? 100 : 0;
+    const uchar type = p[h];
+    if (!isBtreeType(type))
+        return false;
+    const int hdrLen = (type == kInteriorIndex || type == kInteriorTable) ? 12 : 8;
+    const uint32_t cells = be16(p + h + 3);
+    uint32_t content = be16(p + h + 5);
+    if (content == 0)
+        content = 65536;
+    const uint32_t ptrEnd = uint32_t(h + hdrLen) + 2 * cells;
+    if (ptrEnd > uint32_t(size) || content > uint32_t(size))
+        return false;
+    if (cells > 0 && content < ptrEnd)
+        return false;
+    if (cells == 0 && hdrLen == 12)
+        return false;  // an interior page always has cells
+    const uint32_t freeBlock = be16(p + h + 1);
+    if (freeBlock != 0 && (freeBlock < ptrEnd || freeBlock + 4 > uint32_t(size)))
+        return false;
+    for (uint32_t i = 0; i < cells; ++i) {
+        const uint32_t c = be16(p + h + hdrLen + 2 * i);
+        if (c < ptrEnd || c < content || c + 4 > uint32_t(size))
+            return false;
+    }
+    return true;
+}
+
+bool PageReader::open(const QString& file, QString* error) {
+    file_.setFileName(file);
+    if (!file_.open(QIODevice::ReadOnly)) {
+        if (error)
+            *error = file_.errorString();
+        return false;
+    }
+    size_ = file_.size();
+    if (size_ < 512) {
+        if (error)
+            *error = QStringLiteral("The file is too short to hold a page");
+        return false;
+    }
+    data_ = file_.map(0, size_);
+    if (!data_) {
+        if (error)
+            *error = file_.errorString();
+        return false;
+    }
+
+    // The header's page size, when its magic text is intact and the value is a power of two.
+    int headerSize = 0;
+    const bool magic = std::memcmp(data_, "SQLite format 3", 16) == 0;
+    if (magic) {
+        uint32_t s = be16(data_ + 16);
+        if (s == 1)
+            s = 65536;
+        if (s >= 512 && s <= 65536 && (s & (s - 1)) == 0)
+            headerSize = int(s);
+    }
+    // Every size is tried; the header's value wins unless another size parses more pages.
+    int best = 0, bestScore = -1;
+    for (int s = 512; s <= 65536; s *= 2) {
+        const uint32_t pages = uint32_t(size_ / s);
+        if (pages == 0)
+            break;
+        int score = 0;
+        for (uint32_t n = 1; n <= pages; ++n)
+            if (parsesAsBtree(n, s, data_, size_))
+                ++score;
+        if (score > bestScore || (score == bestScore && s == headerSize)) {
+            best = s;
+            bestScore = score;
+        }
+    }
+    pageSize_ = bestScore > 0 ? best : (headerSize ? headerSize : 4096);
+    headerIntact_ = magic && headerSize == pageSize_;
+    reserved_ = headerIntact_ && data_[20] < 64 ? data_[20] : 0;
+    const uint32_t inFile = uint32_t(size_ / pageSize_);
+    pageCount_ = inFile;
+    if (headerIntact_) {
+        const uint32_t counted = be32(data_ + 28);
+        if (counted > inFile && be32(data_ + 24) == be32(data_ + 92))
+            pagesMissing_ = counted - inFile;
+    }
+    if (size_ % pageSize_ != 0)
+        ++pagesMissing_;  // a page cut short
+    readSchema();
+    readFreeList();
+    findMetadata();
+    return true;
+}
+
+bool PageReader::payloadOf(const uchar* p, int cell, int64_t* rowId, QByteArray& payload,
+                           QSet<uint32_t>* overflowPages) const {
+    const uchar* end = p + usable();
+    uint64_t size = 0, rid = 0;
+    int n = getVarint(p + cell, end, &size);
+    if (!n)
+        return false;
+    int m = getVarint(p + cell + n, end, &rid);
+    if (!m)
+        return false;
+    *rowId = int64_t(rid);
+    const int start = cell + n + m;
+    const qint64 U = usable();
+    const qint64 X = U - 35;
+    qint64 local = qint64(size);
+    if (qint64(size) > X) {
+        const qint64 M = ((U - 12) * 32 / 255) - 23;
+        const qint64 K = M + ((qint64(size) - M) % (U - 4));
+        local = K <= X ? K : M;
+    }
+    if (size > uint64_t(1) << 31)
+        return false;
+    const bool spills = local < qint64(size);
+    if (start + local + (spills ? 4 : 0) > U)
+        return false;
+    payload.resize(qsizetype(size));
+    char* out = payload.data();
+    std::memcpy(out, p + start, size_t(local));
+    if (!spills)
+        return true;
+    qint64 have = local;
+    uint32_t next = be32(p + start + local);
+    QSet<uint32_t> chain;
+    while (have < qint64(size)) {
+        if (next < 2 || next > pageCount_ || chain.contains(next))
+            return false;
+        const uchar* o = page(next);
+        if (!o)
+            return false;
+        chain.insert(next);
+        const qint64 take = std::min<qint64>(qint64(size) - have, U - 4);
+        std::memcpy(out + have, o + 4, size_t(take));
+        have += take;
+        next = be32(o);
+    }
+    if (next != 0)
+        return false;
+    if (overflowPages)
+        overflowPages->unite(chain);
+    return true;
+}
+
+bool PageReader::decodeRecord(const QByteArray& payload, QVariantList& values) {
+    values.clear();
+    const uchar* p = reinterpret_cast<const uchar*>(payload.constData());
+    const uchar* end = p + payload.size();
+    uint64_t hs = 0;
+    const int n = getVarint(p, end, &hs);
+    if (!n || hs < uint64_t(n) || hs > uint64_t(payload.size()))
+        return false;
+    QList<uint64_t> types;
+    const uchar* h = p + n;
+    const uchar* hEnd = p + hs;
+    uint64_t body = 0;
+    while (h < hEnd) {
+        uint64_t t = 0;
+        const int k = getVarint(h, hEnd, &t);
+        if (!k || t == 10 || t == 11)
+            return false;
+        h += k;
+        types << t;
+        static const int intSize[] = {0, 1, 2, 3, 4, 6, 8, 8, 0, 0};
+        body += t < 10 ? uint64_t(intSize[t]) : (t - 12) / 2;
+        if (body > uint64_t(payload.size()))
+            return false;
+    }
+    if (h != hEnd || hs + body != uint64_t(payload.size()))
+        return false;
+    const uchar* b = hEnd;
+    values.reserve(types.size());
+    for (uint64_t t : types) {
+        if (t == 0) {
+            values << QVariant();
+        } else if (t <= 6) {
+            static const int intSize[] = {0, 1, 2, 3, 4, 6, 8};
+            const int len = intSize[t];
+            int64_t v = (b[0] & 0x80) ? -1 : 0;
+            for (int i = 0; i < len; ++i)
+                v = int64_t((uint64_t(v) << 8) | b[i]);
+            values << QVariant(qlonglong(v));
+            b += len;
+        } else if (t == 7) {
+            uint64_t bits = 0;
+            for (int i = 0; i < 8; ++i)
+                bits = (bits << 8) | b[i];
+            double d;
+            std::memcpy(&d, &bits, 8);
+            values << QVariant(d);
+            b += 8;
+        } else if (t == 8 || t == 9) {
+            values << QVariant(qlonglong(t - 8));
+        } else {
+            const qsizetype len = qsizetype((t - 12) / 2);
+            if (t % 2 == 0) {
+                values << QVariant(QByteArray(reinterpret_cast<const char*>(b), len));
+            } else {
+                QStringDecoder dec(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+                QString s = dec(QByteArrayView(reinterpret_cast<const char*>(b), len));
+                if (dec.hasError())
+                    return false;
+                values << QVariant(s);
+            }
+            b += len;
+        }
+    }
+    return true;
+}
+
+bool PageReader::leafRecords(uint32_t n, QList<PageRecord>& out, int* undecodable, QSet<uint32_t>* overflowPages,
+                             const std::function<bool(int64_t)>& wanted) const {
+    const uchar* p = page(n);
+    if (!p || !parsesAsBtree(n, pageSize_, data_, size_))
+        return false;
+    const int h = headerOffset(n);
+    if (p[h] != kLeafTable)
+        return false;
+    const uint32_t cells = be16(p + h + 3);
+    const int first = int(out.size());
+    bool inOrder = true;
+    int64_t last = 0;
+    QByteArray payload;
+    for (uint32_t i = 0; i < cells; ++i) {
+        const int cell = int(be16(p + h + 8 + 2 * i));
+        if (wanted) {
+            // A record not asked for is not decoded; its row id still counts for the order.
+            uint64_t size = 0, rid = 0;
+            const uchar* end = p + usable();
+            const int k = cell < usable() ? getVarint(p + cell, end, &size) : 0;
+            if (k && getVarint(p + cell + k, end, &rid) && !wanted(int64_t(rid))) {
+                if (i > 0 && int64_t(rid) <= last)
+                    inOrder = false;
+                last = int64_t(rid);
+                continue;
+            }
+        }
+        PageRecord r;
+        r.page = n;
+        if (!payloadOf(p, cell, &r.rowId, payload, overflowPages) || !decodeRecord(payload, r.values)) {
+            if (undecodable)
+                ++*undecodable;
+            continue;
+        }
+        if (i > 0 && r.rowId <= last)
+            inOrder = false;
+        last = r.rowId;
+        out << r;
+    }
+    for (int i = first; i < out.size(); ++i)
+        out[i].pageInOrder = inOrder;
+    return true;
+}
+
+void PageReader::markOverflow(uint32_t n, QSet<uint32_t>& overflow) const {
+    const uchar* p = page(n);
+    if (!p || !parsesAsBtree(n, pageSize_, data_, size_))
+        return;
+    const int h = headerOffset(n);
+    const uchar type = p[h];
+    if (type == kInteriorTable)
+        return;  // its cells hold no payload
+    const int hdrLen = type == kInteriorIndex ? 12 : 8;
+    const qint64 U = usable();
+    const uchar* end = p + U;
+    const uint32_t cells = be16(p + h + 3);
+    for (uint32_t i = 0; i < cells; ++i) {
+        int at = int(be16(p + h + hdrLen + 2 * i));
+        if (type == kInteriorIndex)
+            at += 4;
+        uint64_t size = 0, skip = 0;
+        const int k = getVarint(p + at, end, &size);
+        if (!k)
+            continue;
+        at += k;
+        if (type == kLeafTable) {
+            const int m = getVarint(p + at, end, &skip);
+            if (!m)
+                continue;
+            at += m;
+        }
+        const qint64 X = type == kLeafTable ? U - 35 : ((U - 12) * 64 / 255) - 23;
+        const qint64 M = ((U - 12) * 32 / 255) - 23;
+        if (size > uint64_t(1) << 31 || qint64(size) <= X)
+            continue;
+        const qint64 K = M + ((qint64(size) - M) % (U - 4));
+        const qint64 local = K <= X ? K : M;
+        if (at + local + 4 > U)
+            continue;
+        uint32_t next = be32(p + at + local);
+        qint64 have = local;
+        QSet<uint32_t> chain;
+        while (have < qint64(size) && next >= 2 && next <= pageCount_ && !chain.contains(next)) {
+            const uchar* o = page(next);
+            if (!o)
+                break;
+            chain.insert(next);
+            have += U - 4;
+            next = be32(o);
+        }
+        overflow.unite(chain);
+    }
+}
+
+void PageReader::walkTree(uint32_t root, QList<uint32_t>& leaves, QSet<uint32_t>& seen, int* lost) const {
+    QList<uint32_t> stack{root};
+    while (!stack.isEmpty()) {
+        const uint32_t n = stack.takeLast();
+        if (seen.contains(n))
+            continue;
+        const uchar* p = page(n);
+        if (!p || !parsesAsBtree(n, pageSize_, data_, size_)) {
+            if (lost)
+                ++*lost;
+            continue;
+        }
+        const int h = headerOffset(n);
+        const uchar type = p[h];
+        if (type == kLeafTable) {
+            seen.insert(n);
+            leaves << n;
+            continue;
+        }
+        if (type != kInteriorTable) {
+            if (lost)
+                ++*lost;
+            continue;
+        }
+        seen.insert(n);
+        const uint32_t cells = be16(p + h + 3);
+        // Children pushed right to left, so that leaves come out in key order.
+        QList<uint32_t> children;
+        for (uint32_t i = 0; i < cells; ++i)
+            children << be32(p + be16(p + h + 12 + 2 * i));
+        children << be32(p + h + 8);
+        for (auto it = children.crbegin(); it != children.crend(); ++it)
+            stack << *it;
+    }
+}
+
+void PageReader::readSchema() {
+    QList<uint32_t> leaves;
+    QSet<uint32_t> seen;
+    walkTree(1, leaves, seen, nullptr);
+    for (uint32_t leaf : leaves) {
+        QList<PageRecord> recs;
+        leafRecords(leaf, recs, nullptr, nullptr);
+        for (const PageRecord& r : recs) {
+            if (r.values.size() < 5 || r.values[0].toString() != QLatin1String("table") || !isInt(r.values[3]))
+                continue;
+            roots_.insert(r.values[1].toString().toLower(), uint32_t(r.values[3].toLongLong()));
+        }
+    }
+    metaPages_.unite(seen);
+}
+
+void PageReader::readFreeList() {
+    if (!headerIntact_)
+        return;
+    uint32_t trunk = be32(data_ + 32);
+    QSet<uint32_t> trunks;
+    while (trunk >= 2 && trunk <= pageCount_ && !trunks.contains(trunk)) {
+        const uchar* p = page(trunk);
+        if (!p)
+            break;
+        trunks.insert(trunk);
+        freePages_.insert(trunk);
+        const uint32_t count = be32(p + 4);
+        if (count > uint32_t(usable() / 4 - 2))
+            break;
+        for (uint32_t i = 0; i < count; ++i)
+            freePages_.insert(be32(p + 8 + 4 * i));
+        trunk = be32(p);
+    }
+}
+
+// A page of the engine's own tables, recognised by the shape of its records.
+bool PageReader::isMetadataPage(const QList<PageRecord>& recs) const {
+    if (recs.isEmpty())
+        return false;
+    auto fieldsShape = [](const QVariantList& v) {
+        return v.size() == 5 && isInt(v[0]) && isText(v[1]) && isText(v[2]) && v[2].toString().size() == 1 &&
+               std::strchr(kKinds, v[2].toString().at(0).toLatin1()) && isInt(v[3]) && isInt(v[4]);
+    };
+    auto indexesShape = [](const QVariantList& v) {
+        return v.size() == 5 && isInt(v[0]) && isNullOrText(v[1]) && isText(v[2]) && isInt(v[3]) && isNullOrText(v[4]);
+    };
+    auto infoShape = [](const QVariantList& v) {
+        return v.size() == 2 && isText(v[0]) &&
+               (v[0].toString() == QLatin1String("table") || v[0].toString() == QLatin1String("format")) &&
+               isNullOrText(v[1]);
+    };
+    auto masterShape = [](const QVariantList& v) {
+        static const QStringList kinds{"table", "index", "view", "trigger"};
+        return v.size() == 5 && isText(v[0]) && kinds.contains(v[0].toString()) && isText(v[1]) && isText(v[2]) &&
+               isInt(v[3]);
+    };
+    bool all = true;
+    for (const PageRecord& r : recs)
+        all = all && (fieldsShape(r.values) || indexesShape(r.values) || infoShape(r.values) || masterShape(r.values));
+    if (all)
+        return true;
+    // The autoincrement counter: one (table name, number) record naming the inner table.
+    return recs.size() == 1 && recs[0].values.size() == 2 && isText(recs[0].values[0]) && isInt(recs[0].values[1]) &&
+           !inner_.isEmpty() && recs[0].values[0].toString().compare(inner_, Qt::CaseInsensitive) == 0;
+}
+
+void PageReader::findMetadata() {
+    auto recordsOf = [&](const QString& table, QList<PageRecord>& recs) {
+        const auto it = roots_.constFind(table);
+        if (it == roots_.constEnd())
+            return false;
+        QList<uint32_t> leaves;
+        QSet<uint32_t> seen;
+        walkTree(it.value(), leaves, seen, nullptr);
+        metaPages_.unite(seen);
+        for (uint32_t leaf : leaves)
+            leafRecords(leaf, recs, nullptr, nullptr);
+        return !leaves.isEmpty();
+    };
+    QList<PageRecord> info, fields;
+    recordsOf(QStringLiteral("_dbe_info"), info);
+    recordsOf(QStringLiteral("_dbe_fields"), fields);
+    QList<PageRecord> ignored;
+    recordsOf(QStringLiteral("_dbe_indexes"), ignored);
+    recordsOf(QStringLiteral("sqlite_sequence"), ignored);
+
+    // Without the schema, the engine's tables are found by the shape of their records.
+    if (info.isEmpty() || fields.isEmpty()) {
+        for (uint32_t n = 1; n <= pageCount_; ++n) {
+            if (metaPages_.contains(n) || freePages_.contains(n))
+                continue;
+            QList<PageRecord> recs;
+            if (!leafRecords(n, recs, nullptr, nullptr) || recs.isEmpty())
+                continue;
+            bool fieldPage = true, infoPage = true;
+            for (const PageRecord& r : recs) {
+                const QVariantList& v = r.values;
+                fieldPage = fieldPage && v.size() == 5 && isInt(v[0]) && isText(v[1]) && isText(v[2]) &&
+                            v[2].toString().size() == 1 && std::strchr(kKinds, v[2].toString().at(0).toLatin1()) &&
+                            isInt(v[3]) && isInt(v[4]);
+                infoPage = infoPage && v.size() == 2 && isText(v[0]) &&
+                           (v[0].toString() == QLatin1String("table") || v[0].toString() == QLatin1String("format"));
+            }
+            if (fieldPage && fields.isEmpty()) {
+                fields = recs;
+                metaPages_.insert(n);
+            } else if (infoPage && info.isEmpty()) {
+                info = recs;
+                metaPages_.insert(n);
+            }
+        }
+    }
+    for (const PageRecord& r : info)
+        if (r.values.size() == 2 && r.values[0].toString() == QLatin1String("table") && isText(r.values[1]))
+            inner_ = r.values[1].toString();
+    // The field list, ordered by position; positions must run 0..n-1 without a gap.
+    QList<QPair<qlonglong, FieldShape>> list;
+    for (const PageRecord& r : fields) {
+        const QVariantList& v = r.values;
+        if (v.size() != 5 || !isInt(v[0]) || !isText(v[1]) || !isText(v[2]) || v[2].toString().isEmpty())
+            continue;
+        list << qMakePair(v[0].toLongLong(), FieldShape{v[1].toString(), v[2].toString().at(0).toLatin1()});
+    }
+    std::sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    bool ok = !list.isEmpty();
+    for (int i = 0; i < list.size() && ok; ++i)
+        ok = list[i].first == i && std::strchr(kKinds, list[i].second.kind) && list[i].second.kind != ' ';
+    if (ok)
+        for (const auto& e : list)
+            fields_ << e.second;
+}
+
+PageReader::DataScan PageReader::dataRecords(const std::function<void(const PageRecord&)>& onRecord,
+                                             const std::function<bool(int64_t)>& wanted) {
+    DataScan scan;
+    // The data table's root: the one the engine's information names, else the only user table.
+    uint32_t root = 0;
+    if (!inner_.isEmpty())
+        root = roots_.value(inner_.toLower(), 0);
+    if (!root) {
+        QList<uint32_t> users;
+        for (auto it = roots_.cbegin(); it != roots_.cend(); ++it)
+            if (!it.key().startsWith(QLatin1String("sqlite_")) && !it.key().startsWith(QLatin1String("_dbe_")))
+                users << it.value();
+        if (users.size() == 1)
+            root = users.first();
+    }
+    QSet<uint32_t> seen = metaPages_;
+    QSet<uint32_t> overflow;
+    auto emitPage = [&](uint32_t n) {
+        QList<PageRecord> recs;
+        if (!leafRecords(n, recs, &scan.undecodable, &overflow, wanted))
+            return false;
+        for (const PageRecord& r : recs) {
+            ++scan.records;
+            if (onRecord)
+                onRecord(r);
+        }
+        return true;
+    };
+    if (root) {
+        scan.rootKnown = true;
+        QList<uint32_t> leaves;
+        walkTree(root, leaves, seen, &scan.lostPages);
+        for (uint32_t leaf : leaves)
+            emitPage(leaf);
+    }
+    // Overflow pages of every cell of every page that parses (index keys and the engine's own
+    // records spill too), so that they are not taken for lost pages.
+    for (uint32_t n = 1; n <= pageCount_; ++n)
+        if (!freePages_.contains(n))
+            markOverflow(n, overflow);
+    // Table leaves that no tree reaches (their parent is gone, or the schema is unreadable).
+    QList<uint32_t> unknown;
+    for (uint32_t n = 1; n <= pageCount_; ++n) {
+        if (seen.contains(n) || freePages_.contains(n) || overflow.contains(n))
+            continue;
+        const uchar* p = page(n);
+        if (p && parsesAsBtree(n, pageSize_, data_, size_)) {
+            const uchar type = p[headerOffset(n)];
+            if (type != kLeafTable)
+                continue;  // index pages and interior pages of other trees
+            QList<PageRecord> recs;
+            leafRecords(n, recs, nullptr, nullptr);
+            if (isMetadataPage(recs))
+                continue;
+            seen.insert(n);
+            emitPage(n);
+        } else {
+            unknown << n;
+        }
+    }
+    // A page that is no b-tree page, no free page and no overflow page of a record read may
+    // have held rows: it counts as lost (the overflow pages are only known once every record
+    // has been read).
+    for (uint32_t n : unknown)
+        if (!overflow.contains(n))
+            ++scan.lostPages;
+    scan.lostPages += int(pagesMissing_);
+    return scan;
+}
+
+} // namespace tableguard

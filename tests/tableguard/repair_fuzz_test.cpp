@@ -1,0 +1,489 @@
+// Repairs of a realistic table (texts, numbers, dates, memos, blobs up to 20 KB) damaged in many
+// ways, through the four repair paths: the internal rebuild with and without IsKillData, the
+// table utility and the alias-wide check. Which rows sat on intact pages is known from SQLite's
+// dbstat table before the damage; none of them may be lost or changed, success may only be
+// logged when nothing was left behind, and sqlite3's own ".recover" must find no row that the
+// repair lost.
+#include "Fixture.h"
+
+#include <tableguard/Salvage.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QStandardPaths>
+
+#include <sqlite3.h>
+
+#include <ctime>
+#include <functional>
+
+using namespace tgtest;
+
+namespace {
+
+using RowMap = QMap<qint64, QVariantList>;
+
+const QStringList kFields{"ID", "NOM", "PRENOM", "NAISS", "POIDS", "TAILLE", "ACTIF",
+                          "CREE", "HEURE", "MEMO", "PHOTO", "MONTANT", "CODE"};
+
+void createFuzzTable(const QString& path) {
+    dbe::Table t;
+    t.setDatabaseName(QFileInfo(path).absolutePath());
+    t.setTableName(QFileInfo(path).fileName());
+    t.FieldDefs = {dbe::FieldDef("ID", dbe::FieldType::AutoInc),    dbe::FieldDef("NOM", dbe::FieldType::String, 40),
+                   dbe::FieldDef("PRENOM", dbe::FieldType::String, 30), dbe::FieldDef("NAISS", dbe::FieldType::Date),
+                   dbe::FieldDef("POIDS", dbe::FieldType::Float),    dbe::FieldDef("TAILLE", dbe::FieldType::Smallint),
+                   dbe::FieldDef("ACTIF", dbe::FieldType::Boolean),  dbe::FieldDef("CREE", dbe::FieldType::DateTime),
+                   dbe::FieldDef("HEURE", dbe::FieldType::Time),     dbe::FieldDef("MEMO", dbe::FieldType::Memo),
+                   dbe::FieldDef("PHOTO", dbe::FieldType::Blob),     dbe::FieldDef("MONTANT", dbe::FieldType::Currency),
+                   dbe::FieldDef("CODE", dbe::FieldType::Integer)};
+    t.IndexDefs = {dbe::IndexDef("", "ID", dbe::ixPrimary | dbe::ixUnique),
+                   dbe::IndexDef("ByNom", "NOM", dbe::ixCaseInsensitive)};
+    t.CreateTable();
+}
+
+void fillFuzzTable(const QString& path, int rows) {
+    tableguard::RawTableWriter w;
+    ASSERT_TRUE(w.open(path, kFields.mid(1))) << w.error().toStdString();
+    QRandomGenerator gen(7);
+    for (int i = 1; i <= rows; ++i) {
+        QByteArray photo;
+        if (i % 8 == 0) {
+            photo.resize(gen.bounded(1000, 20 * 1024));
+            for (char& c : photo)
+                c = char(gen.bounded(256));
+        }
+        QString memo;
+        if (i % 3 == 0)
+            memo = QStringLiteral("Remarque %1 : ").arg(i) + QString(gen.bounded(10, 900), QChar(u'é' + i % 5));
+        QVariantList v{QStringLiteral("Nom%1").arg(i),
+                       i % 7 ? QVariant(QStringLiteral("Prénom %1").arg(i % 97)) : QVariant(),
+                       QDate(1930 + i % 80, 1 + i % 12, 1 + i % 28).toString(Qt::ISODate),
+                       40.0 + (i % 700) / 10.0,
+                       qlonglong(140 + i % 60),
+                       qlonglong(i % 2),
+                       QStringLiteral("2026-12-%1T10:11:12.345").arg(1 + i % 28, 2, 10, QChar('0')),
+                       QStringLiteral("08:%1:00.000").arg(i % 60, 2, 10, QChar('0')),
+                       memo.isEmpty() ? QVariant() : QVariant(memo),
+                       photo.isEmpty() ? QVariant() : QVariant(photo),
+                       (i % 1000) * 1.25,
+                       qlonglong(i) * 1000003};
+        ASSERT_TRUE(w.write(v));
+    }
+    ASSERT_TRUE(w.commit());
+}
+
+// Every row of a table file (row id -> values), read through SQLite; empty when unreadable.
+RowMap readRowsOf(const QString& path, bool* ok = nullptr) {
+    RowMap rows;
+    if (ok)
+        *ok = false;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        return rows;
+    }
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT rowid, * FROM Patient", -1, &st, nullptr) == SQLITE_OK) {
+        int rc;
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+            QVariantList v;
+            for (int i = 1; i < sqlite3_column_count(st); ++i) {
+                switch (sqlite3_column_type(st, i)) {
+                case SQLITE_INTEGER: v << QVariant(qlonglong(sqlite3_column_int64(st, i))); break;
+                case SQLITE_FLOAT: v << QVariant(sqlite3_column_double(st, i)); break;
+                case SQLITE_TEXT: v << QVariant(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, i)))); break;
+                case SQLITE_BLOB:
+                    v << QVariant(QByteArray(static_cast<const char*>(sqlite3_column_blob(st, i)), sqlite3_column_bytes(st, i)));
+                    break;
+                default: v << QVariant(); break;
+                }
+            }
+            rows.insert(sqlite3_column_int64(st, 0), v);
+        }
+        if (ok)
+            *ok = rc == SQLITE_DONE;
+    }
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return rows;
+}
+
+// The pages (leaf and overflow) of every row, from SQLite's dbstat table: the leaves in tree
+// order hold the rows in row-id order, and an overflow page names its leaf and cell.
+QMap<qint64, QSet<int>> pagesOfRows(const QString& path) {
+    QMap<qint64, QSet<int>> out;
+    sqlite3* db = nullptr;
+    EXPECT_EQ(sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    QList<qint64> ids;
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, "SELECT rowid FROM Patient ORDER BY rowid", -1, &st, nullptr);
+    while (sqlite3_step(st) == SQLITE_ROW)
+        ids << sqlite3_column_int64(st, 0);
+    sqlite3_finalize(st);
+    QMap<QString, QList<qint64>> cellsOfLeaf;
+    int next = 0;
+    EXPECT_EQ(sqlite3_prepare_v2(db,
+                                 "SELECT pageno, ncell, path FROM dbstat WHERE name='Patient' AND pagetype='leaf' "
+                                 "ORDER BY path",
+                                 -1, &st, nullptr),
+              SQLITE_OK);
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        const int page = sqlite3_column_int(st, 0);
+        const int cells = sqlite3_column_int(st, 1);
+        const QString leaf = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 2)));
+        for (int c = 0; c < cells && next < ids.size(); ++c, ++next) {
+            out[ids[next]].insert(page);
+            cellsOfLeaf[leaf] << ids[next];
+        }
+    }
+    sqlite3_finalize(st);
+    EXPECT_EQ(next, ids.size());
+    sqlite3_prepare_v2(db, "SELECT pageno, path FROM dbstat WHERE name='Patient' AND pagetype='overflow'", -1, &st,
+                       nullptr);
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        const QString p = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 1)));
+        const int slash = int(p.lastIndexOf('/'));
+        const QString leaf = p.left(slash + 1);
+        const int cell = p.mid(slash + 1, p.indexOf('+') - slash - 1).toInt(nullptr, 16);
+        const QList<qint64>& cells = cellsOfLeaf[leaf];
+        EXPECT_LT(cell, cells.size()) << p.toStdString();
+        if (cell < cells.size())
+            out[cells[cell]].insert(sqlite3_column_int(st, 0));
+    }
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return out;
+}
+
+bool sameValue(const QVariant& a, const QVariant& b) {
+    if (!a.isValid() || !b.isValid())
+        return a.isValid() == b.isValid();
+    if (a.typeId() == QMetaType::Double || b.typeId() == QMetaType::Double)
+        return a.toDouble() == b.toDouble();
+    return a == b;
+}
+
+bool sameRow(const QVariantList& a, const QVariantList& b) {
+    if (a.size() != b.size())
+        return false;
+    for (int i = 0; i < a.size(); ++i)
+        if (!sameValue(a[i], b[i]))
+            return false;
+    return true;
+}
+
+// Rows that sqlite3's ".recover" finds in a damaged file and that equal an original row:
+// from the table itself or from its lost-and-found table (row id in "id", values in c0..).
+QSet<qint64> recoveredByShell(const QString& damaged, const RowMap& original, const QString& work) {
+    QSet<qint64> found;
+    const QString out = work + "/recovered.db";
+    QFile::remove(out);
+    QProcess dump;
+    dump.start("sqlite3", {damaged, ".recover"});
+    if (!dump.waitForFinished(60000))
+        return found;
+    QProcess load;
+    load.start("sqlite3", {out});
+    load.waitForStarted();
+    load.write(dump.readAllStandardOutput());
+    load.closeWriteChannel();
+    load.waitForFinished(60000);
+    const RowMap direct = readRowsOf(out);
+    for (auto it = direct.cbegin(); it != direct.cend(); ++it)
+        if (sameRow(original.value(it.key()), it.value()))
+            found.insert(it.key());
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(QFile::encodeName(out).constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(db, "SELECT * FROM lost_and_found", -1, &st, nullptr) == SQLITE_OK) {
+            const int cols = sqlite3_column_count(st);
+            int idCol = -1, c0 = -1;
+            for (int i = 0; i < cols; ++i) {
+                const QString n = QString::fromUtf8(sqlite3_column_name(st, i));
+                if (n == "id") idCol = i;
+                if (n == "c0") c0 = i;
+            }
+            while (idCol >= 0 && c0 >= 0 && sqlite3_step(st) == SQLITE_ROW) {
+                const qint64 id = sqlite3_column_int64(st, idCol);
+                QVariantList v;
+                for (int i = c0; i < cols; ++i) {
+                    switch (sqlite3_column_type(st, i)) {
+                    case SQLITE_INTEGER: v << QVariant(qlonglong(sqlite3_column_int64(st, i))); break;
+                    case SQLITE_FLOAT: v << QVariant(sqlite3_column_double(st, i)); break;
+                    case SQLITE_TEXT: v << QVariant(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, i)))); break;
+                    case SQLITE_BLOB:
+                        v << QVariant(QByteArray(static_cast<const char*>(sqlite3_column_blob(st, i)), sqlite3_column_bytes(st, i)));
+                        break;
+                    default: v << QVariant(); break;
+                    }
+                }
+                if (!v.isEmpty())
+                    v[0] = QVariant(id);  // the rowid alias is stored as null
+                while (v.size() < original.value(id).size())
+                    v << QVariant();
+                if (original.contains(id) && sameRow(original.value(id), v))
+                    found.insert(id);
+            }
+        }
+        sqlite3_finalize(st);
+    }
+    sqlite3_close(db);
+    return found;
+}
+
+struct Damage {
+    const char* name;
+    std::function<void(QByteArray& file, QRandomGenerator& gen, const QString& path)> apply;
+};
+
+void flip(QByteArray& f, QRandomGenerator& gen, int count, qsizetype from = 0, qsizetype to = -1) {
+    if (to < 0)
+        to = f.size();
+    for (int i = 0; i < count; ++i)
+        f[from + gen.bounded(qint64(to - from))] ^= char(1 + gen.bounded(255));
+}
+
+void fillPage(QByteArray& f, int page, QRandomGenerator* gen, int pageSize = 4096) {
+    for (int i = 0; i < pageSize && (page - 1) * pageSize + i < f.size(); ++i)
+        f[(page - 1) * pageSize + i] = gen ? char(gen->bounded(256)) : char(0);
+}
+
+// Runs an SQL statement on the file (the damage done through SQLite itself).
+void runSql(const QString& path, const char* sql) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(path).constData(), &db), SQLITE_OK);
+    char* err = nullptr;
+    EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, &err), SQLITE_OK) << (err ? err : "");
+    sqlite3_free(err);
+    sqlite3_close(db);
+}
+
+class RepairFuzzTest : public GuardFixture {
+protected:
+    // The engine reads date-times as local time: a fixed zone spares the system's zone file
+    // lookups on every value.
+    void SetUp() override {
+        oldTz_ = qgetenv("TZ");
+        hadTz_ = qEnvironmentVariableIsSet("TZ");
+        qputenv("TZ", "UTC");
+        tzset();
+        GuardFixture::SetUp();
+    }
+    void TearDown() override {
+        GuardFixture::TearDown();
+        if (hadTz_)
+            qputenv("TZ", oldTz_);
+        else
+            qunsetenv("TZ");
+        tzset();
+    }
+    static constexpr int kRows = 400;
+    QByteArray oldTz_;
+    bool hadTz_ = false;
+};
+
+TEST_F(RepairFuzzTest, EveryRowOnAnIntactPageComesBackThroughEveryRepairPath) {
+    const QString work = root() + "/work";
+    QDir(root()).mkpath("work");
+    const QString pristine = work + "/Patient.DB";
+    createFuzzTable(pristine);
+    fillFuzzTable(pristine, kRows);
+    createFuzzTable(file(bak(), "Patient.DB"));
+    const RowMap original = readRowsOf(pristine);
+    ASSERT_EQ(original.size(), kRows);
+    const QMap<qint64, QSet<int>> pages = pagesOfRows(pristine);
+    const QByteArray clean = bytes(pristine);
+    constexpr int P = 4096;
+    const int pageCount = int(clean.size() / P);
+    // A few pages of the data tree by role, for the targeted damages.
+    QList<int> leaves, overflow;
+    int interior = 0;
+    {
+        sqlite3* db = nullptr;
+        sqlite3_open_v2(QFile::encodeName(pristine).constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(db, "SELECT pageno, pagetype FROM dbstat WHERE name='Patient' ORDER BY pageno", -1, &st, nullptr);
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            const QString type = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 1)));
+            if (type == "internal" && !interior) interior = sqlite3_column_int(st, 0);
+            if (type == "leaf") leaves << sqlite3_column_int(st, 0);
+            if (type == "overflow") overflow << sqlite3_column_int(st, 0);
+        }
+        sqlite3_finalize(st);
+        sqlite3_close(db);
+    }
+    ASSERT_GT(leaves.size(), 10);
+    ASSERT_GT(overflow.size(), 10);
+    ASSERT_GT(interior, 0);
+
+    const QList<Damage> damages = {
+        {"truncated at 90 %", [](QByteArray& f, QRandomGenerator&, const QString&) { f.truncate(f.size() * 9 / 10); }},
+        {"truncated at 50 %", [](QByteArray& f, QRandomGenerator&, const QString&) { f.truncate(f.size() / 2); }},
+        {"truncated at a random offset",
+         [](QByteArray& f, QRandomGenerator& g, const QString&) { f.truncate(g.bounded(qint64(P), qint64(f.size()))); }},
+        {"truncated inside page 2", [](QByteArray& f, QRandomGenerator&, const QString&) { f.truncate(P + 100); }},
+        {"header zeroed", [](QByteArray& f, QRandomGenerator&, const QString&) { f.replace(0, 100, QByteArray(100, 0)); }},
+        {"page 1 zeroed", [](QByteArray& f, QRandomGenerator&, const QString&) { fillPage(f, 1, nullptr); }},
+        {"20 bytes flipped in page 1", [](QByteArray& f, QRandomGenerator& g, const QString&) { flip(f, g, 20, 0, P); }},
+        {"a column renamed in the stored definition",
+         [](QByteArray& f, QRandomGenerator&, const QString&) {
+             const qsizetype at = f.indexOf("\"PRENOM\"");
+             ASSERT_GT(at, 0);
+             f[at + 3] = 'X';
+         }},
+        {"page size in the header wrong",
+         [](QByteArray& f, QRandomGenerator&, const QString&) { f[16] = 0x04; f[17] = 0x00; }},
+        {"random page (leaf)", [&](QByteArray& f, QRandomGenerator& g, const QString&) { fillPage(f, leaves[leaves.size() / 2], &g); }},
+        {"zeroed page (leaf)", [&](QByteArray& f, QRandomGenerator&, const QString&) { fillPage(f, leaves[3], nullptr); }},
+        {"random page (interior)", [&](QByteArray& f, QRandomGenerator& g, const QString&) { fillPage(f, interior, &g); }},
+        {"zeroed page (interior)", [&](QByteArray& f, QRandomGenerator&, const QString&) { fillPage(f, interior, nullptr); }},
+        {"zeroed page (overflow)", [&](QByteArray& f, QRandomGenerator&, const QString&) { fillPage(f, overflow[5], nullptr); }},
+        {"random pages (five)",
+         [&](QByteArray& f, QRandomGenerator& g, const QString&) {
+             for (int i = 0; i < 5; ++i)
+                 fillPage(f, 2 + g.bounded(pageCount - 1), &g);
+         }},
+        {"two leaves swapped",
+         [&](QByteArray& f, QRandomGenerator&, const QString&) {
+             const int a = leaves[2], b = leaves[leaves.size() - 3];
+             const QByteArray pa = f.mid((a - 1) * P, P);
+             f.replace((a - 1) * P, P, f.mid((b - 1) * P, P));
+             f.replace((b - 1) * P, P, pa);
+         }},
+        {"1 byte flipped", [](QByteArray& f, QRandomGenerator& g, const QString&) { flip(f, g, 1); }},
+        {"10 bytes flipped", [](QByteArray& f, QRandomGenerator& g, const QString&) { flip(f, g, 10); }},
+        {"100 bytes flipped", [](QByteArray& f, QRandomGenerator& g, const QString&) { flip(f, g, 100); }},
+        {"1000 bytes flipped", [](QByteArray& f, QRandomGenerator& g, const QString&) { flip(f, g, 1000); }},
+        {"garbage", [](QByteArray& f, QRandomGenerator& g, const QString&) { flip(f, g, int(f.size()) * 4); }},
+        {"field list dropped",
+         [](QByteArray& f, QRandomGenerator&, const QString& path) {
+             runSql(path, "DROP TABLE _dbe_fields");
+             f = GuardFixture::bytes(path);
+         }},
+        {"table information dropped",
+         [](QByteArray& f, QRandomGenerator&, const QString& path) {
+             runSql(path, "DROP TABLE _dbe_info");
+             f = GuardFixture::bytes(path);
+         }},
+        {"field list renamed",
+         [](QByteArray& f, QRandomGenerator&, const QString& path) {
+             runSql(path, "ALTER TABLE _dbe_fields RENAME TO other_fields");
+             f = GuardFixture::bytes(path);
+         }},
+        {"data table renamed",
+         [](QByteArray& f, QRandomGenerator&, const QString& path) {
+             runSql(path, "ALTER TABLE Patient RENAME TO Someone");
+             f = GuardFixture::bytes(path);
+         }},
+    };
+
+    struct Path {
+        const char* name;
+        bool killData, tutil, alias;
+    };
+    const Path paths[] = {{"internal rebuild", false, false, false},
+                          {"internal rebuild with IsKillData", true, false, false},
+                          {"table utility", false, true, false},
+                          {"alias-wide check", false, true, true}};
+    useTUtil(true);
+    const QString table = file(data(), "Patient.DB");
+
+    int seed = 1;
+    for (const Damage& d : damages) {
+        ++seed;
+        QFile::remove(work + "/damaged.DB");
+        QFile::copy(pristine, work + "/damaged.DB");
+        QByteArray damaged = clean;
+        QRandomGenerator gen(quint32(seed * 7919));
+        d.apply(damaged, gen, work + "/damaged.DB");
+        {
+            QFile out(work + "/damaged.DB");
+            ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            out.write(damaged);
+        }
+        // Rows whose leaf and overflow pages came through unchanged.
+        QSet<int> hit;
+        for (int p = 1; p <= pageCount; ++p)
+            if (damaged.size() < qsizetype(p) * P || damaged.mid((p - 1) * P, P) != clean.mid((p - 1) * P, P))
+                hit.insert(p);
+        QList<qint64> intact;
+        for (auto it = pages.cbegin(); it != pages.cend(); ++it)
+            if (!it.value().intersects(hit))
+                intact << it.key();
+        const QSet<qint64> byShell = recoveredByShell(work + "/damaged.DB", original, work);
+
+        for (const Path& path : paths) {
+            SCOPED_TRACE(std::string(d.name) + " / " + path.name);
+            for (const QString& f : QDir(data()).entryList(QDir::Files | QDir::Hidden))
+                QFile::remove(file(data(), f));
+            QFile::remove(logFile());
+            ASSERT_TRUE(QFile::copy(work + "/damaged.DB", table));
+            if (path.alias) {
+                tableguard::TRebuilder r;
+                r.ProtectedAlias = "TGDATA";
+                r.BackUpStrAlias = "TGBAK";
+                r.ErrorLogFile = logFile();
+                r.TUtilDLLinstalled = true;
+                r.UseTUtilForRepair = true;
+                r.setTableNameList({"Patient.DB"});
+                EXPECT_NO_THROW(r.CheckAlias());
+            } else {
+                auto p = makeProtector();
+                p->IsKillData = path.killData;
+                p->TUtilDLLinstalled = path.tutil;
+                p->UseTUtilForRepair = path.tutil;
+                EXPECT_NO_THROW(p->RepairTable(true, "Fuzz"));
+            }
+            // The table opens, or the open fails with an engine error.
+            try {
+                dbe::Table t(data(), "Patient.DB");
+                t.Open();
+                t.Close();
+            } catch (const dbe::EngineError&) {
+            } catch (...) {
+                ADD_FAILURE() << "the open after the repair raised something other than an engine error";
+            }
+            const QString log = GuardFixture::log(logFile());
+            // The damaged file left in place (the repair gave up), or a table that reads whole.
+            bool readable = false;
+            const RowMap after = readRowsOf(table, &readable);
+            if (!readable) {
+                EXPECT_EQ(bytes(table), damaged) << "a table the repair wrote cannot be read";
+                EXPECT_FALSE(log.contains("successully repaired")) << log.toStdString();
+                continue;
+            }
+            int lost = 0, changed = 0;
+            QString firstChange;
+            for (qint64 id : intact) {
+                if (!after.contains(id))
+                    ++lost;
+                else if (!sameRow(after.value(id), original.value(id))) {
+                    if (!changed++)
+                        firstChange = QStringLiteral("row %1 is now %2, was %3")
+                                          .arg(id)
+                                          .arg(tableguard::describeValues(after.value(id)).left(200),
+                                               tableguard::describeValues(original.value(id)).left(200));
+                }
+            }
+            EXPECT_EQ(lost, 0) << "rows on intact pages lost, of " << intact.size();
+            EXPECT_EQ(changed, 0) << "rows on intact pages changed: " << firstChange.toStdString();
+            int lostToShell = 0;
+            for (qint64 id : byShell)
+                if (!after.contains(id) || !sameRow(after.value(id), original.value(id)))
+                    ++lostToShell;
+            EXPECT_EQ(lostToShell, 0) << "rows that sqlite3 .recover finds and the repair lost";
+            // Success only when nothing was left behind.
+            if (log.contains("successully repaired")) {
+                EXPECT_EQ(after.size(), original.size()) << log.toStdString();
+            }
+            if (!path.killData) {
+                EXPECT_FALSE(after.isEmpty()) << "a table with rows replaced by an empty one";
+            }
+        }
+    }
+}
+
+} // namespace
