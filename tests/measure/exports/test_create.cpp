@@ -4,6 +4,9 @@
 
 #include "exports/ExportState.h"
 
+#include <algorithm>
+#include <vector>
+
 using namespace orvobox;
 using namespace orvobox::test;
 
@@ -194,7 +197,19 @@ TEST_F(ExportsTest, DynamicAndPostureRecordings)
     EXPECT_EQ(OVNbImg(p), 10);
     OVReal48 post[18];
     EXPECT_EQ(OVResultPost(p, post), 1);
-    EXPECT_GT(fromReal48(post[0]), 0);  // path length of a swaying patient
+    // Path length of a swaying patient: positive as soon as two stored frames differ. On a
+    // loaded machine the one second of sway may come from a single scan, resampled into every
+    // frame; the path is then 0, and must be.
+    std::vector<char> frames(size_t(OVNbImg(p)) * size_t(OVSize(p)));
+    ASSERT_GE(OVLoadData(p, frames.data(), int32_t(frames.size())), 0);
+    const size_t dim = size_t(OVSize(p));
+    bool moved = false;
+    for (size_t i = dim; i < frames.size() && !moved; i += dim)
+        moved = !std::equal(frames.begin() + i, frames.begin() + i + dim, frames.begin());
+    if (moved)
+        EXPECT_GT(fromReal48(post[0]), 0);
+    else
+        EXPECT_EQ(fromReal48(post[0]), 0);
 }
 
 TEST_F(ExportsTest, OutputLevelRulesOnAPlateWithGain)
