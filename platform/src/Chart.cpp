@@ -68,6 +68,11 @@ double ChartGeometry::yToPixel(double y) const
     const double span = yMax - yMin;
     return plot.bottom() + 1 - (span == 0 ? 0 : (y - yMin) / span * plot.height());
 }
+double ChartGeometry::yToPixelRight(double y) const
+{
+    const double span = yMaxR - yMinR;
+    return plot.bottom() + 1 - (span == 0 ? 0 : (y - yMinR) / span * plot.height());
+}
 double ChartGeometry::pixelToX(double px) const
 {
     return plot.width() == 0 ? xMin : xMin + (px - plot.left()) / plot.width() * (xMax - xMin);
@@ -188,11 +193,31 @@ void Chart::ranges(double& xMin, double& xMax, double& yMin, double& yMax) const
         xMin = m_bottom.minimum;
         xMax = m_bottom.maximum;
     }
-    if (m_left.automatic) {
+    sideRange(m_left, false, yMin, yMax);
+    if (xMin == xMax) xMax = xMin + 1;
+    if (xMin > xMax) std::swap(xMin, xMax);
+    if (m_zoomed) {
+        xMin = m_zoomX0;
+        xMax = m_zoomX1;
+        yMin = m_zoomY0;
+        yMax = m_zoomY1;
+    }
+}
+
+bool Chart::hasRightSeries() const
+{
+    return std::any_of(m_series.begin(), m_series.end(), [](const auto& s) { return s->active() && s->onRightAxis(); });
+}
+
+bool Chart::sideRange(const ChartAxis& axis, bool right, double& yMin, double& yMax) const
+{
+    // Without a series on the right, every series counts for the left axis.
+    const bool split = hasRightSeries();
+    if (axis.automatic) {
         bool any = false;
         for (const auto& s : m_series) {
             double lo = 0, hi = 0;
-            if (!s->active() || !s->valueRange(lo, hi)) continue;
+            if (!s->active() || (split && s->onRightAxis() != right) || !s->valueRange(lo, hi)) continue;
             lo *= s->vStretch();
             hi *= s->vStretch();
             if (lo > hi) std::swap(lo, hi);
@@ -211,20 +236,13 @@ void Chart::ranges(double& xMin, double& xMax, double& yMin, double& yMax) const
                 yMax += 1;
             }
         }
-    } else {
-        yMin = m_left.minimum;
-        yMax = m_left.maximum;
-        if (yMin == yMax) yMax = yMin + 1;
-        if (yMin > yMax) std::swap(yMin, yMax);
+        return any;
     }
-    if (xMin == xMax) xMax = xMin + 1;
-    if (xMin > xMax) std::swap(xMin, xMax);
-    if (m_zoomed) {
-        xMin = m_zoomX0;
-        xMax = m_zoomX1;
-        yMin = m_zoomY0;
-        yMax = m_zoomY1;
-    }
+    yMin = axis.minimum;
+    yMax = axis.maximum;
+    if (yMin == yMax) yMax = yMin + 1;
+    if (yMin > yMax) std::swap(yMin, yMax);
+    return true;
 }
 
 ChartGeometry Chart::geometryFor(const QSize& size) const
@@ -250,7 +268,15 @@ ChartGeometry Chart::geometryFor(const QSize& size) const
     }
     const int leftTitle = m_left.title.isEmpty() ? 0 : th + 6;
     const int left = 6 + leftTitle + (m_left.visible ? labelWidth + 8 : 0);
-    const int right = 12 + fm.horizontalAdvance(QStringLiteral("0000")) / 2;
+    int right = 12 + fm.horizontalAdvance(QStringLiteral("0000")) / 2;
+    g.right = hasRightSeries() && m_right.visible;
+    if (g.right) {
+        sideRange(m_right, true, g.yMinR, g.yMaxR);
+        int rightWidth = fm.horizontalAdvance(QStringLiteral("0"));
+        for (double v : leftTicks(m_right, g.yMinR, g.yMaxR, plotBottom - top, th))
+            rightWidth = std::max(rightWidth, fm.horizontalAdvance(axisText(m_right, v)));
+        right = 6 + rightWidth + 8 + (m_right.title.isEmpty() ? 0 : th + 6);
+    }
 
     QRect plot(QPoint(left, top), QPoint(size.width() - right, plotBottom));
     if (m_view3D) {
@@ -282,7 +308,9 @@ bool Chart::pointAt(const QPointF& pixel, int& seriesIndex, int& pointIndex) con
         for (int i = 0; i < s.count(); ++i) {
             const ChartPoint& p = s.points()[i];
             if (p.null) continue;
-            const double d = std::hypot(g.xToPixel(i * s.hStretch()) - pixel.x(), g.yToPixel(p.y * s.vStretch()) - pixel.y());
+            const double v = p.y * s.vStretch();
+            const double py = g.right && s.onRightAxis() ? g.yToPixelRight(v) : g.yToPixel(v);
+            const double d = std::hypot(g.xToPixel(i * s.hStretch()) - pixel.x(), py - pixel.y());
             if (d < best) {
                 best = d;
                 seriesIndex = si;
@@ -304,6 +332,7 @@ ChartTicks Chart::ticksFor(const ChartGeometry& g) const
     const QRect& plot = g.plot;
     ChartTicks ticks;
     ticks.left = leftTicks(m_left, g.yMin, g.yMax, plot.height(), th);
+    if (g.right) ticks.right = leftTicks(m_right, g.yMinR, g.yMaxR, plot.height(), th);
     // Ticks and texts of the bottom axis; point labels come from the longest series that has any.
     const ChartSeries* longest = labelSeries();
     if (m_bottomLabels == BottomLabels::PointLabels && longest) {
@@ -383,6 +412,7 @@ void Chart::render(QPainter& p, const QSize& size) const
     p.save();
     p.setClipRect(plot.adjusted(0, d.y(), d.x(), 0).adjusted(-1, -1, 2, 2));
     p.setRenderHint(QPainter::Antialiasing, true);
+    auto onRight = [&g](const ChartSeries& s) { return g.right && s.onRightAxis(); };
     QList<const ChartSeries*> active;
     for (const auto& s : m_series)
         if (s->active()) active.append(s.get());
@@ -402,14 +432,16 @@ void Chart::render(QPainter& p, const QSize& size) const
                 run.clear();
                 continue;
             }
-            run.append(QPointF(g.xToPixel(i * s.hStretch()), g.yToPixel(pt.y * s.vStretch())));
+            const double v = pt.y * s.vStretch();
+            run.append(QPointF(g.xToPixel(i * s.hStretch()), onRight(s) ? g.yToPixelRight(v) : g.yToPixel(v)));
         }
         if (!run.isEmpty()) runs.append(run);
 
         QPen pen(s.color(), s.width(), s.penStyle() == ChartSeries::PenStyle::Dot ? Qt::DotLine : Qt::SolidLine);
         pen.setCapStyle(Qt::FlatCap);
         pen.setJoinStyle(Qt::RoundJoin);
-        const double zeroY = std::clamp(g.yToPixel(0), double(plot.top()), double(plot.bottom() + 1));
+        const double zeroY =
+            std::clamp(onRight(s) ? g.yToPixelRight(0) : g.yToPixel(0), double(plot.top()), double(plot.bottom() + 1));
         for (const QPolygonF& r : runs) {
             if (m_view3D) {
                 // A ribbon from the back of the slice to its front.
@@ -458,7 +490,8 @@ void Chart::render(QPainter& p, const QSize& size) const
             if (pt.null) continue;
             const QString text = s.markFormat().isEmpty() ? axisText(m_left, pt.y)
                                                            : orvo::common::FormatFloat(s.markFormat(), pt.y);
-            const QPointF c = QPointF(g.xToPixel(i * s.hStretch()), g.yToPixel(pt.y * s.vStretch())) + z1;
+            const double v = pt.y * s.vStretch();
+            const QPointF c = QPointF(g.xToPixel(i * s.hStretch()), onRight(s) ? g.yToPixelRight(v) : g.yToPixel(v)) + z1;
             QRectF box(0, 0, fm.horizontalAdvance(text) + 4, th);
             box.moveCenter(QPointF(c.x(), c.y() - th / 2.0 - 4));
             p.setPen(QColor(128, 128, 128));
@@ -488,6 +521,22 @@ void Chart::render(QPainter& p, const QSize& size) const
         p.rotate(-90);
         p.drawText(QRect(-plot.height() / 2, 0, plot.height(), th), Qt::AlignCenter, m_left.title);
         p.restore();
+    }
+    if (g.right) {
+        p.drawLine(plot.topRight(), plot.bottomRight());
+        for (double v : ticks.right) {
+            const int y = int(std::lround(g.yToPixelRight(v)));
+            p.drawLine(plot.right(), y, plot.right() + 4, y);
+            p.drawText(QRect(plot.right() + 7, y - th / 2, size.width() - plot.right() - 7, th),
+                       Qt::AlignLeft | Qt::AlignVCenter, axisText(m_right, v));
+        }
+        if (!m_right.title.isEmpty()) {
+            p.save();
+            p.translate(size.width() - 4, plot.center().y());
+            p.rotate(90);
+            p.drawText(QRect(-plot.height() / 2, 0, plot.height(), th), Qt::AlignCenter, m_right.title);
+            p.restore();
+        }
     }
     if (m_bottom.visible) {
         p.drawLine(plot.bottomLeft(), plot.bottomRight());

@@ -434,6 +434,50 @@ TEST(Chart, AreaFillsDownToZeroAndInactiveSeriesAreNotDrawn)
     EXPECT_EQ(QColor(img.pixel(x, int(g.yToPixel(2.5)))), QColor(Qt::white));
 }
 
+TEST(Chart, TitleBandAndRightAxis)
+{
+    Chart chart;
+    auto left = std::make_shared<ChartSeries>(QStringLiteral("P"));
+    auto right = std::make_shared<ChartSeries>(QStringLiteral("S"));
+    left->setPoints({ChartPoint::value(0), ChartPoint::value(1000), ChartPoint::value(500)});
+    right->setPoints({ChartPoint::value(0), ChartPoint::value(10), ChartPoint::value(40)});
+    right->setColor(Qt::blue);
+    chart.addSeries(left);
+    chart.addSeries(right);
+    const QSize size(500, 300);
+    const ChartGeometry plain = chart.geometryFor(size);
+    EXPECT_FALSE(plain.right);
+    EXPECT_EQ(plain.yMax, 1000);  // every series on the left
+
+    chart.setTitle(QStringLiteral("Pied gauche"));
+    right->setOnRightAxis(true);
+    chart.rightAxis().title = QStringLiteral("cm²");
+    const ChartGeometry g = chart.geometryFor(size);
+    EXPECT_GT(g.plot.top(), plain.plot.top());  // room for the title
+    ASSERT_TRUE(g.right);
+    EXPECT_EQ(g.yMax, 1000);
+    EXPECT_EQ(g.yMinR, 0);
+    EXPECT_EQ(g.yMaxR, 40);
+    EXPECT_LT(g.plot.right(), plain.plot.right());  // room for the right texts
+    EXPECT_EQ(chart.ticksFor(g).right.last(), 40);
+    // The right series reaches the top of the plot at its own maximum.
+    const QImage img = chart.toImage(size);
+    const int x = int(std::lround(g.xToPixel(2)));
+    const int y = int(std::lround(g.yToPixelRight(40)));
+    bool blue = false;
+    for (int dx = -3; dx <= 0; ++dx)
+        for (int dy = -1; dy <= 2; ++dy) {
+            const QColor c(img.pixel(x + dx, y + dy));
+            blue = blue || (c.blue() > 150 && c.red() < 100);
+        }
+    EXPECT_TRUE(blue);
+    // Title text drawn in the band above the plot.
+    bool drawn = false;
+    for (int yy = 0; yy < g.plot.top() - 2; ++yy)
+        for (int xx = 200; xx < 300; ++xx) drawn = drawn || QColor(img.pixel(xx, yy)) != QColor(Qt::white);
+    EXPECT_TRUE(drawn);
+}
+
 TEST(Chart, TitleAboveThePlotInItsColour)
 {
     Chart c;

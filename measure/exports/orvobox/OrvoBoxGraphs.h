@@ -33,6 +33,53 @@ OV_EXPORT int32_t OVGraphDynShow(void);
 OV_EXPORT uint8_t OVGraphDynSaveToFile(uint8_t Chart, const char* FileName, int32_t Left, int32_t Top,
                                        int32_t Right, int32_t Bottom, uint8_t AsMetafile);
 
+/* The left/right curves window of the dynamic acquisition ID (loaded into the current acquisition
+ * when another one is current), shown modally under the caption Title: surface, mean and peak
+ * pressure of both feet frame by frame, the footprints of frame Image drawn in view View (0..4).
+ * Image counts frames within a foot from 1 (0 is taken as 1); above NbImages div 2 of ID's own
+ * acquisition the maximum images are shown. Nothing is shown for a row that cannot be loaded, is
+ * not dynamic or whose frames carry no load, or while acquiring. The measuring-tool display
+ * option is off while the window is open and restored afterwards. */
+OV_EXPORT void OVGraphDynLR(int32_t ID, uint16_t Image, uint8_t View, const char* Title);
+/* Writes chart Chart of the open left/right window (1 surface, 2 mean pressure, any other value
+ * peak pressure) as a Right x Bottom picture (Left and Top are not used): an EMF metafile when
+ * AsMetafile, else a Windows bitmap; a relative FileName is taken in the private temporary
+ * folder. 1 written; 0 without an open window, for an empty size or one beyond 16384 pixels a
+ * side or 64 Mi pixels, or a file that cannot be written (no partial file is left). */
+OV_EXPORT uint8_t OVGraphDynLRSaveToFile(uint8_t Chart, const char* FileName, int32_t Left, int32_t Top,
+                                         int32_t Right, int32_t Bottom, uint8_t AsMetafile);
+
+/* The single-foot curves window of the dynamic acquisition ID (loaded into the current
+ * acquisition when another one is current), shown modally under the caption Title: surface
+ * (right axis), mean and peak pressure of the left foot (Side 1) or the right foot (Side 2)
+ * frame by frame; any other Side shows only the zero points. In report mode the foot's time
+ * marks T1..T4 are set on the chart and written to Data.DB. Nothing is shown for a row that
+ * cannot be loaded, is not dynamic or whose frames carry no load, or while acquiring. */
+OV_EXPORT void OVGraphDynSP(int32_t ID, uint8_t Side, const char* Title);
+/* Writes the chart of the open single-foot window as a Right x Bottom picture (Left and Top are
+ * not used; report mode widens its bottom margin for the picture): an EMF metafile when
+ * AsMetafile, else a Windows bitmap; a relative FileName is taken in the private temporary
+ * folder. 1 written; 0 without an open window, for an empty size or one beyond 16384 pixels a
+ * side or 64 Mi pixels, or a file that cannot be written. */
+OV_EXPORT uint8_t OVGraphDynSPSaveToFile(const char* FileName, int32_t Left, int32_t Top, int32_t Right,
+                                         int32_t Bottom, uint8_t AsMetafile);
+
+/* The 3D view of the stored acquisition ID, under the caption Title, shown modally: its global
+ * image (dynamic: the maximum image of Side, 1 left, any other value right; posturography: the
+ * maximum image; static: the image) as a coloured relief, with frame stepping for dynamic and
+ * posturography rows. The window has its own copy: the current acquisition and the stored row
+ * are left alone. 1 shown and closed; -1 the row cannot be loaded, -5 Image is not a valid
+ * 1-based image number of the row (a message tells which): no window is shown then. Host kind 2:
+ * before the window shows, its picture goes to the clipboard and a 0x7F16 notice is posted to
+ * the window of OVSetHostHandle with 12 (static), 221 (dynamic, Side 1), 222 (dynamic, another
+ * side) or 32 (any other kind). 0 while acquiring or while the window is open already. */
+OV_EXPORT int32_t OVShow3D(const char* Title, int32_t ID, uint16_t Image, uint8_t Side);
+/* Writes the open 3D view as a Right x Bottom picture (Left and Top are not used): an EMF
+ * metafile when AsMetafile, else a Windows bitmap; a relative FileName is taken in the private
+ * temporary folder. 1 written; 0 without an open window, for an empty size or one beyond 16384
+ * pixels a side or 64 Mi pixels, or a file that cannot be written. */
+OV_EXPORT uint8_t OV3DSaveToFile(int32_t Left, int32_t Top, int32_t Right, int32_t Bottom, const char* FileName,
+                                 uint8_t AsMetafile);
 /* --- Posture windows -------------------------------------------------------------------------
  * Each window below exists only during the call that shows it (modal); its save-to-file export
  * serves the host's print handler meanwhile. A relative FileName is taken in the process's

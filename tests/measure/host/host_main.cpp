@@ -7,10 +7,12 @@
 //
 // "--show graphdyn" instead records two walks and opens the gait-curves window on them for a
 // person to use (run it with a real display: QT_QPA_PLATFORM=xcb); "--show stabilo", "trace",
-// "fft" and "postcomp" record two sways and open that posture window on them. "--show tool"
-// records a standing patient, draws the image and opens the measuring tool on it; the mouse over
-// the image goes to the tool as a host forwards it. "--show live" opens the live
-// centre-of-gravity window on a swaying patient. Each runs until its window is closed.
+// "fft" and "postcomp" record two sways and open that posture window on them; "--show lr"
+// records one walk and opens the left/right curves window on it, "--show sp" the single-foot
+// window (left foot), "--show 3d" the 3D view of its left foot. "--show tool" records a standing
+// patient, draws the image and opens the measuring tool on it; the mouse over the image goes to
+// the tool as a host forwards it. "--show live" opens the live centre-of-gravity window on a
+// swaying patient. Each runs until its window is closed.
 #include <OrvoBox.h>
 
 #include <dbe/Dbe.h>
@@ -142,9 +144,10 @@ int main(int argc, char** argv)
     const QString show = showAt >= 0 && showAt + 1 < args.size() ? args[showAt + 1] : QString();
     const QStringList posture{QStringLiteral("stabilo"), QStringLiteral("trace"), QStringLiteral("fft"),
                               QStringLiteral("postcomp")};
-    if (showAt >= 0 && show != QStringLiteral("graphdyn") && !posture.contains(show) &&
+    const QStringList curves{QStringLiteral("lr"), QStringLiteral("sp"), QStringLiteral("3d")};
+    if (showAt >= 0 && show != QStringLiteral("graphdyn") && !posture.contains(show) && !curves.contains(show) &&
         show != QStringLiteral("tool") && show != QStringLiteral("live")) {
-        std::printf("usage: orvobox_test_host [--show graphdyn|stabilo|trace|fft|postcomp|tool|live]\n");
+        std::printf("usage: orvobox_test_host [--show graphdyn|stabilo|trace|fft|postcomp|lr|sp|3d|tool|live]\n");
         return 2;
     }
 
@@ -185,6 +188,22 @@ int main(int argc, char** argv)
     if (lib <= 0) return 1;
     check(OVInitDraw(hpanel, 0, 0, 300, 300) == 1, "OVInitDraw");
 
+    if (show == QStringLiteral("lr") || show == QStringLiteral("sp") || show == QStringLiteral("3d")) {
+        dialogs.answerDialog(QStringLiteral("TfmGraphDynLR"), [](QDialog* d) { return d->exec(); });
+        dialogs.answerDialog(QStringLiteral("TfmGraphDynSP"), [](QDialog* d) { return d->exec(); });
+        dialogs.answerDialog(QStringLiteral("Tfm3D"), [](QDialog* d) { return d->exec(); });
+        uint16_t vp = 0;
+        const int32_t id = record(1, vp);
+        check(id > 0, "walk recorded", id);
+        if (show == QStringLiteral("lr"))
+            OVGraphDynLR(id, 1, 0, "Pied gauche / pied droit");
+        else if (show == QStringLiteral("sp"))
+            OVGraphDynSP(id, 1, "Pied gauche");
+        else
+            check(OVShow3D("Vue 3D", id, 1, 1) == 1, "OVShow3D");
+        OVExit();
+        return failures ? 1 : 0;
+    }
     if (show == QStringLiteral("graphdyn")) {
         // Two walks in the gait-curves window, run by the person at the screen.
         dialogs.answerDialog(QStringLiteral("TfmGraphDyn"), [](QDialog* d) { return d->exec(); });

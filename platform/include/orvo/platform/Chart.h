@@ -21,6 +21,8 @@
 //    that has labels, kept only when at least labelSeparation pixels from the previous kept one
 //    and not overlapping it (empty labels are skipped). With an increment n, only the labels of
 //    points 0, n, 2n ... are candidates.
+//  - right axis: shown when an active series is drawn against it; its range follows the rules of
+//    the left axis over those series only (the left axis then ranges over the others).
 // The bottom margin, in percent of the height (at least bottomMarginMinimum pixels), is left
 // free below the bottom axis's title band (the hook may draw there). The legend is never drawn; a chart
 // title, when set, is written centred above the plot in bold, in its colour.
@@ -60,9 +62,12 @@ struct ChartGeometry {
     int titleBottom = 0;     // bottom of the bottom axis's title band
     double xMin = 0, xMax = 1, yMin = 0, yMax = 1;
     QPoint depth;            // offset of the back plane in 3D (x right, y up as negative); 0 in 2D
+    bool right = false;      // the right axis is shown
+    double yMinR = 0, yMaxR = 1;
 
     double xToPixel(double x) const;
     double yToPixel(double y) const;
+    double yToPixelRight(double y) const;
     double pixelToX(double px) const;
     double pixelToY(double py) const;
 };
@@ -70,6 +75,7 @@ struct ChartGeometry {
 // The ticks of one drawing: left values, bottom positions (axis values) with their texts.
 struct ChartTicks {
     QList<double> left;
+    QList<double> right;
     QList<std::pair<double, QString>> bottom;
 };
 
@@ -93,6 +99,8 @@ public:
     ChartAxis& leftAxis() { return m_left; }
     ChartAxis& bottomAxis() { return m_bottom; }
     const ChartAxis& leftAxis() const { return m_left; }
+    ChartAxis& rightAxis() { return m_right; }
+    const ChartAxis& rightAxis() const { return m_right; }
     const ChartAxis& bottomAxis() const { return m_bottom; }
     BottomLabels bottomLabels() const { return m_bottomLabels; }
     void setBottomLabels(BottomLabels b) { m_bottomLabels = b; update(); }
@@ -152,10 +160,13 @@ protected:
 
 private:
     void ranges(double& xMin, double& xMax, double& yMin, double& yMax) const;
+    // Vertical range of the series on one side (the left axis's rules); false when none is active.
+    bool sideRange(const ChartAxis& axis, bool right, double& yMin, double& yMax) const;
+    bool hasRightSeries() const;
     const ChartSeries* labelSeries() const;
 
     QList<std::shared_ptr<ChartSeries>> m_series;
-    ChartAxis m_left, m_bottom;
+    ChartAxis m_left, m_bottom, m_right;
     BottomLabels m_bottomLabels = BottomLabels::Values;
     int m_bottomMargin = 0;
     int m_bottomMarginMinimum = 0;

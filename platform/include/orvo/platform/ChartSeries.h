@@ -68,6 +68,8 @@ public:
     void setCrossMarks(bool on) { m_crossMarks = on; }
     bool active() const { return m_active; }          // an inactive series is not drawn
     void setActive(bool on) { m_active = on; }
+    bool onRightAxis() const { return m_rightAxis; }  // drawn against the chart's right axis
+    void setOnRightAxis(bool on) { m_rightAxis = on; }
     bool valueMarks() const { return m_valueMarks; }  // the value written above every point
     void setValueMarks(bool on) { m_valueMarks = on; }
     // FormatFloat mask of the value marks; empty: the left axis's format.
@@ -91,6 +93,7 @@ private:
     bool m_crossMarks = false;
     bool m_active = true;
     bool m_valueMarks = false;
+    bool m_rightAxis = false;
     QString m_markFormat;
     double m_hStretch = 1.0;
     double m_vStretch = 1.0;
