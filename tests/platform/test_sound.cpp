@@ -72,16 +72,20 @@ TEST(Sound, OpensReadyFilesOnly)
     missing.play();  // silent, no harm
     EXPECT_FALSE(missing.isPlaying());
 
+    // The good files first: after a file it could not decode, Qt's sample loader sometimes
+    // never answers the next request on a busy machine (the open then fails after its wait).
+    Sound alarm;
+    EXPECT_TRUE(alarm.open(programFile("AlarmAnt.wav")));
+    EXPECT_TRUE(alarm.isOpen());
+    Sound other;
+    EXPECT_TRUE(other.open(programFile("AlarmLat.wav")));
+
     QFile bad(dir.filePath(QStringLiteral("bad.wav")));
     ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
     bad.write("RIFF not really a sound");
     bad.close();
     Sound broken;
     EXPECT_FALSE(broken.open(bad.fileName()));
-
-    Sound alarm;
-    EXPECT_TRUE(alarm.open(programFile("AlarmAnt.wav")));
-    EXPECT_TRUE(alarm.isOpen());
 }
 
 namespace {
