@@ -185,18 +185,7 @@ void TfmGraphDyn::buildControls(uint32_t flags)
     cbPC = new QCheckBox(libText("Pourcentages"), panLeft);
     v->addWidget(cbPC);
 
-    auto* pnlAbscisse = new QFrame(panLeft);
-    pnlAbscisse->setFrameShape(QFrame::StyledPanel);
-    auto* abs = new QVBoxLayout(pnlAbscisse);
-    abs->setContentsMargins(4, 4, 4, 4);
-    abs->setSpacing(2);
-    abs->addWidget(new QLabel(libText("Abscisses"), pnlAbscisse));
-    rdbImages = new QRadioButton(libText("Images"), pnlAbscisse);
-    rdbTime = new QRadioButton(libText("Temps (ms)"), pnlAbscisse);
-    rdbImages->setChecked(true);
-    abs->addWidget(rdbImages);
-    abs->addWidget(rdbTime);
-    v->addWidget(pnlAbscisse);
+    v->addWidget(abscissaBox(panLeft, rdbImages, rdbTime));
 
     v->addStretch(1);
     btnPrint = new QPushButton(libText("&Imprimer"), panLeft);

@@ -125,18 +125,7 @@ void TfmGraphDynLR::buildControls()
     auto* rightValues = valueGroup("Pied droit", SurfR, PAvgR, PMaxR);
     controls->addWidget(rightValues);
 
-    auto* abscissa = new QFrame(m_panLeft);
-    abscissa->setFrameShape(QFrame::StyledPanel);
-    auto* abs = new QVBoxLayout(abscissa);
-    abs->setContentsMargins(4, 4, 4, 4);
-    abs->setSpacing(2);
-    abs->addWidget(new QLabel(libText("Abscisses"), abscissa));
-    rdbImages = new QRadioButton(libText("Images"), abscissa);
-    rdbTime = new QRadioButton(libText("Temps (ms)"), abscissa);
-    rdbImages->setChecked(true);
-    abs->addWidget(rdbImages);
-    abs->addWidget(rdbTime);
-    controls->addWidget(abscissa);
+    controls->addWidget(abscissaBox(m_panLeft, rdbImages, rdbTime));
 
     auto* widthRow = new QHBoxLayout;
     auto* arrows = new QVBoxLayout;

@@ -73,18 +73,7 @@ void TfmGraphDynSP::buildControls()
     widthRow->addWidget(new WidthSamples(panLeft), 1);
     v->addLayout(widthRow);
 
-    auto* abscissa = new QFrame(panLeft);
-    abscissa->setFrameShape(QFrame::StyledPanel);
-    auto* abs = new QVBoxLayout(abscissa);
-    abs->setContentsMargins(4, 4, 4, 4);
-    abs->setSpacing(2);
-    abs->addWidget(new QLabel(libText("Abscisses"), abscissa));
-    rdbImages = new QRadioButton(libText("Images"), abscissa);
-    rdbTime = new QRadioButton(libText("Temps (ms)"), abscissa);
-    rdbImages->setChecked(true);
-    abs->addWidget(rdbImages);
-    abs->addWidget(rdbTime);
-    v->addWidget(abscissa);
+    v->addWidget(abscissaBox(panLeft, rdbImages, rdbTime));
     v->addStretch(1);
     btnPrint = new QPushButton(libText("&Imprimer"), panLeft);
     btnclose = new QPushButton(libText("&Fermer"), panLeft);

@@ -13,7 +13,11 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QFrame>
+#include <QLabel>
 #include <QLineEdit>
+#include <QRadioButton>
+#include <QVBoxLayout>
 #include <QPainter>
 
 namespace orvobox::analysis {
@@ -61,6 +65,22 @@ QImage acquiPicture(TAcqui& acq, int image, int view, int style, QSize size, boo
     acq.CurImage = uint16_t(image);
     return draw::renderView(draw::renderSourceOf(acq), image, view, style, size,
                             withTools ? exports::toolItems() : nullptr, draw::currentRenderEnv());
+}
+
+QFrame* abscissaBox(QWidget* parent, QRadioButton*& images, QRadioButton*& time)
+{
+    auto* box = new QFrame(parent);
+    box->setFrameShape(QFrame::StyledPanel);
+    auto* abs = new QVBoxLayout(box);
+    abs->setContentsMargins(4, 4, 4, 4);
+    abs->setSpacing(2);
+    abs->addWidget(new QLabel(libText("Abscisses"), box));
+    images = new QRadioButton(libText("Images"), box);
+    time = new QRadioButton(libText("Temps (ms)"), box);
+    images->setChecked(true);
+    abs->addWidget(images);
+    abs->addWidget(time);
+    return box;
 }
 
 QLineEdit* valueBox(QWidget* parent, int width)

@@ -6,7 +6,9 @@
 #include <QWidget>
 #include <functional>
 
+class QFrame;
 class QLineEdit;
+class QRadioButton;
 
 namespace orvobox {
 class TAcqui;
@@ -45,6 +47,9 @@ QImage acquiPicture(TAcqui& acq, int image, int view, int style, QSize size, boo
 
 // A read-only value box of the posture windows, background colour-table entry 35.
 QLineEdit* valueBox(QWidget* parent, int width = 70);
+
+// The "Abscisses" box of the curve windows: "Images" (checked) or "Temps (ms)".
+QFrame* abscissaBox(QWidget* parent, QRadioButton*& images, QRadioButton*& time);
 
 // Three sample lines of widths 5, 2 and 1 beside the width arrows.
 class WidthSamples : public QWidget {
