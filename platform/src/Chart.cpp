@@ -61,7 +61,8 @@ QString seriesText(const QList<const ChartSeries*>& series)
 double ChartGeometry::xToPixel(double x) const
 {
     const double span = xMax - xMin;
-    return plot.left() + (span == 0 ? 0 : (x - xMin) / span * plot.width());
+    const double offset = span == 0 ? 0 : (x - xMin) / span * plot.width();
+    return xInverted ? plot.left() + plot.width() - offset : plot.left() + offset;
 }
 double ChartGeometry::yToPixel(double y) const
 {
@@ -75,7 +76,9 @@ double ChartGeometry::yToPixelRight(double y) const
 }
 double ChartGeometry::pixelToX(double px) const
 {
-    return plot.width() == 0 ? xMin : xMin + (px - plot.left()) / plot.width() * (xMax - xMin);
+    if (plot.width() == 0) return xMin;
+    const double offset = xInverted ? plot.left() + plot.width() - px : px - plot.left();
+    return xMin + offset / plot.width() * (xMax - xMin);
 }
 double ChartGeometry::pixelToY(double py) const
 {
@@ -251,6 +254,7 @@ ChartGeometry Chart::geometryFor(const QSize& size) const
     const int th = fm.height();
     ChartGeometry g;
     ranges(g.xMin, g.xMax, g.yMin, g.yMax);
+    g.xInverted = m_bottom.inverted;
 
     const int top = 10 + (m_title.isEmpty() ? 0 : th + 4);
     const int bottomLabels = m_bottom.visible ? 6 + th : 0;
@@ -379,6 +383,7 @@ void Chart::render(QPainter& p, const QSize& size) const
     const QPoint d = g.depth;
 
     p.fillRect(QRect(QPoint(0, 0), size), m_background);
+    if (m_plotBackground.isValid() && !m_view3D) p.fillRect(plot, m_plotBackground);
 
     const ChartTicks ticks = ticksFor(g);
 

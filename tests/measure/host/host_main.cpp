@@ -12,7 +12,7 @@
 // window (left foot), "--show 3d" the 3D view of its left foot. "--show tool" records a standing
 // patient, draws the image and opens the measuring tool on it; the mouse over the image goes to
 // the tool as a host forwards it. "--show live" opens the live centre-of-gravity window on a
-// swaying patient. Each runs until its window is closed.
+// swaying patient, "--show electro" the electro-stabilogram (100 points). Each runs until its window is closed.
 #include <OrvoBox.h>
 
 #include <dbe/Dbe.h>
@@ -146,8 +146,8 @@ int main(int argc, char** argv)
                               QStringLiteral("postcomp")};
     const QStringList curves{QStringLiteral("lr"), QStringLiteral("sp"), QStringLiteral("3d")};
     if (showAt >= 0 && show != QStringLiteral("graphdyn") && !posture.contains(show) && !curves.contains(show) &&
-        show != QStringLiteral("tool") && show != QStringLiteral("live")) {
-        std::printf("usage: orvobox_test_host [--show graphdyn|stabilo|trace|fft|postcomp|lr|sp|3d|tool|live]\n");
+        show != QStringLiteral("tool") && show != QStringLiteral("live") && show != QStringLiteral("electro")) {
+        std::printf("usage: orvobox_test_host [--show graphdyn|stabilo|trace|fft|postcomp|lr|sp|3d|tool|live|electro]\n");
         return 2;
     }
 
@@ -223,6 +223,13 @@ int main(int argc, char** argv)
     if (show == QStringLiteral("live")) {
         dialogs.answerDialog(QStringLiteral("TfmLive"), [](QDialog* d) { return d->exec(); });
         std::printf("window closed with %d\n", OVLive(20));
+        OVExit();
+        return failures ? 1 : 0;
+    }
+
+    if (show == QStringLiteral("electro")) {
+        dialogs.answerDialog(QStringLiteral("TfmElectro"), [](QDialog* d) { return d->exec(); });
+        std::printf("window closed with %d\n", OVElectroPosturo(100));
         OVExit();
         return failures ? 1 : 0;
     }

@@ -1,11 +1,12 @@
 #pragma once
 // Chart: the two-axis chart of the analysis windows (line and area series over point indexes).
 //
-// What it draws, in this order: the background; in 3D the back wall with its depth; the grid of
-// the left axis; the bottom grid; the active series (a null point splits a line; an area is
-// filled down to 0; stretch factors multiply values as they are drawn; cross marks; value
-// marks); the axes with their tick texts and titles; then the after-draw hook, with the painter,
-// the plotting rectangle and the value <-> pixel mapping. The same drawing serves the screen and
+// What it draws, in this order: the background (and the plotting rectangle in its own colour
+// when set); in 3D the back wall with its depth; the grid of the left axis; the bottom grid;
+// the active series (a null point splits a line; an area is filled down to 0; stretch factors
+// multiply values as they are drawn; cross marks; value marks); the axes with their tick texts
+// and titles; then the after-draw hook, with the painter, the plotting rectangle and the value
+// <-> pixel mapping. The same drawing serves the screen and
 // every output (bitmap, metafile, clipboard), at any size, without touching the widget.
 //
 // Axes:
@@ -21,6 +22,7 @@
 //    that has labels, kept only when at least labelSeparation pixels from the previous kept one
 //    and not overlapping it (empty labels are skipped). With an increment n, only the labels of
 //    points 0, n, 2n ... are candidates.
+//  - an inverted bottom axis runs from right to left (its minimum at the right edge).
 //  - right axis: shown when an active series is drawn against it; its range follows the rules of
 //    the left axis over those series only (the left axis then ranges over the others).
 // The bottom margin, in percent of the height (at least bottomMarginMinimum pixels), is left
@@ -54,6 +56,7 @@ struct ChartAxis {
     QColor gridColor = QColor(192, 192, 192);  // silver
     int labelSeparation = 40;  // bottom axis: least distance between two texts, pixels
     bool visible = true;
+    bool inverted = false;     // bottom axis: the first value at the right edge
 };
 
 // Where things are in one drawing of the chart, and the mapping between axis values and pixels.
@@ -62,6 +65,7 @@ struct ChartGeometry {
     int titleBottom = 0;     // bottom of the bottom axis's title band
     double xMin = 0, xMax = 1, yMin = 0, yMax = 1;
     QPoint depth;            // offset of the back plane in 3D (x right, y up as negative); 0 in 2D
+    bool xInverted = false;  // xMin at the right edge of the plot
     bool right = false;      // the right axis is shown
     double yMinR = 0, yMaxR = 1;
 
@@ -111,6 +115,9 @@ public:
     void setBottomMarginMinimum(int pixels) { m_bottomMarginMinimum = pixels < 0 ? 0 : pixels; update(); }
     QColor background() const { return m_background; }
     void setBackground(const QColor& c) { m_background = c; update(); }
+    // Colour of the plotting rectangle alone (2D); invalid (the default): the background's.
+    QColor plotBackground() const { return m_plotBackground; }
+    void setPlotBackground(const QColor& c) { m_plotBackground = c; update(); }
     bool view3D() const { return m_view3D; }
     void setView3D(bool on) { m_view3D = on; update(); }
     int depthPercent() const { return m_depthPercent; }  // of the plot's smaller side
@@ -171,6 +178,7 @@ private:
     int m_bottomMargin = 0;
     int m_bottomMarginMinimum = 0;
     QColor m_background = Qt::white;
+    QColor m_plotBackground;
     bool m_view3D = false;
     int m_depthPercent = 15;
     bool m_zoomEnabled = false;
