@@ -18,6 +18,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
 #include <QSpinBox>
@@ -138,11 +139,13 @@ TfmElectro::TfmElectro(QWidget* parent)
     seAnt = spin(panBottom, 1, 50, 2, 4);
     seAvgFact = spin(panBottom, 1, 40, 2, 20);
     seAvgFact->installEventFilter(new NoTyping(seAvgFact));
-    if (QObject* editor = seAvgFact->findChild<QObject*>()) editor->installEventFilter(new NoTyping(seAvgFact));
+    if (auto* editor = seAvgFact->findChild<QLineEdit*>()) editor->installEventFilter(new NoTyping(seAvgFact));
     cbSound = new QCheckBox(libText("Alarme sonore"), panBottom);
     shAlarm = new AlarmSwatch(this, panBottom);
     btClose = new QPushButton(libText("&Fermer"), panBottom);
     btClose->setIcon(style()->standardIcon(QStyle::SP_DialogCloseButton));
+    // Enter in an edit must not press a button (it would start the live loop).
+    for (QPushButton* b : {BTStart, btPause, btRAZ, btClose}) b->setAutoDefault(false);
     // Every control keeps its natural width; the captions of the spin edits and of the swatch
     // stand above them.
     auto add = [row](QWidget* w, int spaceBefore = 0) {

@@ -13,6 +13,7 @@
 #include <QColorDialog>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTest>
 
 using namespace orvobox;
 using namespace orvobox::test;
@@ -228,6 +229,18 @@ TEST_F(Electro, ScaleAndDraggedLimitLines)
     }
     EXPECT_EQ(w.AntUpper, 1);
     EXPECT_EQ(w.AntLower, 1);
+
+    // "Vitesse" takes no typed value, only its arrows (and the arrow keys) change it.
+    w.seAvgFact->selectAll();
+    QTest::keyClicks(w.seAvgFact, QStringLiteral("3"));
+    QTest::keyClick(w.seAvgFact, Qt::Key_Backspace);
+    QTest::keyClick(w.seAvgFact, Qt::Key_Delete);
+    EXPECT_EQ(w.seAvgFact->text(), QStringLiteral("20"));
+    EXPECT_EQ(w.seAvgFact->value(), 20);
+    QTest::keyClick(w.seAvgFact, Qt::Key_Up);
+    EXPECT_EQ(w.seAvgFact->value(), 22);
+    w.seAvgFact->stepBy(-1);
+    EXPECT_EQ(w.seAvgFact->value(), 20);
 
     // The limit lines are drawn in red at 1 and -1, the zero line in grey.
     const QImage shot = w.chAnt->grab().toImage();
