@@ -652,7 +652,7 @@ void Chart::renderPie(QPainter& p, const QSize& size, const ChartSeries& s) cons
     const int markW = fm.horizontalAdvance(widest) + 10;
     const int markH = fm.height() + 6;
     const int top = m_title.isEmpty() ? 0 : fm.height() + 6;
-    const double availW = size.width() - 2.0 * (markW + 6);
+    const double availW = size.width() - 2.0 * (markW + 10);
     const double availH = size.height() - top - 2.0 * (markH + 6);
     const double depthFactor = m_view3D ? m_depthPercent / 100.0 : 0.0;
     // Width w: the ellipse is 0.75 w high, the rim depthFactor x w.

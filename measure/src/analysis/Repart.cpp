@@ -151,9 +151,8 @@ void TfmRepart::buildControls()
     chBottom->addSeries(sBottomL);
     chProfilL->addSeries(sProfilL);
     chProfilR->addSeries(sProfilR);
-    chProfilL->setAfterDraw([this](QPainter& p, const ChartGeometry& g) { drawChartLines(p, g, false); });
-    chProfilR->setAfterDraw([this](QPainter& p, const ChartGeometry& g) { drawChartLines(p, g, false); });
-    chBottom->setAfterDraw([this](QPainter& p, const ChartGeometry& g) { drawChartLines(p, g, true); });
+    for (Chart* c : {chProfilL, chProfilR, chBottom})
+        c->setAfterDraw([this, c](QPainter& p, const ChartGeometry& g) { drawChartLines(p, g, c); });
 
     int tag = 1;
     for (Chart* c : {chPieL, chPieR}) {
@@ -283,12 +282,13 @@ void TfmRepart::dpFootPaint(QPainter& p, QSize size)
         p.drawImage(0, 0, img);
 }
 
-void TfmRepart::drawChartLines(QPainter& p, const ChartGeometry& g, bool vertical) const
+void TfmRepart::drawChartLines(QPainter& p, const ChartGeometry& g, const Chart* chart) const
 {
     if (m_saving || LastX < 0 || Mask->width() <= 0 || Mask->height() <= 0) return;
     p.setRenderHint(QPainter::Antialiasing, false);
-    p.setPen(QPen(Mask->pen, 1));
-    if (vertical) {
+    // The pen over the chart's colour as an inverting pen would show it (white on white: black).
+    p.setPen(QPen(QColor::fromRgb((Mask->pen.rgb() ^ chart->background().rgb()) | 0xFF000000u), 1));
+    if (chart == chBottom) {
         const int x = g.plot.left() + int(std::lround(double(LastX) * g.plot.width() / Mask->width()));
         p.drawLine(x, g.plot.top(), x, g.plot.bottom());
     } else {

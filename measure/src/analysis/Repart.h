@@ -93,7 +93,7 @@ private:
     void buildControls();
     void fillProfiles();
     void setPie(orvo::platform::ChartSeries& s, const Quadrants& q);
-    void drawChartLines(QPainter& p, const orvo::platform::ChartGeometry& g, bool vertical) const;
+    void drawChartLines(QPainter& p, const orvo::platform::ChartGeometry& g, const orvo::platform::Chart* chart) const;
     bool m_saving = false;  // charts drawn for a file carry no crosshair
 };
 

@@ -466,3 +466,26 @@ TEST_F(RepartTest, Look)
         EXPECT_TRUE(w->grab().toImage().save(folder + "/repart_static.png"));
     }), 1);
 }
+
+TEST_F(RepartTest, LookDynamic)
+{
+    std::unique_ptr<QTemporaryDir> temp;
+    QString folder = qEnvironmentVariable("ORVO_LOOK_SHOTS");
+    if (folder.isEmpty()) {
+        temp = std::make_unique<QTemporaryDir>();
+        folder = temp->path();
+    }
+    QDir().mkpath(folder);
+    start(QStringLiteral("QMR38"), "walk");
+    answerDynamic(30, 50, 0.6);
+    uint16_t vp = 0;
+    const int32_t id = createValidated(1, vp, 50);
+    ASSERT_GT(id, 0);
+    // The maximum image of the left foot.
+    EXPECT_EQ(show(id, 31, 1, [&](TfmRepart* w) {
+        w->resize(1000, 720);
+        click(w->Mask, QPoint(210, 230));
+        EXPECT_GT(w->sPieL->count(), 0);
+        EXPECT_TRUE(w->grab().toImage().save(folder + "/repart_dynamic.png"));
+    }), 1);
+}
