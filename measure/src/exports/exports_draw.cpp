@@ -10,17 +10,13 @@
 #include "exports/ExportState.h"
 
 #include <orvo/common/Delphi.h>
-#include <orvo/common/Paths.h>
 #include <orvo/platform/Handles.h>
 
 #include <QClipboard>
 #include <QCoreApplication>
-#include <QFile>
-#include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
-#include <atomic>
 #include <cmath>
 
 using namespace orvobox;

@@ -398,6 +398,14 @@ TEST_F(RepartTest, PrintRequestSavesEveryPart)
         const QColor pieColour = w->chPieL->background();
         const QColor lineColour = w->chBottom->background();
         const QPoint crosshair(w->LastX, w->LastY);
+        auto layout = [w] {
+            QList<QRect> r;
+            for (QWidget* c : std::initializer_list<QWidget*>{w->dpFoot, w->chPieL, w->chBottom, w->chProfilL,
+                                                              w->chProfilR, w->chPieR})
+                r.append(c->geometry());
+            return r;
+        };
+        const QList<QRect> before = layout();
         struct Want {
             uint8_t part;
             QSize size;
@@ -437,6 +445,7 @@ TEST_F(RepartTest, PrintRequestSavesEveryPart)
         EXPECT_EQ(w->chPieR->background(), pieColour);
         EXPECT_EQ(w->chBottom->background(), lineColour);
         EXPECT_EQ(w->LastX, crosshair.x());
+        EXPECT_EQ(layout(), before);
     }), 1);
     bool printed = false;
     for (const auto& g : got) printed = printed || (g.first == WM_PRINTREQUEST && g.second == 4 * 100000 + id);
