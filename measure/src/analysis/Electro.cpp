@@ -46,11 +46,11 @@ protected:
     {
         if (e->type() == QEvent::KeyPress) {
             auto* k = static_cast<QKeyEvent*>(e);
-            if (!k->text().isEmpty() || k->key() == Qt::Key_Backspace || k->key() == Qt::Key_Delete) {
-                if (k->key() != Qt::Key_Escape && k->key() != Qt::Key_Tab && k->key() != Qt::Key_Return &&
-                    k->key() != Qt::Key_Enter)
-                    return true;
-            }
+            const int key = k->key();
+            const bool passes = key == Qt::Key_Escape || key == Qt::Key_Tab || key == Qt::Key_Backtab ||
+                                key == Qt::Key_Return || key == Qt::Key_Enter;
+            const bool edits = !k->text().isEmpty() || key == Qt::Key_Backspace || key == Qt::Key_Delete;
+            if (edits && !passes) return true;
         }
         return QObject::eventFilter(o, e);
     }
@@ -129,7 +129,7 @@ TfmElectro::TfmElectro(QWidget* parent)
     chLat->setAfterDraw([this](QPainter& p, const ChartGeometry& g) { chLatAfterDraw(p, g); });
 
     panBottom = new QFrame(this);
-    static_cast<QFrame*>(panBottom)->setFrameShape(QFrame::StyledPanel);
+    panBottom->setFrameShape(QFrame::StyledPanel);
     auto* row = new QHBoxLayout(panBottom);
     row->setContentsMargins(6, 4, 6, 4);
     row->setSpacing(4);

@@ -48,7 +48,7 @@ public:
 
     orvo::platform::Chart *chAnt, *chLat;
     std::shared_ptr<orvo::platform::ChartSeries> sAnt, sLat;
-    QWidget* panBottom;
+    QFrame* panBottom;
     QPushButton *BTStart, *btPause, *btRAZ, *btClose;
     QSpinBox *seAnt, *seAvgFact;
     QCheckBox* cbSound;
