@@ -11,6 +11,9 @@
 
 #include <QCheckBox>
 #include <QColorDialog>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTest>
@@ -378,4 +381,33 @@ TEST_F(Electro, CancelPauseAndTheCloseBoxEndTheWindow)
     EXPECT_EQ(OVElectroPosturo(100), 2);
     EXPECT_TRUE(IdleFlag);
     EXPECT_EQ(Ini.NbScan, 4);
+}
+
+// The real alarm players find the wav files in the program folder, whatever the working folder.
+TEST_F(Electro, AlarmFilesAreOpenedFromTheProgramFolder)
+{
+    start(QStringLiteral("FENWA"), "sway");
+    TfmElectro::soundMaker() = saved;  // the real players
+    for (const char* wav : {"AlarmAnt.wav", "AlarmLat.wav"})
+        ASSERT_TRUE(QFile::copy(QDir(QCoreApplication::applicationDirPath()).filePath(QLatin1String(wav)),
+                                env->appDir() + QLatin1String(wav)));
+    QTemporaryDir elsewhere;
+    const QString cwd = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(elsewhere.path()));
+    {
+        TfmElectro electro;
+        analysis::TfmLive live;
+        EXPECT_TRUE(electro.cbSound->isEnabled());
+        EXPECT_TRUE(live.cbSound->isEnabled());
+    }
+    // Without them in the program folder (only in the working folder) the sound box is off.
+    for (const char* wav : {"AlarmAnt.wav", "AlarmLat.wav"}) {
+        QFile::copy(env->appDir() + QLatin1String(wav), QDir::current().filePath(QLatin1String(wav)));
+        QFile::remove(env->appDir() + QLatin1String(wav));
+    }
+    {
+        TfmElectro electro;
+        EXPECT_FALSE(electro.cbSound->isEnabled());
+    }
+    QDir::setCurrent(cwd);
 }
