@@ -30,7 +30,8 @@ struct LaidText {
     double height = 0;
 };
 
-LaidText layoutText(QString text, QFont font, Qt::Alignment alignment, bool wrap, double width) {
+// maxHeight > 0: the lines that fit in that height (at least one).
+LaidText layoutText(QString text, QFont font, Qt::Alignment alignment, bool wrap, double width, double maxHeight = 0) {
     LaidText out;
     text.remove(QLatin1Char('\r'));
     text.replace(QLatin1Char('\n'), QChar::LineSeparator);
@@ -48,12 +49,18 @@ LaidText layoutText(QString text, QFont font, Qt::Alignment alignment, bool wrap
         if (!line.isValid())
             break;
         line.setLineWidth(std::max(1.0, width));
+        if (maxHeight > 0 && y > 0 && y + line.height() > maxHeight + 0.5) {
+            // Lines that do not fit are left out of the runs.
+            line.setNumColumns(0);
+            line.setPosition(QPointF(0, -1e6));
+            break;
+        }
         line.setPosition(QPointF(0, y));
         y += line.height();
         lines << text.mid(line.textStart(), line.textLength()).remove(QChar::LineSeparator).trimmed();
     }
     layout.endLayout();
-    const QList<QGlyphRun> runs = layout.glyphRuns();
+    const QList<QGlyphRun> runs = layout.glyphRuns(0, lines.isEmpty() ? 0 : layout.lineAt(lines.size() - 1).textStart() + layout.lineAt(lines.size() - 1).textLength());
     out.runs.assign(runs.begin(), runs.end());
     out.lines = lines.join(QLatin1Char('\n'));
     out.height = text.isEmpty() ? 0 : y;
@@ -81,7 +88,8 @@ double layoutBand(const Band& band, const Report& report, int page, QPointF orig
         step.rect = box;
         if (auto* t = dynamic_cast<const ReportText*>(&item)) {
             const QString text = textOf(*t, report, page);
-            LaidText laid = layoutText(text, t->font, t->alignment, t->wordWrap, box.width());
+            LaidText laid = layoutText(text, t->font, t->alignment, t->wordWrap, box.width(),
+                                       t->stretch || !t->wordWrap ? 0 : box.height());
             if (t->stretch && laid.height > box.height()) {
                 step.rect.setHeight(laid.height);
                 height = std::max(height, item.geometry.top() + laid.height);
