@@ -13,11 +13,14 @@
 #include <orvo/common/Paths.h>
 #include <orvo/platform/report/PrintReport.h>
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFrame>
 #include <QImage>
 #include <QProcess>
+#include <QTimer>
+#include <orvo/platform/Handles.h>
 
 using namespace orvo99;
 using namespace orvo99::test;
@@ -353,6 +356,60 @@ TEST_F(ReportTest, Print3DUsesTheMeasurementItIsGiven) {
     EXPECT_TRUE(img(r, "pp3DFootImage").picture.isNull());
 }
 
+TEST_F(ReportTest, PicturesOfTheOpen3DAndTraceWindows) {
+    // While the library's window is open (modal), the print request's routine asks it for its
+    // picture.
+    setSlot(1, post, 1);
+    bool printed = false;
+    dialogs.answerDialog("Tfm3D", [&](QDialog*) {
+        pr->Print3D(post, 2, 0, 1);
+        printed = true;
+        return 1;
+    });
+    EXPECT_EQ(OVShow3D("3D", post, 2, 0), 1);
+    ASSERT_TRUE(printed);
+    EXPECT_EQ(img(pr->pp3D, "pp3DFootImage").picture.size(), QSize(620, 620));
+
+    printed = false;
+    dialogs.answerDialog("TfmPosturo", [&](QDialog*) {
+        pr->PrintPosturo(post, 1, M->Foot[1], 1);
+        printed = true;
+        return 1;
+    });
+    EXPECT_EQ(OVTracePost("Trace", post, 1), 1);
+    ASSERT_TRUE(printed);
+    auto& trace = img(pr->ppPosturo, "ppPosturoFootImage");
+    EXPECT_TRUE(trace.stretch);
+    EXPECT_EQ(trace.picture.size(), QSize(530, 530));
+    EXPECT_EQ(cap(pr->ppPosturo, "ppPosturoTime"), "");
+}
+
+TEST_F(ReportTest, StaticRecordingOfTheSimulator) {
+    QWidget target;
+    target.resize(240, 240);
+    target.show();
+    ASSERT_EQ(OVInitDraw(orvo::platform::handleOf(&target), 0, 0, 240, 240), 1);
+    // Validated as soon as the live display runs.
+    QTimer validate;
+    validate.setInterval(50);
+    QObject::connect(&validate, &QTimer::timeout, [] { OVValidate(); });
+    validate.start();
+    uint16_t vp = 100;
+    const int id = OVCreate(0, OVDoubleToReal48(70), &vp);
+    validate.stop();
+    ASSERT_GE(id, 1);
+    setSlot(1, id, 1);
+    pr->printStatic();
+    Report& r = pr->ppStatic;
+    EXPECT_FALSE(img(r, "ppStaticFootImage").picture.isNull());
+    // A standing patient: both feet carry load, and the thrusts make 100 %.
+    const int left = cap(r, "ppStaticThrustPG").section(' ', 0, 0).toInt();
+    const int right = cap(r, "ppStaticThrustPD").section(' ', 0, 0).toInt();
+    EXPECT_GT(left, 0);
+    EXPECT_GT(right, 0);
+    EXPECT_NEAR(left + right, 100, 1);
+}
+
 TEST_F(ReportTest, ChoiceOfReport) {
     struct Case { int kind1; bool fourDown; bool fillAll; const char* report; };
     pr->FourFramesDown = [] { return false; };
@@ -435,7 +492,11 @@ TEST_F(ReportTest, LookOfTheSevenReports) {
         {&pr->ppPosturo, [&] { setSlot(1, post, 1); pr->PrintPosturo(post, 1, M->Foot[1], 0); }},
         {&pr->ppDyn1, [&] { setSlot(1, dyn, 2); pr->PrintDyn1(); }},
         {&pr->ppDyn2, [&] { setSlot(1, dyn, 1); pr->PrintDyn2(); }},
-        {&pr->pp3D, [&] { setSlot(1, stat, 1); pr->Print3D(stat, 1, 0); }},
+        {&pr->pp3D, [&] {
+             setSlot(1, stat, 1);
+             dialogs.answerDialog("Tfm3D", [&](QDialog*) { pr->Print3D(stat, 1, 0); return 1; });
+             OVShow3D("3D", stat, 1, 0);
+         }},
         {&pr->pp2imgs, [&] { setSlot(1, stat, 1); setSlot(2, post, 2); pr->print2images(); }},
         {&pr->pp4imgs, [&] { setSlot(1, dyn, 1); setSlot(3, stat, 2); setSlot(4, post, 4); pr->Print4Images(); }},
     };
