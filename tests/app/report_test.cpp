@@ -6,6 +6,7 @@
 
 #include "Forms.h"
 #include "Msg.h"
+#include "Preview.h"
 #include "Print.h"
 
 #include <OrvoBox.h>
@@ -20,6 +21,7 @@
 #include <QImage>
 #include <QProcess>
 #include <QTimer>
+#include <QToolButton>
 #include <orvo/platform/Handles.h>
 
 using namespace orvo99;
@@ -408,6 +410,24 @@ TEST_F(ReportTest, StaticRecordingOfTheSimulator) {
     EXPECT_GT(left, 0);
     EXPECT_GT(right, 0);
     EXPECT_NEAR(left + right, 100, 1);
+
+    // The detail print, then "Imprimer" in the preview: without a printer, a PDF.
+    setPrinterAvailability(0);
+    const QString pdf = QDir(folder->dir()).filePath("statique.pdf");
+    dialogs.expectSaveFile(pdf);
+    dialogs.answerDialog("fmPreview", [](QDialog* dlg) {
+        static_cast<TfmPreview*>(dlg)->spbPreviewPrint->click();
+        return 0;
+    });
+    pr->PrintMono(M->DisplayMode[1]);
+    setPrinterAvailability(-1);
+    ASSERT_TRUE(QFile::exists(pdf));
+    QProcess t;
+    t.start("pdftotext", {pdf, "-"});
+    ASSERT_TRUE(t.waitForFinished(60000));
+    const QString text = QString::fromUtf8(t.readAllStandardOutput());
+    EXPECT_TRUE(text.contains("Analyse statique"));
+    EXPECT_TRUE(text.contains("DUPONT"));
 }
 
 TEST_F(ReportTest, ChoiceOfReport) {
