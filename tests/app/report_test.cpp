@@ -221,6 +221,8 @@ TEST_F(ReportTest, EmptyLeftHalfPrintsZeros) {
 }
 
 TEST_F(ReportTest, PosturographyFromDetailPageAndFromTraceWindow) {
+    // The image number drawn on a dynamic picture is back on after each print.
+    const QImage numbered = render(dyn, 1, 1, 1, 320, 320);
     setSlot(1, post, 2);
     M->CurrentImage[1] = 3;
     Report& r = pr->ppPosturo;
@@ -250,6 +252,14 @@ TEST_F(ReportTest, PosturographyFromDetailPageAndFromTraceWindow) {
     pr->PrintPosturo(post, 3, M->Foot[1], 0);
     EXPECT_EQ(qRound(img(r, "ppPosturoImg_Ech").widthPx()), 679);
     EXPECT_EQ(cap(r, "ppPosturoMoins"), "-");
+    EXPECT_EQ(render(dyn, 1, 1, 1, 320, 320), numbered);
+    // A failed save restores it too.
+    pr->PrintPosturo(999999, 1, 0, 0);
+    EXPECT_TRUE(img(r, "ppPosturoFootImage").picture.isNull());
+    EXPECT_EQ(render(dyn, 1, 1, 1, 320, 320), numbered);
+    OVConfig(15, 0);
+    EXPECT_NE(render(dyn, 1, 1, 1, 320, 320), numbered); // the check can see the difference
+    OVConfig(15, 1);
 }
 
 TEST_F(ReportTest, StillPostureAndFailedPostureResults) {
