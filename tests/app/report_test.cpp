@@ -19,6 +19,7 @@
 #include <QFile>
 #include <QFrame>
 #include <QImage>
+#include <QLineEdit>
 #include <QProcess>
 #include <QTimer>
 #include <QToolButton>
@@ -549,6 +550,19 @@ TEST_F(ReportTest, LookOfTheSevenReports) {
         const QString text = QString::fromUtf8(t.readAllStandardOutput()).simplified();
         EXPECT_TRUE(text.contains(report->title)) << report->name.toStdString();
     }
+    // The static report in the preview at page width.
+    setSlot(1, stat, 1);
+    pr->printStatic();
+    TfmPreview preview;
+    preview.setAttribute(Qt::WA_DeleteOnClose, false);
+    preview.setReport(&pr->ppStatic);
+    preview.showNormal();
+    preview.resize(1024, 768);
+    preview.spbPreviewWidth->click();
+    QApplication::processEvents();
+    const QImage shot = preview.grab().toImage();
+    ASSERT_TRUE(shot.save(QDir(dir).filePath("preview_ppStatic.png")));
+    EXPECT_EQ(preview.mskPreviewPage->text(), "1");
 }
 
 } // namespace
