@@ -9,6 +9,8 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPainter>
+#include <QPixmap>
 #include <QRegularExpressionValidator>
 #include <QStyle>
 #include <QToolButton>
@@ -31,6 +33,23 @@ QToolButton* button(QWidget* parent, const QString& name, QStyle::StandardPixmap
     b->setAutoRaise(flat);
     b->setFocusPolicy(Qt::NoFocus);
     return b;
+}
+
+// The style has no printer among its standard glyphs: a small one drawn in the palette's colours.
+QIcon printerGlyph(const QPalette& pal) {
+    QPixmap pm(20, 20);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(pal.color(QPalette::ButtonText), 1.2));
+    p.setBrush(pal.color(QPalette::Base));
+    p.drawRect(QRectF(5.5, 1.5, 9, 6));                 // paper in
+    p.setBrush(pal.color(QPalette::Mid));
+    p.drawRoundedRect(QRectF(1.5, 7.5, 17, 7.5), 1.5, 1.5); // body
+    p.setBrush(pal.color(QPalette::Base));
+    p.drawRect(QRectF(5.5, 12.5, 9, 6));                // paper out
+    p.drawLine(QPointF(7.5, 15), QPointF(12.5, 15));
+    return QIcon(pm);
 }
 
 } // namespace
@@ -88,6 +107,7 @@ TfmPreview::TfmPreview(QWidget* owner) : QDialog(owner) {
 
     spbPreviewPrint = button(pnlPreviewBar, QStringLiteral("spbPreviewPrint"), QStyle::SP_DialogSaveButton,
                              QStringLiteral("Imprimer"));
+    spbPreviewPrint->setIcon(printerGlyph(palette()));
     spbPreviewClose = new QToolButton(pnlPreviewBar);
     spbPreviewClose->setObjectName(QStringLiteral("spbPreviewClose"));
     spbPreviewClose->setText(QStringLiteral("&Quitter"));

@@ -14,6 +14,8 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -306,6 +308,32 @@ TEST_F(ReportEngine, CancelledPrintsLeaveNoFile) {
     QFile again(path("out.pdf"));
     ASSERT_TRUE(again.open(QIODevice::ReadOnly));
     EXPECT_EQ(again.readAll(), QByteArray("ancien"));
+}
+
+TEST_F(ReportEngine, WithAPrinterThePrintDialogChoosesThePages) {
+    auto rows = makeRows(120);
+    DbePipeline pipe(*rows, DbePipeline::Range::AllRows);
+    Report r;
+    banded(r, &pipe);
+    const ReportDocument doc = r.generate();
+    ASSERT_GE(doc.pageCount(), 3);
+    setPrinterAvailability(1);
+    dialogs.answerDialog(QStringLiteral("PrintDialog"), [&](QDialog* dlg) {
+        QPrinter* printer = static_cast<QPrintDialog*>(dlg)->printer();
+        printer->setOutputFormat(QPrinter::PdfFormat);
+        printer->setOutputFileName(path("printer.pdf"));
+        printer->setPrintRange(QPrinter::PageRange);
+        printer->setFromTo(2, 3);
+        return int(QDialog::Accepted);
+    });
+    EXPECT_EQ(printReport(r, doc), PrintOutcome::Printed);
+    const QStringList pages = pdfPages(path("printer.pdf"));
+    ASSERT_EQ(pages.size(), 2);
+    EXPECT_TRUE(pages[0].contains(QStringLiteral("Page 2")));
+    EXPECT_TRUE(pages[1].contains(QStringLiteral("Page 3")));
+
+    dialogs.answerDialog(QStringLiteral("PrintDialog"), [](QDialog*) { return int(QDialog::Rejected); });
+    EXPECT_EQ(printReport(r, doc), PrintOutcome::Cancelled);
 }
 
 TEST_F(ReportEngine, TextFileNameWritesTabSeparatedRows) {
