@@ -579,7 +579,10 @@ void TfmOrvoMain::buildMesurePage()
     connect(B_Mes_Cancel, &QToolButton::clicked, this, &TfmOrvoMain::B_Mes_CancelClick);
     connect(B_Pause, &QToolButton::clicked, this, &TfmOrvoMain::B_PauseClick);
     connect(B_Etal, &QToolButton::clicked, this, &TfmOrvoMain::B_EtalClick);
-    connect(seVP, &QSpinBox::valueChanged, this, [](int v) { OVSetVP(uint16_t(v)); });
+    connect(seVP, &QSpinBox::valueChanged, this, &TfmOrvoMain::seVPChange);
+    connect(B_Mes_Test, &QToolButton::clicked, this, &TfmOrvoMain::B_Mes_TestClick);
+    connect(btLive, &QToolButton::clicked, this, &TfmOrvoMain::btLiveClick);
+    connect(btElectro, &QToolButton::clicked, this, &TfmOrvoMain::btElectroClick);
     connect(cbAuto, &QCheckBox::clicked, this, &TfmOrvoMain::cbAutoClick);
     connect(B_Mes_Load, &QToolButton::clicked, this, &TfmOrvoMain::B_LookClick);
     connect(B_Mes_Modif, &QToolButton::clicked, this, &TfmOrvoMain::B_ModifClick);
@@ -905,8 +908,8 @@ void TfmOrvoMain::Maj(bool editing, int page)
         btMescancel->setEnabled(false);
     }
     // Commands whose windows are not part of the program yet (reports, previous examinations,
-    // the plate's live windows) stay disabled rather than doing nothing.
-    for (QToolButton* b : {B_Pat_Print, btnPrintPatient, btNotes, B_Mes_Test, btLive, btElectro})
+    // the electro-stabilogram) stay disabled rather than doing nothing.
+    for (QToolButton* b : {B_Pat_Print, btnPrintPatient, btNotes, btElectro})
         b->setEnabled(false);
 }
 
@@ -1136,44 +1139,35 @@ void TfmOrvoMain::B_NewClick()
 
 void TfmOrvoMain::NewMeasurement()
 {
-    if (!hasCurrent(data_->tExa))
+    if (!data_ || acquiring_ || !hasCurrent(data_->tExa))
         return;
+    SetTimer(false);
     if (fieldText(data_->tExa, "DATE") != orvo::common::DateToStr(QDate::currentDate())) {
         ShowMessage(translateText(QStringLiteral("L'examen et la mesure doivent être créé le même jour !")));
         return;
     }
+    // The pressures are scaled to the weight: a weight of 0 is refused like one that is not a number.
     double weight = 0;
-    if (!parseWeight(fieldText(data_->tExa, "POIDS"), weight)) {
+    if (!parseWeight(fieldText(data_->tExa, "POIDS"), weight) || !(weight > 0)) {
         ShowMessage(translateText(WeightFormatText));
         return;
     }
     TfmType type(this);
     type.setAttribute(Qt::WA_DeleteOnClose, false);
     dbe::Table& mes = data_->tMes;
-    bool locked = false;
-    auto abandon = [&] {
-        for (dbe::Table* t : {&data_->tMes, &data_->tExa, &data_->tPat})
-            if (t->State() != dbe::DataSetState::Browse)
-                t->Cancel();
-        if (locked) {
-            try {
-                mes.UnlockTable(dbe::LockType::Write);
-            } catch (...) {
-            }
-            locked = false;
-        }
-    };
     try {
         if (IniLockTables) {
             mes.LockTable(dbe::LockType::Write);
-            locked = true;
+            mesLocked_ = true;
         }
         data_->tPat.Edit();
         data_->tExa.Edit();
         mes.Append();
         mes.FieldByName(QStringLiteral("FK_EXA"))->setAsInteger(fieldInt(data_->tExa, "PK_EXA"));
         if (orvo::platform::dialogs().execDialog(&type, QStringLiteral("fmType")) != orvo::platform::mrOk) {
-            abandon();
+            abandonNewMeasurement();
+            Maj(false, pmMesure);
+            TestNavigation();
             return;
         }
         const int kind = type.typeIndex();
@@ -1188,17 +1182,24 @@ void TfmOrvoMain::NewMeasurement()
         OVConfig(23, MeasureAngleLines);
         panels::setActiveOnPaint(P_Mesure, false);
         uint16_t vp = cbAuto->isChecked() ? 0 : uint16_t(seVP->value());
-        const OVReal48 w48 = OVDoubleToReal48(weight);
-        const int32_t id = OVCreate(uint8_t(kind), w48, &vp);
+        LastVPPassed = vp;
+        int32_t id = -1;
+        {
+            // The library runs the live display and the recording here and pumps the window's
+            // events meanwhile: the buttons of the page steer it.
+            AcquiringScope busy(acquiring_);
+            id = OVCreate(uint8_t(kind), OVDoubleToReal48(weight), &vp);
+        }
         panels::setActiveOnPaint(P_Mesure, true);
         if (id < 1) {
-            abandon();
+            abandonNewMeasurement();
             if (Mesures)
                 Mesures->Draw(1, pmMesure);
         } else {
             QCoreApplication::processEvents();
             QApplication::setOverrideCursor(Qt::WaitCursor);
             seVP->setValue(vp);
+            pendingAcq_ = id;
             mes.FieldByName(QStringLiteral("FK_DAT"))->setAsInteger(id);
             LastDataId = id;
             LastDataChanged = true;
@@ -1208,32 +1209,86 @@ void TfmOrvoMain::NewMeasurement()
             mes.FieldByName(QStringLiteral("FREQUENCE"))->setAsFloat(OVGetFreq(id));
             if (!cbAuto->isChecked())
                 data_->tExa.FieldByName(QStringLiteral("VP"))->setAsInteger(seVP->value());
-            mes.Post();
-            const int pkMes = fieldInt(mes, "PK_MES");
-            data_->tExa.Post();
-            data_->tPat.Cancel();
-            mes.FlushBuffers();
-            // Posting the examination re-reads its measurements: stand on the new one again.
-            mes.Locate(QStringLiteral("PK_MES"), pkMes);
-            if (locked) {
-                mes.UnlockTable(dbe::LockType::Write);
-                locked = false;
-            }
+            postNewMeasurement();
             QApplication::restoreOverrideCursor();
-            Maj(false, pmMesure);
-            refreshExamen();
-            refreshMesure();
-            ChangeMesure();
         }
     } catch (const std::exception& e) {
-        if (QApplication::overrideCursor())
+        while (QApplication::overrideCursor())
             QApplication::restoreOverrideCursor();
         panels::setActiveOnPaint(P_Mesure, true);
-        abandon();
+        if (pendingAcq_ > 0 && mes.State() != dbe::DataSetState::Browse) {
+            // The acquisition is stored but its row could not be written: the row stays in edit
+            // with its acquisition, for the tool bar's Validate to post again or Cancel to drop.
+            ShowError(e);
+            keepNewMeasurementInEdit();
+            return;
+        }
+        abandonNewMeasurement();
         ShowError(e);
     }
     Maj(false, pmMesure);
     TestNavigation();
+}
+
+void TfmOrvoMain::postNewMeasurement()
+{
+    dbe::Table& mes = data_->tMes;
+    setText(mes, "NOTE", TM_Note3->toPlainText());
+    mes.Post();
+    pendingAcq_ = 0;
+    const int pkMes = fieldInt(mes, "PK_MES");
+    if (data_->tExa.State() != dbe::DataSetState::Browse)
+        data_->tExa.Post();
+    if (data_->tPat.State() != dbe::DataSetState::Browse)
+        data_->tPat.Cancel();
+    mes.FlushBuffers();
+    // Posting the examination reads its measurements again: stand on the new one.
+    mes.Locate(QStringLiteral("PK_MES"), pkMes);
+    releaseMesureLock();
+    Maj(false, pmMesure);
+    refreshExamen();
+    refreshMesure();
+    ChangeMesure();
+}
+
+void TfmOrvoMain::keepNewMeasurementInEdit()
+{
+    Maj(true, pmMesure);
+    for (QToolButton* b : {B_Pause, B_Etal, B_Mes_Cancel, B_Mes_OK})
+        b->setEnabled(false);
+    panCalibrate->setEnabled(false);
+    btMesOk->setEnabled(true);
+    btMescancel->setEnabled(true);
+    TM_Note3->setFocus();
+}
+
+void TfmOrvoMain::abandonNewMeasurement()
+{
+    for (dbe::Table* t : {&data_->tMes, &data_->tExa, &data_->tPat}) {
+        try {
+            if (t->State() != dbe::DataSetState::Browse)
+                t->Cancel();
+        } catch (const std::exception& e) {
+            ShowError(e);
+        }
+    }
+    if (pendingAcq_ > 0) {
+        OVDelete(pendingAcq_);
+        pendingAcq_ = 0;
+    }
+    releaseMesureLock();
+}
+
+void TfmOrvoMain::releaseMesureLock()
+{
+    if (!mesLocked_)
+        return;
+    mesLocked_ = false;
+    try {
+        data_->tMes.UnlockTable(dbe::LockType::Write);
+    } catch (const std::exception& e) {
+        ShowError(e);
+    }
 }
 
 void TfmOrvoMain::B_Mes_OKClick() { OVValidate(); }
@@ -1251,17 +1306,65 @@ void TfmOrvoMain::B_PauseClick()
 
 void TfmOrvoMain::B_EtalClick() { seVP->setValue(OVCalibrate()); }
 
+void TfmOrvoMain::seVPChange(int value) { OVSetVP(uint16_t(value)); }
+
 void TfmOrvoMain::cbAutoClick()
 {
     if (cbAuto->isChecked()) {
-        seVP->setVisible(false);   // the level field out of view
+        panCalibrate->setFixedHeight(50);   // the level field out of view
+        seVP->setVisible(false);
         OVConfig(21, 1);
     } else {
+        panCalibrate->setFixedHeight(90);
         seVP->setVisible(true);
         OVConfig(21, 0);
         if (data_ && fieldInt(data_->tExa, "VP") >= 1)
             seVP->setValue(fieldInt(data_->tExa, "VP"));
     }
+}
+
+void TfmOrvoMain::B_Mes_TestClick()
+{
+    if (acquiring_)
+        return;
+    SetTimer(false);
+    OVInitDraw(orvo::platform::handleOf(P_Mesure), 0, 0, uint16_t(P_Mesure->height()), uint16_t(P_Mesure->width()));
+    PlateTestRunning = true;
+    Maj(true, pmMesure);
+    B_Mes_OK->setEnabled(false);
+    panels::setActiveOnPaint(P_Mesure, false);
+    uint16_t vp = uint16_t(seVP->value());
+    {
+        AcquiringScope busy(acquiring_);
+        // The single-frame kind at a nominal 80 kg: the live display can only be paused or
+        // cancelled here. Should a validation reach the library all the same, the frame it
+        // stored goes again: a plate test leaves nothing behind.
+        const int32_t id = OVCreate(3, OVDoubleToReal48(80.0), &vp);
+        if (id >= 1)
+            OVDelete(id);
+    }
+    if (vp >= 1)
+        seVP->setValue(vp);
+    panels::setActiveOnPaint(P_Mesure, true);
+    Maj(false, pmMesure);
+    TestNavigation();
+    PlateTestRunning = false;
+    if (Mesures)
+        Mesures->Draw(1, pmMesure);
+}
+
+void TfmOrvoMain::btLiveClick()
+{
+    if (acquiring_)
+        return;
+    SetTimer(false);
+    AcquiringScope busy(acquiring_);
+    OVLive(20);
+}
+
+void TfmOrvoMain::btElectroClick()
+{
+    // The electro-stabilogram window of the library is wired here once the library offers it.
 }
 
 void TfmOrvoMain::B_ModifClick()
@@ -1450,6 +1553,17 @@ void TfmOrvoMain::B_ValidClick()
     }
     case pmMesure: {
         dbe::Table& t = data_->tMes;
+        if (pendingAcq_ > 0) {
+            // A recorded measurement whose row could not be written: post it again.
+            try {
+                postNewMeasurement();
+            } catch (const std::exception& e) {
+                ShowError(e);
+                keepNewMeasurementInEdit();
+            }
+            TestNavigation();
+            return;
+        }
         try {
             setText(t, "NOTE", TM_Note3->toPlainText());
             t.Post();
@@ -1525,7 +1639,10 @@ void TfmOrvoMain::B_CancelClick()
             break;
         }
         case pmMesure:
-            data_->tMes.Cancel();
+            if (pendingAcq_ > 0 || mesLocked_)
+                abandonNewMeasurement();   // the recorded acquisition goes with its row
+            else
+                data_->tMes.Cancel();
             btMesOk->setEnabled(false);
             btMescancel->setEnabled(false);
             break;

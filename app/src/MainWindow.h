@@ -59,7 +59,17 @@ public:
     void B_Mes_CancelClick();
     void B_PauseClick();
     void B_EtalClick();
+    void seVPChange(int value);
     void cbAutoClick();
+    // The platform test: a live display that can only be paused or cancelled, nothing stored.
+    void B_Mes_TestClick();
+    void btLiveClick();
+    void btElectroClick();
+    // True while the library runs a live display or a recording and pumps this window's events:
+    // nothing may then move the current rows or reload a slot.
+    bool Acquiring() const { return acquiring_; }
+    // The level passed to the library by the last recording (0: automatic).
+    uint16_t LastVPPassed = 0;
     void B_LookClick();
     void B_ModifClick();
     void B_ValidClick();
@@ -164,11 +174,27 @@ private:
     bool hasCurrent(dbe::Table& t) const;
     void setEditable(const QList<QWidget*>& ws, bool on);
     void writeExamWeightIntoAcquisitions(int pkExa, double weight);
+    // The new-measurement road: post the recorded row, keep it in edit after a failed post,
+    // drop everything (with a recorded acquisition), release the measurement table's lock.
+    void postNewMeasurement();
+    void keepNewMeasurementInEdit();
+    void abandonNewMeasurement();
+    void releaseMesureLock();
+
+    // Sets a flag for the life of a scope.
+    struct AcquiringScope {
+        explicit AcquiringScope(bool& f) : flag(f) { flag = true; }
+        ~AcquiringScope() { flag = false; }
+        bool& flag;
+    };
 
     TF_Data* data_;
     bool editing_ = false;
     bool refreshing_ = false;
     bool patientInserting_ = false, examInserting_ = false;
+    bool acquiring_ = false;     // the library's live display or recording runs
+    int pendingAcq_ = 0;         // recorded acquisition whose Mesure row is not posted yet
+    bool mesLocked_ = false;     // the new-measurement road holds Mesure's write lock
     int lastPage_ = 0;
     QList<int> listenerIds_;
     std::unique_ptr<orvo::platform::LocalWindow> localWindow_;
