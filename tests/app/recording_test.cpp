@@ -10,11 +10,13 @@
 
 #include <QCheckBox>
 #include <QFile>
+#include <QGroupBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QSpinBox>
 #include <QToolButton>
+#include <QWindow>
 #include <unistd.h>
 
 using namespace orvo99;
@@ -85,7 +87,9 @@ TEST_F(RecordingTest, PatientExaminationAndThreeKindsThroughThePages)
     ASSERT_EQ(t.RecordCount(), 3);
     const char* types[] = {"S", "D", "P"};
     int i = 0;
+    QList<int> recorded;
     for (t.First(); !t.Eof(); t.Next(), ++i) {
+        recorded << t.FieldByName("FK_DAT")->AsInteger();
         SCOPED_TRACE(types[i]);
         EXPECT_EQ(t.FieldByName("TYPE")->AsString(), types[i]);
         const int acq = t.FieldByName("FK_DAT")->AsInteger();
@@ -117,6 +121,26 @@ TEST_F(RecordingTest, PatientExaminationAndThreeKindsThroughThePages)
     EXPECT_EQ(count("USER.DB"), users);
     EXPECT_FALSE(m->B_Pause->isEnabled());
     EXPECT_TRUE(m->B_Mes_New->isEnabled());
+
+    // Each recording on the detail page: its results, its time for the kinds that have one.
+    m->setWindowState(Qt::WindowNoState);
+    m->resize(1024, 768);
+    m->show();
+    ASSERT_TRUE(waitFor([this] { return m->windowHandle() && m->windowHandle()->isExposed(); }));
+    for (int k = 0; k < recorded.size(); ++k) {
+        SCOPED_TRACE(k);
+        ASSERT_TRUE(d().tMes.Locate("FK_DAT", recorded[k]));
+        m->showPage(4);
+        m->ChangeMesure();
+        EXPECT_EQ(M->Id[1], recorded[k]);
+        EXPECT_GT(m->T_PMax->text().trimmed().replace(',', '.').toDouble(), 0);
+        EXPECT_EQ(m->panTime->isVisibleTo(m->TS_Detail), k != 0);
+        EXPECT_EQ(m->P_DataPosturo->isVisibleTo(m->TS_Detail), k == 2);
+        if (k != 0) {
+            m->B_GoLast->click();
+            EXPECT_EQ(m->edTime->text(), QString("%1/%2").arg(M->Duration[1]).arg(M->Duration[1]));
+        }
+    }
 }
 
 // What the operator does and what must be stored.
