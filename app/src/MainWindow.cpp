@@ -1247,8 +1247,10 @@ void TfmOrvoMain::TestNavigation()
         if (dynamic) {
             (Mesures->Foot[slot] == 1 ? B_LeftFoot : B_RightFoot)->setChecked(true);
         }
-        for (QToolButton* b : {B_LeftFoot, B_RightFoot})
-            b->setVisible(dynamic && page <= pmDetail);
+        // A control of a tool bar shows and hides through its action.
+        for (QAction* a : TB_Nav->actions())
+            if (QWidget* w = TB_Nav->widgetForAction(a); w == B_LeftFoot || w == B_RightFoot)
+                a->setVisible(dynamic && page <= pmDetail);
         for (QCheckBox* c : {cbGaitLine, cbMaxLine, cbGaitLine2, cbMaxLine2})
             c->setEnabled(dynamic);
         // The selection frame spans the pair of a dynamic measurement.

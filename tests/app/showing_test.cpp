@@ -15,6 +15,8 @@
 #include <orvo/platform/DataControls.h>
 #include <QGroupBox>
 #include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPushButton>
 #include <QLineEdit>
 #include <QToolBar>
 #include <QWindow>
@@ -293,6 +295,221 @@ TEST_F(ShowTest, DisplayKeysWhateverHasTheFocus)
     EXPECT_EQ(Options().cbSample, !legend);
     EXPECT_EQ(m->dpSample->isVisibleTo(m->P_Detail), !legend);
     delete edit;
+}
+
+// ---- comparison page
+
+class CompareTest : public ShowTest {
+protected:
+    void SetUp() override
+    {
+        ShowTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        other = addPatient(folder->data(), "ZORRO", 1, 1);
+        d().tPat.Refresh();
+        ASSERT_TRUE(d().tPat.Locate("PK_PAT", pat.patient));
+    }
+    // Loads the measurement of acquisition id of patient pk into slot s, as a search would.
+    void put(int s, int pk, int id)
+    {
+        ASSERT_TRUE(d().tPat.Locate("PK_PAT", pk));
+        ASSERT_TRUE(d().tMes.Locate("FK_DAT", id));
+        M->CurrentSlot = uint8_t(s);
+        m->ChangeMesure();
+        ASSERT_EQ(M->Id[s], id);
+    }
+    static QMouseEvent mouse(QEvent::Type type, QWidget* w, QPoint global, Qt::MouseButton b, Qt::MouseButtons bs)
+    {
+        return QMouseEvent(type, QPointF(w->mapFromGlobal(global)), QPointF(global), b, bs, Qt::NoModifier);
+    }
+    void click(QWidget* w)
+    {
+        const QPoint g = w->mapToGlobal(w->rect().center());
+        QMouseEvent press = mouse(QEvent::MouseButtonPress, w, g, Qt::LeftButton, Qt::LeftButton);
+        QCoreApplication::sendEvent(w, &press);
+        QMouseEvent release = mouse(QEvent::MouseButtonRelease, w, g, Qt::LeftButton, Qt::NoButton);
+        QCoreApplication::sendEvent(w, &release);
+    }
+    // Press on from, move past the drag distance to the middle of to, release there.
+    void drag(QWidget* from, QWidget* to)
+    {
+        const QPoint a = from->mapToGlobal(from->rect().center());
+        const QPoint b = to->mapToGlobal(to->rect().center());
+        QMouseEvent press = mouse(QEvent::MouseButtonPress, from, a, Qt::LeftButton, Qt::LeftButton);
+        QCoreApplication::sendEvent(from, &press);
+        QMouseEvent move = mouse(QEvent::MouseMove, from, b, Qt::NoButton, Qt::LeftButton);
+        QCoreApplication::sendEvent(from, &move);
+        QMouseEvent release = mouse(QEvent::MouseButtonRelease, from, b, Qt::LeftButton, Qt::NoButton);
+        QCoreApplication::sendEvent(from, &release);
+    }
+    int currentPatient() { return d().tPat.FieldByName("PK_PAT")->AsInteger(); }
+    int currentMeasure() { return d().tMes.FieldByName("PK_MES")->AsInteger(); }
+    PatientRows other;
+};
+
+TEST_F(CompareTest, LayoutOfTwoAndFourFramesFollowsTheWindowSize)
+{
+    show(stat, 5);
+    struct Size { int w, h; };
+    const Size sizes[] = {{1024, 768}, {1920, 1080}, {640, 900}, {420, 260}, {180, 140}};
+    for (bool four : {false, true}) {
+        (four ? m->B_Comp4 : m->B_Comp2)->click();
+        for (const Size& z : sizes) {
+            SCOPED_TRACE(QString("%1 frames at %2x%3").arg(four ? 4 : 2).arg(z.w).arg(z.h).toStdString());
+            m->resize(z.w, z.h);
+            QCoreApplication::processEvents();
+            QWidget* area = m->P_GH->parentWidget();
+            const int W = area->width() / 2;
+            const int size = m->P_GH->width();
+            // Square panels, never a negative size, side by side 10 pixels apart around the middle.
+            EXPECT_GE(size, 0);
+            for (QWidget* p : {m->P_GH, m->P_DH})
+                EXPECT_EQ(p->size(), QSize(size, size));
+            EXPECT_EQ(m->P_DH->x(), m->P_GH->x() + size + 10);
+            EXPECT_EQ(m->P_DH->y(), m->P_GH->y());
+            EXPECT_NEAR((m->P_GH->x() + m->P_DH->x() + size) / 2.0, W - 10, 1);
+            EXPECT_EQ(m->P_GB->isVisible(), four);
+            EXPECT_EQ(m->P_DB->isVisible(), four);
+            EXPECT_EQ(m->panComp_Det->isVisible(), !four);
+            EXPECT_EQ(m->B_Clear1->isVisible(), four);
+            if (four) {
+                EXPECT_EQ(m->P_GB->geometry(), QRect(m->P_GH->x(), m->P_GH->y() + size + 10, size, size));
+                EXPECT_EQ(m->P_DB->geometry(), QRect(m->P_DH->x(), m->P_GB->y(), size, size));
+                EXPECT_EQ(m->B_Clear1->geometry().right() + 1 + 5, m->P_GB->x());
+                EXPECT_EQ(m->B_Clear1->geometry().bottom(), m->P_GB->geometry().bottom());
+                EXPECT_EQ(m->B_Clear2->x(), m->P_DB->geometry().right() + 1 + 5);
+            } else if (z.h > 400) {
+                // Vertically centred in the area under the bar.
+                const int below = area->height() - m->P_GH->geometry().bottom();
+                EXPECT_NEAR(m->P_GH->y() - 30, below, 40);
+            }
+            // The frame surrounds slot 1's panel.
+            EXPECT_EQ(m->SH_Select->geometry(), QRect(m->P_GH->x() - 5, m->P_GH->y() - 5, size + 10, size + 10));
+        }
+    }
+}
+
+TEST_F(CompareTest, DynamicPairSpansTwoPanelsAndResultColumns)
+{
+    show(dyn, 5);
+    m->B_Comp2->click();
+    // The panels take their size and paint once the page is laid out.
+    ASSERT_TRUE(waitFor([this] { return !m->ed_Surf_Right->text().isEmpty(); }));
+    const int size = m->P_GH->width();
+    EXPECT_EQ(M->Id[2], dyn);
+    EXPECT_EQ(m->SH_Select->geometry(), QRect(m->P_GH->x() - 5, m->P_GH->y() - 5, 2 * size + 20, size + 10));
+    EXPECT_TRUE(m->TB_Nav->isVisibleTo(m));
+    EXPECT_FALSE(m->B_RightFoot->isVisibleTo(m));   // the pair shows both feet
+    // Left column the left foot, right column the right foot, the note only once.
+    for (int side : {1, 2}) {
+        OVReal48 v[3];
+        ASSERT_EQ(OVResult(dyn, 1, uint8_t(side), v), 1);
+        QLineEdit* surf = side == 1 ? m->ed_Surf_Left : m->ed_Surf_Right;
+        EXPECT_NEAR(num(surf), OVReal48ToDouble(v[0]), 0.11) << side;
+    }
+    EXPECT_TRUE(m->ed_Notes_Left->isVisibleTo(m->panComp_Det));
+    EXPECT_FALSE(m->ed_Notes_Right->isVisibleTo(m->panComp_Det));
+    // Steps move both feet; "G" one further on the right.
+    m->B_GoLast->click();
+    EXPECT_EQ(M->CurrentImage[1], 7);
+    EXPECT_EQ(M->CurrentImage[2], 8);
+}
+
+TEST_F(CompareTest, EmptySecondSlotLeavesItsColumnBlank)
+{
+    show(stat, 5);
+    m->B_Comp2->click();
+    M->Clear(2);
+    m->ChangeDisplay();
+    ASSERT_TRUE(waitFor([this] { return !m->ed_Surf_Left->text().isEmpty(); }));
+    m->P_GH->repaint();
+    for (QLineEdit* e : {m->ed_Surf_Right, m->ed_PMax_Right, m->ed_PMoy_Right})
+        EXPECT_TRUE(e->text().isEmpty());
+}
+
+TEST_F(CompareTest, SlotSelectionByClick)
+{
+    show(stat, 5);
+    put(3, pat.patient, dyn);
+    m->B_Comp4->click();
+    const std::pair<QWidget*, int> clicks[] = {{m->P_DH, 2}, {m->P_DB, 3}, {m->P_GB, 3}, {m->P_GH, 1}};
+    for (const auto& [panel, slot] : clicks) {
+        click(panel);
+        EXPECT_EQ(M->CurrentSlot, slot) << panel->objectName().toStdString();
+        EXPECT_EQ(M->ActivePanel, slot + 2);
+        QWidget* framed = M->SlotPanel(slot);
+        EXPECT_EQ(m->SH_Select->pos(), framed->pos() - QPoint(5, 5));
+        EXPECT_EQ(m->SH_Select->width(), M->Kind[slot] == 1 ? 2 * framed->width() + 20 : framed->width() + 10);
+    }
+}
+
+TEST_F(CompareTest, DragAndDropExchangesAndTheTablesFollowSlotOne)
+{
+    m->showPage(5);
+    m->B_Comp4->click();
+    put(1, pat.patient, dyn);
+    put(3, other.patient, other.acquisitions[0]);
+    ASSERT_TRUE(d().tPat.Locate("PK_PAT", pat.patient));
+    ASSERT_TRUE(d().tMes.Locate("FK_DAT", dyn));
+    const int dynMeasure = currentMeasure();
+
+    // A pair dropped onto its partner: nothing.
+    drag(m->P_DH, m->P_GH);
+    EXPECT_EQ(M->Id[1], dyn);
+    EXPECT_EQ(M->Id[2], dyn);
+    EXPECT_EQ(currentPatient(), pat.patient);
+
+    // Slot 3 onto slot 1: the pairs exchange and the tables move to slot 1's new measurement.
+    drag(m->P_GB, m->P_GH);
+    EXPECT_EQ(M->Id[1], other.acquisitions[0]);
+    EXPECT_EQ(M->Id[2], 0);
+    EXPECT_EQ(M->Id[3], dyn);
+    EXPECT_EQ(M->Id[4], dyn);
+    EXPECT_EQ(M->Foot[4], 2);
+    EXPECT_EQ(currentPatient(), other.patient);
+    EXPECT_EQ(currentMeasure(), other.measures[0]);
+    EXPECT_EQ(M->CurrentSlot, 1);
+
+    // Two static slots: slot 1 dropped onto slot 2 changes slot 1, and the tables follow it too.
+    put(2, pat.patient, stat);
+    drag(m->P_GH, m->P_DH);
+    EXPECT_EQ(M->Id[1], stat);
+    EXPECT_EQ(M->Id[2], other.acquisitions[0]);
+    EXPECT_EQ(currentPatient(), pat.patient);
+    EXPECT_EQ(d().tMes.FieldByName("FK_DAT")->AsInteger(), stat);
+    EXPECT_EQ(M->CurrentSlot, 2);
+
+    // Slot 2 onto the dynamic pair in 3-4: the pairs exchange, the tables follow the pair to slot 1.
+    drag(m->P_DH, m->P_GB);
+    EXPECT_EQ(M->Id[1], dyn);
+    EXPECT_EQ(M->Id[2], dyn);
+    EXPECT_EQ(M->Id[3], stat);
+    EXPECT_EQ(M->Id[4], other.acquisitions[0]);
+    EXPECT_EQ(currentMeasure(), dynMeasure);
+
+    // Two static slots, neither of them slot 1: exchanged, the tables stay.
+    drag(m->P_DB, m->P_GB);
+    EXPECT_EQ(M->Id[3], other.acquisitions[0]);
+    EXPECT_EQ(M->Id[4], stat);
+    EXPECT_EQ(currentMeasure(), dynMeasure);
+    EXPECT_EQ(M->CurrentSlot, 3);
+}
+
+TEST_F(CompareTest, ResetButtonsEmptyTheLowerSlots)
+{
+    m->showPage(5);
+    m->B_Comp4->click();
+    put(3, pat.patient, dyn);
+    put(1, pat.patient, stat);
+    m->B_Clear1->click();
+    EXPECT_EQ(M->Id[3], 0);
+    EXPECT_EQ(M->Id[4], 0);
+    EXPECT_EQ(M->Id[1], stat);
+    put(4, pat.patient, post);
+    m->B_Clear2->click();
+    EXPECT_EQ(M->Id[4], 0);
+    EXPECT_EQ(M->Id[1], stat);
 }
 
 class ShowWhileRecordingTest : public RecordingTest {};
