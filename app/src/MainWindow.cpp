@@ -33,6 +33,7 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QMouseEvent>
+#include <QButtonGroup>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
@@ -541,7 +542,10 @@ void TfmOrvoMain::buildMesurePage()
     panCalibrate = new QFrame(TS_Mesure);
     panCalibrate->setObjectName(QStringLiteral("panCalibrate"));
     panCalibrate->setFrameShape(QFrame::StyledPanel);
+    panCalibrate->setFixedHeight(50);   // "Auto" checked: the level field out of view
     auto* pc = new QVBoxLayout(panCalibrate);
+    pc->setContentsMargins(6, 3, 6, 3);
+    pc->setSpacing(2);
     pc->addWidget(new QLabel(translateText(QStringLiteral("Etalonnage")), panCalibrate));
     cbAuto = new QCheckBox(translateText(QStringLiteral("Auto")), panCalibrate);
     cbAuto->setObjectName(QStringLiteral("cbAuto"));
@@ -596,7 +600,15 @@ QLineEdit* valueField(QWidget* parent, const char* name, int width = 70)
     e->setFixedWidth(width);
     e->setAlignment(Qt::AlignRight);
     e->setFocusPolicy(Qt::NoFocus);
+    e->setFixedHeight(22);
     return e;
+}
+
+// Tight rows for the result panels, so that the detail page fits a 768-pixel screen.
+void tighten(QLayout* l)
+{
+    l->setContentsMargins(6, 2, 6, 2);
+    l->setSpacing(2);
 }
 
 QLabel* caption(QWidget* parent, const QString& text)
@@ -655,7 +667,9 @@ void TfmOrvoMain::buildOtherPages()
     // ---- detail page
     TS_Detail = new QWidget;
     TS_Detail->setObjectName(QStringLiteral("TS_Detail"));
-    auto* dv = new QVBoxLayout(TS_Detail);
+    // The bar and the panel on the left, the results over the whole height on the right.
+    auto* dbody = new QHBoxLayout(TS_Detail);
+    auto* dv = new QVBoxLayout;
     auto* dbar = new QHBoxLayout;
     detailNavHolder_ = new QHBoxLayout;
     dbar->addLayout(detailNavHolder_);
@@ -675,22 +689,25 @@ void TfmOrvoMain::buildOtherPages()
     B_Normal_Det->setChecked(true);
     dv->addLayout(dbar);
 
-    auto* dbody = new QHBoxLayout;
     P_Detail = panels::create(TS_Detail, QStringLiteral("P_Detail"));
     P_Detail->setProperty("Tag", 1);
     P_Detail->setMinimumSize(200, 200);
     P_Detail->installEventFilter(this);
-    dpSample = panels::create(P_Detail, QStringLiteral("dpSample"));
+    // The legend stands over the panel's right edge; a sibling, so that what the library draws
+    // into the panel never covers it.
+    dpSample = panels::create(TS_Detail, QStringLiteral("dpSample"));
     panels::setActiveOnPaint(dpSample, true);
     panels::setOnPaint(dpSample, [this](QWidget*) { dpSamplePaint(); });
     dpSample->setVisible(Options().cbSample);
-    dbody->addWidget(P_Detail, 1);
+    dv->addWidget(P_Detail, 1);
+    dbody->addLayout(dv, 1);
 
     auto* side = new QWidget(TS_Detail);
     side->setObjectName(QStringLiteral("panDetailResults"));
     side->setFixedWidth(330);
     auto* sv = new QVBoxLayout(side);
     sv->setContentsMargins(0, 0, 0, 0);
+    sv->setSpacing(2);
     auto unitRow = [](QGridLayout* g, int r, QLabel* cap, QLineEdit* e, QLabel* unit) {
         g->addWidget(cap, r, 0);
         g->addWidget(e, r, 1);
@@ -699,6 +716,7 @@ void TfmOrvoMain::buildOtherPages()
     };
     auto* image = new QGroupBox(translateText(QStringLiteral("Image")), side);
     auto* ig = new QGridLayout(image);
+    tighten(ig);
     T_SurfaceT = valueField(image, "T_SurfaceT");
     T_PMax = valueField(image, "T_PMax");
     T_PMoy = valueField(image, "T_PMoy");
@@ -735,7 +753,7 @@ void TfmOrvoMain::buildOtherPages()
         auto* g = new QGroupBox(translateText(title), repartition_);
         g->setObjectName(QString::fromLatin1(name));
         auto* l = new QGridLayout(g);
-        l->setContentsMargins(4, 4, 4, 4);
+        tighten(l);
         s = valueField(g, ns, 62);
         p = valueField(g, np, 62);
         r = valueField(g, nr, 62);
@@ -763,7 +781,7 @@ void TfmOrvoMain::buildOtherPages()
     auto total = [this](const QString& title, QLineEdit*& s, QLineEdit*& p, const char* ns, const char* np) {
         auto* g = new QGroupBox(translateText(title), repartition_);
         auto* l = new QGridLayout(g);
-        l->setContentsMargins(4, 4, 4, 4);
+        tighten(l);
         s = valueField(g, ns, 62);
         p = valueField(g, np, 62);
         auto* su = new QLabel(g);
@@ -783,6 +801,7 @@ void TfmOrvoMain::buildOtherPages()
     P_DataPosturo = new QGroupBox(translateText(QStringLiteral("Posturologie")), side);
     P_DataPosturo->setObjectName(QStringLiteral("P_DataPosturo"));
     auto* pg = new QGridLayout(P_DataPosturo);
+    tighten(pg);
     struct PostField { QLineEdit** field; const char* name; const char* caption; QLabel** unit; };
     const PostField posts[] = {
         {&edLong, "edLong", "Longueur", &labLongUnit_},      {&EdSurf, "EdSurf", "Surface", &labAreaUnit_},
@@ -803,6 +822,7 @@ void TfmOrvoMain::buildOtherPages()
     pnlNote = new QGroupBox(translateText(QStringLiteral("Note de la mesure")), side);
     pnlNote->setObjectName(QStringLiteral("pnlNote"));
     auto* nl = new QVBoxLayout(pnlNote);
+    tighten(nl);
     ed_Note = new QLineEdit(pnlNote);
     ed_Note->setObjectName(QStringLiteral("ed_Note"));
     ed_Note->setReadOnly(true);
@@ -812,7 +832,6 @@ void TfmOrvoMain::buildOtherPages()
     sv->addWidget(pnlNote);
     sv->addStretch();
     dbody->addWidget(side);
-    dv->addLayout(dbody, 1);
     PC_PAGE->addPage(TS_Detail, translateText(QStringLiteral("Analyse détaillée")));
     panels::setOnPaint(P_Detail, [this](QWidget* p) { P_DetailPaint(p); });
 
@@ -847,6 +866,10 @@ void TfmOrvoMain::buildOtherPages()
         connect(b, &QToolButton::clicked, this, &TfmOrvoMain::B_Comp4Click);
     }
     B_Comp2->setChecked(true);
+    // Frame buttons and mode buttons are two groups of the same bar.
+    auto* frames = new QButtonGroup(compBar_);
+    frames->addButton(B_Comp2);
+    frames->addButton(B_Comp4);
     cb->addSpacing(12);
     B_Normal_Comp = modeButton(compBar_, "B_Normal_Comp", QStringLiteral("Normal"), QStringLiteral("Normal"), 1);
     B_Iso_Comp = modeButton(compBar_, "B_Iso_Comp", QStringLiteral("Isopression"), QStringLiteral("Isopression"), 2);
@@ -860,6 +883,9 @@ void TfmOrvoMain::buildOtherPages()
     cbMaxLine2->setToolTip(QStringLiteral("MaxLine"));
     for (QWidget* w : std::initializer_list<QWidget*>{B_Normal_Comp, B_Iso_Comp, B_Trace_Comp, B_PC_Comp, cbGaitLine2, cbMaxLine2})
         cb->addWidget(w);
+    auto* compModes = new QButtonGroup(compBar_);
+    for (QToolButton* b : {B_Normal_Comp, B_Iso_Comp, B_Trace_Comp, B_PC_Comp})
+        compModes->addButton(b);
     B_Normal_Comp->setChecked(true);
     for (QToolButton* b : {B_Normal_Det, B_Iso_Det, B_Trace_Det, B_PC_Det, B_Normal_Comp, B_Iso_Comp, B_Trace_Comp, B_PC_Comp})
         connect(b, &QToolButton::clicked, this, [this, b] { B_Normal_DetClick(b->property("Tag").toInt()); });
@@ -930,6 +956,7 @@ void TfmOrvoMain::buildOtherPages()
         l->addWidget(units[2], 0, 8);
         l->addWidget(notes, 1, 0, 1, 9);
         l->setColumnStretch(9, 1);
+        l->setAlignment(Qt::AlignTop);
         if (left) {
             ed_Surf_Left = surf, ed_PMax_Left = pmax, ed_PMoy_Left = pmoy, ed_Notes_Left = notes;
         } else {
@@ -1403,10 +1430,11 @@ bool TfmOrvoMain::eventFilter(QObject* o, QEvent* e)
         FormResize();
         return false;
     }
-    if (o == P_Detail && e->type() == QEvent::Resize) {
+    if (o == P_Detail && (e->type() == QEvent::Resize || e->type() == QEvent::Move)) {
         // The colour legend stands along the panel's right edge.
         const int h = std::min(P_Detail->height() - 16, 320);
-        dpSample->setGeometry(P_Detail->width() - 52, 8, 44, std::max(0, h));
+        dpSample->setGeometry(P_Detail->x() + P_Detail->width() - 52, P_Detail->y() + 8, 44, std::max(0, h));
+        dpSample->raise();
         return false;
     }
     if (o == P_GH || o == P_DH || o == P_GB || o == P_DB) {
@@ -2343,6 +2371,9 @@ void TfmOrvoMain::ChangeMesure()
     Mesures->Load(s, id, IsoDefaultLevel1, IsoDefaultLevel2, IsoDefaultLevel3);
     setWindowTitle(QStringLiteral("Orvo 99 - ") + ChangeCaption(s));
     B_Normal_Det->setChecked(true);
+    auto* compModes = new QButtonGroup(compBar_);
+    for (QToolButton* b : {B_Normal_Comp, B_Iso_Comp, B_Trace_Comp, B_PC_Comp})
+        compModes->addButton(b);
     B_Normal_Comp->setChecked(true);
     showIsoForCurrentSlot();
     TestNavigation();

@@ -140,7 +140,7 @@ TEST_F(ShowTest, EmptySlotClearsThePanelAndComputesNothing)
     const QImage shot = m->P_Detail->grab().toImage();
     const QRgb first = shot.pixel(0, 0);
     for (int y = 0; y < shot.height(); y += 7)
-        for (int x = 0; x < shot.width() - 60; x += 7)   // the colour legend stands at the right
+        for (int x = 0; x < shot.width(); x += 7)
             ASSERT_EQ(shot.pixel(x, y), first) << x << "," << y;
 }
 
@@ -293,7 +293,7 @@ TEST_F(ShowTest, DisplayKeysWhateverHasTheFocus)
     }
     EXPECT_EQ(m->PercentOption, percent);
     EXPECT_EQ(Options().cbSample, !legend);
-    EXPECT_EQ(m->dpSample->isVisibleTo(m->P_Detail), !legend);
+    EXPECT_EQ(m->dpSample->isVisibleTo(m->TS_Detail), !legend);
     delete edit;
 }
 
