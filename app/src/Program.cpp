@@ -1,5 +1,7 @@
 #include "Program.h"
 
+#include "Print.h"
+
 #include "Data.h"
 #include "Define.h"
 #include "Forms.h"
@@ -75,6 +77,8 @@ void Program::start(bool checkInstance)
     iso = std::make_unique<TF_Iso>(main->Mesures.get(), main->IsoDefaultLevel1, main->IsoDefaultLevel2,
                                    main->IsoDefaultLevel3, main.get());
     setF_Iso(iso.get());
+    print = std::make_unique<TF_Print>(data.get(), main->Mesures.get());
+    setF_Print(print.get());
     Options().exists = true;
     if (data->tUsers.Active())
         data->tUsersAfterScroll(data->tUsers);
@@ -88,6 +92,8 @@ void Program::start(bool checkInstance)
 
 void Program::finish()
 {
+    setF_Print(nullptr);
+    print.reset();
     setF_Iso(nullptr);
     iso.reset();
     main.reset();
