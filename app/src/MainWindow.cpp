@@ -1505,8 +1505,9 @@ int TfmOrvoMain::currentOperator() const
 
 void TfmOrvoMain::B_NewClick()
 {
-    if (!data_)
+    if (!data_ || acquiring_)
         return;
+    SetTimer(false);
     try {
         switch (pageMode()) {
         case pmPatient: {
@@ -1801,8 +1802,9 @@ void TfmOrvoMain::btElectroClick()
 
 void TfmOrvoMain::B_ModifClick()
 {
-    if (!data_)
+    if (!data_ || acquiring_)
         return;
+    SetTimer(false);
     try {
         switch (pageMode()) {
         case pmPatient:
@@ -2092,8 +2094,9 @@ void TfmOrvoMain::B_CancelClick()
 
 void TfmOrvoMain::B_DeleteClick(int tag)
 {
-    if (!data_)
+    if (!data_ || acquiring_)
         return;
+    SetTimer(false);
     dbe::Table* tables[] = {&data_->tPat, &data_->tExa, &data_->tMes};
     for (dbe::Table* t : tables)
         t->DisableControls();
@@ -2149,7 +2152,7 @@ void TfmOrvoMain::B_DeleteClick(int tag)
 
 void TfmOrvoMain::B_LookClick()
 {
-    if (!data_)
+    if (!data_ || acquiring_)
         return;
     SetTimer(false);
     const int slot = Mesures ? Mesures->CurrentSlot : 1;

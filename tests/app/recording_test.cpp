@@ -220,6 +220,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(RecordingTest, PlatformTestStoresNothing)
 {
     m->showPage(3);
+    // The live view is offered beside the plate test; the electro-stabilogram is not yet.
+    EXPECT_TRUE(m->btLive->isEnabled());
+    EXPECT_TRUE(m->B_Mes_Test->isEnabled());
+    EXPECT_FALSE(m->btElectro->isEnabled());
     const int mesures = count("Mesure.DB"), datas = count("Data.DB");
     bool pausedAcq = true, resumedAcq = true, cancelEnabledWhilePaused = true;
     int turns = 0;
