@@ -256,6 +256,32 @@ TEST_F(RecordingTest, PlatformTestStoresNothing)
     EXPECT_TRUE(m->B_Mes_New->isEnabled());
 }
 
+TEST_F(RecordingTest, LiveViewRunsAsAnAcquisition)
+{
+    m->showPage(3);
+    const int id1 = M->Id[1];
+    bool shown = false, busy = false;
+    int other = 0;
+    dialogs.answerDialog("TfmLive", [&](QDialog*) {
+        shown = true;
+        busy = m->Acquiring();
+        // While the library reads the plate nothing reloads the slots.
+        M->CurrentSlot = 1;
+        d().tMes.First();
+        while (d().tMes.FieldByName("FK_DAT")->AsInteger() == id1)
+            d().tMes.Next();
+        other = d().tMes.FieldByName("FK_DAT")->AsInteger();
+        m->ChangeMesure();
+        return 1;
+    });
+    m->btLive->click();
+    EXPECT_TRUE(shown);
+    EXPECT_TRUE(busy);
+    EXPECT_NE(other, id1);
+    EXPECT_EQ(M->Id[1], id1);
+    EXPECT_FALSE(m->Acquiring());
+}
+
 TEST_F(RecordingTest, FailedPostKeepsTheAcquisitionForAnotherValidate)
 {
     for (bool thenValidate : {true, false}) {
