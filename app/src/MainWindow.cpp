@@ -173,6 +173,7 @@ TfmOrvoMain::TfmOrvoMain(TF_Data* data, QWidget* parent) : QMainWindow(parent), 
 
 TfmOrvoMain::~TfmOrvoMain()
 {
+    qApp->removeEventFilter(this);
     if (data_) {
         dbe::DataSet* sets[] = {&data_->tPat, &data_->tExa, &data_->tMes};
         for (int i = 0; i < listenerIds_.size() && i < 3; ++i)
