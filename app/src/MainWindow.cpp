@@ -1994,7 +1994,13 @@ void TfmOrvoMain::B_ValidClick()
                 postNewMeasurement();
             } catch (const std::exception& e) {
                 ShowError(e);
-                keepNewMeasurementInEdit();
+                if (pendingAcq_ > 0) {
+                    keepNewMeasurementInEdit();
+                } else {
+                    // The row is in; only the examination's level was lost.
+                    abandonNewMeasurement();
+                    Maj(false, pmMesure);
+                }
             }
             TestNavigation();
             return;
