@@ -169,6 +169,7 @@ TfmOrvoMain::TfmOrvoMain(TF_Data* data, QWidget* parent) : QMainWindow(parent), 
     localWindow_ = std::make_unique<orvo::platform::LocalWindow>(QStringLiteral("TfmOrvoMain"));
     localWindow_->setTarget(this);
     localWindow_->listen();
+    installPrintRequests();
 }
 
 TfmOrvoMain::~TfmOrvoMain()
@@ -687,6 +688,8 @@ void TfmOrvoMain::buildOtherPages()
     cbMaxLine->setToolTip(QStringLiteral("MaxLine"));
     for (QWidget* w : std::initializer_list<QWidget*>{B_Normal_Det, B_Iso_Det, B_Trace_Det, B_PC_Det, cbGaitLine, cbMaxLine})
         dbar->addWidget(w);
+    dbar->addSpacing(12);
+    dbar->addWidget(B_Det_Print = printButton(TS_Detail, QStringLiteral("B_Det_Print")));
     B_Normal_Det->setChecked(true);
     dv->addLayout(dbar);
 
@@ -884,6 +887,8 @@ void TfmOrvoMain::buildOtherPages()
     cbMaxLine2->setToolTip(QStringLiteral("MaxLine"));
     for (QWidget* w : std::initializer_list<QWidget*>{B_Normal_Comp, B_Iso_Comp, B_Trace_Comp, B_PC_Comp, cbGaitLine2, cbMaxLine2})
         cb->addWidget(w);
+    cb->addSpacing(12);
+    cb->addWidget(B_Comp_Print = printButton(compBar_, QStringLiteral("B_Comp_Print")));
     auto* compModes = new QButtonGroup(compBar_);
     for (QToolButton* b : {B_Normal_Comp, B_Iso_Comp, B_Trace_Comp, B_PC_Comp})
         compModes->addButton(b);

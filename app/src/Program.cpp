@@ -79,6 +79,7 @@ void Program::start(bool checkInstance)
     setF_Iso(iso.get());
     print = std::make_unique<TF_Print>(data.get(), main->Mesures.get());
     setF_Print(print.get());
+    main->WirePrint(*print);
     Options().exists = true;
     if (data->tUsers.Active())
         data->tUsersAfterScroll(data->tUsers);
