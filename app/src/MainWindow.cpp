@@ -688,8 +688,6 @@ void TfmOrvoMain::buildOtherPages()
     cbMaxLine->setToolTip(QStringLiteral("MaxLine"));
     for (QWidget* w : std::initializer_list<QWidget*>{B_Normal_Det, B_Iso_Det, B_Trace_Det, B_PC_Det, cbGaitLine, cbMaxLine})
         dbar->addWidget(w);
-    dbar->addSpacing(12);
-    dbar->addWidget(B_Det_Print = printButton(TS_Detail, QStringLiteral("B_Det_Print")));
     B_Normal_Det->setChecked(true);
     dv->addLayout(dbar);
 
@@ -744,7 +742,12 @@ void TfmOrvoMain::buildOtherPages()
     tl->addWidget(new QLabel(QStringLiteral("ms"), panTime));
     ig->addWidget(panTime, 4, 0, 1, 3);
     ig->setColumnStretch(0, 1);
-    sv->addWidget(image);
+    // "Imprimer" beside the image's results: the bar keeps its room for the navigation, the
+    // column its height.
+    auto* imageRow = new QHBoxLayout;
+    imageRow->addWidget(image, 1);
+    imageRow->addWidget(B_Det_Print = printButton(side, QStringLiteral("B_Det_Print")), 0, Qt::AlignTop);
+    sv->addLayout(imageRow);
 
     // the four quarters: left and right half, front (top) and back (bottom) part
     repartition_ = new QWidget(side);
