@@ -6,6 +6,7 @@
 #include "Iso.h"
 #include "MainWindow.h"
 #include "Options.h"
+#include "OptionsDialog.h"
 
 #include <orvo/platform/Ipc.h>
 
@@ -75,9 +76,8 @@ void Program::start(bool checkInstance)
     iso = std::make_unique<TF_Iso>(main->Mesures.get(), main->IsoDefaultLevel1, main->IsoDefaultLevel2,
                                    main->IsoDefaultLevel3, main.get());
     setF_Iso(iso.get());
-    Options().exists = true;
-    if (data->tUsers.Active())
-        data->tUsersAfterScroll(data->tUsers);
+    options = std::make_unique<TfmOptions>(main.get());
+    options->FormCreate();
 
     about->becomeAboutBox();
     about->show();
@@ -88,6 +88,10 @@ void Program::start(bool checkInstance)
 
 void Program::finish()
 {
+    if (options) {
+        options->FormDestroy();
+        options.reset();
+    }
     setF_Iso(nullptr);
     iso.reset();
     main.reset();
@@ -101,6 +105,7 @@ void Program::finish()
     Options() = OptionControls{};
 }
 
+Program::Program() = default;
 Program::~Program() { finish(); }
 
 int RunOrvo99(QApplication& app)
