@@ -135,6 +135,12 @@ public:
     QMenu *mnuFichiers, *mnuUtilitaires, *mnuStatistiques, *mnuConfiguration, *mnuAide;
     QAction *actAbout, *actQuit;
 
+    // --- shut-down, window messages and menus (MainWindowClose.cpp)
+    // After the close was accepted: the operator and the library's settings saved; the data copy
+    // is asked for when SaveActive is set (the program runs it once the data module is closed).
+    void FormClose();
+    bool DataCopyRequested = false;
+
     // The about box to show from "&A propos".
     std::function<void()> OnAbout;
     // Called once the window has accepted to close.

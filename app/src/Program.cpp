@@ -1,6 +1,7 @@
 #include "Program.h"
 
 #include "Data.h"
+#include "DataCopy.h"
 #include "Define.h"
 #include "Forms.h"
 #include "Iso.h"
@@ -94,6 +95,7 @@ void Program::finish()
     }
     setF_Iso(nullptr);
     iso.reset();
+    const bool copyData = main && main->DataCopyRequested;
     main.reset();
     DestroySharedDialogs();
     about.reset();
@@ -102,6 +104,9 @@ void Program::finish()
         setF_Data(nullptr);
         data.reset();
     }
+    // The data folder is copied once nothing of this program holds it open.
+    if (copyData)
+        RunDataCopy();
     Options() = OptionControls{};
 }
 

@@ -122,9 +122,28 @@ TEST_F(BackupTest, ReplacesAnOlderCopyAndRefusesWhatIsNoTable)
             BackupTableFile(c.source, c.destination);
             ADD_FAILURE() << c.source.toStdString() << " was copied";
         } catch (const EngineError& e) {
-            if (c.code)
+            if (c.code) {
                 EXPECT_EQ(e.ErrorCode(), c.code) << c.source.toStdString() << ": " << e.what();
+            }
         }
         EXPECT_FALSE(QFile::exists(c.destination)) << c.destination.toStdString();
     }
+}
+
+// A file in WAL mode holds committed rows in its log as long as a connection keeps it open: the
+// copy has them.
+TEST_F(BackupTest, WalFileWithRowsStillInItsLog)
+{
+    const QString path = folder + "/wal.db";
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(path).constData(), &db), SQLITE_OK);
+    sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0; CREATE TABLE t(x);"
+                     "INSERT INTO t VALUES (1),(2),(3);", nullptr, nullptr, nullptr);
+    ASSERT_TRUE(QFile::exists(path + "-wal"));
+    const QString copy = tmp.path() + "/wal.copy";
+    BackupTableFile(path, copy);
+    sqlite3_close(db);
+    const Check c = check(copy, "t");
+    EXPECT_EQ(c.integrity, "ok");
+    EXPECT_EQ(c.rows, 3);
 }
