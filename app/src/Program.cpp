@@ -1,5 +1,7 @@
 #include "Program.h"
 
+#include "Print.h"
+
 #include "Data.h"
 #include "DataCopy.h"
 #include "Define.h"
@@ -77,6 +79,8 @@ void Program::start(bool checkInstance)
     iso = std::make_unique<TF_Iso>(main->Mesures.get(), main->IsoDefaultLevel1, main->IsoDefaultLevel2,
                                    main->IsoDefaultLevel3, main.get());
     setF_Iso(iso.get());
+    print = std::make_unique<TF_Print>(data.get(), main->Mesures.get());
+    setF_Print(print.get());
     options = std::make_unique<TfmOptions>(main.get());
     options->FormCreate();
 
@@ -93,6 +97,8 @@ void Program::finish()
         options->FormDestroy();
         options.reset();
     }
+    setF_Print(nullptr);
+    print.reset();
     setF_Iso(nullptr);
     iso.reset();
     const bool copyData = main && main->DataCopyRequested;

@@ -1,6 +1,8 @@
 #pragma once
 // The start of Orvo99: settings, single-instance guard, splash, data module, main window and the
 // shared windows, in that order.
+#include "Print.h"
+
 #include <QObject>
 #include <memory>
 
@@ -14,6 +16,7 @@ class TfmOrvoMain;
 class TF_Iso;
 class TfmOptions;
 
+
 // Returns false in a second instance (after bringing the first one to the front); the caller
 // then ends the process.
 bool CheckSingleInstance();
@@ -24,6 +27,7 @@ struct Program {
     std::unique_ptr<TF_Data> data;
     std::unique_ptr<TfmOrvoMain> main;
     std::unique_ptr<TF_Iso> iso;
+    std::unique_ptr<TF_Print> print;
     std::unique_ptr<TfmOptions> options;
     // Why the start ended early: 0 started, 1 second instance, 2 data module, 3 library.
     int stopped = 0;

@@ -1,19 +1,11 @@
 #include <basekeep/DbImportWizard.h>
 #include <basekeep/ImportWizards.h>
 
-#include <orvo/platform/DialogService.h>
-
 #include <QApplication>
-#include <QCloseEvent>
-#include <QGridLayout>
-#include <QHBoxLayout>
 #include <QLabel>
-#include <QLineEdit>
 #include <QListWidget>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QStackedWidget>
-#include <QTextEdit>
 #include <QVBoxLayout>
 
 namespace basekeep {
@@ -23,104 +15,17 @@ namespace {
 const QStringList kCaptions{"Patient(s) :",    "Examen(s) :",     "Mesure(s) :",     "Prescripteur(s) :", "Utilisateur(s) :",
                             "Profession(s) :", "Pathologie(s) :", "Norme(s) :",      "Jeu(s) :"};
 
-QLabel* heading(const QString& text, QWidget* parent)
-{
-    auto* l = new QLabel(text, parent);
-    QFont f = l->font();
-    f.setBold(true);
-    f.setPointSizeF(f.pointSizeF() * 1.2);
-    l->setFont(f);
-    return l;
-}
-
-QHBoxLayout* buttonRow(std::initializer_list<QPushButton*> buttons)
-{
-    auto* row = new QHBoxLayout;
-    row->addStretch();
-    for (QPushButton* b : buttons)
-        row->addWidget(b);
-    return row;
-}
-
-// A grid of captions and counts; returns the count labels by caption.
-QMap<QString, QLabel*> countGrid(QWidget* parent, QVBoxLayout* into, QLabel** extra = nullptr,
-                                 QMap<QString, QLabel*>* captions = nullptr)
-{
-    QMap<QString, QLabel*> out;
-    auto* grid = new QGridLayout;
-    int row = 0;
-    for (const QString& c : kCaptions) {
-        auto* caption = new QLabel(c, parent);
-        auto* value = new QLabel(QStringLiteral("0"), parent);
-        value->setMinimumWidth(50);
-        grid->addWidget(caption, row, 0);
-        grid->addWidget(value, row, 1);
-        if (row == 0 && extra) {
-            *extra = new QLabel(parent);
-            grid->addWidget(*extra, 0, 2);
-        }
-        out.insert(c, value);
-        if (captions)
-            captions->insert(c, caption);
-        ++row;
-    }
-    grid->setColumnStretch(3, 1);
-    into->addLayout(grid);
-    return out;
-}
-
 } // namespace
 
 void RunDbImportWizard(QWidget* parent)
 {
-    std::unique_ptr<TfmDbImport> w;
-    try {
-        w = std::make_unique<TfmDbImport>(parent);
-    } catch (const std::exception& e) {
-        orvo::platform::ShowMessage(ErrorText(e), parent);
-        return;
-    }
-    orvo::platform::dialogs().execDialog(w.get(), QStringLiteral("TfmDbImport"));
+    runImportWizard(parent, QStringLiteral("TfmDbImport"), [](QWidget* p) { return new TfmDbImport(p); });
 }
 
-TfmDbImport::TfmDbImport(QWidget* parent) : QDialog(parent)
+TfmDbImport::TfmDbImport(QWidget* parent) : ImportWizardBase(QStringLiteral("fmDbImport"), parent)
 {
-    setObjectName(QStringLiteral("fmDbImport"));
-    setWindowTitle(QStringLiteral("Assistant pour l'importation d'une base de données"));
-    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
-    auto* layout = new QVBoxLayout(this);
-    pages = new QStackedWidget(this);
-    layout->addWidget(pages);
+    buildIntroPage({QStringLiteral("Importation d'une base de données"), QStringLiteral("PARADOX")}, 150);
 
-    // pgIntro
-    pgIntro = new QWidget(pages);
-    {
-        auto* v = new QVBoxLayout(pgIntro);
-        v->addWidget(heading(QStringLiteral("Importation d'une base de données"), pgIntro));
-        v->addWidget(heading(QStringLiteral("PARADOX"), pgIntro));
-        v->addSpacing(8);
-        v->addWidget(new QLabel(QStringLiteral("Base de données à importer :"), pgIntro));
-        auto* row = new QHBoxLayout;
-        dbPath = new QLineEdit(pgIntro);
-        dbPath->setObjectName(QStringLiteral("dbPath"));
-        dbPath->setReadOnly(true);
-        btBrowse = new QPushButton(QStringLiteral("Parcourir..."), pgIntro);
-        row->addWidget(dbPath, 1);
-        row->addWidget(btBrowse);
-        v->addLayout(row);
-        Files = new QListWidget(pgIntro);
-        Files->setObjectName(QStringLiteral("Files"));
-        Files->setEnabled(false);
-        Files->setMinimumHeight(150);
-        v->addWidget(Files);
-        btNextIntro = new QPushButton(QStringLiteral("&Suivant >"), pgIntro);
-        btNextIntro->setDefault(true);
-        btIntroCancel = new QPushButton(QStringLiteral("&Annuler"), pgIntro);
-        v->addLayout(buttonRow({btNextIntro, btIntroCancel}));
-    }
-    pages->addWidget(pgIntro);
-
-    // pgImport
     pgImport = new QWidget(pages);
     {
         auto* v = new QVBoxLayout(pgImport);
@@ -131,7 +36,7 @@ TfmDbImport::TfmDbImport(QWidget* parent) : QDialog(parent)
         v->addWidget(dbName);
         v->addWidget(new QLabel(QStringLiteral("Contenu de la base de données :"), pgImport));
         QMap<QString, QLabel*> captions;
-        sourceCount = countGrid(pgImport, v, nullptr, &captions);
+        v->addWidget(countPanel(pgImport, kCaptions, sourceCount, false, nullptr, &captions));
         srcNormeCaption = captions.value("Norme(s) :");
         srcJeuCaption = captions.value("Jeu(s) :");
         auto* warning = new QLabel(QStringLiteral("L'importation d'une base de données importante peut prendre plusieurs "
@@ -148,50 +53,14 @@ TfmDbImport::TfmDbImport(QWidget* parent) : QDialog(parent)
     }
     pages->addWidget(pgImport);
 
-    // pgProcess
-    pgProcess = new QWidget(pages);
-    {
-        auto* v = new QVBoxLayout(pgProcess);
-        LabProg = new QLabel(QStringLiteral("Importation en cours ... Patientez S.V.P."), pgProcess);
-        v->addWidget(LabProg);
-        Progress = new QProgressBar(pgProcess);
-        Progress->setTextVisible(false);
-        v->addWidget(Progress);
-        addedCount = countGrid(pgProcess, v, &presentCount);
-        v->addWidget(new QLabel(QStringLiteral("Compte rendu :"), pgProcess));
-        reReport = new QTextEdit(pgProcess);
-        reReport->setObjectName(QStringLiteral("reReport"));
-        reReport->setReadOnly(true);
-        reReport->setMinimumHeight(100);
-        v->addWidget(reReport);
-        btClose = new QPushButton(QStringLiteral("&Ok"), pgProcess);
-        btClose->setEnabled(false);
-        v->addLayout(buttonRow({btClose}));
-    }
-    pages->addWidget(pgProcess);
+    buildProcessPage(kCaptions, false);
     setMinimumWidth(460);
 
-    connect(btBrowse, &QPushButton::clicked, this, [this] {
-        QString f = folder_;
-        if (orvo::platform::dialogs().selectFolder(QStringLiteral("Base de données à importer :"), f, this))
-            setFolder(f);
-    });
     connect(btNextIntro, &QPushButton::clicked, this, &TfmDbImport::btNextIntroClick);
     connect(btPriorImport, &QPushButton::clicked, this, &TfmDbImport::btPriorImportClick);
     connect(btNextImport, &QPushButton::clicked, this, &TfmDbImport::btNextImportClick);
-    for (QPushButton* b : {btIntroCancel, btImportCancel, btClose})
-        connect(b, &QPushButton::clicked, this, &QDialog::reject);
-
-    DbImporter::Hooks hooks;
-    hooks.pump = [] { QApplication::processEvents(); };
-    hooks.started = [this](int max) {
-        Progress->setMaximum(std::max(max, 1));
-        Progress->setValue(0);
-    };
-    hooks.progress = [this](int p) { Progress->setValue(p); };
-    hooks.counted = [this](const DbImporter::Counts& c) { showCounts(c, false); };
-    hooks.report = [this](const QString& line) { reReport->append(line); };
-    importer_.setHooks(std::move(hooks));
+    connect(btImportCancel, &QPushButton::clicked, this, &QDialog::reject);
+    wireHooks(importer_, [this](const DbImporter::Counts& c) { showCounts(c, false); });
 
     // FormCreate: the target tables are open (importer_); the first page
     pages->setCurrentWidget(pgIntro);
@@ -199,13 +68,6 @@ TfmDbImport::TfmDbImport(QWidget* parent) : QDialog(parent)
 }
 
 TfmDbImport::~TfmDbImport() = default;   // FormDestroy: the importer closes every table
-
-void TfmDbImport::setFolder(const QString& folder)
-{
-    folder_ = folder;
-    dbPath->setText(folder);
-    FilesChange();
-}
 
 void TfmDbImport::FilesChange()
 {
@@ -236,9 +98,7 @@ void TfmDbImport::btNextIntroClick()
         importer_.Connect(folder_, check_);
     } catch (const std::exception& e) {
         QApplication::restoreOverrideCursor();
-        orvo::platform::ShowMessage(QStringLiteral("Connection à la base de données %1 impossible").arg(folder_)
-                                        + QStringLiteral("\n\n") + ErrorText(e),
-                                    this);
+        connectFailed(ErrorText(e));
         return;
     }
     showCounts(importer_.sourceCounts(), true);
@@ -261,33 +121,7 @@ void TfmDbImport::btPriorImportClick()
 
 void TfmDbImport::btNextImportClick()
 {
-    pages->setCurrentWidget(pgProcess);
-    LabProg->setVisible(true);
-    Progress->setVisible(true);
-    try {
-        importer_.Run();
-    } catch (const std::exception& e) {
-        orvo::platform::ShowMessage(ErrorText(e), this);
-    }
-    btClose->setEnabled(true);
-    LabProg->setVisible(false);
-    Progress->setVisible(false);
-}
-
-void TfmDbImport::reject()
-{
-    if (importing())
-        return;
-    QDialog::reject();
-}
-
-void TfmDbImport::closeEvent(QCloseEvent* e)
-{
-    if (importing()) {
-        e->ignore();
-        return;
-    }
-    QDialog::closeEvent(e);
+    runImport([this] { importer_.Run(); });
 }
 
 } // namespace basekeep

@@ -4,22 +4,15 @@
 #include <basekeep/Windows.h>
 
 #include <dbe/Dbe.h>
-#include <orvo/platform/DialogService.h>
 
 #include <QApplication>
-#include <QCloseEvent>
 #include <QDir>
-#include <QGridLayout>
-#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
-#include <QLineEdit>
 #include <QListWidget>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTableWidget>
-#include <QTextEdit>
 #include <QVBoxLayout>
 
 namespace basekeep {
@@ -32,52 +25,6 @@ TfmMdbImport::Opener& opener()
     return o;
 }
 
-QLabel* heading(const QString& text, QWidget* parent)
-{
-    auto* l = new QLabel(text, parent);
-    QFont f = l->font();
-    f.setBold(true);
-    f.setPointSizeF(f.pointSizeF() * 1.2);
-    l->setFont(f);
-    return l;
-}
-
-QHBoxLayout* buttonRow(std::initializer_list<QPushButton*> buttons)
-{
-    auto* row = new QHBoxLayout;
-    row->addStretch();
-    for (QPushButton* b : buttons)
-        row->addWidget(b);
-    return row;
-}
-
-// A panel of captions and counts; in the patients-only mode only its first line shows.
-QWidget* countPanel(QWidget* parent, const QStringList& captions, QMap<QString, QLabel*>& out, bool patientsOnly,
-                    QLabel** extra = nullptr)
-{
-    auto* panel = new QWidget(parent);
-    auto* grid = new QGridLayout(panel);
-    grid->setContentsMargins(0, 0, 0, 0);
-    for (int row = 0; row < captions.size(); ++row) {
-        auto* caption = new QLabel(captions[row], panel);
-        auto* value = new QLabel(QStringLiteral("0"), panel);
-        value->setMinimumWidth(50);
-        grid->addWidget(caption, row, 0);
-        grid->addWidget(value, row, 1);
-        if (row == 0 && extra) {
-            *extra = new QLabel(panel);
-            grid->addWidget(*extra, 0, 2);
-        }
-        if (patientsOnly && row > 0) {
-            caption->setVisible(false);
-            value->setVisible(false);
-        }
-        out.insert(captions[row], value);
-    }
-    grid->setColumnStretch(3, 1);
-    return panel;
-}
-
 } // namespace
 
 void TfmMdbImport::setOpener(Opener o)
@@ -87,51 +34,16 @@ void TfmMdbImport::setOpener(Opener o)
 
 void RunMdbImportWizard(QWidget* parent)
 {
-    std::unique_ptr<TfmMdbImport> w;
-    try {
-        w = std::make_unique<TfmMdbImport>(parent);
-    } catch (const std::exception& e) {
-        orvo::platform::ShowMessage(ErrorText(e), parent);
-        return;
-    }
-    orvo::platform::dialogs().execDialog(w.get(), QStringLiteral("TfmMdbImport"));
+    runImportWizard(parent, QStringLiteral("TfmMdbImport"), [](QWidget* p) { return new TfmMdbImport(p); });
 }
 
-TfmMdbImport::TfmMdbImport(QWidget* parent) : QDialog(parent), importer_(FullAccessImport == 1), full_(FullAccessImport == 1)
+TfmMdbImport::TfmMdbImport(QWidget* parent)
+    : ImportWizardBase(QStringLiteral("fmMdbImport"), parent), importer_(FullAccessImport == 1), full_(FullAccessImport == 1)
 {
-    setObjectName(QStringLiteral("fmMdbImport"));
-    setWindowTitle(QStringLiteral("Assistant pour l'importation d'une base de données"));
-    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
-    auto* layout = new QVBoxLayout(this);
-    pages = new QStackedWidget(this);
-    layout->addWidget(pages);
-
-    pgIntro = new QWidget(pages);
-    {
-        auto* v = new QVBoxLayout(pgIntro);
-        Titre = heading(full_ ? QStringLiteral("Importation d'une base de données ACCESS")
-                              : QStringLiteral("Importation des patients d'une base ACCESS"),
-                        pgIntro);
-        v->addWidget(Titre);
-        v->addSpacing(8);
-        v->addWidget(new QLabel(QStringLiteral("Base de données à importer :"), pgIntro));
-        auto* row = new QHBoxLayout;
-        dbPath = new QLineEdit(pgIntro);
-        dbPath->setReadOnly(true);
-        btBrowse = new QPushButton(QStringLiteral("Parcourir..."), pgIntro);
-        row->addWidget(dbPath, 1);
-        row->addWidget(btBrowse);
-        v->addLayout(row);
-        Files = new QListWidget(pgIntro);
-        Files->setEnabled(false);
-        Files->setMinimumHeight(120);
-        v->addWidget(Files);
-        btNextIntro = new QPushButton(QStringLiteral("&Suivant >"), pgIntro);
-        btNextIntro->setDefault(true);
-        btIntroCancel = new QPushButton(QStringLiteral("&Annuler"), pgIntro);
-        v->addLayout(buttonRow({btNextIntro, btIntroCancel}));
-    }
-    pages->addWidget(pgIntro);
+    Titre = buildIntroPage({full_ ? QStringLiteral("Importation d'une base de données ACCESS")
+                                  : QStringLiteral("Importation des patients d'une base ACCESS")},
+                           120)
+                .first();
 
     pgUser = new QWidget(pages);
     {
@@ -181,52 +93,18 @@ TfmMdbImport::TfmMdbImport(QWidget* parent) : QDialog(parent), importer_(FullAcc
     }
     pages->addWidget(pgImport);
 
-    pgProcess = new QWidget(pages);
-    {
-        auto* v = new QVBoxLayout(pgProcess);
-        LabProg = new QLabel(QStringLiteral("Importation en cours ... Patientez S.V.P."), pgProcess);
-        v->addWidget(LabProg);
-        Progress = new QProgressBar(pgProcess);
-        Progress->setTextVisible(false);
-        v->addWidget(Progress);
-        PanelCompteRendu = countPanel(pgProcess, {"Patient(s) :", "Mesure(s) :", "Type(s) :", "Norme(s) :", "Jeu(s) :"},
-                                      addedCount, !full_, &presentCount);
-        v->addWidget(PanelCompteRendu);
-        v->addWidget(new QLabel(QStringLiteral("Compte rendu :"), pgProcess));
-        reReport = new QTextEdit(pgProcess);
-        reReport->setReadOnly(true);
-        reReport->setMinimumHeight(100);
-        v->addWidget(reReport);
-        btClose = new QPushButton(QStringLiteral("&Ok"), pgProcess);
-        btClose->setEnabled(false);
-        v->addLayout(buttonRow({btClose}));
-    }
-    pages->addWidget(pgProcess);
+    PanelCompteRendu = buildProcessPage({"Patient(s) :", "Mesure(s) :", "Type(s) :", "Norme(s) :", "Jeu(s) :"}, !full_);
     setMinimumWidth(480);
 
-    connect(btBrowse, &QPushButton::clicked, this, [this] {
-        QString f = folder_;
-        if (orvo::platform::dialogs().selectFolder(QStringLiteral("Base de données à importer :"), f, this))
-            setFolder(f);
-    });
     connect(btNextIntro, &QPushButton::clicked, this, &TfmMdbImport::btNextIntroClick);
     connect(btPriorUser, &QPushButton::clicked, this, &TfmMdbImport::btPriorUserClick);
     connect(btNextUser, &QPushButton::clicked, this, &TfmMdbImport::btNextUserClick);
     connect(btPriorImport, &QPushButton::clicked, this, &TfmMdbImport::btPriorImportClick);
     connect(btNextImport, &QPushButton::clicked, this, &TfmMdbImport::btNextImportClick);
-    for (QPushButton* b : {btIntroCancel, btUserCancel, btImportCancel, btClose})
+    for (QPushButton* b : {btUserCancel, btImportCancel})
         connect(b, &QPushButton::clicked, this, &QDialog::reject);
 
-    MdbImporter::Hooks hooks;
-    hooks.pump = [] { QApplication::processEvents(); };
-    hooks.started = [this](int max) {
-        Progress->setMaximum(std::max(max, 1));
-        Progress->setValue(0);
-    };
-    hooks.progress = [this](int p) { Progress->setValue(p); };
-    hooks.counted = [this](const MdbImporter::Counts& c) { showCounts(c); };
-    hooks.report = [this](const QString& line) { reReport->append(line); };
-    importer_.setHooks(std::move(hooks));
+    wireHooks(importer_, [this](const MdbImporter::Counts& c) { showCounts(c); });
 
     // the users of the target, for the choice of the current one
     dbe::Table users(QStringLiteral("DB"), QStringLiteral("Users.DB"));
@@ -244,13 +122,6 @@ TfmMdbImport::TfmMdbImport(QWidget* parent) : QDialog(parent), importer_(FullAcc
 }
 
 TfmMdbImport::~TfmMdbImport() = default;
-
-void TfmMdbImport::setFolder(const QString& folder)
-{
-    folder_ = folder;
-    dbPath->setText(folder);
-    FilesChange();
-}
 
 void TfmMdbImport::FilesChange()
 {
@@ -274,9 +145,7 @@ void TfmMdbImport::btNextIntroClick()
         if (auto* a = dynamic_cast<const orvo::platform::AccessError*>(&e))
             error = a->Message();
         btNextIntro->setEnabled(true);
-        orvo::platform::ShowMessage(QStringLiteral("Connection à la base de données %1 impossible").arg(folder_)
-                                        + QStringLiteral("\n\n") + error,
-                                    this);
+        connectFailed(error);
         return;
     }
     sourceCount.value("Patient(s) :")->setText(QString::number(importer_.sourcePatients()));
@@ -317,33 +186,7 @@ void TfmMdbImport::showCounts(const MdbImporter::Counts& c)
 
 void TfmMdbImport::btNextImportClick()
 {
-    pages->setCurrentWidget(pgProcess);
-    LabProg->setVisible(true);
-    Progress->setVisible(true);
-    try {
-        importer_.Run(CurrentUser);
-    } catch (const std::exception& e) {
-        orvo::platform::ShowMessage(ErrorText(e), this);
-    }
-    btClose->setEnabled(true);
-    LabProg->setVisible(false);
-    Progress->setVisible(false);
-}
-
-void TfmMdbImport::reject()
-{
-    if (importing())
-        return;
-    QDialog::reject();
-}
-
-void TfmMdbImport::closeEvent(QCloseEvent* e)
-{
-    if (importing()) {
-        e->ignore();
-        return;
-    }
-    QDialog::closeEvent(e);
+    runImport([this] { importer_.Run(CurrentUser); });
 }
 
 } // namespace basekeep

@@ -41,6 +41,19 @@ bool ChartSeries::valueRange(double& min, double& max) const
     return any;
 }
 
+bool ChartSeries::xRange(double& min, double& max) const
+{
+    bool any = false;
+    for (int i = 0; i < m_points.size(); ++i) {
+        if (m_points[i].null) continue;
+        const double x = xOf(i);
+        min = any ? std::min(min, x) : x;
+        max = any ? std::max(max, x) : x;
+        any = true;
+    }
+    return any;
+}
+
 QString seriesText(const QList<const ChartSeries*>& series)
 {
     QString out;
@@ -61,25 +74,32 @@ QString seriesText(const QList<const ChartSeries*>& series)
 double ChartGeometry::xToPixel(double x) const
 {
     const double span = xMax - xMin;
-    return plot.left() + (span == 0 ? 0 : (x - xMin) / span * plot.width());
+    const double f = span == 0 ? 0 : (x - xMin) / span;
+    return plot.left() + (xInverted ? 1 - f : f) * plot.width();
 }
 double ChartGeometry::yToPixel(double y) const
 {
     const double span = yMax - yMin;
-    return plot.bottom() + 1 - (span == 0 ? 0 : (y - yMin) / span * plot.height());
+    const double f = span == 0 ? 0 : (y - yMin) / span;
+    return yInverted ? plot.top() + f * plot.height() : plot.bottom() + 1 - f * plot.height();
 }
 double ChartGeometry::yToPixelRight(double y) const
 {
     const double span = yMaxR - yMinR;
-    return plot.bottom() + 1 - (span == 0 ? 0 : (y - yMinR) / span * plot.height());
+    const double f = span == 0 ? 0 : (y - yMinR) / span;
+    return yInverted ? plot.top() + f * plot.height() : plot.bottom() + 1 - f * plot.height();
 }
 double ChartGeometry::pixelToX(double px) const
 {
-    return plot.width() == 0 ? xMin : xMin + (px - plot.left()) / plot.width() * (xMax - xMin);
+    if (plot.width() == 0) return xMin;
+    const double f = (px - plot.left()) / plot.width();
+    return xMin + (xInverted ? 1 - f : f) * (xMax - xMin);
 }
 double ChartGeometry::pixelToY(double py) const
 {
-    return plot.height() == 0 ? yMin : yMin + (plot.bottom() + 1 - py) / plot.height() * (yMax - yMin);
+    if (plot.height() == 0) return yMin;
+    const double f = yInverted ? (py - plot.top()) / plot.height() : (plot.bottom() + 1 - py) / plot.height();
+    return yMin + f * (yMax - yMin);
 }
 
 namespace {
@@ -170,6 +190,13 @@ void Chart::resetZoom()
     update();
 }
 
+const ChartSeries* Chart::pieSeries() const
+{
+    for (const auto& s : m_series)
+        if (s->active() && s->kind() == ChartSeries::Kind::Pie) return s.get();
+    return nullptr;
+}
+
 const ChartSeries* Chart::labelSeries() const
 {
     const ChartSeries* best = nullptr;
@@ -184,11 +211,27 @@ const ChartSeries* Chart::labelSeries() const
 void Chart::ranges(double& xMin, double& xMax, double& yMin, double& yMax) const
 {
     if (m_bottom.automatic) {
-        double maxX = 0;
-        for (const auto& s : m_series)
-            if (s->active() && s->count() > 0) maxX = std::max(maxX, (s->count() - 1) * s->hStretch());
-        xMin = 0;
-        xMax = maxX > 0 ? maxX : 1;
+        // Index series span 0 .. last index; free-x series their own x range.
+        bool any = false, indexed = false;
+        double lo = 0, hi = 0;
+        for (const auto& s : m_series) {
+            if (!s->active() || s->count() == 0) continue;
+            double a = 0, b = (s->count() - 1) * s->hStretch();
+            if (s->freeX()) {
+                if (!s->xRange(a, b)) continue;
+                a *= s->hStretch();
+                b *= s->hStretch();
+                if (a > b) std::swap(a, b);
+            } else {
+                indexed = true;
+            }
+            lo = any ? std::min(lo, a) : a;
+            hi = any ? std::max(hi, b) : b;
+            any = true;
+        }
+        if (indexed) lo = std::min(lo, 0.0);
+        xMin = any ? lo : 0;
+        xMax = any && hi > lo ? hi : xMin + 1;
     } else {
         xMin = m_bottom.minimum;
         xMax = m_bottom.maximum;
@@ -251,6 +294,13 @@ ChartGeometry Chart::geometryFor(const QSize& size) const
     const int th = fm.height();
     ChartGeometry g;
     ranges(g.xMin, g.xMax, g.yMin, g.yMax);
+    g.xInverted = m_bottom.inverted;
+    g.yInverted = m_left.inverted;
+    if (m_zeroMargins) {
+        g.plot = QRect(QPoint(0, 0), size.expandedTo(QSize(1, 1)));
+        g.titleBottom = g.plot.bottom() + 1;
+        return g;
+    }
 
     const int top = 10 + (m_title.isEmpty() ? 0 : th + 4);
     const int bottomLabels = m_bottom.visible ? 6 + th : 0;
@@ -310,7 +360,7 @@ bool Chart::pointAt(const QPointF& pixel, int& seriesIndex, int& pointIndex) con
             if (p.null) continue;
             const double v = p.y * s.vStretch();
             const double py = g.right && s.onRightAxis() ? g.yToPixelRight(v) : g.yToPixel(v);
-            const double d = std::hypot(g.xToPixel(i * s.hStretch()) - pixel.x(), py - pixel.y());
+            const double d = std::hypot(g.xToPixel(s.xOf(i) * s.hStretch()) - pixel.x(), py - pixel.y());
             if (d < best) {
                 best = d;
                 seriesIndex = si;
@@ -375,11 +425,43 @@ void Chart::render(QPainter& p, const QSize& size) const
     const QFontMetrics fm(m_font);
     const int th = fm.height();
     const ChartGeometry g = geometryFor(size);
-    const QRect& plot = g.plot;
-    const QPoint d = g.depth;
 
     p.fillRect(QRect(QPoint(0, 0), size), m_background);
 
+    if (const ChartSeries* pie = pieSeries())
+        renderPie(p, size, *pie);
+    else
+        renderPlot(p, size, g);
+
+    // Zoom rectangle being dragged.
+    if (m_dragging && m_dragNow != m_dragStart) {
+        p.setPen(QPen(Qt::black, 1, Qt::DashLine));
+        p.drawRect(QRect(m_dragStart, m_dragNow).normalized());
+    }
+    p.restore();
+
+    if (!m_title.isEmpty()) {
+        QFont bold = m_font;
+        bold.setBold(true);
+        p.setFont(bold);
+        p.setPen(m_titleColor);
+        p.drawText(QRect(0, 4, size.width(), th + 2), Qt::AlignHCenter | Qt::AlignVCenter, m_title);
+        p.setFont(m_font);
+    }
+    if (m_afterDraw) {
+        p.save();
+        p.setFont(m_font);
+        m_afterDraw(p, g);
+        p.restore();
+    }
+}
+
+void Chart::renderPlot(QPainter& p, const QSize& size, const ChartGeometry& g) const
+{
+    const QFontMetrics fm(m_font);
+    const int th = fm.height();
+    const QRect& plot = g.plot;
+    const QPoint d = g.depth;
     const ChartTicks ticks = ticksFor(g);
 
     // Back wall and floor in 3D.
@@ -433,7 +515,7 @@ void Chart::render(QPainter& p, const QSize& size) const
                 continue;
             }
             const double v = pt.y * s.vStretch();
-            run.append(QPointF(g.xToPixel(i * s.hStretch()), onRight(s) ? g.yToPixelRight(v) : g.yToPixel(v)));
+            run.append(QPointF(g.xToPixel(s.xOf(i) * s.hStretch()), onRight(s) ? g.yToPixelRight(v) : g.yToPixel(v)));
         }
         if (!run.isEmpty()) runs.append(run);
 
@@ -491,7 +573,7 @@ void Chart::render(QPainter& p, const QSize& size) const
             const QString text = s.markFormat().isEmpty() ? axisText(m_left, pt.y)
                                                            : orvo::common::FormatFloat(s.markFormat(), pt.y);
             const double v = pt.y * s.vStretch();
-            const QPointF c = QPointF(g.xToPixel(i * s.hStretch()), onRight(s) ? g.yToPixelRight(v) : g.yToPixel(v)) + z1;
+            const QPointF c = QPointF(g.xToPixel(s.xOf(i) * s.hStretch()), onRight(s) ? g.yToPixelRight(v) : g.yToPixel(v)) + z1;
             QRectF box(0, 0, fm.horizontalAdvance(text) + 4, th);
             box.moveCenter(QPointF(c.x(), c.y() - th / 2.0 - 4));
             p.setPen(QColor(128, 128, 128));
@@ -503,6 +585,7 @@ void Chart::render(QPainter& p, const QSize& size) const
     }
     p.restore();
 
+    if (m_zeroMargins) return;
     // Axes, tick texts and titles.
     p.setPen(Qt::black);
     p.setBrush(Qt::NoBrush);
@@ -550,27 +633,91 @@ void Chart::render(QPainter& p, const QSize& size) const
     if (!m_bottom.title.isEmpty())
         p.drawText(QRect(plot.left(), g.titleBottom - th - 2, plot.width(), th), Qt::AlignCenter, m_bottom.title);
 
-    // Zoom rectangle being dragged.
-    if (m_dragging && m_dragNow != m_dragStart) {
-        p.setPen(QPen(Qt::black, 1, Qt::DashLine));
-        p.drawRect(QRect(m_dragStart, m_dragNow).normalized());
-    }
-    p.restore();
+}
 
-    if (!m_title.isEmpty()) {
-        QFont bold = m_font;
-        bold.setBold(true);
-        p.setFont(bold);
-        p.setPen(m_titleColor);
-        p.drawText(QRect(0, 4, size.width(), th + 2), Qt::AlignHCenter | Qt::AlignVCenter, m_title);
-        p.setFont(m_font);
+void Chart::renderPie(QPainter& p, const QSize& size, const ChartSeries& s) const
+{
+    const QFontMetrics fm(m_font);
+    QList<int> shown;
+    double total = 0;
+    for (int i = 0; i < s.count(); ++i) {
+        const ChartPoint& pt = s.points()[i];
+        if (pt.null || !(pt.y > 0)) continue;
+        shown.append(i);
+        total += pt.y;
     }
-    if (m_afterDraw) {
-        p.save();
-        p.setFont(m_font);
-        m_afterDraw(p, g);
-        p.restore();
+    if (shown.isEmpty() || !(total > 0)) return;
+    // Room around the pie for the circled marks.
+    const QString widest = QStringLiteral("100 %");
+    const int markW = fm.horizontalAdvance(widest) + 10;
+    const int markH = fm.height() + 6;
+    const int top = m_title.isEmpty() ? 0 : fm.height() + 6;
+    const double availW = size.width() - 2.0 * (markW + 10);
+    const double availH = size.height() - top - 2.0 * (markH + 6);
+    const double depthFactor = m_view3D ? m_depthPercent / 100.0 : 0.0;
+    // Width w: the ellipse is 0.75 w high, the rim depthFactor x w.
+    const double w = std::max(8.0, std::min(availW, availH / (0.75 + depthFactor)));
+    const double h = 0.75 * w;
+    const double depth = w * depthFactor;
+    const QPointF centre(size.width() / 2.0, top + (size.height() - top - depth) / 2.0);
+    const QRectF face(centre.x() - w / 2, centre.y() - h / 2, w, h);
+
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing, true);
+    auto colourOf = [&s](int i) {
+        const QColor c = s.points()[i].color;
+        return c.isValid() ? c : s.color();
+    };
+    auto spans = [&](auto&& each) {
+        double start = 0;
+        for (int i : shown) {
+            const double span = s.points()[i].y / total * 360.0;
+            each(i, start, span);
+            start += span;
+        }
+    };
+    // The rim: the lower half of each slice pushed down, darker, from the bottom up.
+    if (depth > 0) {
+        p.setPen(Qt::NoPen);
+        for (double off = std::ceil(depth); off >= 1; off -= 1) {
+            spans([&](int i, double start, double span) {
+                p.setBrush(colourOf(i).darker(160));
+                p.drawPie(face.translated(0, off), int(std::lround(start * 16)), int(std::lround(span * 16)));
+            });
+        }
+        p.setPen(QPen(Qt::black, 1));
+        p.setBrush(Qt::NoBrush);
+        p.drawArc(face.translated(0, depth), 180 * 16, 180 * 16);
+        p.drawLine(face.topLeft() + QPointF(0, h / 2), face.topLeft() + QPointF(0, h / 2 + depth));
+        p.drawLine(face.topRight() + QPointF(0, h / 2), face.topRight() + QPointF(0, h / 2 + depth));
     }
+    p.setPen(QPen(Qt::black, 1));
+    spans([&](int i, double start, double span) {
+        p.setBrush(colourOf(i));
+        if (shown.size() == 1)
+            p.drawEllipse(face);
+        else
+            p.drawPie(face, int(std::lround(start * 16)), int(std::lround(span * 16)));
+    });
+    // Marks: each slice's value in a circle outside the pie, joined to the middle of its arc.
+    p.setRenderHint(QPainter::Antialiasing, true);
+    spans([&](int i, double start, double span) {
+        const double a = (start + span / 2) * M_PI / 180.0;
+        const double cx = std::cos(a), cy = -std::sin(a);
+        const QPointF edge(centre.x() + cx * w / 2, centre.y() + cy * h / 2 + (cy > 0 ? depth : 0));
+        const QPointF at(centre.x() + cx * (w / 2 + markW / 2.0 + 2), centre.y() + cy * (h / 2 + markH / 2.0 + 2) +
+                                                                           (cy > 0 ? depth : 0));
+        const double v = s.points()[i].y;
+        const QString text = s.markFormat().isEmpty() ? axisText(m_left, v) : FormatFloat(s.markFormat(), v);
+        QRectF box(0, 0, fm.horizontalAdvance(text) + 10, markH);
+        box.moveCenter(at);
+        p.setPen(QPen(Qt::black, 1));
+        p.drawLine(edge, at);
+        p.setBrush(QColor(255, 255, 225));
+        p.drawEllipse(box);
+        p.drawText(box, Qt::AlignCenter, text);
+    });
+    p.restore();
 }
 
 QImage Chart::toImage(const QSize& size) const

@@ -14,6 +14,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <functional>
+
 namespace orvo::platform {
 
 namespace {
@@ -50,6 +52,27 @@ void report(W* w, Sig signal, bool connected, const QString& message)
     if (message.isEmpty()) return;
     if (connected) emit(w->*signal)(message);
     else messageBox(message, QCoreApplication::applicationName(), Buttons::Ok, Icon::Error, w);
+}
+
+// What a text control does with its dataset's events: a post asks it to write what was typed
+// (a refusal stops the post), a change of the record shows the field unless the operator is
+// typing, any other event shows the field.
+void followTextField(dbe::DataEvent e, bool modified, const std::function<bool(QString*)>& update,
+                     const std::function<void()>& show)
+{
+    switch (e) {
+    case dbe::DataEvent::UpdateRecord: {
+        QString message;
+        if (!update(&message)) throw dbe::DatabaseError(message);
+        break;
+    }
+    case dbe::DataEvent::RecordChanged:
+        if (!modified) show();
+        break;
+    default:
+        show();
+        break;
+    }
 }
 
 bool isEditState(dbe::DataSetState s) { return s == dbe::DataSetState::Edit || s == dbe::DataSetState::Insert; }
@@ -308,26 +331,14 @@ bool DBEdit::updateRecord(QString* message)
 
 void DBEdit::dataEvent(dbe::DataEvent e)
 {
-    switch (e) {
-    case dbe::DataEvent::UpdateRecord: {
-        QString message;
-        if (!updateRecord(&message)) throw dbe::DatabaseError(message);
-        break;
-    }
-    case dbe::DataEvent::RecordChanged:
-        if (!m_modified) showField();
-        break;
-    default:
-        showField();
-        break;
-    }
+    followTextField(e, m_modified, [this](QString* m) { return updateRecord(m); }, [this] { showField(); });
 }
 
 void DBEdit::keyPressEvent(QKeyEvent* e)
 {
     if (e->key() == Qt::Key_Escape && m_modified) {
         m_modified = false;
-            showField();   // back to the field's value
+        showField();   // back to the field's value
         e->accept();
         return;
     }
@@ -407,19 +418,7 @@ bool DBMemo::updateRecord(QString* message)
 
 void DBMemo::dataEvent(dbe::DataEvent e)
 {
-    switch (e) {
-    case dbe::DataEvent::UpdateRecord: {
-        QString message;
-        if (!updateRecord(&message)) throw dbe::DatabaseError(message);
-        break;
-    }
-    case dbe::DataEvent::RecordChanged:
-        if (!m_modified) showField();
-        break;
-    default:
-        showField();
-        break;
-    }
+    followTextField(e, m_modified, [this](QString* m) { return updateRecord(m); }, [this] { showField(); });
 }
 
 void DBMemo::keyPressEvent(QKeyEvent* e)

@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QPushButton>
@@ -77,6 +78,15 @@ bool DialogService::selectFolder(const QString& caption, QString& folder, QWidge
     if (chosen.isEmpty())
         return false;
     folder = QDir(chosen).absolutePath();
+    return true;
+}
+
+bool DialogService::saveFileName(const QString& caption, QString& fileName, const QString& filter,
+                                 QWidget* parent) {
+    const QString chosen = QFileDialog::getSaveFileName(parent, caption, fileName, filter);
+    if (chosen.isEmpty())
+        return false;
+    fileName = QFileInfo(chosen).absoluteFilePath();
     return true;
 }
 
@@ -158,6 +168,8 @@ int BatchDialogService::execDialog(QDialog* dlg, const QString&) {
 
 bool BatchDialogService::selectFolder(const QString&, QString&, QWidget*) { return false; }
 
+bool BatchDialogService::saveFileName(const QString&, QString&, const QString&, QWidget*) { return false; }
+
 // ---- scripted answers
 
 bool ScriptedDialogService::selectFolder(const QString& caption, QString& folder, QWidget*) {
@@ -176,6 +188,26 @@ bool ScriptedDialogService::selectFolder(const QString& caption, QString& folder
     }
     s.answer = ok ? 1 : 0;
     s.value = folder;
+    shown_.append(s);
+    return ok;
+}
+
+bool ScriptedDialogService::saveFileName(const QString& caption, QString& fileName, const QString&, QWidget*) {
+    Shown s;
+    s.kind = Kind::SaveFile;
+    s.text = fileName;
+    s.caption = caption;
+    s.buttons = Buttons::OkCancel;
+    bool ok = false;
+    if (!saveFiles_.empty()) {
+        ok = saveFiles_.front().first;
+        if (ok)
+            fileName = saveFiles_.front().second;
+        saveFiles_.pop_front();
+        s.scripted = true;
+    }
+    s.answer = ok ? 1 : 0;
+    s.value = fileName;
     shown_.append(s);
     return ok;
 }
@@ -250,6 +282,7 @@ void ScriptedDialogService::clear() {
     answers_.clear();
     inputs_.clear();
     folders_.clear();
+    saveFiles_.clear();
     callbacks_.clear();
     shown_.clear();
 }

@@ -1,5 +1,6 @@
 // The chart layer: series text, gaps, axis texts and their spacing, output at any size (bitmap,
-// metafile, clipboard) with the widget left as it was, and the after-draw hook.
+// metafile, clipboard) with the widget left as it was, the after-draw hook, free-x profiles on
+// inverted axes without margins, and pies.
 #include <orvo/platform/Chart.h>
 #include <orvo/platform/Metafile.h>
 
@@ -555,4 +556,91 @@ TEST(Chart, DepthIsTakenFromTheSmallerSide)
         return d.geometryFor({300, 800});
     }();
     EXPECT_NEAR(tall.depth.x(), tallFlat.plot.width() * 40 / 100, 2);
+}
+
+TEST(Chart, FreeXProfileWithInvertedAxesFillsTheChart)
+{
+    // A row profile: value across growing to the left, rows 1..4 downwards, no margins. Row k
+    // sits in the middle of the k-th quarter of the height.
+    Chart c;
+    c.setZeroMargins(true);
+    c.leftAxis().automatic = c.bottomAxis().automatic = false;
+    c.leftAxis().inverted = c.bottomAxis().inverted = true;
+    c.leftAxis().grid = c.bottomAxis().grid = false;
+    c.leftAxis().minimum = 0.5;
+    c.leftAxis().maximum = 4.5;
+    c.bottomAxis().minimum = 0;
+    c.bottomAxis().maximum = 100;
+    auto s = line({ChartPoint::at(0, 1), ChartPoint::at(100, 2), ChartPoint::at(50, 3), ChartPoint::at(0, 4)});
+    s->setFreeX(true);
+    c.addSeries(s);
+    const ChartGeometry g = c.geometryFor({200, 400});
+    EXPECT_EQ(g.plot, QRect(0, 0, 200, 400));
+    EXPECT_DOUBLE_EQ(g.xToPixel(0), 200);
+    EXPECT_DOUBLE_EQ(g.xToPixel(100), 0);
+    EXPECT_DOUBLE_EQ(g.yToPixel(1), 50);
+    EXPECT_DOUBLE_EQ(g.yToPixel(4), 350);
+    EXPECT_DOUBLE_EQ(g.pixelToX(50), 75);
+    EXPECT_DOUBLE_EQ(g.pixelToY(250), 3);
+    const QImage img = c.toImage({200, 400});
+    auto red = [&](int x, int y) { return QColor(img.pixel(x, y)).red() > 200 && QColor(img.pixel(x, y)).green() < 80; };
+    EXPECT_TRUE(red(2, 150));    // row 2 at 100: the left edge
+    EXPECT_TRUE(red(100, 250));  // row 3 at 50: the middle
+    EXPECT_FALSE(red(100, 150));
+    EXPECT_EQ(QColor(img.pixel(0, 399)), QColor(Qt::white));  // no axis line
+
+    // Automatic ranges of a free-x series run over its own x values, unordered.
+    Chart a;
+    auto f = line({ChartPoint::at(30, 1), ChartPoint::at(-10, 2), ChartPoint::at(20, 3)});
+    f->setFreeX(true);
+    a.addSeries(f);
+    const ChartGeometry ga = a.geometryFor({300, 200});
+    EXPECT_DOUBLE_EQ(ga.xMin, -10);
+    EXPECT_DOUBLE_EQ(ga.xMax, 30);
+    EXPECT_DOUBLE_EQ(ga.yMin, 1);
+    EXPECT_DOUBLE_EQ(ga.yMax, 3);
+}
+
+TEST(Chart, PieSlicesColoursMarksAndRim)
+{
+    Chart c;
+    c.setZeroMargins(true);
+    c.setView3D(true);
+    c.setDepthPercent(10);
+    auto pie = std::make_shared<ChartSeries>(QString(), ChartSeries::Kind::Pie);
+    pie->setMarkFormat(QStringLiteral("##0 %"));
+    // Counter-clockwise from three o'clock: green upper right, red upper left, blue lower half;
+    // a zero slice is left out.
+    pie->setPoints({ChartPoint::slice(25, Qt::green), ChartPoint::slice(0, Qt::yellow), ChartPoint::slice(25, Qt::red),
+                    ChartPoint::slice(50, Qt::blue)});
+    c.addSeries(pie);
+    const QSize size(300, 300);
+    const QImage img = c.toImage(size);
+    auto at = [&](int x, int y) { return QColor(img.pixel(x, y)).rgb(); };
+    // Down the column at x = 200: green face, then blue face, then the darker blue rim.
+    int top = -1, faceBottom = -1, rimBottom = -1;
+    for (int y = 0; y < size.height(); ++y) {
+        if (at(200, y) == QColor(Qt::green).rgb() && top < 0) top = y;
+        if (at(200, y) == QColor(Qt::blue).rgb()) faceBottom = y;
+        if (at(200, y) == QColor(Qt::blue).darker(160).rgb()) rimBottom = y;
+    }
+    ASSERT_GT(top, 0);
+    ASSERT_GT(faceBottom, top);
+    EXPECT_GT(rimBottom, faceBottom);
+    // The ellipse is three quarters as high as wide: the red slice mirrors the green one.
+    EXPECT_EQ(at(100, top + 3), QColor(Qt::red).rgb());
+    bool yellow = false;
+    int marks[3] = {0, 0, 0};  // upper left, upper right, lower half
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x) {
+            yellow = yellow || at(x, y) == QColor(Qt::yellow).rgb();
+            if (at(x, y) == QColor(255, 255, 225).rgb()) ++marks[y > 150 ? 2 : (x < 150 ? 0 : 1)];
+        }
+    EXPECT_FALSE(yellow);
+    for (int m : marks) EXPECT_GT(m, 20);
+    // Without a pie slice above 0 nothing but the background is drawn.
+    pie->setPoints({ChartPoint::slice(0, Qt::green)});
+    const QImage none = c.toImage({60, 60});
+    for (int y = 0; y < 60; ++y)
+        for (int x = 0; x < 60; ++x) ASSERT_EQ(QColor(none.pixel(x, y)), QColor(Qt::white));
 }

@@ -80,6 +80,30 @@ OV_EXPORT int32_t OVShow3D(const char* Title, int32_t ID, uint16_t Image, uint8_
  * pixels a side or 64 Mi pixels, or a file that cannot be written. */
 OV_EXPORT uint8_t OV3DSaveToFile(int32_t Left, int32_t Top, int32_t Right, int32_t Bottom, const char* FileName,
                                  uint8_t AsMetafile);
+
+/* The load repartition window of the stored acquisition ID, under the caption Title, shown
+ * modally: image Image (1-based; dynamic: counted within the foot of Side, 1 left, any other value
+ * right, and above NbImages div 2 the maximum image of that side) with a crosshair the user moves
+ * in half-sensor steps, the load of each foot split at it into front/back and left/right shares
+ * (two pies; one for a dynamic image), and the row and column load profiles. The window has its
+ * own copies: the current acquisition and the stored row are left alone. The measuring-tool items,
+ * toe lines and angle lines (display options 20, 22 and 23) are off while the window is open and
+ * get their former values back on every return. 1 shown and closed; -1 the row cannot be loaded
+ * or its image doubled in both directions would exceed 65535 bytes; -5 Image is not a valid
+ * 1-based image number of the row (a message tells which); no window is shown for -1 or -5. 0
+ * while acquiring or while the window is open already. The print button sends 0x7F11 with WParam
+ * 4 and LParam ID to the host and waits for its answer. */
+OV_EXPORT int32_t OVRepart(const char* Title, int32_t ID, uint16_t Image, uint8_t Side);
+/* Writes one part of the open repartition window into FileName (Left, Top, Right and Bottom are
+ * not used): Part 1 the image as a 400 x 400 Windows bitmap on white with the crosshair in black
+ * (AsMetafile not used); 2 the left pie, 3 the column profile, 4 the left row profile, 5 the right
+ * row profile, 6 the right pie, each at its size on screen on white without the crosshair, as an
+ * EMF metafile when AsMetafile, else a Windows bitmap. A relative FileName is taken in the
+ * process's private temporary folder. Colours, display options and the window are left as they
+ * were. 1 written; 0 without an open window, for another Part, an empty FileName or a file that
+ * cannot be written (no partial file is left). */
+OV_EXPORT uint8_t OVRepartSaveToFile(uint8_t Part, int32_t Left, int32_t Top, int32_t Right, int32_t Bottom,
+                                     const char* FileName, uint8_t AsMetafile);
 /* --- Posture windows -------------------------------------------------------------------------
  * Each window below exists only during the call that shows it (modal); its save-to-file export
  * serves the host's print handler meanwhile. A relative FileName is taken in the process's

@@ -5,6 +5,7 @@
 // only. Heights above the vertical range are clipped at its top. One drawing for the screen and
 // every output. Also the frame stepping of the 3D window. No window here.
 #include <QColor>
+#include <QImage>
 #include <QSize>
 #include <QString>
 #include <QVector>
@@ -43,8 +44,11 @@ struct View3D {
     std::function<QColor(int entry)> colour;  // colour-table entry -> colour
 };
 
-// Draws the surface into a size x size area of the painter.
+// Draws the surface into a size area of the painter (vectors: the SVG and EMF outputs).
 void drawSurface3D(QPainter& p, const QSize& size, const Surface3D& s, const View3D& v);
+// The same drawing as a picture of size, written straight into its pixels (the screen, bitmaps
+// and the clipboard); null for an empty size or one that cannot be allocated.
+QImage surface3DImage(const QSize& size, const Surface3D& s, const View3D& v);
 
 // The frames of the 3D window: first..last of the side, and the global image.
 struct Frames3D {

@@ -33,18 +33,14 @@ namespace orvobox::analysis {
 
 void Chart3D::paintEvent(QPaintEvent*)
 {
+    // The picture is drawn straight into pixels, then put on the screen in one piece.
     QPainter p(this);
-    drawSurface3D(p, size(), surface, view);
+    p.drawImage(0, 0, surface3DImage(size(), surface, view));
 }
 
 QImage Chart3D::toImage(const QSize& size) const
 {
-    if (size.isEmpty()) return {};
-    QImage img(size, QImage::Format_RGB32);
-    if (img.isNull()) return img;
-    QPainter p(&img);
-    drawSurface3D(p, size, surface, view);
-    return img;
+    return surface3DImage(size, surface, view);
 }
 
 bool Chart3D::saveBitmap(const QString& fileName, const QSize& size) const

@@ -3,12 +3,15 @@
 #include "acq/Acqui.h"
 #include "core/Globals.h"
 #include "core/MainForm.h"
+#include "draw/Output.h"
 
 #include <dbe/Dbe.h>
 #include <orvo/common/Paths.h>
 #include <orvo/common/Real48.h>
 
+#include <QFile>
 #include <QFileInfo>
+#include <atomic>
 #include <cstring>
 
 namespace orvobox::exports {
@@ -124,6 +127,28 @@ QString outputPath(const QString& fileName)
 {
     if (fileName.isEmpty() || !QFileInfo(fileName).isRelative()) return fileName;
     return orvo::common::joinPath(orvo::common::privateTempDir(), fileName);
+}
+
+bool drawImageToFile(TAcqui& acq, int image, int view, int style, const QRect& rect, const QString& fileName)
+{
+    if (fileName.isEmpty()) return false;
+    static std::atomic<int> serial{0};
+    const QString temp = orvo::common::joinPath(orvo::common::privateTempDir(),
+                                                QStringLiteral("ovsave-%1.bmp").arg(serial.fetch_add(1)));
+    QFile::remove(temp);
+    {
+        draw::ScopedOutputMode mode(draw::OutputMode::SaveToFile, temp);
+        acq.Draw(0, image, view, style, rect, toolItems());
+    }
+    if (!QFileInfo(temp).isFile()) return false;
+    if (QFileInfo::exists(fileName) && !QFile::remove(fileName)) {
+        QFile::remove(temp);
+        return false;
+    }
+    bool ok = QFile::rename(temp, fileName);
+    if (!ok) ok = QFile::copy(temp, fileName);
+    QFile::remove(temp);
+    return ok;
 }
 
 OVReal48 toReal48(double v)

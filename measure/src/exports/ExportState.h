@@ -100,6 +100,13 @@ void setDrawTarget(int32_t handle, const QRect& rect);
 // (the hand-over files such as "_SYSTEM.BMP" live there).
 QString outputPath(const QString& fileName);
 
+// Image (0-based) of acq drawn in view with the centre-line style, with the measuring tool's
+// items, as a bitmap of rect's size into fileName, through the renderer's save-to-file mode. It
+// is drawn into a fresh temporary file and moved into place only when complete, so a failed
+// drawing or write leaves no file (nor the former one at a name it could not replace). True when
+// the file was written.
+bool drawImageToFile(TAcqui& acq, int image, int view, int style, const QRect& rect, const QString& fileName);
+
 // Real48 of the interface.
 OVReal48 toReal48(double v);
 double fromReal48(const OVReal48& r);

@@ -10,17 +10,13 @@
 #include "exports/ExportState.h"
 
 #include <orvo/common/Delphi.h>
-#include <orvo/common/Paths.h>
 #include <orvo/platform/Handles.h>
 
 #include <QClipboard>
 #include <QCoreApplication>
-#include <QFile>
-#include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
-#include <atomic>
 #include <cmath>
 
 using namespace orvobox;
@@ -138,24 +134,7 @@ bool saveImage(int32_t ID, uint16_t Image, uint8_t Side, uint8_t View, const QRe
         return !cb->image().isNull();
     }
 
-    // Drawn into a fresh temporary file first, so that the outcome is known; then moved into place.
-    static std::atomic<int> serial{0};
-    const QString temp = orvo::common::joinPath(
-        orvo::common::privateTempDir(), QStringLiteral("ovsave-%1.bmp").arg(serial.fetch_add(1)));
-    QFile::remove(temp);
-    {
-        draw::ScopedOutputMode mode(draw::OutputMode::SaveToFile, temp);
-        acq.Draw(0, image - 1, View, styleOfKind(acq.TypeAcq), rect, exports::toolItems());
-    }
-    if (!QFileInfo(temp).isFile()) return false;
-    if (QFileInfo::exists(fileName) && !QFile::remove(fileName)) {
-        QFile::remove(temp);
-        return false;
-    }
-    bool ok = QFile::rename(temp, fileName);
-    if (!ok) ok = QFile::copy(temp, fileName);
-    QFile::remove(temp);
-    return ok;
+    return exports::drawImageToFile(acq, image - 1, View, styleOfKind(acq.TypeAcq), rect, fileName);
 }
 
 } // namespace

@@ -124,6 +124,53 @@ TEST(Surface3D, HeightsAboveTheRangeAreClipped)
     EXPECT_LT(draw(255, 700), draw(200, 700));
 }
 
+TEST(Surface3D, PixelPictureMatchesThePaintedOne)
+{
+    // Two feet-like bumps of a 24 x 24 image: the picture written into pixels (screen, bitmaps)
+    // and the one drawn through QPainter (vector outputs) differ at most by one-pixel shifts
+    // along edges, solid or wire frame.
+    QVector<uint8_t> img(24 * 24, 0);
+    for (int r = 0; r < 24; ++r)
+        for (int c = 0; c < 24; ++c) {
+            const double a = std::hypot(r - 8.0, c - 6.0), b = std::hypot(r - 15.0, c - 17.0);
+            img[r * 24 + c] = uint8_t(std::clamp(255.0 - 28 * std::min(a, b), 0.0, 255.0));
+        }
+    Surface3D s;
+    s.threshold = 30;
+    s.setImage(img.data(), 24, 24);
+    for (bool wire : {false, true}) {
+        View3D v;
+        v.wire = wire;
+        v.verticalMax = 300;
+        v.colour = [](int entry) { return QColor::fromHsv(entry * 12, 255, 220); };
+        const QSize size(400, 300);
+        const QImage pixels = surface3DImage(size, s, v);
+        QImage painted(size, QImage::Format_RGB32);
+        {
+            QPainter p(&painted);
+            drawSurface3D(p, size, s, v);
+        }
+        ASSERT_EQ(pixels.size(), size);
+        int differ = 0, unexplained = 0;
+        for (int y = 0; y < size.height(); ++y)
+            for (int x = 0; x < size.width(); ++x) {
+                if (pixels.pixel(x, y) == painted.pixel(x, y)) continue;
+                ++differ;
+                bool near = false;
+                for (int dy = -1; dy <= 1 && !near; ++dy)
+                    for (int dx = -1; dx <= 1 && !near; ++dx) {
+                        const QPoint q(x + dx, y + dy);
+                        near = painted.rect().contains(q) && painted.pixel(q) == pixels.pixel(x, y);
+                    }
+                if (!near) ++unexplained;
+            }
+        const int all = size.width() * size.height();
+        EXPECT_LT(differ, all / 20) << wire;
+        EXPECT_LT(unexplained, all / 500) << wire;
+    }
+    EXPECT_TRUE(surface3DImage(QSize(0, 10), s, View3D{}).isNull());
+}
+
 } // namespace
 
 class View3DTest : public ExportsTest {

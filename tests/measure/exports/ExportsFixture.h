@@ -144,15 +144,16 @@ protected:
         return OVCreate(kind, real48(weight), &vp);
     }
 
-    // A Data.DB row written directly: plate 1 (16 x 16 sensors of 8 x 8 mm).
-    int32_t insertRow(int kind, int nbImages, int freq, const QByteArray& frames, int plate = 1, double weight = 70.0)
+    // A Data.DB row written directly: plate 1 (16 x 16 sensors of 8 x 8 mm) unless told.
+    int32_t insertRow(int kind, int nbImages, int freq, const QByteArray& frames, int plate = 1, double weight = 70.0,
+                      int dimImage = 256)
     {
         dbe::Table t(env->alias(), QStringLiteral("Data.DB"));
         t.Open();
         t.Append();
         t.FieldByName(QStringLiteral("TypeAcq"))->setAsInteger(kind);
         t.FieldByName(QStringLiteral("NbImages"))->setAsInteger(nbImages);
-        t.FieldByName(QStringLiteral("DimImage"))->setAsInteger(256);
+        t.FieldByName(QStringLiteral("DimImage"))->setAsInteger(dimImage);
         t.FieldByName(QStringLiteral("ID_Pla"))->setAsInteger(plate);
         t.FieldByName(QStringLiteral("Poids"))->setAsFloat(weight);
         t.FieldByName(QStringLiteral("Frequence"))->setAsInteger(freq);

@@ -9,7 +9,8 @@
 // person to use (run it with a real display: QT_QPA_PLATFORM=xcb); "--show stabilo", "trace",
 // "fft" and "postcomp" record two sways and open that posture window on them; "--show lr"
 // records one walk and opens the left/right curves window on it, "--show sp" the single-foot
-// window (left foot), "--show 3d" the 3D view of its left foot. "--show tool" records a standing
+// window (left foot), "--show 3d" the 3D view of its left foot. "--show repart" records a
+// standing patient and opens the load repartition window on the image. "--show tool" records a standing
 // patient, draws the image and opens the measuring tool on it; the mouse over the image goes to
 // the tool as a host forwards it. "--show live" opens the live centre-of-gravity window on a
 // swaying patient. Each runs until its window is closed.
@@ -146,8 +147,8 @@ int main(int argc, char** argv)
                               QStringLiteral("postcomp")};
     const QStringList curves{QStringLiteral("lr"), QStringLiteral("sp"), QStringLiteral("3d")};
     if (showAt >= 0 && show != QStringLiteral("graphdyn") && !posture.contains(show) && !curves.contains(show) &&
-        show != QStringLiteral("tool") && show != QStringLiteral("live")) {
-        std::printf("usage: orvobox_test_host [--show graphdyn|stabilo|trace|fft|postcomp|lr|sp|3d|tool|live]\n");
+        show != QStringLiteral("tool") && show != QStringLiteral("live") && show != QStringLiteral("repart")) {
+        std::printf("usage: orvobox_test_host [--show graphdyn|stabilo|trace|fft|postcomp|lr|sp|3d|repart|tool|live]\n");
         return 2;
     }
 
@@ -157,7 +158,7 @@ int main(int argc, char** argv)
     qputenv("ORVO_APPDIR", appDir.toUtf8());
     qputenv("ORVO_DBE_CONFIG", (appDir + QStringLiteral("dbe.ini")).toUtf8());
     qputenv("ORVO_SIM_RATE", "200");
-    qputenv("ORVO_SIM_MODE", show == QStringLiteral("graphdyn") ? "walk" : (show == QStringLiteral("tool") ? "stand" : "sway"));
+    qputenv("ORVO_SIM_MODE", show == QStringLiteral("graphdyn") ? "walk" : (show == QStringLiteral("tool") || show == QStringLiteral("repart") ? "stand" : "sway"));
     QFile::link(QCoreApplication::applicationDirPath() + QStringLiteral("/DLLVexor.so"), appDir + QStringLiteral("DLLVexor.so"));
     writeFile(appDir + QStringLiteral("ORVOBOX.INI"),
               "[PLATE]\r\nNAME=QMR38\r\n[STATIC]\r\nNBSCAN=2\r\n[DYNAMIC]\r\nDuration=0.3\r\n");
@@ -201,6 +202,15 @@ int main(int argc, char** argv)
             OVGraphDynSP(id, 1, "Pied gauche");
         else
             check(OVShow3D("Vue 3D", id, 1, 1) == 1, "OVShow3D");
+        OVExit();
+        return failures ? 1 : 0;
+    }
+    if (show == QStringLiteral("repart")) {
+        dialogs.answerDialog(QStringLiteral("TfmRepart"), [](QDialog* d) { return d->exec(); });
+        uint16_t vp = 0;
+        const int32_t id = record(0, vp);
+        check(id > 0, "standing patient recorded", id);
+        check(OVRepart("Répartition des charges", id, 1, 1) == 1, "OVRepart");
         OVExit();
         return failures ? 1 : 0;
     }

@@ -26,6 +26,14 @@
 // The bottom margin, in percent of the height (at least bottomMarginMinimum pixels), is left
 // free below the bottom axis's title band (the hook may draw there). The legend is never drawn; a chart
 // title, when set, is written centred above the plot in bold, in its colour.
+// Zero margins: the plot takes the whole chart and no axis, tick text or title is drawn, so that
+// a profile lines up with the pixels of a picture of the same size beside it.
+// Pie: when an active series is a pie, the chart draws that pie (the first one) instead of the
+// grid, axes and other series: its slices counter-clockwise from three o'clock in the order of
+// the points, seen from a little above (the height of the ellipse three quarters of its width),
+// in 3D with a darker rim below of depthPercent of the width, and around it each slice's value
+// through the series's mark format in a circle joined to its slice. Then the title and the
+// after-draw hook as for any chart.
 // Mouse: presses, moves and releases are reported in axis values; a press also tells the
 // series and point under the pointer (within 4 pixels). With zoom on, dragging right and down
 // zooms to the dragged rectangle and dragging left resets.
@@ -54,6 +62,7 @@ struct ChartAxis {
     QColor gridColor = QColor(192, 192, 192);  // silver
     int labelSeparation = 40;  // bottom axis: least distance between two texts, pixels
     bool visible = true;
+    bool inverted = false;     // values grow to the left (bottom axis) or downwards (left axis)
 };
 
 // Where things are in one drawing of the chart, and the mapping between axis values and pixels.
@@ -64,6 +73,8 @@ struct ChartGeometry {
     QPoint depth;            // offset of the back plane in 3D (x right, y up as negative); 0 in 2D
     bool right = false;      // the right axis is shown
     double yMinR = 0, yMaxR = 1;
+    bool xInverted = false;  // the bottom axis grows to the left
+    bool yInverted = false;  // the left axis grows downwards
 
     double xToPixel(double x) const;
     double yToPixel(double y) const;
@@ -113,8 +124,10 @@ public:
     void setBackground(const QColor& c) { m_background = c; update(); }
     bool view3D() const { return m_view3D; }
     void setView3D(bool on) { m_view3D = on; update(); }
-    int depthPercent() const { return m_depthPercent; }  // of the plot's smaller side
+    int depthPercent() const { return m_depthPercent; }  // of the plot's smaller side (pie: of its width)
     void setDepthPercent(int p) { m_depthPercent = p; update(); }
+    bool zeroMargins() const { return m_zeroMargins; }
+    void setZeroMargins(bool on) { m_zeroMargins = on; update(); }
     bool zoomEnabled() const { return m_zoomEnabled; }
     void setZoomEnabled(bool on);
     void resetZoom();
@@ -164,6 +177,9 @@ private:
     bool sideRange(const ChartAxis& axis, bool right, double& yMin, double& yMax) const;
     bool hasRightSeries() const;
     const ChartSeries* labelSeries() const;
+    const ChartSeries* pieSeries() const;
+    void renderPie(QPainter& p, const QSize& size, const ChartSeries& s) const;
+    void renderPlot(QPainter& p, const QSize& size, const ChartGeometry& g) const;
 
     QList<std::shared_ptr<ChartSeries>> m_series;
     ChartAxis m_left, m_bottom, m_right;
@@ -174,6 +190,7 @@ private:
     bool m_view3D = false;
     int m_depthPercent = 15;
     bool m_zoomEnabled = false;
+    bool m_zeroMargins = false;
     bool m_zoomed = false;
     double m_zoomX0 = 0, m_zoomX1 = 1, m_zoomY0 = 0, m_zoomY1 = 1;
     bool m_dragging = false;

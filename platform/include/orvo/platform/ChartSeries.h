@@ -2,11 +2,16 @@
 // The data of one chart series, without any widget: computations fill it, charts draw it,
 // the series text export writes it.
 //
-// A series is a list of points whose horizontal value is their index (0, 1, 2 ...). Each point
-// has a vertical value, a text label (shown on the bottom axis when the chart shows point
-// labels) and a null flag: a null point keeps its place and its label but draws nothing, so a
-// line is split there. The stretch factors multiply the horizontal and vertical values when
-// the series is drawn; the stored points never change.
+// A series is a list of points whose horizontal value is their index (0, 1, 2 ...), or, for a
+// series with a free x, the point's own x (in any order: a row profile stands beside an image
+// with its values across and the row numbers down). Each point has a vertical value, a text
+// label (shown on the bottom axis when the chart shows point labels) and a null flag: a null
+// point keeps its place and its label but draws nothing, so a line is split there. The stretch
+// factors multiply the horizontal and vertical values when the series is drawn; the stored
+// points never change.
+//
+// A pie series draws its points as the slices of a pie (the values not above 0 are left out),
+// each in its own colour, instead of the chart's axes and lines.
 #include <QColor>
 #include <QList>
 #include <QString>
@@ -18,15 +23,19 @@ struct ChartPoint {
     double y = 0;
     QString label;
     bool null = false;
+    double x = 0;      // series with a free x only
+    QColor color;      // pie slices; invalid: the series colour
 
-    static ChartPoint value(double y, const QString& label = QString()) { return {y, label, false}; }
-    static ChartPoint gap(const QString& label = QString()) { return {0.0, label, true}; }
+    static ChartPoint value(double y, const QString& label = QString()) { return {y, label, false, 0.0, {}}; }
+    static ChartPoint gap(const QString& label = QString()) { return {0.0, label, true, 0.0, {}}; }
+    static ChartPoint at(double x, double y) { return {y, QString(), false, x, {}}; }
+    static ChartPoint slice(double y, const QColor& color) { return {y, QString(), false, 0.0, color}; }
     bool operator==(const ChartPoint&) const = default;
 };
 
 class ChartSeries {
 public:
-    enum class Kind { Line, Area };      // Area fills down to the value 0
+    enum class Kind { Line, Area, Pie }; // Area fills down to the value 0
     enum class PenStyle { Solid, Dot };
 
     explicit ChartSeries(const QString& title = QString(), Kind kind = Kind::Line)
@@ -50,6 +59,12 @@ public:
     int count() const { return int(m_points.size()); }
     // Smallest and largest value of the points that are not null; false when there is none.
     bool valueRange(double& min, double& max) const;
+    // Smallest and largest x of the points that are not null (their index without a free x).
+    bool xRange(double& min, double& max) const;
+    // The horizontal value of point i before stretching: its x, or its index.
+    double xOf(int i) const { return m_freeX && i >= 0 && i < m_points.size() ? m_points[i].x : double(i); }
+    bool freeX() const { return m_freeX; }
+    void setFreeX(bool on) { m_freeX = on; }
 
     // --- looks ---
     QString title() const { return m_title; }
@@ -72,7 +87,8 @@ public:
     void setOnRightAxis(bool on) { m_rightAxis = on; }
     bool valueMarks() const { return m_valueMarks; }  // the value written above every point
     void setValueMarks(bool on) { m_valueMarks = on; }
-    // FormatFloat mask of the value marks; empty: the left axis's format.
+    // FormatFloat mask of the value marks (pie: the slice marks, circled); empty: the left
+    // axis's format.
     QString markFormat() const { return m_markFormat; }
     void setMarkFormat(const QString& mask) { m_markFormat = mask; }
 
@@ -95,6 +111,7 @@ private:
     bool m_valueMarks = false;
     bool m_rightAxis = false;
     QString m_markFormat;
+    bool m_freeX = false;
     double m_hStretch = 1.0;
     double m_vStretch = 1.0;
 };

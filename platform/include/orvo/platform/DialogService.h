@@ -38,6 +38,11 @@ public:
     // Asks for a folder, starting from start; true (folder replaced by the absolute path
     // chosen) on OK, false when cancelled.
     virtual bool selectFolder(const QString& caption, QString& folder, QWidget* parent = nullptr);
+    // Asks for a file name to write, starting from fileName (a path or a bare name) with the
+    // filter ("PDF (*.pdf);;Texte (*.txt)"); true (fileName replaced by the absolute path
+    // chosen) on OK, false when cancelled.
+    virtual bool saveFileName(const QString& caption, QString& fileName, const QString& filter,
+                              QWidget* parent = nullptr);
 };
 
 // The current service (the Qt one unless one was set).
@@ -78,6 +83,8 @@ public:
                   QWidget* parent = nullptr) override;
     int execDialog(QDialog* dlg, const QString& id) override;
     bool selectFolder(const QString& caption, QString& folder, QWidget* parent = nullptr) override;
+    bool saveFileName(const QString& caption, QString& fileName, const QString& filter,
+                      QWidget* parent = nullptr) override;
 
 private:
     Sink sink_;
@@ -93,10 +100,12 @@ private:
 //    QDialog::Rejected (0).
 //  - selectFolder: the next expectFolder() (true, folder replaced) or expectFolderCancel()
 //    (false); none queued -> false.
+//  - saveFileName: the next expectSaveFile() (true, name replaced) or expectSaveFileCancel()
+//    (false); none queued -> false. Recorded as Kind::SaveFile with the proposed name as text.
 // Everything asked is recorded in shown(), with the answer given.
 class ScriptedDialogService : public DialogService {
 public:
-    enum class Kind { MessageBox, InputBox, Dialog, Folder };
+    enum class Kind { MessageBox, InputBox, Dialog, Folder, SaveFile };
     struct Shown {
         Kind kind = Kind::MessageBox;
         QString text;     // message text, input prompt, or the dialog's id
@@ -113,12 +122,16 @@ public:
     void expectInputCancel() { inputs_.push_back({false, QString()}); }
     void expectFolder(const QString& folder) { folders_.push_back({true, folder}); }
     void expectFolderCancel() { folders_.push_back({false, QString()}); }
+    void expectSaveFile(const QString& fileName) { saveFiles_.push_back({true, fileName}); }
+    void expectSaveFileCancel() { saveFiles_.push_back({false, QString()}); }
     void answerDialog(const QString& id, std::function<int(QDialog*)> callback) { callbacks_[id] = std::move(callback); }
 
     const QList<Shown>& shown() const { return shown_; }
     QStringList shownTexts() const;
     // Answers queued but not used yet (message boxes, input boxes, folders).
-    int pendingAnswers() const { return int(answers_.size() + inputs_.size() + folders_.size()); }
+    int pendingAnswers() const {
+        return int(answers_.size() + inputs_.size() + folders_.size() + saveFiles_.size());
+    }
     void clear();
 
     int messageBox(const QString& text, const QString& caption, Buttons buttons, Icon icon,
@@ -127,10 +140,13 @@ public:
                   QWidget* parent = nullptr) override;
     int execDialog(QDialog* dlg, const QString& id) override;
     bool selectFolder(const QString& caption, QString& folder, QWidget* parent = nullptr) override;
+    bool saveFileName(const QString& caption, QString& fileName, const QString& filter,
+                      QWidget* parent = nullptr) override;
 
 private:
     std::deque<int> answers_;
     std::deque<std::pair<bool, QString>> folders_;
+    std::deque<std::pair<bool, QString>> saveFiles_;
     std::deque<std::pair<bool, QString>> inputs_;
     QMap<QString, std::function<int(QDialog*)>> callbacks_;
     QList<Shown> shown_;

@@ -1,0 +1,920 @@
+#include "Print.h"
+
+#include "Data.h"
+#include "Iso.h"
+#include "Mesures.h"
+#include "Msg.h"
+#include "Preview.h"
+
+#include <OrvoBox.h>
+#include <orvo/common/Delphi.h>
+#include <orvo/common/Paths.h>
+#include <orvo/common/WinColor.h>
+#include <orvo/platform/DialogService.h>
+#include <orvo/platform/Dictionary.h>
+
+#include <QFile>
+#include <QFrame>
+#include <QPointer>
+
+#include <array>
+#include <cmath>
+
+namespace orvo99 {
+
+using namespace orvo::platform::report;
+using orvo::common::Format;
+using orvo::platform::translateText;
+
+namespace {
+
+TF_Print* g_print = nullptr;
+
+// Width of the printable area of an A4 portrait page with 6.35 mm margins.
+constexpr double kWidth = 210.0 - 2 * 6.35;
+
+ReportLabel& label(Band& b, const QString& name, double x, double y, double w, double h,
+                   const QString& caption = QString(), double points = 10, bool bold = false,
+                   Qt::Alignment align = Qt::AlignLeft | Qt::AlignTop) {
+    auto& l = b.add<ReportLabel>(name, x, y, w, h);
+    l.caption = caption;
+    l.font = ReportText::defaultFont(points, bold);
+    l.alignment = align;
+    return l;
+}
+
+template <class T = ReportDBText>
+T& dbText(Band& b, const QString& name, ReportPipeline* pipe, const QString& field, double x, double y, double w,
+          double h, double points = 10, Qt::Alignment align = Qt::AlignLeft | Qt::AlignTop) {
+    auto& t = b.add<T>(name, x, y, w, h);
+    t.pipeline = pipe;
+    t.field = field;
+    t.font = ReportText::defaultFont(points);
+    t.alignment = align;
+    return t;
+}
+
+ReportImage& image(Band& b, const QString& name, double x, double y, double w, double h) {
+    auto& i = b.add<ReportImage>(name, x, y, w, h);
+    i.stretch = true;
+    return i;
+}
+
+ReportShape& shape(Band& b, const QString& name, double x, double y, double w, double h) {
+    auto& s = b.add<ReportShape>(name, x, y, w, h);
+    s.pen = QPen(Qt::black, 1);
+    return s;
+}
+
+QString fmt(const QString& format, double v) {
+    try {
+        return Format(format, {v});
+    } catch (const std::exception&) {
+        return QString::number(v, 'f', 2);
+    }
+}
+
+QString percent(double v) {
+    int64_t r = 0;
+    try {
+        r = orvo::common::Round(v);
+    } catch (const std::exception&) {
+    }
+    return QString::number(r) + QStringLiteral(" %");
+}
+
+QString libraryFormat(int32_t (*get)(char*, int32_t)) {
+    char buf[64] = {};
+    get(buf, sizeof buf);
+    return QString::fromUtf8(buf);
+}
+
+int px(const ReportItem& item, bool width) { return int(std::lround(width ? item.widthPx() : item.heightPx())); }
+
+// The hand-over file for one routine: gone before each save, loaded only when the library
+// reports success, and gone again when the routine ends, whichever way.
+class HandOver {
+public:
+    HandOver() { remove(); }
+    ~HandOver() { remove(); }
+    HandOver(const HandOver&) = delete;
+    HandOver& operator=(const HandOver&) = delete;
+
+    static void remove() { QFile::remove(TF_Print::SystemBmp()); }
+    static QByteArray name() { return TF_Print::SystemBmp().toUtf8(); }
+    // Before a save.
+    void prepare() { remove(); }
+    // After a save that reported ok: loads the file into the picture (which stays empty otherwise).
+    bool take(ReportImage& img, bool reported) {
+        bool loaded = false;
+        if (reported && QFile::exists(TF_Print::SystemBmp()))
+            loaded = img.loadFromFile(TF_Print::SystemBmp());
+        remove();
+        return loaded;
+    }
+};
+
+// The library's image-number text is off while a picture for a report is drawn, and on again
+// however the drawing ends.
+class ImageNumberOff {
+public:
+    ImageNumberOff() { OVConfig(15, 0); }
+    ~ImageNumberOff() { OVConfig(15, 1); }
+};
+
+double real(const OVReal48& r) { return OVReal48ToDouble(r); }
+
+QColor isoColour(int level) {
+    if (TF_Iso* iso = F_Iso()) {
+        QFrame* panels[] = {iso->P_Iso1, iso->P_Iso2, iso->P_Iso3};
+        return panels[level - 1]->palette().color(QPalette::Window);
+    }
+    return orvo::common::fromWinColor(OVGetColor(23 + level));
+}
+
+// ---- templates
+
+void buildHeader(Report& r, ReportPipeline* clefs) {
+    r.header.setHeightMm(27);
+    auto& nom = dbText(r.header, r.name + QStringLiteral("Nom"), clefs, QStringLiteral("Nom"), 0, 5, kWidth, 12, 16,
+                       Qt::AlignHCenter | Qt::AlignTop);
+    nom.font.setBold(true);
+    nom.wordWrap = true;
+    dbText(r.header, r.name + QStringLiteral("Adresse"), clefs, QStringLiteral("Adresse"), 0, 17.5, kWidth, 4.5, 10,
+           Qt::AlignHCenter | Qt::AlignTop);
+    dbText(r.header, r.name + QStringLiteral("Tel"), clefs, QStringLiteral("Tel"), 0, 22, kWidth, 4.5, 10,
+           Qt::AlignHCenter | Qt::AlignTop);
+    auto& date = r.header.add<ReportSystemVariable>(r.name + QStringLiteral("Date"), kWidth - 40, 0, 40, 4.5);
+    date.kind = ReportSystemVariable::Kind::PrintDate;
+    date.font = ReportText::defaultFont(9);
+    date.alignment = Qt::AlignRight | Qt::AlignTop;
+}
+
+void buildFooter(Report& r) {
+    r.footer.setHeightMm(6);
+    r.footer.add<ReportLine>(r.name + QStringLiteral("FooterLine"), 0, 1, kWidth, 0);
+}
+
+ReportLabel& title(Report& r, const QString& text) {
+    return label(r.detail, r.name + QStringLiteral("Title"), 0, 0, kWidth, 6.5, text, 14, true,
+                 Qt::AlignHCenter | Qt::AlignTop);
+}
+
+void measureNote(Report& r, ReportPipeline* mes, double y) {
+    auto& note = dbText<ReportDBMemo>(r.detail, r.name + QStringLiteral("MesNote"), mes, QStringLiteral("NOTE"), 0, y,
+                                      kWidth, 4.2, 10, Qt::AlignHCenter | Qt::AlignTop);
+    note.stretch = false; // one line under the title; the rest is cut
+}
+
+} // namespace
+
+void GraphTypeTitle(int graphType, QString& text) {
+    switch (graphType) {
+    case gdSurface: text = translateText(QStringLiteral("Surfaces")); break;
+    case gdPresMoy: text = translateText(QStringLiteral("Pressions moyennes")); break;
+    case gdPresMax: text = translateText(QStringLiteral("Pressions maximales")); break;
+    case gdSpeed: text = translateText(QStringLiteral("Vitesses")); break;
+    case gdRotation: text = translateText(QStringLiteral("Rotations")); break;
+    default: break;
+    }
+}
+
+TF_Print* F_Print() { return g_print; }
+void setF_Print(TF_Print* module) { g_print = module; }
+
+QString TF_Print::SystemBmp() {
+    return orvo::common::joinPath(orvo::common::privateTempDir(), QStringLiteral("_SYSTEM.BMP"));
+}
+
+TF_Print::TF_Print(TF_Data* data, TMesures* mesures, QObject* parent)
+    : QObject(parent), data_(data), mesures_(mesures) {
+    setObjectName(QStringLiteral("F_Print"));
+    if (data_) {
+        pptClefs = std::make_unique<DbePipeline>(data_->tClefs);
+        pptPat = std::make_unique<DbePipeline>(data_->tPat);
+        pptExa = std::make_unique<DbePipeline>(data_->tExa);
+        pptMes = std::make_unique<DbePipeline>(data_->tMes);
+        pptPath = std::make_unique<DbePipeline>(data_->tPath);
+        ppPres = std::make_unique<DbePipeline>(data_->tPres);
+        ppProf = std::make_unique<DbePipeline>(data_->tProf);
+    }
+    buildTemplates();
+}
+
+TF_Print::~TF_Print() {
+    if (g_print == this)
+        g_print = nullptr;
+}
+
+// ---- text handlers
+
+int32_t TF_Print::fkOf(dbe::DataSet* ds, const char* field) const {
+    if (!ds || !ds->Active() || ds->IsEmpty())
+        return 0;
+    dbe::Field* f = ds->FindField(QString::fromLatin1(field));
+    return f && !f->IsNull() ? f->AsInteger() : 0;
+}
+
+void TF_Print::ppPoidsGetText(QString& text) const { text += QStringLiteral(" ") + UnitWeight; }
+void TF_Print::ppTailleGetText(QString& text) const { text += QStringLiteral(" ") + UnitHeight; }
+
+int TF_Print::Age(const QDate& birth, const QDate& today) {
+    if (!birth.isValid() || !today.isValid())
+        return -1;
+    int years = today.year() - birth.year();
+    if (today.month() < birth.month() || (today.month() == birth.month() && today.day() < birth.day()))
+        --years;
+    return years;
+}
+
+void TF_Print::ppStaticAgeGetText(QString& text) const {
+    text.clear();
+    if (!data_ || !data_->tPat.Active() || data_->tPat.IsEmpty())
+        return;
+    dbe::Field* f = data_->tPat.FindField(QStringLiteral("BIRTHDT"));
+    if (!f || f->IsNull())
+        return; // no birth date: no age
+    const int years = Age(f->AsDate(), QDate::currentDate());
+    if (years >= 0)
+        text = QString::number(years) + QStringLiteral(" ") + translateText(QStringLiteral("ans"));
+}
+
+void TF_Print::ppDBPathGetText(QString& text) const {
+    if (!data_ || fkOf(&data_->tExa, "FK_PTH") == 0)
+        text.clear();
+}
+
+void TF_Print::ppDBPresGetText(QString& text) const {
+    if (!data_ || fkOf(&data_->tExa, "FK_PRE") == 0)
+        text.clear();
+}
+
+void TF_Print::ppDBProfGetText(QString& text) const {
+    if (!data_ || fkOf(&data_->tPat, "FK_PRO") == 0)
+        text.clear();
+}
+
+// ---- templates
+
+void TF_Print::buildTemplates() {
+    ReportPipeline* clefs = pptClefs.get();
+    ReportPipeline* pat = pptPat.get();
+    ReportPipeline* exa = pptExa.get();
+    ReportPipeline* mes = pptMes.get();
+
+    auto common = [&](Report& r, const QString& name, const QString& caption) {
+        r.name = name;
+        r.title = caption;
+        r.page.pageLimit = 1;
+        for (ReportPipeline* p : {static_cast<ReportPipeline*>(pptClefs.get()), static_cast<ReportPipeline*>(pptPat.get()),
+                                  static_cast<ReportPipeline*>(pptExa.get()), static_cast<ReportPipeline*>(pptMes.get()),
+                                  static_cast<ReportPipeline*>(pptPath.get()), static_cast<ReportPipeline*>(ppPres.get()),
+                                  static_cast<ReportPipeline*>(ppProf.get())})
+            if (p)
+                r.pipelines.push_back(p);
+        buildHeader(r, clefs);
+        buildFooter(r);
+        title(r, caption);
+        // The reference rows of the current examination and patient (the look-ups keep them
+        // current too; a key of 0 prints nothing).
+        r.beforeGenerate = [this] {
+            if (!data_)
+                return;
+            struct Ref { dbe::DataSet* ds; const char* key; int32_t value; };
+            const Ref refs[] = {{&data_->tPath, "PK_PTH", fkOf(&data_->tExa, "FK_PTH")},
+                                {&data_->tPres, "PK_PRE", fkOf(&data_->tExa, "FK_PRE")},
+                                {&data_->tProf, "PK_PRO", fkOf(&data_->tPat, "FK_PRO")}};
+            for (const Ref& ref : refs) {
+                if (ref.value <= 0 || !ref.ds->Active())
+                    continue;
+                dbe::Field* f = ref.ds->FindField(QString::fromLatin1(ref.key));
+                if (f && !ref.ds->IsEmpty() && f->AsInteger() == ref.value)
+                    continue;
+                ref.ds->Locate(QString::fromLatin1(ref.key), ref.value);
+            }
+        };
+    };
+
+    // The framed patient and examination block, 18 mm high from y.
+    auto patientBlock = [&](Report& r, double y) {
+        const QString p = r.name;
+        Band& b = r.detail;
+        shape(b, p + QStringLiteral("PatFrame"), 0, y, kWidth, 17.6);
+        const double row = 4.2, top = y + 0.4;
+        dbText(b, p + QStringLiteral("NOM"), pat, QStringLiteral("NOM"), 2, top, 58, row).font.setBold(true);
+        dbText(b, p + QStringLiteral("PRENOM"), pat, QStringLiteral("PRENOM"), 2, top + row, 58, row);
+        auto& prof = dbText(b, p + QStringLiteral("DBProf"), ppProf.get(), QStringLiteral("Nom"), 2, top + 2 * row, 58, row);
+        prof.onGetText = [this](QString& s) { ppDBProfGetText(s); };
+        auto& note = dbText<ReportDBMemo>(b, p + QStringLiteral("ExaNote"), exa, QStringLiteral("NOTE"), 2, top + 3 * row,
+                                          124, row);
+        note.stretch = false;
+
+        label(b, p + QStringLiteral("LabPresc"), 62, top, 25, row, QStringLiteral("Prescription :"));
+        dbText(b, p + QStringLiteral("PRESCDT"), exa, QStringLiteral("PRESCDT"), 88, top, 38, row);
+        auto& pres = dbText(b, p + QStringLiteral("DBPres"), ppPres.get(), QStringLiteral("NomPrenom"), 62, top + row, 64, row);
+        pres.onGetText = [this](QString& s) { ppDBPresGetText(s); };
+        label(b, p + QStringLiteral("LabPath"), 62, top + 2 * row, 22, row, QStringLiteral("Pathologie :"));
+        auto& path = dbText(b, p + QStringLiteral("DBPath"), pptPath.get(), QStringLiteral("NOM"), 85, top + 2 * row, 41, row);
+        path.onGetText = [this](QString& s) { ppDBPathGetText(s); };
+
+        label(b, p + QStringLiteral("LabAge"), 130, top, 19, row, QStringLiteral("Age :"));
+        label(b, p + QStringLiteral("Age"), 150, top, 45, row).onGetText = [this](QString& s) { ppStaticAgeGetText(s); };
+        label(b, p + QStringLiteral("LabPoids"), 130, top + row, 19, row, QStringLiteral("Poids :"));
+        dbText(b, p + QStringLiteral("POIDS"), exa, QStringLiteral("POIDS"), 150, top + row, 45, row).onGetText =
+            [this](QString& s) { ppPoidsGetText(s); };
+        label(b, p + QStringLiteral("LabTaille"), 130, top + 2 * row, 19, row, QStringLiteral("Taille :"));
+        dbText(b, p + QStringLiteral("TAILLE"), exa, QStringLiteral("TAILLE"), 150, top + 2 * row, 45, row).onGetText =
+            [this](QString& s) { ppTailleGetText(s); };
+        label(b, p + QStringLiteral("LabPointure"), 130, top + 3 * row, 19, row, QStringLiteral("Pointure :"));
+        dbText(b, p + QStringLiteral("POINTURE"), exa, QStringLiteral("POINTURE"), 150, top + 3 * row, 45, row);
+    };
+
+    // Quarter groups at the four corners of a square picture at (x, y) of side s.
+    auto quarters = [&](Report& r, const QString& p, double x, double y, double s) {
+        const double row = 3.3, w = 44;
+        struct Corner { const char* name; double x, y; };
+        const Corner corners[] = {{"Top_Left", x, y - 3 * row}, {"Top_Right", x + s - w, y - 3 * row},
+                                  {"Bot_Left", x, y + s + 0.3}, {"Bot_Right", x + s - w, y + s + 0.3}};
+        for (const Corner& c : corners) {
+            const QString n = QString::fromLatin1(c.name);
+            const QStringList caps = {QStringLiteral("Surface :"), QStringLiteral("Poussée :"), QStringLiteral("Répartition :")};
+            const QStringList fields = {QStringLiteral("Surf_"), QStringLiteral("Thrust_"), QStringLiteral("Distri_")};
+            for (int i = 0; i < 3; ++i) {
+                label(r.detail, p + QStringLiteral("Cap") + fields[i] + n, c.x, c.y + i * row, 18, row, caps[i], 8);
+                label(r.detail, p + fields[i] + n, c.x + 18.5, c.y + i * row, w - 18.5, row, QString(), 8);
+            }
+        }
+    };
+
+    // The two foot-result groups from y; presMax: the prefix of the peak fields.
+    auto feet = [&](Report& r, const QString& p, const QString& presMax, double y) {
+        const double row = 3.7;
+        const QStringList caps = {QStringLiteral("Surface"), QStringLiteral("P. maximale"), QStringLiteral("P. moyenne"),
+                                  QStringLiteral("Poussée")};
+        for (int side = 0; side < 2; ++side) {
+            const double x = side == 0 ? 7.9 : 102;
+            const QString sfx = side == 0 ? QStringLiteral("PG") : QStringLiteral("PD");
+            label(r.detail, p + QStringLiteral("LabRes") + sfx, x, y, 85, 4.5,
+                  side == 0 ? QStringLiteral("Résultats pied gauche") : QStringLiteral("Résultats pied droit"), 10, true);
+            const QStringList names = {p + QStringLiteral("Surf") + sfx, presMax + sfx, p + QStringLiteral("PresMoy") + sfx,
+                                       p + QStringLiteral("Thrust") + sfx};
+            for (int i = 0; i < 4; ++i) {
+                label(r.detail, p + QStringLiteral("Cap") + names[i], x, y + 4.5 + i * row, 26, row, caps[i], 9);
+                label(r.detail, names[i], x + 27, y + 4.5 + i * row, 58, row, QString(), 9);
+            }
+        }
+    };
+
+    auto isoLegendItems = [&](Report& r, const QStringList& shapes, const QStringList& labels, double x, double y) {
+        for (int i = 0; i < 3; ++i) {
+            shape(r.detail, shapes[i], x, y + i * 3.5 + 0.4, 5, 2.7);
+            label(r.detail, labels[i], x + 6.5, y + i * 3.5, 28, 3.5, QString(), 8);
+        }
+    };
+
+    auto strip = [&](Report& r, const QString& name, const QString& minus, const QString& plus, double x, double y,
+                     double w, double h) {
+        image(r.detail, name, x, y, w, h);
+        label(r.detail, minus, x - 5.5, y - 0.5, 5, 4.5, QString(), 10, true, Qt::AlignHCenter | Qt::AlignTop);
+        label(r.detail, plus, x + w + 0.5, y - 0.5, 5, 4.5, QString(), 10, true, Qt::AlignHCenter | Qt::AlignTop);
+    };
+
+    auto lineLegendItems = [&](Report& r, const QString& gaitShape, const QString& gaitLabel, const QString& maxShape,
+                               const QString& maxLabel, double x, double y) {
+        shape(r.detail, gaitShape, x, y + 1.2, 8, 1.6);
+        label(r.detail, gaitLabel, x + 10, y, 30, 4, QStringLiteral("GaitLine"), 9);
+        shape(r.detail, maxShape, x, y + 5.2, 8, 1.6);
+        label(r.detail, maxLabel, x + 10, y + 4, 30, 4, QStringLiteral("MaxLine"), 9);
+    };
+
+    // ppStatic
+    {
+        Report& r = ppStatic;
+        common(r, QStringLiteral("ppStatic"), QStringLiteral("Analyse statique"));
+        r.detail.setHeightMm(244);
+        dbText(r.detail, QStringLiteral("ppStaticIntitule"), exa, QStringLiteral("INTITULE"), 0, 6.2, kWidth, 4.2, 10,
+               Qt::AlignHCenter | Qt::AlignTop);
+        measureNote(r, mes, 10.2);
+        patientBlock(r, 14.4);
+        image(r.detail, QStringLiteral("ppStaticFootImage"), 19.1, 43.1, 158.8, 158.8);
+        quarters(r, QStringLiteral("ppStatic"), 19.1, 43.1, 158.8);
+        isoLegendItems(r, {QStringLiteral("ppStaticShapeIso1"), QStringLiteral("ppStaticShapeIso2"), QStringLiteral("ppStaticShapeIso3")},
+                       {QStringLiteral("ppStaticIsoNiv1"), QStringLiteral("ppStaticIsoNiv2"), QStringLiteral("ppStaticIsoNiv3")}, 80, 202.3);
+        feet(r, QStringLiteral("ppStatic"), QStringLiteral("ppStaticPresMax"), 214);
+        strip(r, QStringLiteral("ppStaticImg_Ech"), QStringLiteral("ppStaticMoins"), QStringLiteral("ppStaticPlus"), 7.9, 239.4, 178.6, 3.2);
+    }
+    // ppPosturo
+    {
+        Report& r = ppPosturo;
+        common(r, QStringLiteral("ppPosturo"), QStringLiteral("Analyse posturologique"));
+        r.detail.setHeightMm(244);
+        measureNote(r, mes, 6.2);
+        patientBlock(r, 10.6);
+        label(r.detail, QStringLiteral("ppPosturoTime"), 60, 29, 77.3, 4.2, QString(), 10, false, Qt::AlignHCenter | Qt::AlignTop);
+        image(r.detail, QStringLiteral("ppPosturoFootImage"), 28.6, 44.7, 140.2, 140.2);
+        quarters(r, QStringLiteral("ppPosturo"), 28.6, 44.7, 140.2);
+        isoLegendItems(r, {QStringLiteral("ppPosturoShapeIso1"), QStringLiteral("ppPosturoShapeIso2"), QStringLiteral("ppPosturoShapeIso3")},
+                       {QStringLiteral("ppPosturoIsoNiv1"), QStringLiteral("ppPosturoIsoNiv2"), QStringLiteral("ppPosturoIsoNiv3")}, 80, 185.3);
+        feet(r, QStringLiteral("ppPosturo"), QStringLiteral("ppPosturoPresMAx"), 195.4);
+        struct Stab { const char* field; const char* caption; };
+        const Stab stab[] = {
+            {"ppPosturoLength", "Longueur trace :"}, {"ppPosturoSurf", "Surface trace :"},
+            {"ppPosturoLS", "Longueur/Surface :"}, {"ppPosturoLES", "Long./Surf. Env. :"},
+            {"ppPosturoLT", "Long./Durée :"}, {"ppPosturoEnvArea", "Surface enveloppe :"},
+            {"ppPosturoAveSpeed", "Vit. Moy. Quad. :"}, {"ppPosturoSpeedX", "Vit.Lat.:"},
+            {"ppPosturoSpeedY", "Vit.Ant.:"}, {"ppPosturoVarX", "Var.Lat.:"},
+            {"ppPosturoVarY", "Var.Ant.:"}, {"ppPosturoRectArea", "Surface rectangle :"},
+            {"ppPosturoRMSArea", "Surface RMS :"}, {"ppPosturoXAvg", "X moy. :"},
+            {"ppPosturoYAvg", "Y moy. :"}, {"ppPosturoX0", "X0 :"}, {"ppPosturoY0", "Y0 :"}};
+        for (int i = 0; i < int(std::size(stab)); ++i) {
+            const double x = 2 + (i / 6) * 65.5, y = 215.5 + (i % 6) * 3.55;
+            label(r.detail, QStringLiteral("Cap") + QString::fromLatin1(stab[i].field), x, y, 28, 3.55,
+                  QString::fromUtf8(stab[i].caption), 8);
+            label(r.detail, QString::fromLatin1(stab[i].field), x + 28.5, y, 35, 3.55, QString(), 8);
+        }
+        strip(r, QStringLiteral("ppPosturoImg_Ech"), QStringLiteral("ppPosturoMoins"), QStringLiteral("ppPosturoPlus"), 7.9, 237.6, 178.6, 3.2);
+    }
+    // ppDyn1
+    {
+        Report& r = ppDyn1;
+        common(r, QStringLiteral("ppDyn1"), QStringLiteral("Analyse dynamique"));
+        r.detail.setHeightMm(236);
+        measureNote(r, mes, 6.2);
+        patientBlock(r, 10.6);
+        label(r.detail, QStringLiteral("ppDyn1Foot"), 16.1, 33.5, 79, 5, QString(), 11, true);
+        label(r.detail, QStringLiteral("ppDyn1Time"), 96, 33.5, 79, 5, QString(), 10, false, Qt::AlignRight | Qt::AlignTop);
+        image(r.detail, QStringLiteral("ppDyn1FootImage"), 16.1, 39.4, 158.8, 158.8);
+        const QStringList caps = {QStringLiteral("Surface :"), QStringLiteral("P. maximale :"), QStringLiteral("P. moyenne :")};
+        const QStringList names = {QStringLiteral("ppDyn1Surf"), QStringLiteral("ppDyn1PresMax"), QStringLiteral("ppDyn1PresMoy")};
+        for (int i = 0; i < 3; ++i) {
+            label(r.detail, QStringLiteral("Cap") + names[i], 10, 200 + i * 4.2, 27, 4.2, caps[i], 9);
+            label(r.detail, names[i], 37.5, 200 + i * 4.2, 50, 4.2, QString(), 9);
+        }
+        isoLegendItems(r, {QStringLiteral("ppDyn1ShapeIso1"), QStringLiteral("ppDyn1ShapeIso2"), QStringLiteral("ppDyn1ShapeIso3")},
+                       {QStringLiteral("ppDyn1Isoniv1"), QStringLiteral("ppDyn1isoNiv2"), QStringLiteral("ppDyn1IsoNiv3")}, 95, 200);
+        lineLegendItems(r, QStringLiteral("ppDyn1ColGaitLine"), QStringLiteral("ppDyn1LabGaitLine"),
+                        QStringLiteral("ppDyn1ColMaxLine"), QStringLiteral("ppDyn1LabMaxLine"), 145, 200);
+        strip(r, QStringLiteral("ppDyn1Img_Ech"), QStringLiteral("ppDyn1Moins"), QStringLiteral("ppDyn1Plus"), 7.9, 229.4, 178.6, 3.2);
+    }
+    // ppDyn2
+    {
+        Report& r = ppDyn2;
+        common(r, QStringLiteral("ppDyn2"), QStringLiteral("Analyse des 2 pieds"));
+        r.detail.setHeightMm(170);
+        measureNote(r, mes, 6.2);
+        patientBlock(r, 10.6);
+        label(r.detail, QStringLiteral("ppDyn2LabLeft"), 8.7, 39.2, 84.7, 4.6, QStringLiteral("Pied gauche"), 10, true,
+              Qt::AlignHCenter | Qt::AlignTop);
+        label(r.detail, QStringLiteral("ppDyn2LabRight"), 102.9, 39.2, 84.7, 4.6, QStringLiteral("Pied droit"), 10, true,
+              Qt::AlignHCenter | Qt::AlignTop);
+        image(r.detail, QStringLiteral("ppDyn2Image1"), 8.7, 44.2, 84.7, 84.7);
+        image(r.detail, QStringLiteral("ppDyn2Image3"), 102.9, 44.2, 84.7, 84.7);
+        const QStringList caps = {QStringLiteral("Surface :"), QStringLiteral("P. maximale :"), QStringLiteral("P. moyenne :")};
+        const QStringList left = {QStringLiteral("ppDyn2L_SurfG"), QStringLiteral("ppDyn2L_PmaxG"), QStringLiteral("ppDyn2L_PmoyG")};
+        const QStringList right = {QStringLiteral("ppDyn2L_SurfD"), QStringLiteral("ppDyn2L_PmaxD"), QStringLiteral("ppDyn2L_PmoyD")};
+        for (int i = 0; i < 3; ++i) {
+            label(r.detail, QStringLiteral("Cap") + left[i], 8.7, 130 + i * 4.2, 27, 4.2, caps[i], 9);
+            label(r.detail, left[i], 36.2, 130 + i * 4.2, 57, 4.2, QString(), 9);
+            label(r.detail, QStringLiteral("Cap") + right[i], 102.9, 130 + i * 4.2, 27, 4.2, caps[i], 9);
+            label(r.detail, right[i], 130.4, 130 + i * 4.2, 57, 4.2, QString(), 9);
+        }
+        label(r.detail, QStringLiteral("ppDyn2Time"), 0, 143.5, kWidth, 4.4, QString(), 10, false, Qt::AlignHCenter | Qt::AlignTop);
+        isoLegendItems(r, {QStringLiteral("ppDyn2S1"), QStringLiteral("ppDyn2S2"), QStringLiteral("ppDyn2S3")},
+                       {QStringLiteral("ppDyn2L_IsoNiv1"), QStringLiteral("ppDyn2L_IsoNiv2"), QStringLiteral("ppDyn2L_IsoNiv3")}, 40, 149);
+        lineLegendItems(r, QStringLiteral("ppDyn2ColGaitLine"), QStringLiteral("ppDyn2LabGaitLine"),
+                        QStringLiteral("ppDyn2ColMaxLine"), QStringLiteral("ppDyn2LabMaxLine"), 120, 149.5);
+        strip(r, QStringLiteral("ppDyn2Image2"), QStringLiteral("ppDyn2Label6"), QStringLiteral("ppDyn2Label7"), 7.7, 164.3, 177.8, 3.7);
+    }
+    // pp3D
+    {
+        Report& r = pp3D;
+        common(r, QStringLiteral("pp3D"), QStringLiteral("Analyse 3D"));
+        r.detail.setHeightMm(232);
+        patientBlock(r, 8.5);
+        image(r.detail, QStringLiteral("pp3DFootImage"), 11.9, 35.2, 164.0, 164.0);
+        feet(r, QStringLiteral("pp3D"), QStringLiteral("pp3DPresMax"), 201);
+        strip(r, QStringLiteral("pp3DImg_Ech"), QStringLiteral("pp3DMoins"), QStringLiteral("pp3DPlus"), 7.9, 227.3, 178.6, 3.2);
+    }
+    // pp2imgs
+    {
+        Report& r = pp2imgs;
+        common(r, QStringLiteral("pp2imgs"), QStringLiteral("Comparaison de 2 mesures"));
+        r.detail.setHeightMm(145);
+        const double xs[] = {9.3, 101.9};
+        for (int k = 0; k < 2; ++k) {
+            const QString n = QString::number(k + 1);
+            label(r.detail, QStringLiteral("PatNom") + n, xs[k], 43.5, 84.7, 4.6, QString(), 10, true, Qt::AlignHCenter | Qt::AlignTop);
+            label(r.detail, QStringLiteral("ExaDate") + n, xs[k], 48.1, 84.7, 4.6, QString(), 10, false, Qt::AlignHCenter | Qt::AlignTop);
+            label(r.detail, QStringLiteral("TypeMes") + n, xs[k], 52.7, 84.7, 4.6, QString(), 10, false, Qt::AlignHCenter | Qt::AlignTop);
+            image(r.detail, QStringLiteral("pp2imgsImg") + n, xs[k], 57.7, 84.7, 84.7);
+        }
+    }
+    // pp4imgs
+    {
+        Report& r = pp4imgs;
+        common(r, QStringLiteral("pp4imgs"), QStringLiteral("Comparaison de 4 mesures"));
+        r.detail.setHeightMm(216);
+        struct F { const char* suffix; double x, y, captionY; };
+        const F frames[] = {{"10", 9.5, 28.6, 14.6}, {"20", 102.7, 28.6, 14.6}, {"3", 9.5, 115.6, 200.6}, {"4", 102.7, 115.6, 200.6}};
+        for (int k = 0; k < 4; ++k) {
+            const QString n = QString::fromLatin1(frames[k].suffix);
+            const double x = frames[k].x, cy = frames[k].captionY;
+            label(r.detail, QStringLiteral("PatNom") + n, x, cy, 84.7, 4.6, QString(), 10, true, Qt::AlignHCenter | Qt::AlignTop);
+            label(r.detail, QStringLiteral("ExaDate") + n, x, cy + 4.6, 84.7, 4.6, QString(), 10, false, Qt::AlignHCenter | Qt::AlignTop);
+            label(r.detail, QStringLiteral("TypeMes") + n, x, cy + 9.2, 84.7, 4.6, QString(), 10, false, Qt::AlignHCenter | Qt::AlignTop);
+            image(r.detail, QStringLiteral("pp4imgsImage%1").arg(k + 1), x, frames[k].y, 84.7, 84.7);
+        }
+    }
+}
+
+// ---- shared fill steps
+
+void TF_Print::resetLegend(Report& r, const QString& iso1, const QString& iso2, const QString& iso3,
+                           const QString& shape1, const QString& shape2, const QString& shape3, const QString& plus,
+                           const QString& minus, const QString& strip) {
+    for (const QString& n : {iso1, iso2, iso3, plus, minus})
+        r.item<ReportLabel>(n).caption.clear();
+    for (const QString& n : {shape1, shape2, shape3}) {
+        auto& s = r.item<ReportShape>(n);
+        s.solid = false;
+        s.visible = false; // no empty frames when the mode has no iso legend
+    }
+    auto& img = r.item<ReportImage>(strip);
+    img.setWidthPx(0);
+    img.clear();
+}
+
+void TF_Print::isoLegend(Report& r, int slot, const QStringList& labels, const QStringList& shapes) {
+    const int levels[] = {mesures_->IsoLevel1[size_t(slot)], mesures_->IsoLevel2[size_t(slot)], mesures_->IsoLevel3[size_t(slot)]};
+    for (int i = 0; i < 3; ++i) {
+        r.item<ReportLabel>(labels[i]).caption =
+            QStringLiteral("%1 : %2 %").arg(i + 1).arg(levels[i]);
+        auto& s = r.item<ReportShape>(shapes[i]);
+        s.solid = true;
+        s.visible = true;
+        s.brushColor = isoColour(i + 1);
+    }
+}
+
+void TF_Print::colourStrip(Report& r, const QString& strip, const QString& minus, const QString& plus) {
+    auto& img = r.item<ReportImage>(strip);
+    img.setWidthPx(679);
+    img.clear();
+    HandOver file;
+    OVColorSampleToFile(0, 0, px(img, true), px(img, false), 2, 1, HandOver::name().constData());
+    file.take(img, true); // the library does not answer: loaded when the file appeared
+    if (!minus.isEmpty())
+        r.item<ReportLabel>(minus).caption = QStringLiteral("-");
+    if (!plus.isEmpty())
+        r.item<ReportLabel>(plus).caption = QStringLiteral("+");
+}
+
+void TF_Print::footResults(Report& r, const QString& p, const QString& presMax, int32_t id, uint16_t image,
+                           int32_t detId, uint16_t detImage) {
+    for (int side = 1; side <= 2; ++side) {
+        const QString sfx = side == 1 ? QStringLiteral("PG") : QStringLiteral("PD");
+        OVReal48 v[3];
+        OVResult(id, image, uint8_t(side), v);
+        r.item<ReportLabel>(p + QStringLiteral("Surf") + sfx).caption = fmt(surfFormat_, real(v[0])) + QStringLiteral(" ") + UnitSurface;
+        r.item<ReportLabel>(presMax + sfx).caption = fmt(pressureFormat_, real(v[1])) + QStringLiteral(" ") + UnitPressure;
+        r.item<ReportLabel>(p + QStringLiteral("PresMoy") + sfx).caption =
+            fmt(pressureFormat_, real(v[2])) + QStringLiteral(" ") + UnitPressure;
+        OVReal48 a[3], b[3];
+        OVResultDet(detId, detImage, uint8_t(side), a, b);
+        r.item<ReportLabel>(p + QStringLiteral("Thrust") + sfx).caption = percent(real(a[1]) + real(b[1]));
+    }
+}
+
+void TF_Print::quarterResults(Report& r, const QString& p, int32_t id, uint16_t image) {
+    for (int side = 1; side <= 2; ++side) {
+        OVReal48 a[3], b[3];
+        OVResultDet(id, image, uint8_t(side), a, b);
+        const QString lr = side == 1 ? QStringLiteral("Left") : QStringLiteral("Right");
+        for (const auto& [part, where] : {std::pair{&a[0], QStringLiteral("Top_")}, std::pair{&b[0], QStringLiteral("Bot_")}}) {
+            r.item<ReportLabel>(p + QStringLiteral("Surf_") + where + lr).caption =
+                fmt(surfFormat_, real(part[0])) + QStringLiteral(" ") + UnitSurface;
+            r.item<ReportLabel>(p + QStringLiteral("Thrust_") + where + lr).caption = percent(real(part[1]));
+            r.item<ReportLabel>(p + QStringLiteral("Distri_") + where + lr).caption = percent(real(part[2]));
+        }
+    }
+}
+
+void TF_Print::lineLegend(Report& r, const QString& gaitShape, const QString& gaitLabel, const QString& maxShape,
+                          const QString& maxLabel) {
+    struct L { const QString& shape; const QString& label; const std::function<bool()>& on; int colour; };
+    const L lines[] = {{gaitShape, gaitLabel, GaitLineChecked, 31}, {maxShape, maxLabel, MaxLineChecked, 32}};
+    for (const L& l : lines) {
+        auto& s = r.item<ReportShape>(l.shape);
+        auto& t = r.item<ReportLabel>(l.label);
+        const bool on = l.on && l.on();
+        s.solid = on;
+        s.visible = on;
+        t.visible = on;
+        if (on) {
+            const uint32_t c = OVGetColor(l.colour);
+            // A white line would not show on paper: black instead.
+            s.brushColor = (c & 0xFFFFFFu) == 0xFFFFFFu ? QColor(Qt::black) : orvo::common::fromWinColor(c);
+        }
+    }
+}
+
+// ---- fill routines
+
+void TF_Print::printStatic(int slot) {
+    Report& r = ppStatic;
+    const size_t s = size_t(slot);
+    const int32_t id = mesures_->Id[s];
+    const uint16_t img = uint16_t(mesures_->CurrentImage[s]);
+    const int mode = mesures_->DisplayMode[s];
+    resetLegend(r, QStringLiteral("ppStaticIsoNiv1"), QStringLiteral("ppStaticIsoNiv2"), QStringLiteral("ppStaticIsoNiv3"),
+                QStringLiteral("ppStaticShapeIso1"), QStringLiteral("ppStaticShapeIso2"), QStringLiteral("ppStaticShapeIso3"),
+                QStringLiteral("ppStaticPlus"), QStringLiteral("ppStaticMoins"), QStringLiteral("ppStaticImg_Ech"));
+    auto& foot = r.item<ReportImage>(QStringLiteral("ppStaticFootImage"));
+    foot.clear();
+    surfFormat_ = libraryFormat(OVGetSurfFormat);
+    pressureFormat_ = libraryFormat(OVGetPressureFormat);
+    footResults(r, QStringLiteral("ppStatic"), QStringLiteral("ppStaticPresMax"), id, img, id, img);
+    quarterResults(r, QStringLiteral("ppStatic"), id, img);
+    if (mode == dmIso) {
+        isoLegend(r, slot, {QStringLiteral("ppStaticIsoNiv1"), QStringLiteral("ppStaticIsoNiv2"), QStringLiteral("ppStaticIsoNiv3")},
+                  {QStringLiteral("ppStaticShapeIso1"), QStringLiteral("ppStaticShapeIso2"), QStringLiteral("ppStaticShapeIso3")});
+        OVIsoSetPc(mesures_->IsoLevel1[s], mesures_->IsoLevel2[s], mesures_->IsoLevel3[s]);
+    }
+    HandOver file;
+    file.take(foot, OVSaveToFile(id, img, mesures_->Foot[s], uint8_t(mode), 0, 0, px(foot, true), px(foot, false),
+                                 HandOver::name().constData()) != 0);
+    if (mode == dmNormal)
+        colourStrip(r, QStringLiteral("ppStaticImg_Ech"), QStringLiteral("ppStaticMoins"), QStringLiteral("ppStaticPlus"));
+}
+
+void TF_Print::PrintPosturo(int32_t id, uint16_t image, uint8_t foot, int traceFlag, int slot) {
+    Report& r = ppPosturo;
+    const size_t s = size_t(slot);
+    const int mode = mesures_->DisplayMode[s];
+    resetLegend(r, QStringLiteral("ppPosturoIsoNiv1"), QStringLiteral("ppPosturoIsoNiv2"), QStringLiteral("ppPosturoIsoNiv3"),
+                QStringLiteral("ppPosturoShapeIso1"), QStringLiteral("ppPosturoShapeIso2"), QStringLiteral("ppPosturoShapeIso3"),
+                QStringLiteral("ppPosturoPlus"), QStringLiteral("ppPosturoMoins"), QStringLiteral("ppPosturoImg_Ech"));
+    r.item<ReportLabel>(QStringLiteral("ppPosturoTime")).caption.clear();
+    auto& pic = r.item<ReportImage>(QStringLiteral("ppPosturoFootImage"));
+    pic.clear();
+    surfFormat_ = libraryFormat(OVGetSurfFormat);
+    pressureFormat_ = libraryFormat(OVGetPressureFormat);
+    pathFormat_ = libraryFormat(OVGetPathFieldFormat);
+    footResults(r, QStringLiteral("ppPosturo"), QStringLiteral("ppPosturoPresMAx"), id, image, id, image);
+    quarterResults(r, QStringLiteral("ppPosturo"), id, image);
+    if (mode == dmIso && traceFlag == 0) {
+        isoLegend(r, slot, {QStringLiteral("ppPosturoIsoNiv1"), QStringLiteral("ppPosturoIsoNiv2"), QStringLiteral("ppPosturoIsoNiv3")},
+                  {QStringLiteral("ppPosturoShapeIso1"), QStringLiteral("ppPosturoShapeIso2"), QStringLiteral("ppPosturoShapeIso3")});
+        OVIsoSetPc(mesures_->IsoLevel1[s], mesures_->IsoLevel2[s], mesures_->IsoLevel3[s]);
+    }
+    {
+        HandOver file;
+        bool saved = false;
+        {
+            ImageNumberOff off;
+            if (traceFlag == 1) {
+                pic.stretch = true;
+                saved = OVTracePostSaveToFile(0, 0, px(pic, true), px(pic, false), HandOver::name().constData()) != 0;
+            } else {
+                pic.stretch = false;
+                saved = OVSaveToFile(id, image, foot, uint8_t(mode), 0, 0, px(pic, true), px(pic, false),
+                                     HandOver::name().constData()) != 0;
+            }
+        }
+        file.take(pic, saved);
+    }
+    if (mode == dmNormal && traceFlag == 0)
+        colourStrip(r, QStringLiteral("ppPosturoImg_Ech"), QStringLiteral("ppPosturoMoins"), QStringLiteral("ppPosturoPlus"));
+    const int32_t duration = mesures_->Duration[s];
+    if (traceFlag == 0)
+        r.item<ReportLabel>(QStringLiteral("ppPosturoTime")).caption =
+            Format(QStringLiteral("%d/%d "), {int64_t(OVGetTime(id, image)), int64_t(duration)}) + QStringLiteral("ms");
+
+    OVReal48 v48[18] = {};
+    const bool ok = OVResultPost(id, v48) == 1;
+    double v[18];
+    for (int i = 0; i < 18; ++i)
+        v[i] = real(v48[i]);
+    const QString& F = pathFormat_;
+    auto unit = [&](double x, const QString& u) { return fmt(F, x) + QStringLiteral(" ") + u; };
+    struct Row { const char* field; QString text; };
+    const Row rows[] = {
+        {"ppPosturoLength", unit(v[0], UnitLength)},
+        {"ppPosturoSurf", unit(v[1], UnitArea)},
+        {"ppPosturoLS", v[1] > 0 ? fmt(F, v[0] / v[1]) : QStringLiteral("#")},
+        {"ppPosturoAveSpeed", unit(v[2], UnitSpeed)},
+        {"ppPosturoSpeedX", unit(v[3], UnitSpeed)},
+        {"ppPosturoSpeedY", unit(v[7], UnitSpeed)},
+        // Standard deviations of positions: lengths.
+        {"ppPosturoVarX", unit(v[5], UnitLength)},
+        {"ppPosturoVarY", unit(v[9], UnitLength)},
+        {"ppPosturoEnvArea", unit(v[17], UnitArea)},
+        {"ppPosturoRectArea", unit(v[15], UnitArea)},
+        {"ppPosturoRMSArea", unit(v[16], UnitArea)},
+        {"ppPosturoLES", v[17] > 0 ? fmt(F, v[0] / v[17]) : QStringLiteral("#")},
+        {"ppPosturoLT", duration != 0 ? fmt(QStringLiteral("%3.2f "), v[0] / (duration * 0.001)) + UnitSpeed : QStringLiteral("#")},
+        {"ppPosturoXAvg", unit(v[11], UnitPosition)},
+        {"ppPosturoYAvg", unit(v[12], UnitPosition)},
+        {"ppPosturoX0", unit(v[13], UnitPosition)},
+        {"ppPosturoY0", unit(v[14], UnitPosition)},
+    };
+    for (const Row& row : rows)
+        r.item<ReportLabel>(QString::fromLatin1(row.field)).caption = ok ? row.text : QString();
+}
+
+void TF_Print::PrintDyn1(int slot) {
+    Report& r = ppDyn1;
+    const size_t s = size_t(slot);
+    const int32_t id = mesures_->Id[s];
+    const uint16_t img = uint16_t(mesures_->CurrentImage[s]);
+    const int mode = mesures_->DisplayMode[s];
+    resetLegend(r, QStringLiteral("ppDyn1Isoniv1"), QStringLiteral("ppDyn1isoNiv2"), QStringLiteral("ppDyn1IsoNiv3"),
+                QStringLiteral("ppDyn1ShapeIso1"), QStringLiteral("ppDyn1ShapeIso2"), QStringLiteral("ppDyn1ShapeIso3"),
+                QStringLiteral("ppDyn1Plus"), QStringLiteral("ppDyn1Moins"), QStringLiteral("ppDyn1Img_Ech"));
+    auto& foot = r.item<ReportImage>(QStringLiteral("ppDyn1FootImage"));
+    foot.clear();
+    surfFormat_ = libraryFormat(OVGetSurfFormat);
+    pressureFormat_ = libraryFormat(OVGetPressureFormat);
+    lineLegend(r, QStringLiteral("ppDyn1ColGaitLine"), QStringLiteral("ppDyn1LabGaitLine"), QStringLiteral("ppDyn1ColMaxLine"),
+               QStringLiteral("ppDyn1LabMaxLine"));
+    r.item<ReportLabel>(QStringLiteral("ppDyn1Time")).caption =
+        Format(QStringLiteral("%d/%d "), {int64_t(OVGetTime(id, img)), int64_t(mesures_->Duration[s])}) + QStringLiteral("ms");
+    const int side = mesures_->Foot[s] == 1 ? 1 : 2;
+    OVReal48 v[3];
+    OVResult(id, img, uint8_t(side), v);
+    r.item<ReportLabel>(QStringLiteral("ppDyn1Surf")).caption = fmt(surfFormat_, real(v[0])) + QStringLiteral(" ") + UnitSurface;
+    r.item<ReportLabel>(QStringLiteral("ppDyn1PresMax")).caption = fmt(pressureFormat_, real(v[1])) + QStringLiteral(" ") + UnitPressure;
+    r.item<ReportLabel>(QStringLiteral("ppDyn1PresMoy")).caption = fmt(pressureFormat_, real(v[2])) + QStringLiteral(" ") + UnitPressure;
+    r.item<ReportLabel>(QStringLiteral("ppDyn1Foot")).caption =
+        side == 1 ? translateText(QStringLiteral("Pied gauche")) : translateText(QStringLiteral("Pied droit"));
+    if (mode == dmIso) {
+        isoLegend(r, slot, {QStringLiteral("ppDyn1Isoniv1"), QStringLiteral("ppDyn1isoNiv2"), QStringLiteral("ppDyn1IsoNiv3")},
+                  {QStringLiteral("ppDyn1ShapeIso1"), QStringLiteral("ppDyn1ShapeIso2"), QStringLiteral("ppDyn1ShapeIso3")});
+        OVIsoSetPc(mesures_->IsoLevel1[s], mesures_->IsoLevel2[s], mesures_->IsoLevel3[s]);
+    }
+    if (mode == dmNormal)
+        colourStrip(r, QStringLiteral("ppDyn1Img_Ech"), QStringLiteral("ppDyn1Moins"), QStringLiteral("ppDyn1Plus"));
+    HandOver file;
+    file.take(foot, OVSaveToFile(id, img, mesures_->Foot[s], uint8_t(mode), 0, 0, px(foot, true), px(foot, false),
+                                 HandOver::name().constData()) != 0);
+}
+
+void TF_Print::PrintDyn2(int left, int right) {
+    Report& r = ppDyn2;
+    const size_t a = size_t(left), b = size_t(right);
+    const int mode = mesures_->DisplayMode[a];
+    resetLegend(r, QStringLiteral("ppDyn2L_IsoNiv1"), QStringLiteral("ppDyn2L_IsoNiv2"), QStringLiteral("ppDyn2L_IsoNiv3"),
+                QStringLiteral("ppDyn2S1"), QStringLiteral("ppDyn2S2"), QStringLiteral("ppDyn2S3"), QStringLiteral("ppDyn2Label7"),
+                QStringLiteral("ppDyn2Label6"), QStringLiteral("ppDyn2Image2"));
+    lineLegend(r, QStringLiteral("ppDyn2ColGaitLine"), QStringLiteral("ppDyn2LabGaitLine"), QStringLiteral("ppDyn2ColMaxLine"),
+               QStringLiteral("ppDyn2LabMaxLine"));
+    surfFormat_ = libraryFormat(OVGetSurfFormat);
+    pressureFormat_ = libraryFormat(OVGetPressureFormat);
+    auto& img1 = r.item<ReportImage>(QStringLiteral("ppDyn2Image1"));
+    auto& img3 = r.item<ReportImage>(QStringLiteral("ppDyn2Image3"));
+    img1.clear();
+    img3.clear();
+    if (mode == dmIso)
+        OVIsoSetPc(mesures_->IsoLevel1[a], mesures_->IsoLevel2[a], mesures_->IsoLevel3[a]);
+    {
+        HandOver file;
+        file.take(img1, OVSaveToFile(mesures_->Id[a], uint16_t(mesures_->CurrentImage[a]), 1, uint8_t(mode), 0, 0,
+                                     px(img1, true), px(img1, false), HandOver::name().constData()) != 0);
+        file.prepare();
+        file.take(img3, OVSaveToFile(mesures_->Id[b], uint16_t(mesures_->CurrentImage[b]), 2, uint8_t(mode), 0, 0,
+                                     px(img3, true), px(img3, false), HandOver::name().constData()) != 0);
+    }
+    r.item<ReportLabel>(QStringLiteral("ppDyn2Time")).caption =
+        Format(QStringLiteral("%d/%d "), {int64_t(OVGetTime(mesures_->Id[a], uint16_t(mesures_->CurrentImage[a]))),
+                                           int64_t(mesures_->Duration[a])}) +
+        QStringLiteral("ms");
+    const std::array<std::pair<size_t, QString>, 2> sides = {std::pair{a, QStringLiteral("G")}, std::pair{b, QStringLiteral("D")}};
+    for (int i = 0; i < 2; ++i) {
+        const auto& [slot, sfx] = sides[size_t(i)];
+        OVReal48 v[3];
+        OVResult(mesures_->Id[slot], uint16_t(mesures_->CurrentImage[slot]), uint8_t(i + 1), v);
+        r.item<ReportLabel>(QStringLiteral("ppDyn2L_Surf") + sfx).caption =
+            fmt(surfFormat_, real(v[0])) + QStringLiteral(" ") + UnitSurface;
+        r.item<ReportLabel>(QStringLiteral("ppDyn2L_Pmax") + sfx).caption =
+            fmt(pressureFormat_, real(v[1])) + QStringLiteral(" ") + UnitPressure;
+        r.item<ReportLabel>(QStringLiteral("ppDyn2L_Pmoy") + sfx).caption =
+            fmt(pressureFormat_, real(v[2])) + QStringLiteral(" ") + UnitPressure;
+    }
+    if (mode == dmIso)
+        isoLegend(r, left, {QStringLiteral("ppDyn2L_IsoNiv1"), QStringLiteral("ppDyn2L_IsoNiv2"), QStringLiteral("ppDyn2L_IsoNiv3")},
+                  {QStringLiteral("ppDyn2S1"), QStringLiteral("ppDyn2S2"), QStringLiteral("ppDyn2S3")});
+    else if (mode == dmNormal)
+        colourStrip(r, QStringLiteral("ppDyn2Image2"), QStringLiteral("ppDyn2Label6"), QStringLiteral("ppDyn2Label7"));
+}
+
+void TF_Print::Print3D(int32_t id, uint16_t image, uint8_t /*foot*/, int /*slot*/) {
+    Report& r = pp3D;
+    r.item<ReportLabel>(QStringLiteral("pp3DMoins")).caption.clear();
+    r.item<ReportLabel>(QStringLiteral("pp3DPlus")).caption.clear();
+    auto& pic = r.item<ReportImage>(QStringLiteral("pp3DFootImage"));
+    pic.clear();
+    surfFormat_ = libraryFormat(OVGetSurfFormat);
+    pressureFormat_ = libraryFormat(OVGetPressureFormat);
+    // Every value from the measurement printed (the 3D window's own).
+    footResults(r, QStringLiteral("pp3D"), QStringLiteral("pp3DPresMax"), id, image, id, image);
+    colourStrip(r, QStringLiteral("pp3DImg_Ech"), QStringLiteral("pp3DMoins"), QStringLiteral("pp3DPlus"));
+    HandOver file;
+    file.take(pic, OV3DSaveToFile(0, 0, px(pic, true), px(pic, false), HandOver::name().constData(), 0) != 0);
+}
+
+void TF_Print::frame(Report& r, int k, int side, const QString& imageName, const QStringList& captions) {
+    const size_t s = size_t(k);
+    auto& pic = r.item<ReportImage>(imageName);
+    pic.clear();
+    if (mesures_->Id[s] <= 0) {
+        for (const QString& c : captions)
+            r.item<ReportLabel>(c).caption.clear();
+        pic.setWidthPx(0);
+        return;
+    }
+    r.item<ReportLabel>(captions[0]).caption = mesures_->PatientName[s];
+    r.item<ReportLabel>(captions[1]).caption = mesures_->ExamDate[s];
+    r.item<ReportLabel>(captions[2]).caption = mesures_->NoteLine[s];
+    pic.setWidthPx(320);
+    pic.setHeightPx(320);
+    if (mesures_->DisplayMode[s] == dmIso)
+        OVIsoSetPc(mesures_->IsoLevel1[s], mesures_->IsoLevel2[s], mesures_->IsoLevel3[s]);
+    HandOver file;
+    file.take(pic, OVSaveToFile(mesures_->Id[s], uint16_t(mesures_->CurrentImage[s]), uint8_t(side),
+                                mesures_->DisplayMode[s], 0, 0, px(pic, true), px(pic, false),
+                                HandOver::name().constData()) != 0);
+}
+
+void TF_Print::print2images() {
+    for (int k = 1; k <= 2; ++k) {
+        const QString n = QString::number(k);
+        frame(pp2imgs, k, mesures_->Foot[size_t(k)], QStringLiteral("pp2imgsImg") + n,
+              {QStringLiteral("PatNom") + n, QStringLiteral("ExaDate") + n, QStringLiteral("TypeMes") + n});
+    }
+}
+
+void TF_Print::Print4Images() {
+    const char* suffix[] = {"", "10", "20", "3", "4"};
+    for (int k = 1; k <= 4; ++k) {
+        const QString n = QString::fromLatin1(suffix[k]);
+        int side = mesures_->Foot[size_t(k)];
+        if (mesures_->Kind[size_t(k)] == OV_KIND_DYNAMIC)
+            side = (k == 1 || k == 3) ? 1 : 2;
+        frame(pp4imgs, k, side, QStringLiteral("pp4imgsImage%1").arg(k),
+              {QStringLiteral("PatNom") + n, QStringLiteral("ExaDate") + n, QStringLiteral("TypeMes") + n});
+    }
+}
+
+void TF_Print::PrintMono(int /*displayMode*/) {
+    switch (mesures_->Kind[1]) {
+    case OV_KIND_STATIC:
+        printStatic(1);
+        ShowReport(ppStatic, nullptr);
+        break;
+    case OV_KIND_DYNAMIC:
+        if (mesures_->Id[1] >= 1 && mesures_->Id[2] >= 1) {
+            PrintDyn1(1);
+            ShowReport(ppDyn1, nullptr);
+        }
+        break;
+    case OV_KIND_POSTURO:
+        PrintPosturo(mesures_->Id[1], uint16_t(mesures_->CurrentImage[1]), mesures_->Foot[1], 0, 1);
+        ShowReport(ppPosturo, nullptr);
+        break;
+    default:
+        break;
+    }
+}
+
+void TF_Print::PrintMulti() {
+    const bool four = FourFramesDown && FourFramesDown();
+    int weight = 0;
+    if (mesures_->Id[1] > 0)
+        weight += 1;
+    if (mesures_->Id[2] > 0)
+        weight += 3;
+    if (mesures_->Id[3] > 0 && four)
+        weight += 7;
+    if (mesures_->Id[4] > 0 && four)
+        weight += 12;
+    if (weight >= 5) {
+        Print4Images();
+        ShowReport(pp4imgs, nullptr);
+    } else if (mesures_->Kind[1] == OV_KIND_DYNAMIC) {
+        PrintDyn2(1, 2);
+        ShowReport(ppDyn2, nullptr);
+    } else {
+        print2images();
+        ShowReport(pp2imgs, nullptr);
+    }
+}
+
+void TF_Print::ShowReport(Report& report, QWidget* owner) {
+    LastShown = &report;
+    QPointer<TfmPreview> preview = new TfmPreview(owner);
+    preview->setReport(&report);
+    orvo::platform::dialogs().execDialog(preview, QStringLiteral("fmPreview"));
+    delete preview.data();
+}
+
+} // namespace orvo99

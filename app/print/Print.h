@@ -1,0 +1,113 @@
+#pragma once
+// The report module of Orvo99: the report templates (built in code), the pipelines through
+// which they read the current patient, examination and measurement, the text handlers, and the
+// fill routines that put a display slot's pictures, results and legends into a template before
+// it is previewed.
+//
+// Pictures come from the library through one hand-over file, "_SYSTEM.BMP" in the process's
+// private folder: removed before every save, loaded only when the library reports that it wrote
+// it, and removed again after loading and on every way out. Each routine clears the pictures it
+// fills first, so a failed save leaves an empty box rather than an older picture.
+#include <orvo/platform/report/DbePipeline.h>
+#include <orvo/platform/report/Report.h>
+
+#include <QDate>
+#include <QObject>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+class QWidget;
+
+namespace orvo99 {
+
+class TF_Data;
+class TMesures;
+
+// Gait-curve types (titles "Surfaces", "Pressions moyennes", ...).
+enum TGraphDynType : int { gdSurface = 0, gdPresMoy = 1, gdPresMax = 2, gdSpeed = 3, gdRotation = 4 };
+// The title of a gait-curve type; any other value leaves text unchanged.
+void GraphTypeTitle(int graphType, QString& text);
+
+class TF_Print : public QObject {
+    Q_OBJECT
+public:
+    // data: the data module whose current rows the reports read (may be null: empty fields).
+    // mesures: the display slots the fill routines print.
+    TF_Print(TF_Data* data, TMesures* mesures, QObject* parent = nullptr);
+    ~TF_Print() override;
+
+    using Report = orvo::platform::report::Report;
+    using DbePipeline = orvo::platform::report::DbePipeline;
+
+    // --- templates
+    Report ppStatic, ppPosturo, ppDyn1, ppDyn2, pp3D, pp2imgs, pp4imgs;
+
+    // --- pipelines over the data module (null without one)
+    std::unique_ptr<DbePipeline> pptClefs, pptPat, pptExa, pptMes, pptPath, ppPres, ppProf;
+
+    // --- what the main window tells the reports (wired by the main window)
+    std::function<bool()> GaitLineChecked;   // cbGaitLine ticked
+    std::function<bool()> MaxLineChecked;    // cbMaxLine ticked
+    std::function<bool()> FourFramesDown;    // the "4 cadres" button down
+
+    // --- text handlers
+    void ppPoidsGetText(QString& text) const;
+    void ppTailleGetText(QString& text) const;
+    void ppStaticAgeGetText(QString& text) const;
+    void ppDBPathGetText(QString& text) const;
+    void ppDBPresGetText(QString& text) const;
+    void ppDBProfGetText(QString& text) const;
+    // Full years from birth to today; -1 without a birth date.
+    static int Age(const QDate& birth, const QDate& today);
+
+    // --- fill routines (slot numbers of the display slots, 1..4)
+    void printStatic(int slot = 1);
+    void PrintPosturo(int32_t id, uint16_t image, uint8_t foot, int traceFlag, int slot = 1);
+    void PrintDyn1(int slot = 1);
+    // left: the slot holding the left foot, right: the slot holding the right foot.
+    void PrintDyn2(int left = 1, int right = 2);
+    void Print3D(int32_t id, uint16_t image, uint8_t foot, int slot = 1);
+    void print2images();
+    void Print4Images();
+
+    // Chooses the report of slot 1's kind, fills and previews it.
+    void PrintMono(int displayMode);
+    // Chooses the comparison report by the filled slots, fills and previews it.
+    void PrintMulti();
+    // A new preview window owned by owner, given the report (generated afresh), shown modally
+    // through the dialog service (id "fmPreview").
+    void ShowReport(Report& report, QWidget* owner);
+
+    // The hand-over file of the library's pictures.
+    static QString SystemBmp();
+
+    // The report previewed last (tests).
+    Report* LastShown = nullptr;
+
+private:
+    void buildTemplates();
+    void resetLegend(Report& r, const QString& iso1, const QString& iso2, const QString& iso3,
+                     const QString& shape1, const QString& shape2, const QString& shape3,
+                     const QString& plus, const QString& minus, const QString& strip);
+    void isoLegend(Report& r, int slot, const QStringList& labels, const QStringList& shapes);
+    void colourStrip(Report& r, const QString& strip, const QString& minus, const QString& plus);
+    void footResults(Report& r, const QString& prefix, const QString& presMax, int32_t id, uint16_t image,
+                     int32_t detId, uint16_t detImage);
+    void quarterResults(Report& r, const QString& prefix, int32_t id, uint16_t image);
+    void lineLegend(Report& r, const QString& gaitShape, const QString& gaitLabel, const QString& maxShape,
+                    const QString& maxLabel);
+    void frame(Report& r, int k, int side, const QString& image, const QStringList& captions);
+    int32_t fkOf(dbe::DataSet* ds, const char* field) const;
+
+    TF_Data* data_;
+    TMesures* mesures_;
+    QString surfFormat_, pressureFormat_, pathFormat_;
+};
+
+TF_Print* F_Print();
+void setF_Print(TF_Print* module);
+
+} // namespace orvo99

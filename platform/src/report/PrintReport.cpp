@@ -1,0 +1,134 @@
+#include <orvo/platform/report/PrintReport.h>
+
+#include <orvo/platform/DialogService.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPainter>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QPrinterInfo>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QTemporaryFile>
+
+namespace orvo::platform::report {
+
+namespace {
+
+int g_printers = -1;
+
+QPageLayout layoutOf(const ReportDocument& doc) {
+    const QSizeF paperMm(toMm(doc.paperPx.width()), toMm(doc.paperPx.height()));
+    return QPageLayout(QPageSize(paperMm, QPageSize::Millimeter), QPageLayout::Portrait, QMarginsF());
+}
+
+// Paints the pages from..to (0-based) on an open printer; false when cancelled.
+bool paintPages(QPrinter& printer, const ReportDocument& doc, int from, int to, const PrintJob& job) {
+    QPainter painter;
+    if (!painter.begin(&printer))
+        return false;
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    const double dpi = printer.resolution();
+    for (int i = from; i <= to; ++i) {
+        if (job.cancelled && job.cancelled()) {
+            printer.abort();
+            painter.end();
+            return false;
+        }
+        if (i > from)
+            printer.newPage();
+        doc.paintPageOn(painter, i, dpi);
+        if (job.pagePrinted)
+            job.pagePrinted(i);
+    }
+    if (job.cancelled && job.cancelled()) {
+        printer.abort();
+        painter.end();
+        return false;
+    }
+    return painter.end();
+}
+
+bool writeText(const Report& report, const QString& fileName) {
+    QSaveFile f(fileName);
+    if (!f.open(QIODevice::WriteOnly))
+        return false;
+    f.write(report.detailText().toUtf8());
+    return f.commit();
+}
+
+} // namespace
+
+bool printersAvailable() {
+    if (g_printers >= 0)
+        return g_printers == 1;
+    return !QPrinterInfo::availablePrinterNames().isEmpty();
+}
+
+void setPrinterAvailability(int forced) { g_printers = forced < 0 ? -1 : (forced ? 1 : 0); }
+
+bool writePdf(const ReportDocument& doc, const QString& fileName, const PrintJob& job, const QString& title) {
+    const QFileInfo target(fileName);
+    QTemporaryFile tmp(target.absolutePath() + QStringLiteral("/.") + target.fileName() + QStringLiteral(".XXXXXX"));
+    if (!tmp.open())
+        return false;
+    tmp.close();
+    {
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(tmp.fileName());
+        printer.setFullPage(true);
+        printer.setPageLayout(layoutOf(doc));
+        printer.setDocName(title);
+        printer.setCreator(QStringLiteral("Orvo"));
+        if (doc.pageCount() == 0 || !paintPages(printer, doc, 0, doc.pageCount() - 1, job))
+            return false;
+    }
+    QFile::remove(target.absoluteFilePath());
+    if (!tmp.rename(target.absoluteFilePath()))
+        return false;
+    tmp.setAutoRemove(false);
+    return true;
+}
+
+PrintOutcome printReport(const Report& report, const ReportDocument& doc, const PrintJob& job) {
+    if (doc.pageCount() == 0)
+        return PrintOutcome::Failed;
+    if (printersAvailable()) {
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setFullPage(true);
+        printer.setPageLayout(QPageLayout(report.page.pageSize, report.page.orientation, QMarginsF()));
+        printer.setDocName(report.title);
+        QPrintDialog dlg(&printer, job.parent);
+        dlg.setMinMax(1, doc.pageCount());
+        if (dialogs().execDialog(&dlg, QStringLiteral("PrintDialog")) != QDialog::Accepted)
+            return PrintOutcome::Cancelled;
+        int from = 0, to = doc.pageCount() - 1;
+        if (printer.printRange() == QPrinter::PageRange && printer.fromPage() > 0) {
+            from = std::clamp(printer.fromPage() - 1, 0, to);
+            to = std::clamp(printer.toPage() - 1, from, to);
+        }
+        return paintPages(printer, doc, from, to, job) ? PrintOutcome::Printed : PrintOutcome::Cancelled;
+    }
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (folder.isEmpty())
+        folder = QDir::homePath();
+    const QString base = report.title.isEmpty() ? report.name : report.title;
+    QString name = QDir(folder).filePath(base + QStringLiteral(".pdf"));
+    const bool textAllowed = !report.page.textFileName.isEmpty();
+    QString filter = QStringLiteral("PDF (*.pdf)");
+    if (textAllowed)
+        filter += QStringLiteral(";;Texte (*.txt)");
+    if (!dialogs().saveFileName(QStringLiteral("Enregistrer sous"), name, filter, job.parent))
+        return PrintOutcome::Cancelled;
+    if (textAllowed && name.endsWith(QStringLiteral(".txt"), Qt::CaseInsensitive))
+        return writeText(report, name) ? PrintOutcome::SavedText : PrintOutcome::Failed;
+    if (writePdf(doc, name, job, report.title))
+        return PrintOutcome::SavedPdf;
+    return (job.cancelled && job.cancelled()) ? PrintOutcome::Cancelled : PrintOutcome::Failed;
+}
+
+} // namespace orvo::platform::report
