@@ -173,6 +173,7 @@ TfmOrvoMain::TfmOrvoMain(TF_Data* data, QWidget* parent) : QMainWindow(parent), 
     localWindow_ = std::make_unique<orvo::platform::LocalWindow>(QStringLiteral("TfmOrvoMain"));
     localWindow_->setTarget(this);
     localWindow_->listen();
+    wireMenusAndMessages();
 }
 
 TfmOrvoMain::~TfmOrvoMain()
