@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QImage>
 #include <QLabel>
+#include <QMenu>
 #include <QTabBar>
 #include <QTabWidget>
 #include <orvo/platform/DataControls.h>
@@ -141,6 +142,12 @@ TEST_F(LookTest, OptionPages)
         }
     }
     o->hide();
+    // The menus as they drop down.
+    for (QMenu* menu : {m->mnuFichiers, m->mnuUtilitaires, m->mnuStatistiques, m->mnuConfiguration, m->mnuAide}) {
+        menu->popup(m->mapToGlobal(QPoint(0, 0)));
+        shoot(menu, "menu_" + menu->title().remove('&'));
+        menu->hide();
+    }
 }
 
 } // namespace

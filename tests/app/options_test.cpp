@@ -19,6 +19,7 @@
 #include <QColorDialog>
 #include <QComboBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QLineEdit>
 #include <QRadioButton>
@@ -313,4 +314,48 @@ TEST_F(OptionsTest, OperatorFilterIsBuiltFromTheKey)
     EXPECT_EQ(p.data->tPat.Filter(), "FK_USE=7");
     o->cbUserFilter->setChecked(false);
     EXPECT_FALSE(p.data->tPat.Filtered());
+}
+
+// The stored colours come back at the next start; the coupling import runs at creation when the
+// switch is stored on, and its failure is shown without stopping the start.
+TEST_F(OptionsTest, ColoursSurviveARestartAndTheCouplingImportRunsAtCreation)
+{
+    start(QString());
+    dialogs.answerDialog("ColorDia", [](QDialog* d) {
+        static_cast<QColorDialog*>(d)->setCurrentColor(QColor(0x12, 0x34, 0x56));
+        return int(QDialog::Accepted);
+    });
+    o->ColMouseDown(12);
+    o->cbLink->setChecked(true);
+    p.finish();
+    OVExit();
+    OVInitColors();
+    ASSERT_NE(OVGetColor(12), 0x563412u);
+
+    QStringList read;
+    setExchangeImport([&](int kind, const QString& file) -> bool {
+        read << QString("%1 %2").arg(kind).arg(QFileInfo(file).fileName());
+        if (kind == 171)
+            throw std::runtime_error("COUPLAGE.INI illisible");
+        return false;
+    });
+    Program again;
+    again.start(false);
+    setExchangeImport(nullptr);
+    ASSERT_EQ(again.stopped, 0);
+    EXPECT_EQ(OVGetColor(12), 0x563412u);
+    EXPECT_EQ(read, (QStringList{"170 EXCHANGE.TXT", "171 COUPLAGE.INI"}));
+    EXPECT_EQ(messages(), QStringList{"COUPLAGE.INI illisible"});
+    EXPECT_TRUE(Options().cbLink);
+    again.finish();
+    OVExit();
+
+    // EXCHANGE.TXT applied at creation: the examination page.
+    setExchangeImport([](int kind, const QString&) { return kind == 170; });
+    Program third;
+    third.start(false);
+    setExchangeImport(nullptr);
+    ASSERT_EQ(third.stopped, 0);
+    EXPECT_EQ(third.main->pageMode(), int(pmExamen));
+    third.finish();
 }
