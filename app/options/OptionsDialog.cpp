@@ -544,8 +544,9 @@ void TfmOptions::FormDestroy()
     SaveForm->setIniFileName(AppDir + QStringLiteral("ORVO.INI"));
     SaveForm->SaveFormPlacement();
     // The save folder chosen on the page "Sauvegarde" is kept for the next start.
-    orvo::common::IniFile(AppDir + QStringLiteral("ORVO.INI"))
-        .WriteString(QStringLiteral("Options"), QStringLiteral("SaveDir"), IniSaveDir);
+    if (!IniSaveDir.trimmed().isEmpty())
+        orvo::common::IniFile(AppDir + QStringLiteral("ORVO.INI"))
+            .WriteString(QStringLiteral("Options"), QStringLiteral("SaveDir"), IniSaveDir);
 }
 
 // ---------------------------------------------------------------- handlers

@@ -150,7 +150,8 @@ public:
     void ClosePreviewForms();
     void MnuOptionsClick();
     void MnuLanguageClick();
-    qint64 PendingPatientNotice = -1;   // -1: none
+    bool PatientNoticePending = false;
+    qint64 PendingPatientNotice = 0;
     QTimer PatientNoticeTimer;
 
     // The about box to show from "&A propos".

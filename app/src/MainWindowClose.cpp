@@ -44,7 +44,8 @@ void TfmOrvoMain::FormClose()
     if (ok)
         OVSetLastUser(user);
     OVSaveIni();
-    DataCopyRequested = IniSaveActive;
+    // Without a save folder (no ORVO.INI) there is nothing to copy into.
+    DataCopyRequested = IniSaveActive && !IniSaveDir.trimmed().isEmpty();
 }
 
 void TfmOrvoMain::wireMenusAndMessages()
@@ -78,7 +79,7 @@ void TfmOrvoMain::wireMenusAndMessages()
     });
     PatientNoticeTimer.setInterval(200);
     connect(&PatientNoticeTimer, &QTimer::timeout, this, [this] {
-        if (PendingPatientNotice < 0) {
+        if (!PatientNoticePending) {
             PatientNoticeTimer.stop();
             return;
         }
@@ -105,11 +106,12 @@ bool TfmOrvoMain::idleForNotice() const
 void TfmOrvoMain::WMExternalPatient(qint64 wParam)
 {
     if (!idleForNotice()) {
+        PatientNoticePending = true;
         PendingPatientNotice = wParam;
         PatientNoticeTimer.start();
         return;
     }
-    PendingPatientNotice = -1;
+    PatientNoticePending = false;
     PatientNoticeTimer.stop();
     if (!data_)
         return;

@@ -140,7 +140,7 @@ TEST_F(MessagesTest, NoticeDuringAnEditWaitsForItsEnd)
             m->B_CancelClick();
         EXPECT_TRUE(waitFor([&] { return currentPatient() == second; })) << validate;
         EXPECT_EQ(p.data->tPat.State(), dbe::DataSetState::Browse);
-        EXPECT_EQ(m->PendingPatientNotice, -1);
+        EXPECT_FALSE(m->PatientNoticePending);
     }
     EXPECT_EQ(folder->rows(folder->data(), "Patient.DB", "VILLE='LYON'"), 1);
 }

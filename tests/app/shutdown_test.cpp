@@ -144,6 +144,16 @@ TEST_F(ShutdownTest, NoCopyWithoutSaveActive)
     IniSaveActive = false;
     EXPECT_TRUE(quit());
     EXPECT_FALSE(QFileInfo::exists(save));
+    EXPECT_TRUE(messages().isEmpty());
+}
+
+// Without ORVO.INI the save folder is empty: nothing is copied (into the program folder).
+TEST_F(ShutdownTest, NoCopyWithoutSaveFolder)
+{
+    IniSaveDir.clear();
+    EXPECT_TRUE(quit());
+    EXPECT_FALSE(QFileInfo::exists(folder->dir() + "Patient.DB"));
+    EXPECT_TRUE(messages().isEmpty());
 }
 
 // Every file of DATA but lock files and journals, in a folder created when missing, each table a
