@@ -35,6 +35,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QSlider>
 #include <QSpinBox>
 #include <QTabWidget>
@@ -535,6 +536,11 @@ void TfmOptions::FormActivate()
 
 void TfmOptions::showEvent(QShowEvent* e)
 {
+    if (!centred_) {
+        centred_ = true;
+        if (const QScreen* s = screen())
+            move(s->availableGeometry().center() - rect().center());
+    }
     QDialog::showEvent(e);
     FormActivate();
 }

@@ -104,6 +104,7 @@ private:
     void sendFilters();
     void setIsoSwatch(int tag, uint32_t colour);
     bool creating_ = false;
+    bool centred_ = false;
 };
 
 // The dialog of the program (nullptr before it is created and after it is destroyed).
