@@ -32,6 +32,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QMouseEvent>
+#include <QButtonGroup>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
@@ -136,15 +138,9 @@ TfmOrvoMain::TfmOrvoMain(TF_Data* data, QWidget* parent) : QMainWindow(parent), 
     ClipMemo->setObjectName(QStringLiteral("ClipMemo"));
     ClipMemo->hide();
     TT_Timer.setInterval(100);
-    connect(&TT_Timer, &QTimer::timeout, this, [this] {
-        if (!Mesures)
-            return;
-        if (AnimateForward)
-            Mesures->NextImage(Mesures->CurrentSlot);
-        else
-            Mesures->PriorImage(Mesures->CurrentSlot);
-        Mesures->Draw(Mesures->CurrentSlot, Mesures->PageMode);
-    });
+    connect(&TT_Timer, &QTimer::timeout, this, &TfmOrvoMain::TT_TimerTimer);
+    // The display keys reach the window whichever control has the focus.
+    qApp->installEventFilter(this);
     // A page change by the operator is refused while an edit is pending.
     connect(PC_PAGE, &orvo::platform::PageControl::changing, this, [this](int, bool* allow) {
         *allow = PC_PAGEChanging();
@@ -178,6 +174,7 @@ TfmOrvoMain::TfmOrvoMain(TF_Data* data, QWidget* parent) : QMainWindow(parent), 
 
 TfmOrvoMain::~TfmOrvoMain()
 {
+    qApp->removeEventFilter(this);
     if (data_) {
         dbe::DataSet* sets[] = {&data_->tPat, &data_->tExa, &data_->tMes};
         for (int i = 0; i < listenerIds_.size() && i < 3; ++i)
@@ -547,7 +544,10 @@ void TfmOrvoMain::buildMesurePage()
     panCalibrate = new QFrame(TS_Mesure);
     panCalibrate->setObjectName(QStringLiteral("panCalibrate"));
     panCalibrate->setFrameShape(QFrame::StyledPanel);
+    panCalibrate->setFixedHeight(50);   // "Auto" checked: the level field out of view
     auto* pc = new QVBoxLayout(panCalibrate);
+    pc->setContentsMargins(6, 3, 6, 3);
+    pc->setSpacing(2);
     pc->addWidget(new QLabel(translateText(QStringLiteral("Etalonnage")), panCalibrate));
     cbAuto = new QCheckBox(translateText(QStringLiteral("Auto")), panCalibrate);
     cbAuto->setObjectName(QStringLiteral("cbAuto"));
@@ -580,7 +580,10 @@ void TfmOrvoMain::buildMesurePage()
     connect(B_Mes_Cancel, &QToolButton::clicked, this, &TfmOrvoMain::B_Mes_CancelClick);
     connect(B_Pause, &QToolButton::clicked, this, &TfmOrvoMain::B_PauseClick);
     connect(B_Etal, &QToolButton::clicked, this, &TfmOrvoMain::B_EtalClick);
-    connect(seVP, &QSpinBox::valueChanged, this, [](int v) { OVSetVP(uint16_t(v)); });
+    connect(seVP, &QSpinBox::valueChanged, this, &TfmOrvoMain::seVPChange);
+    connect(B_Mes_Test, &QToolButton::clicked, this, &TfmOrvoMain::B_Mes_TestClick);
+    connect(btLive, &QToolButton::clicked, this, &TfmOrvoMain::btLiveClick);
+    connect(btElectro, &QToolButton::clicked, this, &TfmOrvoMain::btElectroClick);
     connect(cbAuto, &QCheckBox::clicked, this, &TfmOrvoMain::cbAutoClick);
     connect(B_Mes_Load, &QToolButton::clicked, this, &TfmOrvoMain::B_LookClick);
     connect(B_Mes_Modif, &QToolButton::clicked, this, &TfmOrvoMain::B_ModifClick);
@@ -589,40 +592,390 @@ void TfmOrvoMain::buildMesurePage()
     connect(B_Mes_Del, &QToolButton::clicked, this, [this] { B_DeleteClick(3); });
 }
 
+namespace {
+// A read-only value field of the result panels.
+QLineEdit* valueField(QWidget* parent, const char* name, int width = 70)
+{
+    auto* e = new QLineEdit(parent);
+    e->setObjectName(QString::fromLatin1(name));
+    e->setReadOnly(true);
+    e->setFixedWidth(width);
+    e->setAlignment(Qt::AlignRight);
+    e->setFocusPolicy(Qt::NoFocus);
+    e->setFixedHeight(22);
+    return e;
+}
+
+// Tight rows for the result panels, so that the detail page fits a 768-pixel screen.
+void tighten(QLayout* l)
+{
+    l->setContentsMargins(6, 2, 6, 2);
+    l->setSpacing(2);
+}
+
+QLabel* caption(QWidget* parent, const QString& text)
+{
+    return new QLabel(translateText(text), parent);
+}
+
+QToolButton* modeButton(QWidget* parent, const char* name, const QString& text, const QString& hint, int tag)
+{
+    auto* b = new QToolButton(parent);
+    b->setObjectName(QString::fromLatin1(name));
+    b->setText(translateText(text));
+    b->setToolTip(translateText(hint));
+    b->setCheckable(true);
+    b->setAutoExclusive(true);
+    b->setProperty("Tag", tag);
+    b->setFocusPolicy(Qt::NoFocus);
+    return b;
+}
+} // namespace
+
 void TfmOrvoMain::buildOtherPages()
 {
+    // ---- image navigation bar (shown on the detail and comparison pages)
+    TB_Nav = new QToolBar(this);
+    TB_Nav->setObjectName(QStringLiteral("TB_Nav"));
+    TB_Nav->setIconSize(QSize(16, 16));
+    auto navButton = [this](const char* name, const QString& text, const QString& hint, int tag) {
+        QToolButton* b = toolButton(TB_Nav, QString::fromLatin1(name), text, hint);
+        b->setProperty("Tag", tag);
+        b->setFocusPolicy(Qt::NoFocus);
+        return b;
+    };
+    B_GoFirst = navButton("B_GoFirst", QStringLiteral("1"), QStringLiteral("Première image"), 1);
+    B_GoPrev = navButton("B_GoPrev", QStringLiteral("<"), QStringLiteral("Image précédente"), 2);
+    B_Animer = navButton("B_Animer", QStringLiteral("Animer"), QStringLiteral("Animer"), 0);
+    B_GoNext = navButton("B_GoNext", QStringLiteral(">"), QStringLiteral("Image suivante"), 3);
+    B_GoLast = navButton("B_GoLast", QStringLiteral("G"), QStringLiteral("Image globale"), 4);
+    TB_Nav->addSeparator();
+    B_LeftFoot = navButton("B_LeftFoot", QStringLiteral("Gauche"), QStringLiteral("Pied gauche"), 1);
+    B_RightFoot = navButton("B_RightFoot", QStringLiteral("Droit"), QStringLiteral("Pied droit"), 2);
+    for (QToolButton* b : {B_LeftFoot, B_RightFoot}) {
+        b->setCheckable(true);
+        b->setAutoExclusive(true);
+    }
+    B_LeftFoot->setChecked(true);
+    B_GoPrev->setArrowType(Qt::LeftArrow);
+    B_GoNext->setArrowType(Qt::RightArrow);
+    for (QToolButton* b : {B_GoFirst, B_GoPrev, B_GoNext, B_GoLast})
+        connect(b, &QToolButton::clicked, this, [this, b] { Boutons_Navigation(b->property("Tag").toInt()); });
+    connect(B_Animer, &QToolButton::clicked, this, &TfmOrvoMain::B_AnimerClick);
+    for (QToolButton* b : {B_LeftFoot, B_RightFoot})
+        connect(b, &QToolButton::clicked, this, &TfmOrvoMain::B_LeftFootClick);
+    TB_Nav->hide();
+
+    // ---- detail page
     TS_Detail = new QWidget;
     TS_Detail->setObjectName(QStringLiteral("TS_Detail"));
-    auto* dv = new QVBoxLayout(TS_Detail);
+    // The bar and the panel on the left, the results over the whole height on the right.
+    auto* dbody = new QHBoxLayout(TS_Detail);
+    auto* dv = new QVBoxLayout;
+    auto* dbar = new QHBoxLayout;
+    detailNavHolder_ = new QHBoxLayout;
+    dbar->addLayout(detailNavHolder_);
+    dbar->addStretch();
+    B_Normal_Det = modeButton(TS_Detail, "B_Normal_Det", QStringLiteral("Normal"), QStringLiteral("Normal"), 1);
+    B_Iso_Det = modeButton(TS_Detail, "B_Iso_Det", QStringLiteral("Isopression"), QStringLiteral("Isopression"), 2);
+    B_Trace_Det = modeButton(TS_Detail, "B_Trace_Det", QStringLiteral("Centres"), QStringLiteral("Centres de gravité"), 3);
+    B_PC_Det = modeButton(TS_Detail, "B_PC_Det", QStringLiteral("%"), QStringLiteral("Pourcentages"), 4);
+    cbGaitLine = new QCheckBox(QStringLiteral("C"), TS_Detail);
+    cbGaitLine->setObjectName(QStringLiteral("cbGaitLine"));
+    cbGaitLine->setToolTip(QStringLiteral("GaitLine"));
+    cbMaxLine = new QCheckBox(QStringLiteral("M"), TS_Detail);
+    cbMaxLine->setObjectName(QStringLiteral("cbMaxLine"));
+    cbMaxLine->setToolTip(QStringLiteral("MaxLine"));
+    for (QWidget* w : std::initializer_list<QWidget*>{B_Normal_Det, B_Iso_Det, B_Trace_Det, B_PC_Det, cbGaitLine, cbMaxLine})
+        dbar->addWidget(w);
+    B_Normal_Det->setChecked(true);
+    dv->addLayout(dbar);
+
     P_Detail = panels::create(TS_Detail, QStringLiteral("P_Detail"));
     P_Detail->setProperty("Tag", 1);
+    P_Detail->setMinimumSize(200, 200);
+    P_Detail->installEventFilter(this);
+    // The legend stands over the panel's right edge; a sibling, so that what the library draws
+    // into the panel never covers it.
+    dpSample = panels::create(TS_Detail, QStringLiteral("dpSample"));
+    panels::setActiveOnPaint(dpSample, true);
+    panels::setOnPaint(dpSample, [this](QWidget*) { dpSamplePaint(); });
+    dpSample->setVisible(Options().cbSample);
     dv->addWidget(P_Detail, 1);
+    dbody->addLayout(dv, 1);
+
+    auto* side = new QWidget(TS_Detail);
+    side->setObjectName(QStringLiteral("panDetailResults"));
+    side->setFixedWidth(330);
+    auto* sv = new QVBoxLayout(side);
+    sv->setContentsMargins(0, 0, 0, 0);
+    sv->setSpacing(2);
+    auto unitRow = [](QGridLayout* g, int r, QLabel* cap, QLineEdit* e, QLabel* unit) {
+        g->addWidget(cap, r, 0);
+        g->addWidget(e, r, 1);
+        if (unit)
+            g->addWidget(unit, r, 2);
+    };
+    auto* image = new QGroupBox(translateText(QStringLiteral("Image")), side);
+    auto* ig = new QGridLayout(image);
+    tighten(ig);
+    T_SurfaceT = valueField(image, "T_SurfaceT");
+    T_PMax = valueField(image, "T_PMax");
+    T_PMoy = valueField(image, "T_PMoy");
+    edVal = valueField(image, "edVal");
+    labSurfUnit_ = new QLabel(image);
+    labPMaxUnit_ = new QLabel(image);
+    labPMoyUnit_ = new QLabel(image);
+    labValUnit_ = new QLabel(image);
+    unitRow(ig, 0, caption(image, QStringLiteral("Surface")), T_SurfaceT, labSurfUnit_);
+    unitRow(ig, 1, caption(image, QStringLiteral("P.Max.")), T_PMax, labPMaxUnit_);
+    unitRow(ig, 2, caption(image, QStringLiteral("P.Moy.")), T_PMoy, labPMoyUnit_);
+    unitRow(ig, 3, caption(image, QStringLiteral("Curseur")), edVal, labValUnit_);
+    panTime = new QWidget(image);
+    panTime->setObjectName(QStringLiteral("panTime"));
+    auto* tl = new QHBoxLayout(panTime);
+    tl->setContentsMargins(0, 0, 0, 0);
+    edTime = valueField(panTime, "edTime", 110);
+    tl->addWidget(caption(panTime, QStringLiteral("Temps")));
+    tl->addStretch();
+    tl->addWidget(edTime);
+    tl->addWidget(new QLabel(QStringLiteral("ms"), panTime));
+    ig->addWidget(panTime, 4, 0, 1, 3);
+    ig->setColumnStretch(0, 1);
+    sv->addWidget(image);
+
+    // the four quarters: left and right half, front (top) and back (bottom) part
+    repartition_ = new QWidget(side);
+    repartition_->setObjectName(QStringLiteral("panRepartition"));
+    auto* rg = new QGridLayout(repartition_);
+    rg->setContentsMargins(0, 0, 0, 0);
+    rg->setSpacing(4);
+    auto quarter = [this](const char* name, const QString& title, QLineEdit*& s, QLineEdit*& p, QLineEdit*& r,
+                          const char* ns, const char* np, const char* nr) {
+        auto* g = new QGroupBox(translateText(title), repartition_);
+        g->setObjectName(QString::fromLatin1(name));
+        auto* l = new QGridLayout(g);
+        tighten(l);
+        s = valueField(g, ns, 62);
+        p = valueField(g, np, 62);
+        r = valueField(g, nr, 62);
+        auto* su = new QLabel(g);
+        surfaceUnitLabels_ << su;
+        l->addWidget(caption(g, QStringLiteral("Surf.")), 0, 0);
+        l->addWidget(s, 0, 1);
+        l->addWidget(su, 0, 2);
+        l->addWidget(caption(g, QStringLiteral("Appui")), 1, 0);
+        l->addWidget(p, 1, 1);
+        l->addWidget(new QLabel(QStringLiteral("%"), g), 1, 2);
+        l->addWidget(caption(g, QStringLiteral("Répart.")), 2, 0);
+        l->addWidget(r, 2, 1);
+        l->addWidget(new QLabel(QStringLiteral("%"), g), 2, 2);
+        return g;
+    };
+    P_DataLeftTop = quarter("P_DataLeftTop", QStringLiteral("Avant gauche"), T_GHS, T_GHP, T_GHR, "T_GHS", "T_GHP", "T_GHR");
+    P_DataRightTop = quarter("P_DataRightTop", QStringLiteral("Avant droit"), T_DHS, T_DHP, T_DHR, "T_DHS", "T_DHP", "T_DHR");
+    P_DataLeftBottom = quarter("P_DataLeftBottom", QStringLiteral("Arrière gauche"), T_GBS, T_GBP, T_GBR, "T_GBS", "T_GBP", "T_GBR");
+    P_DataRightBottom = quarter("P_DataRightBottom", QStringLiteral("Arrière droit"), T_DBS, T_DBP, T_DBR, "T_DBS", "T_DBP", "T_DBR");
+    rg->addWidget(P_DataLeftTop, 0, 0);
+    rg->addWidget(P_DataRightTop, 0, 1);
+    rg->addWidget(P_DataLeftBottom, 1, 0);
+    rg->addWidget(P_DataRightBottom, 1, 1);
+    auto total = [this](const QString& title, QLineEdit*& s, QLineEdit*& p, const char* ns, const char* np) {
+        auto* g = new QGroupBox(translateText(title), repartition_);
+        auto* l = new QGridLayout(g);
+        tighten(l);
+        s = valueField(g, ns, 62);
+        p = valueField(g, np, 62);
+        auto* su = new QLabel(g);
+        surfaceUnitLabels_ << su;
+        l->addWidget(caption(g, QStringLiteral("Surf.")), 0, 0);
+        l->addWidget(s, 0, 1);
+        l->addWidget(su, 0, 2);
+        l->addWidget(caption(g, QStringLiteral("Appui")), 1, 0);
+        l->addWidget(p, 1, 1);
+        l->addWidget(new QLabel(QStringLiteral("%"), g), 1, 2);
+        return g;
+    };
+    rg->addWidget(total(QStringLiteral("Total gauche"), T_GTS, T_GTP, "T_GTS", "T_GTP"), 2, 0);
+    rg->addWidget(total(QStringLiteral("Total droit"), T_DTS, T_DTP, "T_DTS", "T_DTP"), 2, 1);
+    sv->addWidget(repartition_);
+
+    P_DataPosturo = new QGroupBox(translateText(QStringLiteral("Posturologie")), side);
+    P_DataPosturo->setObjectName(QStringLiteral("P_DataPosturo"));
+    auto* pg = new QGridLayout(P_DataPosturo);
+    tighten(pg);
+    struct PostField { QLineEdit** field; const char* name; const char* caption; QLabel** unit; };
+    const PostField posts[] = {
+        {&edLong, "edLong", "Longueur", &labLongUnit_},      {&EdSurf, "EdSurf", "Surface", &labAreaUnit_},
+        {&edLS, "edLS", "L/S", &labLSUnit_},                 {&edVitMoy, "edVitMoy", "Vit.Moy.Q.", &labSpeedUnit_[0]},
+        {&edLatVitMoy, "edLatVitMoy", "Vit.Lat.", &labSpeedUnit_[1]}, {&edAntVitMoy, "edAntVitMoy", "Vit.Ant.", &labSpeedUnit_[2]},
+        {&edLatType, "edLatType", "Var.Lat.", &labSpeedUnit_[3]},     {&edAntType, "edAntType", "Var.Ant.", &labSpeedUnit_[4]},
+    };
+    int pr = 0;
+    for (const PostField& f : posts) {
+        *f.field = valueField(P_DataPosturo, f.name);
+        *f.unit = new QLabel(P_DataPosturo);
+        unitRow(pg, pr++, caption(P_DataPosturo, QString::fromUtf8(f.caption)), *f.field, *f.unit);
+    }
+    pg->setColumnStretch(0, 1);
+    P_DataPosturo->hide();
+    sv->addWidget(P_DataPosturo);
+
+    pnlNote = new QGroupBox(translateText(QStringLiteral("Note de la mesure")), side);
+    pnlNote->setObjectName(QStringLiteral("pnlNote"));
+    auto* nl = new QVBoxLayout(pnlNote);
+    tighten(nl);
+    ed_Note = new QLineEdit(pnlNote);
+    ed_Note->setObjectName(QStringLiteral("ed_Note"));
+    ed_Note->setReadOnly(true);
+    ed_Note->setFocusPolicy(Qt::NoFocus);
+    nl->addWidget(ed_Note);
+    pnlNote->hide();
+    sv->addWidget(pnlNote);
+    sv->addStretch();
+    dbody->addWidget(side);
     PC_PAGE->addPage(TS_Detail, translateText(QStringLiteral("Analyse détaillée")));
     panels::setOnPaint(P_Detail, [this](QWidget* p) { P_DetailPaint(p); });
 
+    // ---- comparison page: the panels are placed by FormResize, not by a layout
     TS_Compare = new QWidget;
     TS_Compare->setObjectName(QStringLiteral("TS_Compare"));
-    auto* grid = new QGridLayout(TS_Compare);
+    auto* cv = new QVBoxLayout(TS_Compare);
+    cv->setContentsMargins(0, 0, 0, 0);
+    cv->setSpacing(0);
+    compArea_ = new QWidget(TS_Compare);
+    compArea_->setObjectName(QStringLiteral("compArea"));
+    compArea_->installEventFilter(this);
+    cv->addWidget(compArea_, 1);
+    compBar_ = new QWidget(compArea_);
+    compBar_->setObjectName(QStringLiteral("TB_Compare"));
+    auto* cb = new QHBoxLayout(compBar_);
+    cb->setContentsMargins(6, 4, 6, 4);
+    compareNavHolder_ = new QHBoxLayout;
+    cb->addLayout(compareNavHolder_);
+    cb->addStretch();
+    B_Comp2 = new QToolButton(compBar_);
+    B_Comp2->setObjectName(QStringLiteral("B_Comp2"));
+    B_Comp2->setText(translateText(QStringLiteral("2 cadres")));
+    B_Comp4 = new QToolButton(compBar_);
+    B_Comp4->setObjectName(QStringLiteral("B_Comp4"));
+    B_Comp4->setText(translateText(QStringLiteral("4 cadres")));
+    for (QToolButton* b : {B_Comp2, B_Comp4}) {
+        b->setCheckable(true);
+        b->setAutoExclusive(true);
+        b->setFocusPolicy(Qt::NoFocus);
+        cb->addWidget(b);
+        connect(b, &QToolButton::clicked, this, &TfmOrvoMain::B_Comp4Click);
+    }
+    B_Comp2->setChecked(true);
+    // Frame buttons and mode buttons are two groups of the same bar.
+    auto* frames = new QButtonGroup(compBar_);
+    frames->addButton(B_Comp2);
+    frames->addButton(B_Comp4);
+    cb->addSpacing(12);
+    B_Normal_Comp = modeButton(compBar_, "B_Normal_Comp", QStringLiteral("Normal"), QStringLiteral("Normal"), 1);
+    B_Iso_Comp = modeButton(compBar_, "B_Iso_Comp", QStringLiteral("Isopression"), QStringLiteral("Isopression"), 2);
+    B_Trace_Comp = modeButton(compBar_, "B_Trace_Comp", QStringLiteral("Centres"), QStringLiteral("Centres de gravité"), 3);
+    B_PC_Comp = modeButton(compBar_, "B_PC_Comp", QStringLiteral("%"), QStringLiteral("Pourcentages"), 4);
+    cbGaitLine2 = new QCheckBox(QStringLiteral("C"), compBar_);
+    cbGaitLine2->setObjectName(QStringLiteral("cbGaitLine2"));
+    cbGaitLine2->setToolTip(QStringLiteral("GaitLine"));
+    cbMaxLine2 = new QCheckBox(QStringLiteral("M"), compBar_);
+    cbMaxLine2->setObjectName(QStringLiteral("cbMaxLine2"));
+    cbMaxLine2->setToolTip(QStringLiteral("MaxLine"));
+    for (QWidget* w : std::initializer_list<QWidget*>{B_Normal_Comp, B_Iso_Comp, B_Trace_Comp, B_PC_Comp, cbGaitLine2, cbMaxLine2})
+        cb->addWidget(w);
+    auto* compModes = new QButtonGroup(compBar_);
+    for (QToolButton* b : {B_Normal_Comp, B_Iso_Comp, B_Trace_Comp, B_PC_Comp})
+        compModes->addButton(b);
+    B_Normal_Comp->setChecked(true);
+    for (QToolButton* b : {B_Normal_Det, B_Iso_Det, B_Trace_Det, B_PC_Det, B_Normal_Comp, B_Iso_Comp, B_Trace_Comp, B_PC_Comp})
+        connect(b, &QToolButton::clicked, this, [this, b] { B_Normal_DetClick(b->property("Tag").toInt()); });
+    for (QCheckBox* c : {cbGaitLine, cbGaitLine2})
+        connect(c, &QCheckBox::clicked, this, [this](bool on) { cbGaitLineClick(on); });
+    for (QCheckBox* c : {cbMaxLine, cbMaxLine2})
+        connect(c, &QCheckBox::clicked, this, [this](bool on) { cbMaxLineClick(on); });
+
     const char* names[] = {"P_GH", "P_DH", "P_GB", "P_DB"};
     QWidget** slotPanels[] = {&P_GH, &P_DH, &P_GB, &P_DB};
     for (int i = 0; i < 4; ++i) {
-        *slotPanels[i] = panels::create(TS_Compare, QString::fromLatin1(names[i]));
-        (*slotPanels[i])->setProperty("Tag", i + 1);
-        grid->addWidget(*slotPanels[i], i / 2, i % 2);
-        panels::setOnPaint(*slotPanels[i], [this](QWidget* p) { P_CompPaint(p); });
+        QWidget* panel = panels::create(compArea_, QString::fromLatin1(names[i]));
+        *slotPanels[i] = panel;
+        panel->setProperty("Tag", i + 1);
+        panel->installEventFilter(this);
+        panels::setOnPaint(panel, [this](QWidget* p) { P_CompPaint(p); });
     }
     P_GB->hide();
     P_DB->hide();
-    SH_Select = new QFrame(TS_Compare);
+    SH_Select = new QFrame(compArea_);
     SH_Select->setObjectName(QStringLiteral("SH_Select"));
     SH_Select->setFrameShape(QFrame::Box);
+    SH_Select->setLineWidth(2);
+    SH_Select->setStyleSheet(QStringLiteral("QFrame#SH_Select { border: 2px solid #1060d0; background: transparent; }"));
     SH_Select->setAttribute(Qt::WA_TransparentForMouseEvents);
     SH_Select->hide();
+    B_Clear1 = new QPushButton(translateText(QStringLiteral("Reset >>")), compArea_);
+    B_Clear1->setObjectName(QStringLiteral("B_Clear1"));
+    B_Clear1->setProperty("Tag", 3);
+    B_Clear2 = new QPushButton(translateText(QStringLiteral("<< Reset")), compArea_);
+    B_Clear2->setObjectName(QStringLiteral("B_Clear2"));
+    B_Clear2->setProperty("Tag", 4);
+    for (QPushButton* b : {B_Clear1, B_Clear2}) {
+        b->setFocusPolicy(Qt::NoFocus);
+        b->hide();
+        connect(b, &QPushButton::clicked, this, [this, b] { B_ClearClick(b->property("Tag").toInt()); });
+    }
+
+    panComp_Det = new QWidget(TS_Compare);
+    panComp_Det->setObjectName(QStringLiteral("panComp_Det"));
+    auto* pcd = new QHBoxLayout(panComp_Det);
+    pcd->setContentsMargins(8, 2, 8, 4);
+    auto column = [this](bool left) {
+        auto* g = new QWidget(panComp_Det);
+        auto* l = new QGridLayout(g);
+        l->setContentsMargins(0, 0, 0, 0);
+        const char* side = left ? "Left" : "Right";
+        auto name = [side](const char* base) { return QStringLiteral("%1_%2").arg(QLatin1String(base), QLatin1String(side)); };
+        QLineEdit* surf = valueField(g, "", 70);
+        QLineEdit* pmax = valueField(g, "", 70);
+        QLineEdit* pmoy = valueField(g, "", 70);
+        surf->setObjectName(name("ed_Surf"));
+        pmax->setObjectName(name("ed_PMax"));
+        pmoy->setObjectName(name("ed_PMoy"));
+        auto* notes = new QLineEdit(g);
+        notes->setObjectName(name("ed_Notes"));
+        notes->setReadOnly(true);
+        notes->setFocusPolicy(Qt::NoFocus);
+        QLabel* units[3] = {new QLabel(g), new QLabel(g), new QLabel(g)};
+        l->addWidget(caption(g, QStringLiteral("Surface")), 0, 0);
+        l->addWidget(surf, 0, 1);
+        l->addWidget(units[0], 0, 2);
+        l->addWidget(caption(g, QStringLiteral("P.Max.")), 0, 3);
+        l->addWidget(pmax, 0, 4);
+        l->addWidget(units[1], 0, 5);
+        l->addWidget(caption(g, QStringLiteral("P.Moy.")), 0, 6);
+        l->addWidget(pmoy, 0, 7);
+        l->addWidget(units[2], 0, 8);
+        l->addWidget(notes, 1, 0, 1, 9);
+        l->setColumnStretch(9, 1);
+        l->setAlignment(Qt::AlignTop);
+        if (left) {
+            ed_Surf_Left = surf, ed_PMax_Left = pmax, ed_PMoy_Left = pmoy, ed_Notes_Left = notes;
+        } else {
+            ed_Surf_Right = surf, ed_PMax_Right = pmax, ed_PMoy_Right = pmoy, ed_Notes_Right = notes;
+        }
+        compUnitLabels_ << units[0] << units[1] << units[2];
+        return g;
+    };
+    pcd->addWidget(column(true), 1);
+    pcd->addSpacing(20);
+    pcd->addWidget(column(false), 1);
+    panComp_Det->hide();
+    cv->addWidget(panComp_Det);
     PC_PAGE->addPage(TS_Compare, translateText(QStringLiteral("Comparaison")));
 
-    TB_Nav = new QToolBar(this);
-    TB_Nav->setObjectName(QStringLiteral("TB_Nav"));
-    TB_Nav->hide();
+    // Animation ticks down to 1 ms (a 200 Hz replay needs 5 ms): a precise timer.
+    TT_Timer.setTimerType(Qt::PreciseTimer);
 }
 
 void TfmOrvoMain::buildMenus()
@@ -698,11 +1051,11 @@ void TfmOrvoMain::FormCreate()
     IsoDefaultLevel1 = uint8_t(l1);
     IsoDefaultLevel2 = uint8_t(l2);
     IsoDefaultLevel3 = uint8_t(l3);
-    // unit labels beside the value fields of the patient and examination pages
-    labPoidsUnit->setText(UnitWeight);
-    labPoidsUnit2->setText(UnitWeight);
-    labTailleUnit->setText(UnitHeight);
-    labTailleUnit2->setText(UnitHeight);
+    SetLabels();
+    cbGaitLine->setChecked(true);
+    cbGaitLine2->setChecked(true);
+    cbMaxLine->setChecked(false);
+    cbMaxLine2->setChecked(false);
     refreshing_ = true;
     PC_PAGE->setCurrentIndex(0);
     refreshing_ = false;
@@ -711,7 +1064,6 @@ void TfmOrvoMain::FormCreate()
     Mesures = std::make_unique<TMesures>(P_Mesure, P_Detail, P_GH, P_DH, P_GB, P_DB);
     Mesures->Data = data_;
     Mesures->OnLoadFailed = [this] { SetTimer(false); };
-    TB_Nav->move(287, 27);
     if (data_ && data_->tMes.Active() && !data_->tMes.IsEmpty())
         Mesures->Load(1, fieldInt(data_->tMes, "FK_DAT"), IsoDefaultLevel1, IsoDefaultLevel2, IsoDefaultLevel3);
     if (data_) {
@@ -905,9 +1257,9 @@ void TfmOrvoMain::Maj(bool editing, int page)
         btMesOk->setEnabled(false);
         btMescancel->setEnabled(false);
     }
-    // Commands whose windows are not part of the program yet (reports, previous examinations,
-    // the plate's live windows) stay disabled rather than doing nothing.
-    for (QToolButton* b : {B_Pat_Print, btnPrintPatient, btNotes, B_Mes_Test, btLive, btElectro})
+    // Commands whose windows are not part of the program yet (reports, previous examinations)
+    // stay disabled rather than doing nothing.
+    for (QToolButton* b : {B_Pat_Print, btnPrintPatient, btNotes})
         b->setEnabled(false);
 }
 
@@ -919,6 +1271,20 @@ void TfmOrvoMain::TestNavigation()
     const int slot = Mesures ? Mesures->CurrentSlot : 1;
     const int kind = Mesures ? Mesures->Kind[slot] : 0;
     TB_Nav->setVisible((page == pmDetail || page == pmCompare) && kind != 0);
+    if (Mesures) {
+        const bool dynamic = kind == 1;
+        if (dynamic) {
+            (Mesures->Foot[slot] == 1 ? B_LeftFoot : B_RightFoot)->setChecked(true);
+        }
+        // A control of a tool bar shows and hides through its action.
+        for (QAction* a : TB_Nav->actions())
+            if (QWidget* w = TB_Nav->widgetForAction(a); w == B_LeftFoot || w == B_RightFoot)
+                a->setVisible(dynamic && page <= pmDetail);
+        for (QCheckBox* c : {cbGaitLine, cbMaxLine, cbGaitLine2, cbMaxLine2})
+            c->setEnabled(dynamic);
+        // The selection frame spans the pair of a dynamic measurement.
+        SH_Select->resize(dynamic ? 2 * P_GH->width() + 20 : P_GH->width() + 10, P_GH->height() + 10);
+    }
     const bool pending = B_Pat_OK->isEnabled() || B_Exa_OK->isEnabled() || B_Pause->isEnabled();
     if (page <= pmMesure && !pending) {
         switch (page) {
@@ -969,6 +1335,7 @@ bool TfmOrvoMain::PC_PAGEChanging()
         ShowMessage(translateText(EditModeText));
         return false;
     }
+    tool(ToolCall::Clear);
     return true;
 }
 
@@ -988,9 +1355,11 @@ void TfmOrvoMain::PC_PAGEChange()
         Mesures->PageMode = pmExamen;
         Mesures->ActivePanel = 1;
         break;
+    // The measurement and detail pages draw slot 1: the commands act on it there too.
     case pmMesure:
         OVConfig(22, MeasureToeLines);
         OVConfig(23, MeasureAngleLines);
+        Mesures->CurrentSlot = 1;
         Mesures->PageMode = pmMesure;
         Mesures->ActivePanel = 1;
         break;
@@ -999,17 +1368,19 @@ void TfmOrvoMain::PC_PAGEChange()
         OVConfig(23, DetailAngleLines);
         OVConfig(20, 1);
         OVConfig(24, 0);
+        Mesures->CurrentSlot = 1;
         Mesures->PageMode = pmDetail;
         Mesures->ActivePanel = 2;
         break;
     case pmCompare:
         OVConfig(22, DetailToeLines);
         OVConfig(23, DetailAngleLines);
-        Mesures->CurrentSlot = 1;
         Mesures->PageMode = pmCompare;
+        B_Comp4Click();
         Mesures->ActivePanel = 3;
         break;
     }
+    placeNavigationBar();
     ChangeDisplay();
 }
 
@@ -1046,6 +1417,71 @@ QChar TfmOrvoMain::T_PoidsKeyPress(QChar c)
 
 bool TfmOrvoMain::eventFilter(QObject* o, QEvent* e)
 {
+    if (e->type() == QEvent::KeyPress) {
+        // Seen once per key, when it reaches the control of this window that has the focus (a
+        // key the control leaves goes on to its parents: not again).
+        auto* w = qobject_cast<QWidget*>(o);
+        QWidget* focus = QApplication::focusWidget();
+        if (w && w->window() == this && (w == focus || (!focus && w == this))) {
+            const QString t = static_cast<QKeyEvent*>(e)->text();
+            if (t.size() == 1 && FormKeyPress(t[0]))
+                return true;
+        }
+    }
+    if (o == compArea_ && e->type() == QEvent::Resize) {
+        FormResize();
+        return false;
+    }
+    if (o == P_Detail && (e->type() == QEvent::Resize || e->type() == QEvent::Move)) {
+        // The colour legend stands along the panel's right edge.
+        const int h = std::min(P_Detail->height() - 16, 320);
+        dpSample->setGeometry(P_Detail->x() + P_Detail->width() - 52, P_Detail->y() + 8, 44, std::max(0, h));
+        dpSample->raise();
+        return false;
+    }
+    if (o == P_GH || o == P_DH || o == P_GB || o == P_DB) {
+        auto* panel = static_cast<QWidget*>(o);
+        switch (e->type()) {
+        case QEvent::MouseButtonPress: {
+            auto* me = static_cast<QMouseEvent*>(e);
+            if (me->button() == Qt::LeftButton) {
+                dragSource_ = panel;
+                dragStart_ = me->globalPosition().toPoint();
+                dragging_ = false;
+            }
+            return false;
+        }
+        case QEvent::MouseMove: {
+            auto* me = static_cast<QMouseEvent*>(e);
+            if (dragSource_ && (me->buttons() & Qt::LeftButton) &&
+                (me->globalPosition().toPoint() - dragStart_).manhattanLength() >= QApplication::startDragDistance()) {
+                dragging_ = true;
+                QWidget* over = comparisonPanelAt(me->globalPosition().toPoint());
+                dragSource_->setCursor(over && over != dragSource_ ? Qt::DragMoveCursor : Qt::ForbiddenCursor);
+            }
+            return false;
+        }
+        case QEvent::MouseButtonRelease: {
+            auto* me = static_cast<QMouseEvent*>(e);
+            if (me->button() != Qt::LeftButton || !dragSource_)
+                return false;
+            QWidget* source = dragSource_;
+            dragSource_ = nullptr;
+            source->unsetCursor();
+            if (dragging_) {
+                dragging_ = false;
+                QWidget* target = comparisonPanelAt(me->globalPosition().toPoint());
+                if (target && target != source)
+                    P_GHDragDrop(target, source);
+            } else if (source->rect().contains(me->position().toPoint())) {
+                P_CompClick(source);
+            }
+            return false;
+        }
+        default:
+            break;
+        }
+    }
     if ((o == T_Poids || o == T_Poids2) && e->type() == QEvent::KeyPress) {
         auto* k = static_cast<QKeyEvent*>(e);
         const QString t = k->text();
@@ -1071,8 +1507,9 @@ int TfmOrvoMain::currentOperator() const
 
 void TfmOrvoMain::B_NewClick()
 {
-    if (!data_)
+    if (!data_ || acquiring_)
         return;
+    SetTimer(false);
     try {
         switch (pageMode()) {
         case pmPatient: {
@@ -1137,44 +1574,35 @@ void TfmOrvoMain::B_NewClick()
 
 void TfmOrvoMain::NewMeasurement()
 {
-    if (!hasCurrent(data_->tExa))
+    if (!data_ || acquiring_ || !hasCurrent(data_->tExa))
         return;
+    SetTimer(false);
     if (fieldText(data_->tExa, "DATE") != orvo::common::DateToStr(QDate::currentDate())) {
         ShowMessage(translateText(QStringLiteral("L'examen et la mesure doivent être créé le même jour !")));
         return;
     }
+    // The pressures are scaled to the weight: a weight of 0 is refused like one that is not a number.
     double weight = 0;
-    if (!parseWeight(fieldText(data_->tExa, "POIDS"), weight)) {
+    if (!parseWeight(fieldText(data_->tExa, "POIDS"), weight) || !(weight > 0)) {
         ShowMessage(translateText(WeightFormatText));
         return;
     }
     TfmType type(this);
     type.setAttribute(Qt::WA_DeleteOnClose, false);
     dbe::Table& mes = data_->tMes;
-    bool locked = false;
-    auto abandon = [&] {
-        for (dbe::Table* t : {&data_->tMes, &data_->tExa, &data_->tPat})
-            if (t->State() != dbe::DataSetState::Browse)
-                t->Cancel();
-        if (locked) {
-            try {
-                mes.UnlockTable(dbe::LockType::Write);
-            } catch (...) {
-            }
-            locked = false;
-        }
-    };
     try {
         if (IniLockTables) {
             mes.LockTable(dbe::LockType::Write);
-            locked = true;
+            mesLocked_ = true;
         }
         data_->tPat.Edit();
         data_->tExa.Edit();
         mes.Append();
         mes.FieldByName(QStringLiteral("FK_EXA"))->setAsInteger(fieldInt(data_->tExa, "PK_EXA"));
         if (orvo::platform::dialogs().execDialog(&type, QStringLiteral("fmType")) != orvo::platform::mrOk) {
-            abandon();
+            abandonNewMeasurement();
+            Maj(false, pmMesure);
+            TestNavigation();
             return;
         }
         const int kind = type.typeIndex();
@@ -1189,17 +1617,24 @@ void TfmOrvoMain::NewMeasurement()
         OVConfig(23, MeasureAngleLines);
         panels::setActiveOnPaint(P_Mesure, false);
         uint16_t vp = cbAuto->isChecked() ? 0 : uint16_t(seVP->value());
-        const OVReal48 w48 = OVDoubleToReal48(weight);
-        const int32_t id = OVCreate(uint8_t(kind), w48, &vp);
+        LastVPPassed = vp;
+        int32_t id = -1;
+        {
+            // The library runs the live display and the recording here and pumps the window's
+            // events meanwhile: the buttons of the page steer it.
+            AcquiringScope busy(acquiring_);
+            id = OVCreate(uint8_t(kind), OVDoubleToReal48(weight), &vp);
+        }
         panels::setActiveOnPaint(P_Mesure, true);
         if (id < 1) {
-            abandon();
+            abandonNewMeasurement();
             if (Mesures)
                 Mesures->Draw(1, pmMesure);
         } else {
             QCoreApplication::processEvents();
             QApplication::setOverrideCursor(Qt::WaitCursor);
             seVP->setValue(vp);
+            pendingAcq_ = id;
             mes.FieldByName(QStringLiteral("FK_DAT"))->setAsInteger(id);
             LastDataId = id;
             LastDataChanged = true;
@@ -1209,32 +1644,86 @@ void TfmOrvoMain::NewMeasurement()
             mes.FieldByName(QStringLiteral("FREQUENCE"))->setAsFloat(OVGetFreq(id));
             if (!cbAuto->isChecked())
                 data_->tExa.FieldByName(QStringLiteral("VP"))->setAsInteger(seVP->value());
-            mes.Post();
-            const int pkMes = fieldInt(mes, "PK_MES");
-            data_->tExa.Post();
-            data_->tPat.Cancel();
-            mes.FlushBuffers();
-            // Posting the examination re-reads its measurements: stand on the new one again.
-            mes.Locate(QStringLiteral("PK_MES"), pkMes);
-            if (locked) {
-                mes.UnlockTable(dbe::LockType::Write);
-                locked = false;
-            }
+            postNewMeasurement();
             QApplication::restoreOverrideCursor();
-            Maj(false, pmMesure);
-            refreshExamen();
-            refreshMesure();
-            ChangeMesure();
         }
     } catch (const std::exception& e) {
-        if (QApplication::overrideCursor())
+        while (QApplication::overrideCursor())
             QApplication::restoreOverrideCursor();
         panels::setActiveOnPaint(P_Mesure, true);
-        abandon();
+        if (pendingAcq_ > 0 && mes.State() != dbe::DataSetState::Browse) {
+            // The acquisition is stored but its row could not be written: the row stays in edit
+            // with its acquisition, for the tool bar's Validate to post again or Cancel to drop.
+            ShowError(e);
+            keepNewMeasurementInEdit();
+            return;
+        }
+        abandonNewMeasurement();
         ShowError(e);
     }
     Maj(false, pmMesure);
     TestNavigation();
+}
+
+void TfmOrvoMain::postNewMeasurement()
+{
+    dbe::Table& mes = data_->tMes;
+    setText(mes, "NOTE", TM_Note3->toPlainText());
+    mes.Post();
+    pendingAcq_ = 0;
+    const int pkMes = fieldInt(mes, "PK_MES");
+    if (data_->tExa.State() != dbe::DataSetState::Browse)
+        data_->tExa.Post();
+    if (data_->tPat.State() != dbe::DataSetState::Browse)
+        data_->tPat.Cancel();
+    mes.FlushBuffers();
+    // Posting the examination reads its measurements again: stand on the new one.
+    mes.Locate(QStringLiteral("PK_MES"), pkMes);
+    releaseMesureLock();
+    Maj(false, pmMesure);
+    refreshExamen();
+    refreshMesure();
+    ChangeMesure();
+}
+
+void TfmOrvoMain::keepNewMeasurementInEdit()
+{
+    Maj(true, pmMesure);
+    for (QToolButton* b : {B_Pause, B_Etal, B_Mes_Cancel, B_Mes_OK})
+        b->setEnabled(false);
+    panCalibrate->setEnabled(false);
+    btMesOk->setEnabled(true);
+    btMescancel->setEnabled(true);
+    TM_Note3->setFocus();
+}
+
+void TfmOrvoMain::abandonNewMeasurement()
+{
+    for (dbe::Table* t : {&data_->tMes, &data_->tExa, &data_->tPat}) {
+        try {
+            if (t->State() != dbe::DataSetState::Browse)
+                t->Cancel();
+        } catch (const std::exception& e) {
+            ShowError(e);
+        }
+    }
+    if (pendingAcq_ > 0) {
+        OVDelete(pendingAcq_);
+        pendingAcq_ = 0;
+    }
+    releaseMesureLock();
+}
+
+void TfmOrvoMain::releaseMesureLock()
+{
+    if (!mesLocked_)
+        return;
+    mesLocked_ = false;
+    try {
+        data_->tMes.UnlockTable(dbe::LockType::Write);
+    } catch (const std::exception& e) {
+        ShowError(e);
+    }
 }
 
 void TfmOrvoMain::B_Mes_OKClick() { OVValidate(); }
@@ -1252,12 +1741,16 @@ void TfmOrvoMain::B_PauseClick()
 
 void TfmOrvoMain::B_EtalClick() { seVP->setValue(OVCalibrate()); }
 
+void TfmOrvoMain::seVPChange(int value) { OVSetVP(uint16_t(value)); }
+
 void TfmOrvoMain::cbAutoClick()
 {
     if (cbAuto->isChecked()) {
-        seVP->setVisible(false);   // the level field out of view
+        panCalibrate->setFixedHeight(50);   // the level field out of view
+        seVP->setVisible(false);
         OVConfig(21, 1);
     } else {
+        panCalibrate->setFixedHeight(90);
         seVP->setVisible(true);
         OVConfig(21, 0);
         if (data_ && fieldInt(data_->tExa, "VP") >= 1)
@@ -1265,10 +1758,59 @@ void TfmOrvoMain::cbAutoClick()
     }
 }
 
+void TfmOrvoMain::B_Mes_TestClick()
+{
+    if (acquiring_)
+        return;
+    SetTimer(false);
+    OVInitDraw(orvo::platform::handleOf(P_Mesure), 0, 0, uint16_t(P_Mesure->height()), uint16_t(P_Mesure->width()));
+    PlateTestRunning = true;
+    Maj(true, pmMesure);
+    B_Mes_OK->setEnabled(false);
+    panels::setActiveOnPaint(P_Mesure, false);
+    uint16_t vp = uint16_t(seVP->value());
+    {
+        AcquiringScope busy(acquiring_);
+        // The single-frame kind at a nominal 80 kg: the live display can only be paused or
+        // cancelled here. Should a validation reach the library all the same, the frame it
+        // stored goes again: a plate test leaves nothing behind.
+        const int32_t id = OVCreate(3, OVDoubleToReal48(80.0), &vp);
+        if (id >= 1)
+            OVDelete(id);
+    }
+    if (vp >= 1)
+        seVP->setValue(vp);
+    panels::setActiveOnPaint(P_Mesure, true);
+    Maj(false, pmMesure);
+    TestNavigation();
+    PlateTestRunning = false;
+    if (Mesures)
+        Mesures->Draw(1, pmMesure);
+}
+
+void TfmOrvoMain::btLiveClick()
+{
+    if (acquiring_)
+        return;
+    SetTimer(false);
+    AcquiringScope busy(acquiring_);
+    OVLive(20);
+}
+
+void TfmOrvoMain::btElectroClick()
+{
+    if (acquiring_)
+        return;
+    SetTimer(false);
+    AcquiringScope busy(acquiring_);
+    OVElectroPosturo(100);
+}
+
 void TfmOrvoMain::B_ModifClick()
 {
-    if (!data_)
+    if (!data_ || acquiring_)
         return;
+    SetTimer(false);
     try {
         switch (pageMode()) {
         case pmPatient:
@@ -1451,6 +1993,23 @@ void TfmOrvoMain::B_ValidClick()
     }
     case pmMesure: {
         dbe::Table& t = data_->tMes;
+        if (pendingAcq_ > 0) {
+            // A recorded measurement whose row could not be written: post it again.
+            try {
+                postNewMeasurement();
+            } catch (const std::exception& e) {
+                ShowError(e);
+                if (pendingAcq_ > 0) {
+                    keepNewMeasurementInEdit();
+                } else {
+                    // The row is in; only the examination's level was lost.
+                    abandonNewMeasurement();
+                    Maj(false, pmMesure);
+                }
+            }
+            TestNavigation();
+            return;
+        }
         try {
             setText(t, "NOTE", TM_Note3->toPlainText());
             t.Post();
@@ -1526,7 +2085,10 @@ void TfmOrvoMain::B_CancelClick()
             break;
         }
         case pmMesure:
-            data_->tMes.Cancel();
+            if (pendingAcq_ > 0 || mesLocked_)
+                abandonNewMeasurement();   // the recorded acquisition goes with its row
+            else
+                data_->tMes.Cancel();
             btMesOk->setEnabled(false);
             btMescancel->setEnabled(false);
             break;
@@ -1544,8 +2106,9 @@ void TfmOrvoMain::B_CancelClick()
 
 void TfmOrvoMain::B_DeleteClick(int tag)
 {
-    if (!data_)
+    if (!data_ || acquiring_)
         return;
+    SetTimer(false);
     dbe::Table* tables[] = {&data_->tPat, &data_->tExa, &data_->tMes};
     for (dbe::Table* t : tables)
         t->DisableControls();
@@ -1601,7 +2164,7 @@ void TfmOrvoMain::B_DeleteClick(int tag)
 
 void TfmOrvoMain::B_LookClick()
 {
-    if (!data_)
+    if (!data_ || acquiring_)
         return;
     SetTimer(false);
     const int slot = Mesures ? Mesures->CurrentSlot : 1;
@@ -1759,25 +2322,79 @@ QString TfmOrvoMain::ChangeCaption(int s) const
            Mesures->MeasureTime[s];
 }
 
+void TfmOrvoMain::showIsoForCurrentSlot()
+{
+    TF_Iso* iso = F_Iso();
+    if (!iso || !Mesures)
+        return;
+    const int s = Mesures->CurrentSlot;
+    const int page = pageMode();
+    if ((page == pmDetail || page == pmCompare) && Mesures->DisplayMode[s] == dmIso) {
+        iso->setLevels(Mesures->IsoLevel1[s], Mesures->IsoLevel2[s], Mesures->IsoLevel3[s]);
+        iso->show();
+    } else {
+        iso->hide();
+    }
+}
+
+namespace {
+QString libFormat(int32_t (*get)(char*, int32_t))
+{
+    char buf[64] = {};
+    get(buf, sizeof buf);
+    return QString::fromLatin1(buf);
+}
+
+QString formatValue(const QString& fmt, double v) { return orvo::common::Format(fmt, {v}); }
+} // namespace
+
+QString TfmOrvoMain::LengthPerSurfaceText(const QString& fmt, double length, double surface)
+{
+    return surface == 0 ? QStringLiteral("#") : formatValue(fmt, length / surface);
+}
+
+void TfmOrvoMain::fillPosture()
+{
+    if (pageMode() == pmDetail && Mesures && Mesures->Id[1] >= 1 && Mesures->Kind[1] == 2) {
+        OVReal48 v[18];
+        if (OVResultPost(Mesures->Id[1], v) == 1) {
+            auto d = [&](int i) { return OVReal48ToDouble(v[i]); };
+            const QString fmt = libFormat(OVGetPathFieldFormat);
+            edLong->setText(formatValue(fmt, d(0)));
+            EdSurf->setText(formatValue(fmt, d(1)));
+            edVitMoy->setText(formatValue(fmt, d(2)));
+            edLS->setText(LengthPerSurfaceText(fmt, d(0), d(1)));
+            edAntType->setText(formatValue(fmt, d(9)));
+            edAntVitMoy->setText(formatValue(fmt, d(7)));
+            edLatType->setText(formatValue(fmt, d(5)));
+            edLatVitMoy->setText(formatValue(fmt, d(3)));
+            P_DataPosturo->show();
+            return;
+        }
+    }
+    P_DataPosturo->hide();
+}
+
 void TfmOrvoMain::ChangeMesure()
 {
-    if (!Mesures)
+    // While the library pumps events for a recording nothing reloads a slot.
+    if (!Mesures || acquiring_)
         return;
     const int s = Mesures->CurrentSlot;
     Mesures->Clear(s);
     const int id = data_ && hasCurrent(data_->tMes) ? fieldInt(data_->tMes, "FK_DAT") : 0;
     Mesures->Load(s, id, IsoDefaultLevel1, IsoDefaultLevel2, IsoDefaultLevel3);
     setWindowTitle(QStringLiteral("Orvo 99 - ") + ChangeCaption(s));
-    const int page = pageMode();
-    if (TF_Iso* iso = F_Iso()) {
-        if ((page == pmDetail || page == pmCompare) && Mesures->DisplayMode[s] == dmIso) {
-            iso->setLevels(Mesures->IsoLevel1[s], Mesures->IsoLevel2[s], Mesures->IsoLevel3[s]);
-            iso->show();
-        } else {
-            iso->hide();
-        }
-    }
+    B_Normal_Det->setChecked(true);
+    auto* compModes = new QButtonGroup(compBar_);
+    for (QToolButton* b : {B_Normal_Comp, B_Iso_Comp, B_Trace_Comp, B_PC_Comp})
+        compModes->addButton(b);
+    B_Normal_Comp->setChecked(true);
+    showIsoForCurrentSlot();
     TestNavigation();
+    fillPosture();
+    showDetailPanels();
+    panComp_Det->setVisible(pageMode() == pmCompare && B_Comp2->isChecked());
     Mesures->Draw(s, Mesures->PageMode);
     setWindowTitle(QStringLiteral("Orvo 99 - ") + ChangeCaption(s));
 }
@@ -1789,20 +2406,16 @@ void TfmOrvoMain::ChangeDisplay()
         return;
     const int s = Mesures->CurrentSlot;
     const int page = pageMode();
-    if (TF_Iso* iso = F_Iso()) {
-        if ((page == pmDetail || page == pmCompare) && Mesures->DisplayMode[s] == dmIso) {
-            iso->setLevels(Mesures->IsoLevel1[s], Mesures->IsoLevel2[s], Mesures->IsoLevel3[s]);
-            iso->show();
-        } else {
-            iso->hide();
-        }
-    }
+    showIsoForCurrentSlot();
+    fillPosture();
+    showDetailPanels();
     if (page >= pmMesure) {
+        panComp_Det->setVisible(page == pmCompare && B_Comp2->isChecked());
         Mesures->Draw(s, Mesures->PageMode);
         setWindowTitle(QStringLiteral("Orvo 99 - ") + ChangeCaption(s));
-        if (QWidget* p = Mesures->Panels[Mesures->ActivePanel]) {
-            if (page == pmCompare) {
-                SH_Select->setGeometry(p->x() - 5, p->y() - 5, p->width() + 10, p->height() + 10);
+        if (page == pmCompare) {
+            if (QWidget* p = Mesures->Panels[Mesures->ActivePanel]) {
+                SH_Select->move(p->x() - 5, p->y() - 5);
                 SH_Select->show();
                 SH_Select->raise();
             }
@@ -1824,12 +2437,64 @@ void TfmOrvoMain::P_MesurePaint(QWidget* panel)
     }
 }
 
+void TfmOrvoMain::Calcul()
+{
+    if (!Mesures)
+        return;
+    const int32_t id = Mesures->Id[1];
+    const uint16_t image = uint16_t(Mesures->CurrentImage[1]);
+    const QString fs = libFormat(OVGetSurfFormat), fp = libFormat(OVGetPressureFormat);
+    const QString percent = QStringLiteral("%5.0f");
+    OVReal48 v[3];
+    OVResult(id, image, Mesures->Foot[1], v);
+    T_SurfaceT->setText(formatValue(fs, OVReal48ToDouble(v[0])));
+    T_PMax->setText(formatValue(fp, OVReal48ToDouble(v[1])));
+    T_PMoy->setText(formatValue(fp, OVReal48ToDouble(v[2])));
+    if (Mesures->Kind[1] != 0)
+        edTime->setText(orvo::common::Format(QStringLiteral("%d/%d"), {OVGetTime(id, image), Mesures->Duration[1]}));
+    if (Mesures->Kind[1] != 1) {
+        struct Half { int side; QLineEdit *hs, *hp, *hr, *bs, *bp, *br, *ts, *tp; };
+        const Half halves[] = {{1, T_GHS, T_GHP, T_GHR, T_GBS, T_GBP, T_GBR, T_GTS, T_GTP},
+                               {2, T_DHS, T_DHP, T_DHR, T_DBS, T_DBP, T_DBR, T_DTS, T_DTP}};
+        for (const Half& h : halves) {
+            OVReal48 a[3], b[3];
+            OVResultDet(id, image, uint8_t(h.side), a, b);
+            double av[3], bv[3];
+            for (int i = 0; i < 3; ++i) {
+                av[i] = OVReal48ToDouble(a[i]);
+                bv[i] = OVReal48ToDouble(b[i]);
+            }
+            h.hs->setText(formatValue(fs, av[0]));
+            h.hp->setText(formatValue(percent, av[1]));
+            h.hr->setText(formatValue(percent, av[2]));
+            h.bs->setText(formatValue(fs, bv[0]));
+            h.bp->setText(formatValue(percent, bv[1]));
+            h.br->setText(formatValue(percent, bv[2]));
+            h.ts->setText(formatValue(fs, av[0] + bv[0]));
+            h.tp->setText(formatValue(percent, av[1] + bv[1]));
+        }
+    }
+    ed_Note->setText(Mesures->NoteLine[1]);
+}
+
+void TfmOrvoMain::showDetailPanels()
+{
+    // Which result panels the detail page holds depends on slot 1's kind and note only; they are
+    // shown or hidden before the panel paints, never from inside its painting.
+    const bool shown = Mesures && Mesures->Id[1] >= 1;
+    const int kind = shown ? Mesures->Kind[1] : 0;
+    panTime->setVisible(shown && kind != 0);
+    repartition_->setVisible(!shown || kind != 1);
+    pnlNote->setVisible(shown && !Mesures->NoteLine[1].isEmpty());
+}
+
 void TfmOrvoMain::P_DetailPaint(QWidget* panel)
 {
     if (!Mesures || Mesures->Id[1] < 1) {
         panels::clear(panel);
         return;
     }
+    Calcul();
     OVIsoSetPc(Mesures->IsoLevel1[1], Mesures->IsoLevel2[1], Mesures->IsoLevel3[1]);
     OVInitDraw(orvo::platform::handleOf(panel), 0, 0, uint16_t(panel->height()), uint16_t(panel->width()));
     if (OVDraw(Mesures->Id[1], uint16_t(Mesures->CurrentImage[1]), Mesures->Foot[1], Mesures->DisplayMode[1]) < 0) {
@@ -1845,6 +2510,29 @@ void TfmOrvoMain::P_CompPaint(QWidget* panel)
         panels::clear(panel);
         return;
     }
+    if (panComp_Det->isVisible()) {
+        const QString fs = libFormat(OVGetSurfFormat), fp = libFormat(OVGetPressureFormat);
+        const bool dyn = Mesures->Kind[1] == 1;
+        struct Column { int slot; uint8_t side; QLineEdit *surf, *pmax, *pmoy, *notes; };
+        const Column cols[] = {{1, uint8_t(dyn ? 1 : Mesures->Foot[1]), ed_Surf_Left, ed_PMax_Left, ed_PMoy_Left, ed_Notes_Left},
+                               {2, uint8_t(dyn ? 2 : Mesures->Foot[2]), ed_Surf_Right, ed_PMax_Right, ed_PMoy_Right, ed_Notes_Right}};
+        for (const Column& c : cols) {
+            // An empty slot leaves its column blank rather than showing a failed result.
+            if (Mesures->Id[c.slot] < 1) {
+                for (QLineEdit* e : {c.surf, c.pmax, c.pmoy, c.notes})
+                    e->clear();
+                c.notes->hide();
+                continue;
+            }
+            OVReal48 v[3];
+            OVResult(Mesures->Id[c.slot], uint16_t(Mesures->CurrentImage[c.slot]), c.side, v);
+            c.surf->setText(formatValue(fs, OVReal48ToDouble(v[0])));
+            c.pmax->setText(formatValue(fp, OVReal48ToDouble(v[1])));
+            c.pmoy->setText(formatValue(fp, OVReal48ToDouble(v[2])));
+            c.notes->setText(Mesures->NoteLine[c.slot]);
+            c.notes->setVisible(!Mesures->NoteLine[c.slot].isEmpty() && !(dyn && c.slot == 2));
+        }
+    }
     OVIsoSetPc(Mesures->IsoLevel1[s], Mesures->IsoLevel2[s], Mesures->IsoLevel3[s]);
     OVInitDraw(orvo::platform::handleOf(panel), 0, 0, uint16_t(panel->height()), uint16_t(panel->width()));
     const uint8_t side = (s == 1 || s == 3) ? 1 : Mesures->Foot[s];
@@ -1854,7 +2542,301 @@ void TfmOrvoMain::P_CompPaint(QWidget* panel)
     }
 }
 
-void TfmOrvoMain::SetTimer(bool on) { on ? TT_Timer.start() : TT_Timer.stop(); }
+void TfmOrvoMain::dpSamplePaint()
+{
+    OVColorSample(orvo::platform::handleOf(dpSample), 0, 0, dpSample->width(), dpSample->height(), 2, 1);
+}
+
+void TfmOrvoMain::B_Normal_DetClick(int mode)
+{
+    if (!Mesures || acquiring_)
+        return;
+    SetTimer(false);
+    const int s = Mesures->CurrentSlot;
+    Mesures->DisplayMode[s] = uint8_t(mode);
+    for (QToolButton* b : {B_Normal_Det, B_Iso_Det, B_Trace_Det, B_PC_Det, B_Normal_Comp, B_Iso_Comp, B_Trace_Comp, B_PC_Comp})
+        if (b->property("Tag").toInt() == mode)
+            b->setChecked(true);
+    showIsoForCurrentSlot();
+    Mesures->Draw(s, Mesures->PageMode);
+}
+
+void TfmOrvoMain::B_LeftFootClick()
+{
+    if (!Mesures || acquiring_)
+        return;
+    Mesures->Foot[Mesures->CurrentSlot] = B_LeftFoot->isChecked() ? 1 : 2;
+    Mesures->Draw(Mesures->CurrentSlot, Mesures->PageMode);
+}
+
+void TfmOrvoMain::Boutons_Navigation(int tag)
+{
+    if (!Mesures || acquiring_)
+        return;
+    const int s = Mesures->CurrentSlot;
+    switch (tag) {
+    case 1:
+        AnimateForward = false;
+        Mesures->FirstImage(s);
+        break;
+    case 2:
+        AnimateForward = false;
+        Mesures->PriorImage(s);
+        break;
+    case 3:
+        AnimateForward = true;
+        Mesures->NextImage(s);
+        break;
+    case 4:
+        AnimateForward = true;
+        Mesures->LastImage(s);
+        break;
+    default:
+        return;
+    }
+    ChangeDisplay();
+}
+
+void TfmOrvoMain::B_AnimerClick() { SetTimer(!TT_Timer.isActive()); }
+
+void TfmOrvoMain::SetTimer(bool on)
+{
+    if (on && !acquiring_)
+        TT_Timer.start();
+    else
+        TT_Timer.stop();
+    tool(ToolCall::Hide);
+}
+
+void TfmOrvoMain::TT_TimerTimer()
+{
+    if (!Mesures || acquiring_)
+        return;
+    const int s = Mesures->CurrentSlot;
+    if (AnimateForward)
+        Mesures->NextImage(s);
+    else
+        Mesures->PriorImage(s);
+    Mesures->Draw(s, Mesures->PageMode);
+}
+
+void TfmOrvoMain::cbGaitLineClick(bool on)
+{
+    for (QCheckBox* c : {cbGaitLine, cbGaitLine2})
+        c->setChecked(on);
+    OVConfig(9, on);
+    if (Mesures)
+        Mesures->Draw(Mesures->CurrentSlot, Mesures->PageMode);
+}
+
+void TfmOrvoMain::cbMaxLineClick(bool on)
+{
+    for (QCheckBox* c : {cbMaxLine, cbMaxLine2})
+        c->setChecked(on);
+    OVConfig(12, on);
+    if (Mesures)
+        Mesures->Draw(Mesures->CurrentSlot, Mesures->PageMode);
+}
+
+bool TfmOrvoMain::FormKeyPress(QChar key)
+{
+    if (acquiring_ || !Mesures)
+        return false;
+    const int page = pageMode();
+    bool option = false;
+    if (key == QLatin1Char('*') && (page == pmMesure || page == pmCompare)) {
+        PercentOption = !PercentOption;
+        OVConfig(24, PercentOption);
+        option = true;
+    } else if (key == QLatin1Char('+') && page >= pmMesure) {
+        CentreLinesOption = !CentreLinesOption;
+        OVConfig(17, CentreLinesOption);
+        option = true;
+    } else if ((key == QLatin1Char('-') || key == QLatin1Char('/')) && page >= pmMesure) {
+        const bool toe = key == QLatin1Char('-');
+        bool& flag = page == pmMesure ? (toe ? MeasureToeLines : MeasureAngleLines) : (toe ? DetailToeLines : DetailAngleLines);
+        flag = !flag;
+        OVConfig(toe ? 22 : 23, flag);
+        option = true;
+    } else if (key == QLatin1Char('.') && page == pmDetail) {
+        Options().cbSample = !Options().cbSample;
+        dpSample->setVisible(Options().cbSample);
+        return false;
+    }
+    if (!option)
+        return false;
+    switch (page) {
+    case pmMesure:
+        panels::repaintNow(P_Mesure);
+        return true;
+    case pmDetail:
+        panels::repaintNow(P_Detail);
+        return false;
+    case pmCompare:
+        for (QWidget* p : {P_GH, P_DH, P_GB, P_DB})
+            if (p->isVisible())
+                panels::repaintNow(p);
+        return false;
+    default:
+        return false;
+    }
+}
+
+void TfmOrvoMain::B_Comp4Click()
+{
+    SetTimer(false);
+    if (!Mesures)
+        return;
+    const bool four = B_Comp4->isChecked();
+    panComp_Det->setVisible(!four && pageMode() == pmCompare);
+    // Showing or hiding the result panel changes the area: lay out what it gives.
+    if (TS_Compare->layout())
+        TS_Compare->layout()->activate();
+    const int tb = compBar_->sizeHint().height();
+    compBar_->setGeometry(0, 0, compArea_->width(), tb);
+    const int H = compArea_->height() - tb;
+    const int M = (H - 30) / 2;
+    const int W = compArea_->width() / 2;
+    int size = 0;
+    if (!four) {
+        // A small window gives no room: sizes stop at 0 rather than going negative.
+        size = std::max(0, std::min(H - 50, W - 25));
+        P_GH->setGeometry(W - size - 15, M + tb - size / 2 + 6, size, size);
+        P_DH->setGeometry(P_GH->x() + size + 10, P_GH->y(), size, size);
+        P_GB->hide();
+        P_DB->hide();
+        B_Clear1->hide();
+        B_Clear2->hide();
+    } else {
+        size = std::max(0, M - 15);
+        P_GH->setGeometry(W - size - 15, tb + 10, size, size);
+        P_DH->setGeometry(P_GH->x() + size + 10, P_GH->y(), size, size);
+        P_GB->setGeometry(P_GH->x(), P_GH->y() + size + 10, size, size);
+        P_DB->setGeometry(P_DH->x(), P_GB->y(), size, size);
+        P_GB->show();
+        P_DB->show();
+        B_Clear1->adjustSize();
+        B_Clear2->adjustSize();
+        B_Clear1->move(P_GB->x() - 5 - B_Clear1->width(), P_GB->y() + size - B_Clear1->height());
+        B_Clear2->move(P_DB->x() + size + 5, P_DB->y() + size - B_Clear2->height());
+        B_Clear1->show();
+        B_Clear2->show();
+    }
+    P_GH->show();
+    P_DH->show();
+    Mesures->CurrentSlot = 1;
+    Mesures->ActivePanel = 3;
+    SH_Select->setGeometry(P_GH->x() - 5, P_GH->y() - 5, Mesures->Kind[1] == 1 ? 2 * size + 20 : size + 10, size + 10);
+    TestNavigation();
+}
+
+void TfmOrvoMain::FormResize()
+{
+    if (pageMode() == pmCompare && !acquiring_)
+        B_Comp4Click();
+}
+
+void TfmOrvoMain::P_CompClick(QWidget* panel)
+{
+    if (!Mesures || acquiring_)
+        return;
+    SetTimer(false);
+    int s = panel->property("Tag").toInt();
+    if (s < 1 || s > 4)
+        return;
+    if (Mesures->Kind[s] == 1 && s % 2 == 0)
+        s -= 1;
+    Mesures->CurrentSlot = uint8_t(s);
+    Mesures->ActivePanel = uint8_t(s + 2);
+    ChangeDisplay();
+}
+
+void TfmOrvoMain::followSlot1()
+{
+    if (!data_ || !Mesures || Mesures->Id[1] < 1)
+        return;
+    try {
+        if (data_->tPat.Locate(QStringLiteral("PK_PAT"), Mesures->PatientKey[1]) &&
+            data_->tExa.Locate(QStringLiteral("PK_EXA"), Mesures->ExamKey[1]))
+            data_->tMes.Locate(QStringLiteral("PK_MES"), Mesures->MeasureKey[1]);
+    } catch (const std::exception& e) {
+        ShowError(e);
+    }
+}
+
+void TfmOrvoMain::P_GHDragDrop(QWidget* target, QWidget* source)
+{
+    if (!Mesures || acquiring_ || !target || !source || target == source)
+        return;
+    const int a = target->property("Tag").toInt(), b = source->property("Tag").toInt();
+    if (a < 1 || a > 4 || b < 1 || b > 4)
+        return;
+    if (Mesures->Kind[a] == 1 || Mesures->Kind[b] == 1) {
+        // A dynamic pair moves whole: onto its partner nothing happens, else the pairs exchange.
+        if (TMesures::Partner(a) == b)
+            return;
+        tool(ToolCall::Clear);
+        Mesures->Swap(1, 3);
+        Mesures->Swap(2, 4);
+        for (QWidget* p : {P_GH, P_DH, P_GB, P_DB})
+            panels::repaintNow(p);
+        followSlot1();
+    } else {
+        Mesures->Swap(b, a);
+        panels::repaintNow(target);
+        panels::repaintNow(source);
+        // The tables follow slot 1 whenever its measurement changes, also when it was the source.
+        if (a == 1 || b == 1)
+            followSlot1();
+        tool(ToolCall::Clear);
+    }
+    P_CompClick(target);
+}
+
+void TfmOrvoMain::B_ClearClick(int tag)
+{
+    if (!Mesures || acquiring_)
+        return;
+    SetTimer(false);
+    Mesures->Clear(tag);
+    TestNavigation();
+}
+
+QWidget* TfmOrvoMain::comparisonPanelAt(const QPoint& globalPos) const
+{
+    for (QWidget* p : {P_GH, P_DH, P_GB, P_DB})
+        if (p->isVisible() && p->rect().contains(p->mapFromGlobal(globalPos)))
+            return p;
+    return nullptr;
+}
+
+void TfmOrvoMain::placeNavigationBar()
+{
+    const int page = pageMode();
+    QHBoxLayout* holder = page == pmDetail ? detailNavHolder_ : page == pmCompare ? compareNavHolder_ : nullptr;
+    if (holder && TB_Nav->parentWidget() != holder->parentWidget())
+        holder->addWidget(TB_Nav);
+}
+
+void TfmOrvoMain::SetLabels()
+{
+    for (QLabel* l : {labPMaxUnit_, labPMoyUnit_, labValUnit_})
+        l->setText(UnitPressure);
+    labSurfUnit_->setText(UnitSurface);
+    for (QLabel* l : surfaceUnitLabels_)
+        l->setText(UnitSurface);
+    for (int i = 0; i < compUnitLabels_.size(); ++i)
+        compUnitLabels_[i]->setText(i % 3 == 0 ? UnitSurface : UnitPressure);
+    labLongUnit_->setText(UnitLength);
+    labAreaUnit_->setText(UnitArea);
+    labLSUnit_->setText(QStringLiteral("1/") + UnitLength);
+    for (QLabel* l : labSpeedUnit_)
+        l->setText(UnitSpeed);
+    labPoidsUnit->setText(UnitWeight);
+    labPoidsUnit2->setText(UnitWeight);
+    labTailleUnit->setText(UnitHeight);
+    labTailleUnit2->setText(UnitHeight);
+}
 
 // ---------------------------------------------------------------- shut-down
 

@@ -19,6 +19,9 @@ class QSpinBox;
 class QToolBar;
 class QToolButton;
 class QFrame;
+class QGroupBox;
+class QHBoxLayout;
+class QPushButton;
 
 namespace orvo::platform { class LocalWindow; class PageControl; }
 namespace dbe { class Table; class DataSet; }
@@ -59,7 +62,17 @@ public:
     void B_Mes_CancelClick();
     void B_PauseClick();
     void B_EtalClick();
+    void seVPChange(int value);
     void cbAutoClick();
+    // The platform test: a live display that can only be paused or cancelled, nothing stored.
+    void B_Mes_TestClick();
+    void btLiveClick();
+    void btElectroClick();
+    // True while the library runs a live display or a recording and pumps this window's events:
+    // nothing may then move the current rows or reload a slot.
+    bool Acquiring() const { return acquiring_; }
+    // The level passed to the library by the last recording (0: automatic).
+    uint16_t LastVPPassed = 0;
     void B_LookClick();
     void B_ModifClick();
     void B_ValidClick();
@@ -86,10 +99,40 @@ public:
     void ChangeMesure();
     void ChangeDisplay();
     QString ChangeCaption(int slot) const;
+    // Results of slot 1's current image on the detail page.
+    void Calcul();
+    void SetLabels();
+    // Path length per surface in the path format, "#" without a surface.
+    static QString LengthPerSurfaceText(const QString& fmt, double length, double surface);
     void P_MesurePaint(QWidget* panel);
     void P_DetailPaint(QWidget* panel);
     void P_CompPaint(QWidget* panel);
+    void dpSamplePaint();
+    // Display mode of the current slot (the buttons' Tag: 1 normal .. 4 percentages).
+    void B_Normal_DetClick(int mode);
+    void B_LeftFootClick();
+    // tag: 1 first, 2 previous, 3 next, 4 summary image.
+    void Boutons_Navigation(int tag);
+    void B_AnimerClick();
+    void TT_TimerTimer();
     void SetTimer(bool on);
+    void cbGaitLineClick(bool on);
+    void cbMaxLineClick(bool on);
+    // The display keys ("*", "+", "-", "/", "."); returns whether the key is consumed.
+    bool FormKeyPress(QChar key);
+    // Lays the comparison page out for the frame button that is down.
+    void B_Comp4Click();
+    void FormResize();
+    void P_CompClick(QWidget* panel);
+    // A comparison panel dropped onto another one.
+    void P_GHDragDrop(QWidget* target, QWidget* source);
+    // tag: 3 or 4, the slot emptied.
+    void B_ClearClick(int tag);
+
+    // The measuring tool of the library: hidden when the animation starts or stops, its items
+    // cleared when the slots are exchanged. Filled in with the tool's own exports.
+    enum class ToolCall { Hide, Clear };
+    std::function<void(ToolCall)> MeasuringTool;
 
     // Shows a page by its mode (1..5) as the page control would.
     void showPage(int mode);
@@ -128,9 +171,31 @@ public:
     QCheckBox* cbAuto;
     // detail and comparison pages
     QWidget *P_Detail = nullptr, *P_GH = nullptr, *P_DH = nullptr, *P_GB = nullptr, *P_DB = nullptr;
+    QWidget* dpSample = nullptr;
+    QLineEdit *T_SurfaceT = nullptr, *T_PMax = nullptr, *T_PMoy = nullptr, *edVal = nullptr, *edTime = nullptr;
+    QWidget* panTime = nullptr;
+    QGroupBox *P_DataLeftTop = nullptr, *P_DataLeftBottom = nullptr, *P_DataRightTop = nullptr,
+              *P_DataRightBottom = nullptr;
+    QLineEdit *T_GHS, *T_GHP, *T_GHR, *T_GBS, *T_GBP, *T_GBR, *T_GTS, *T_GTP;
+    QLineEdit *T_DHS, *T_DHP, *T_DHR, *T_DBS, *T_DBP, *T_DBR, *T_DTS, *T_DTP;
+    QGroupBox* P_DataPosturo = nullptr;
+    QLineEdit *edLong, *EdSurf, *edLS, *edVitMoy, *edLatVitMoy, *edAntVitMoy, *edLatType, *edAntType;
+    QGroupBox* pnlNote = nullptr;
+    QLineEdit* ed_Note = nullptr;
+    QToolButton *B_Normal_Det, *B_Iso_Det, *B_Trace_Det, *B_PC_Det;
+    QCheckBox *cbGaitLine, *cbMaxLine;
+    QToolButton *B_Comp2, *B_Comp4, *B_Normal_Comp, *B_Iso_Comp, *B_Trace_Comp, *B_PC_Comp;
+    QCheckBox *cbGaitLine2, *cbMaxLine2;
+    QPushButton *B_Clear1, *B_Clear2;
+    QWidget* panComp_Det = nullptr;
+    QLineEdit *ed_Surf_Left, *ed_PMax_Left, *ed_PMoy_Left, *ed_Notes_Left;
+    QLineEdit *ed_Surf_Right, *ed_PMax_Right, *ed_PMoy_Right, *ed_Notes_Right;
     QFrame* SH_Select = nullptr;
     QToolBar* TB_Nav = nullptr;
+    QToolButton *B_GoFirst, *B_GoPrev, *B_Animer, *B_GoNext, *B_GoLast, *B_LeftFoot, *B_RightFoot;
     QTimer TT_Timer;
+    // The comparison page's own bar (its height enters the layout) and the area of the panels.
+    QWidget *compBar_ = nullptr, *compArea_ = nullptr;
     // menus
     QMenu *mnuFichiers, *mnuUtilitaires, *mnuStatistiques, *mnuConfiguration, *mnuAide;
     QAction *actAbout, *actQuit;
@@ -183,11 +248,45 @@ private:
     bool hasCurrent(dbe::Table& t) const;
     void setEditable(const QList<QWidget*>& ws, bool on);
     void writeExamWeightIntoAcquisitions(int pkExa, double weight);
+    // The new-measurement road: post the recorded row, keep it in edit after a failed post,
+    // drop everything (with a recorded acquisition), release the measurement table's lock.
+    void postNewMeasurement();
+    void keepNewMeasurementInEdit();
+    void abandonNewMeasurement();
+    void releaseMesureLock();
+
+    // Sets a flag for the life of a scope.
+    struct AcquiringScope {
+        explicit AcquiringScope(bool& f) : flag(f) { flag = true; }
+        ~AcquiringScope() { flag = false; }
+        bool& flag;
+    };
 
     TF_Data* data_;
     bool editing_ = false;
     bool refreshing_ = false;
     bool patientInserting_ = false, examInserting_ = false;
+    bool acquiring_ = false;     // the library's live display or recording runs
+    // Moves the current patient, examination and measurement to slot 1's measurement.
+    void followSlot1();
+    void tool(ToolCall call) { if (MeasuringTool) MeasuringTool(call); }
+    void showIsoForCurrentSlot();
+    void fillPosture();
+    void showDetailPanels();
+    void placeNavigationBar();
+    QWidget* comparisonPanelAt(const QPoint& globalPos) const;
+    QHBoxLayout *detailNavHolder_ = nullptr, *compareNavHolder_ = nullptr;
+    QWidget* repartition_ = nullptr;
+    QList<QLabel*> surfaceUnitLabels_, compUnitLabels_;
+    QLabel *labSurfUnit_, *labPMaxUnit_, *labPMoyUnit_, *labValUnit_, *labLongUnit_, *labAreaUnit_, *labLSUnit_;
+    QLabel* labSpeedUnit_[5];
+    // Mouse on the comparison panels: the panel pressed, where, and whether it is being dragged.
+    QWidget* dragSource_ = nullptr;
+    QPoint dragStart_;
+    bool dragging_ = false;
+
+    int pendingAcq_ = 0;         // recorded acquisition whose Mesure row is not posted yet
+    bool mesLocked_ = false;     // the new-measurement road holds Mesure's write lock
     int lastPage_ = 0;
     QList<int> listenerIds_;
     std::unique_ptr<orvo::platform::LocalWindow> localWindow_;

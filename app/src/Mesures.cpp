@@ -6,6 +6,7 @@
 #include <OrvoBox.h>
 
 #include <QRegularExpression>
+#include <cmath>
 #include <utility>
 
 namespace orvo99 {
@@ -61,7 +62,8 @@ bool TMesures::Load(int s, int32_t id, uint8_t l1, uint8_t l2, uint8_t l3)
         return true;
     }
     const bool resetPartner = (s == 1 || s == 3) && Kind[s] == 1;
-    if (OVLoadData(id, nullptr, 0) < 0) {
+    const int32_t loaded = OVLoadData(id, nullptr, 0);
+    if (loaded < 0) {
         if (OnLoadFailed)
             OnLoadFailed();
         return false;
@@ -74,9 +76,12 @@ bool TMesures::Load(int s, int32_t id, uint8_t l1, uint8_t l2, uint8_t l3)
     IsoLevel3[s] = l3;
     Id[s] = id;
     Kind[s] = OVType(id);
-    ImageCount[s] = OVNbImg(id);
+    // The acquisition is now the library's current one: its frame count and period come from
+    // memory (the row exports read the stored row again, blob included, each time).
+    ImageCount[s] = loaded > 0 ? (Kind[s] == 1 ? loaded / 2 : loaded) : OVNbImg(id);
     Duration[s] = OVGetTime(id, uint16_t(ImageCount[s]));
-    Frequency[s] = OVGetFreq(id);
+    const double period = OVGetDelaiImage(id);
+    Frequency[s] = period > 0 ? uint16_t(std::lround(1000.0 / period)) : period == 0 ? uint16_t(0) : OVGetFreq(id);
     Foot[s] = Kind[s] == 1 ? 1 : 0;
     CurrentImage[s] = 1;
     DisplayMode[s] = dmNormal;

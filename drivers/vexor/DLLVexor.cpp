@@ -27,6 +27,8 @@ struct Plate {
     std::mutex mutex;
     SimSettings settings;
     int sizeCols = 0, sizeRows = 0;  // from dllvexor_set_frame_size
+    bool modeSet = false;            // from dllvexor_set_mode: overrides the settings' mode
+    Mode modeOverride = Mode::Stand;
     std::unique_ptr<FeetModel> model;
     ScanClock clock;
     Interface fenwa, qmr38;
@@ -37,6 +39,7 @@ struct Plate {
     // follows a lost interface.
     void open(bool keepClock) {
         settings = loadSimSettings();
+        if (modeSet) settings.mode = modeOverride;
         int cols = sizeCols > 0 ? sizeCols : settings.cols > 0 ? settings.cols : 64;
         int rows = sizeRows > 0 ? sizeRows : settings.rows > 0 ? settings.rows : 64;
         if (!model || model->cols() != cols || model->rows() != rows || model->mode() != settings.mode
@@ -127,5 +130,28 @@ VEXOR_EXPORT int32_t dllvexor_set_frame_size(int32_t cols, int32_t rows) {
     p.sizeRows = rows;
     if (cols > 0 && p.model && (p.model->cols() != cols || p.model->rows() != rows))
         p.model = std::make_unique<FeetModel>(cols, rows, p.settings.mode, p.settings.seed);
+    return 0;
+}
+
+// Not an entry point of the electronics: puts another patient on the simulated plate ("stand",
+// "walk", "sway" or "empty"), at once and for every later opening, so that one host session can
+// record standing, walking and swaying. Null or "" returns to the settings' mode at the next
+// opening. 0, or -1 for an unknown mode (nothing changed).
+VEXOR_EXPORT int32_t dllvexor_set_mode(const char* mode) {
+    Plate& p = plate();
+    std::lock_guard lock(p.mutex);
+    if (!mode || !*mode) {
+        p.modeSet = false;
+        return 0;
+    }
+    Mode m = Mode::Stand;
+    if (!parseMode(mode, m)) return -1;
+    p.modeSet = true;
+    p.modeOverride = m;
+    p.settings.mode = m;
+    if (p.model && p.model->mode() != m) {
+        p.model = std::make_unique<FeetModel>(p.model->cols(), p.model->rows(), m, p.settings.seed);
+        p.clock.restart();
+    }
     return 0;
 }

@@ -428,10 +428,12 @@ void Chart::render(QPainter& p, const QSize& size) const
 
     p.fillRect(QRect(QPoint(0, 0), size), m_background);
 
-    if (const ChartSeries* pie = pieSeries())
+    if (const ChartSeries* pie = pieSeries()) {
         renderPie(p, size, *pie);
-    else
+    } else {
+        if (m_plotBackground.isValid() && !m_view3D) p.fillRect(g.plot, m_plotBackground);
         renderPlot(p, size, g);
+    }
 
     // Zoom rectangle being dragged.
     if (m_dragging && m_dragNow != m_dragStart) {

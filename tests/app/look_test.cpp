@@ -3,7 +3,7 @@
 // dynamic measurement, and each small window. Written as PNG files into $ORVO_LOOK_SHOTS (kept)
 // or a temporary folder; the test checks that each picture was made and is not blank, and that
 // no label's text is cut.
-#include "Started.h"
+#include "Recording.h"
 
 #include "Define.h"
 #include "Forms.h"
@@ -13,8 +13,8 @@
 
 #include <orvo/platform/ColorSwatch.h>
 
-#include <QCoreApplication>
 #include <QAbstractButton>
+#include <QCoreApplication>
 #include <QDir>
 #include <QImage>
 #include <QLabel>
@@ -23,6 +23,7 @@
 #include <QTabWidget>
 #include <orvo/platform/DataControls.h>
 #include <QTemporaryDir>
+#include <QWindow>
 
 using namespace orvo99;
 using namespace orvo99::test;
@@ -114,6 +115,75 @@ TEST_F(LookTest, PagesAndWindows)
     TfmDisplay* d = TfmDisplay::Show("Mise à jour de la base de données ... Patientez S.V.P.");
     shoot(d, "wait");
     TfmDisplay::CloseIt();
+}
+
+// The measurement page during the live display, the detail page of each kind, the comparison
+// page in two and four frames, and a frame in the middle of an animation.
+class LookShowTest : public RecordingTest {};
+
+TEST_F(LookShowTest, MeasurementsShown)
+{
+    m->setWindowState(Qt::WindowNoState);
+    for (QSize size : {QSize(1024, 768), QSize(1920, 1080)}) {
+        const QString tag = QString("%1x%2").arg(size.width()).arg(size.height());
+        m->resize(size);
+        m->show();
+        ASSERT_TRUE(waitFor([this] { return m->windowHandle() && m->windowHandle()->isExposed(); }));
+
+        // Live display: taken from the library's loop, then cancelled.
+        m->showPage(3);
+        chooseKind(0);
+        int turns = 0;
+        QTimer t;
+        QObject::connect(&t, &QTimer::timeout, [&] {
+            if (!m->Acquiring() || !m->B_Mes_OK->isEnabled() || ++turns < 10)
+                return;
+            t.stop();
+            shoot(m, "live_" + tag);
+            m->B_Mes_Cancel->click();
+        });
+        t.start(5);
+        m->B_Mes_New->click();
+        EXPECT_GE(turns, 10);
+
+        for (auto [id, name] : {std::pair{stat, "static"}, std::pair{dyn, "dynamic"}, std::pair{post, "posture"}}) {
+            ASSERT_TRUE(d().tMes.Locate("FK_DAT", id));
+            m->showPage(4);
+            m->ChangeMesure();
+            QCoreApplication::processEvents();
+            shoot(m, QString("detail_%1_%2").arg(name, tag));
+            // Everything fits the screen: the page does not make the window grow.
+            EXPECT_LE(m->height(), size.height()) << name;
+        }
+        // The dynamic pair and the posture in two frames, then four frames.
+        ASSERT_TRUE(d().tMes.Locate("FK_DAT", dyn));
+        m->showPage(5);
+        m->B_Comp2->click();
+        M->CurrentSlot = 1;
+        m->ChangeMesure();
+        QCoreApplication::processEvents();
+        shoot(m, "compare2_" + tag);
+        m->B_Comp4->click();
+        ASSERT_TRUE(d().tMes.Locate("FK_DAT", post));
+        M->CurrentSlot = 3;
+        m->ChangeMesure();
+        ASSERT_TRUE(d().tMes.Locate("FK_DAT", stat));
+        M->CurrentSlot = 4;
+        m->ChangeMesure();
+        m->P_CompClick(m->P_GB);
+        QCoreApplication::processEvents();
+        shoot(m, "compare4_" + tag);
+
+        // Mid-animation on the detail page: stopped at a frame the timer reached.
+        ASSERT_TRUE(d().tMes.Locate("FK_DAT", post));
+        m->showPage(4);
+        m->ChangeMesure();
+        m->TT_Timer.setInterval(5);
+        m->B_Animer->click();
+        ASSERT_TRUE(waitFor([this] { return M->CurrentImage[1] >= 5; }));
+        m->B_Animer->click();
+        shoot(m, "animation_" + tag);
+    }
 }
 
 TEST_F(LookTest, OptionPages)

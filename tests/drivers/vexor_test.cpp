@@ -24,6 +24,7 @@ struct Vexor {
     VexorAcquireFn acquireQmr38 = nullptr;
     VexorSetVPFn setVP = nullptr;
     VexorFrameSizeFn setFrameSize = nullptr;
+    VexorSetModeFn setMode = nullptr;
 
     static Vexor& get() {
         static Vexor v = load();
@@ -39,6 +40,7 @@ struct Vexor {
         v.acquireQmr38 = reinterpret_cast<VexorAcquireFn>(dlsym(v.handle, kAcquireQmr38));
         v.setVP = reinterpret_cast<VexorSetVPFn>(dlsym(v.handle, kSetVPQmr38));
         v.setFrameSize = reinterpret_cast<VexorFrameSizeFn>(dlsym(v.handle, kSetFrameSize));
+        v.setMode = reinterpret_cast<VexorSetModeFn>(dlsym(v.handle, kSetMode));
         return v;
     }
 };
@@ -75,6 +77,8 @@ protected:
         ASSERT_TRUE(v->initFenwa && v->acquireFenwa && v->initQmr38 && v->acquireQmr38 && v->setVP);
         ASSERT_NE(v->setFrameSize, nullptr);
         v->setFrameSize(0, 0);
+        ASSERT_NE(v->setMode, nullptr);
+        v->setMode(nullptr);
         setenv("ORVO_SIM_COLS", std::to_string(kCols).c_str(), 1);
         setenv("ORVO_SIM_ROWS", std::to_string(kRows).c_str(), 1);
         setenv("ORVO_SIM_RATE", "0", 1);   // unpaced unless a test paces: 1 ms of patient per frame
@@ -215,6 +219,41 @@ TEST_F(VexorTest, WalkingFiresAStartTriggerThenRollsHeelToToe) {
         if (countAbove(f, 0) >= 5) break;
     }
     EXPECT_GT(centreOfPressure(f, kCols).x, kCols / 2.0);
+}
+
+TEST_F(VexorTest, HostChangesThePatientAtOnceAndForLaterOpenings) {
+    setenv("ORVO_SIM_MODE", "stand", 1);
+    ASSERT_EQ(v->initQmr38(0), 0);
+    EXPECT_GT(countAbove(qmr38(), 30), 50);
+    // Empty at once, without a new opening.
+    ASSERT_EQ(v->setMode("empty"), 0);
+    EXPECT_EQ(countAbove(qmr38(), 0), 0);
+    // Walking: an empty plate first, then a single (left) foot, also after opening again.
+    ASSERT_EQ(v->setMode("walk"), 0);
+    ASSERT_EQ(v->initQmr38(0), 0);
+    EXPECT_EQ(countAbove(qmr38(), 0), 0);
+    std::vector<uint8_t> f;
+    for (int frame = 0;; ++frame) {
+        ASSERT_LT(frame, 3000) << "no foot came";
+        f = qmr38();
+        if (countAbove(f, 0) >= 5) break;
+    }
+    EXPECT_LT(centreOfPressure(f, kCols).x, kCols / 2.0);
+    // Swaying: both feet loaded.
+    ASSERT_EQ(v->setMode("sway"), 0);
+    f = qmr38();
+    double left = 0, right = 0;
+    for (size_t k = 0; k < f.size(); ++k) (int(k % kCols) < kCols / 2 ? left : right) += f[k];
+    EXPECT_GT(left, 0);
+    EXPECT_GT(right, 0);
+    // An unknown mode changes nothing; none returns to the settings at the next opening.
+    EXPECT_EQ(v->setMode("run"), -1);
+    EXPECT_GT(countAbove(qmr38(), 30), 50);
+    ASSERT_EQ(v->setMode(""), 0);
+    setenv("ORVO_SIM_MODE", "empty", 1);
+    ASSERT_EQ(v->initQmr38(0), 0);
+    EXPECT_EQ(countAbove(qmr38(), 0), 0);
+    ASSERT_EQ(v->setMode(nullptr), 0);
 }
 
 TEST_F(VexorTest, SwayMovesTheCentreOfPressure) {

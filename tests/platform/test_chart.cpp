@@ -180,6 +180,47 @@ TEST(Chart, AxisRangesAndMapping)
     EXPECT_EQ(g.yMax, 1);
 }
 
+TEST(Chart, InvertedBottomAxisDrawsTheFirstPointAtTheRight)
+{
+    Chart chart;
+    chart.leftAxis().automatic = false;
+    chart.leftAxis().minimum = 0;
+    chart.leftAxis().maximum = 2;
+    chart.leftAxis().grid = chart.bottomAxis().grid = false;
+    chart.bottomAxis().visible = false;
+    chart.bottomAxis().inverted = true;
+    // Low at point 0, high at the last point: the high end must be drawn at the left.
+    chart.addSeries(line({ChartPoint::value(0.5), ChartPoint::value(0.5), ChartPoint::value(1.5), ChartPoint::value(1.5)}));
+    const QSize size(400, 300);
+    const ChartGeometry g = chart.geometryFor(size);
+    EXPECT_NEAR(g.xToPixel(0), g.plot.left() + g.plot.width(), 1e-9);
+    EXPECT_NEAR(g.xToPixel(3), g.plot.left(), 1e-9);
+    for (double x : {0.0, 1.25, 3.0}) EXPECT_NEAR(g.pixelToX(g.xToPixel(x)), x, 1e-9);
+    const QImage img = chart.toImage(size);
+    auto redAt = [&](double x, double y) {
+        const int py = int(std::lround(g.yToPixel(y)));
+        for (int dy = -2; dy <= 2; ++dy) {
+            const QColor c(img.pixel(int(std::lround(g.xToPixel(x))), py + dy));
+            if (c.red() > 200 && c.green() < 80) return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(redAt(2.8, 1.5));
+    EXPECT_TRUE(redAt(0.2, 0.5));
+    EXPECT_LT(g.xToPixel(2.8), g.xToPixel(0.2));
+    // The mouse reports the value under the pointer on the inverted axis.
+    chart.resize(size);
+    EXPECT_NEAR(chart.valueAt(QPointF(g.xToPixel(2), g.yToPixel(1))).x(), 2, 1e-9);
+
+    // A plot colour of its own fills the plotting rectangle only.
+    chart.setBackground(QColor(0, 0, 255));
+    chart.setPlotBackground(QColor(0, 255, 0));
+    const QImage coloured = chart.toImage(size);
+    EXPECT_EQ(QColor(coloured.pixel(g.plot.left() + 5, g.plot.top() + 5)), QColor(0, 255, 0));
+    EXPECT_EQ(QColor(coloured.pixel(2, 2)), QColor(0, 0, 255));
+    EXPECT_EQ(QColor(coloured.pixel(size.width() - 2, size.height() - 2)), QColor(0, 0, 255));
+}
+
 TEST(Chart, LeftTicksFollowTheMaskAndTheDecimalSeparator)
 {
     SeparatorScope sep(QLatin1Char(','));

@@ -12,3 +12,10 @@
  * its warnings. Value is not read. 1 closed with "&Fermer", 2 ended by OVCancel, -1 library not
  * started, -3 while acquiring or another live window is open. */
 OV_EXPORT int32_t OVLive(int32_t Value);
+
+/* "Electro-Stabilogramme": the antero-posterior and lateral deviations (cm) from the patient's
+ * first position on the plate as two curves of the last NbPoints samples, newest at the left, with
+ * limit lines dragged by mouse and visual and sound alarms. 1 closed with "&Fermer", 2 closed
+ * otherwise (close box, Escape, OVCancel), -1 library not started or NbPoints outside 1..65535
+ * (no window), -3 while acquiring or another live window is open. */
+OV_EXPORT int32_t OVElectroPosturo(int32_t NbPoints);

@@ -1,5 +1,7 @@
 #include "analysis/LiveView.h"
 
+#include "analysis/WindowParts.h"
+
 #include "acq/Acqui.h"
 #include "acq/Results.h"
 #include "core/Globals.h"
@@ -17,6 +19,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QStyle>
 #include <QVBoxLayout>
 
 namespace orvobox::analysis {
@@ -24,14 +27,13 @@ namespace orvobox::analysis {
 using orvo::platform::mrCancel;
 using orvo::platform::mrOk;
 
-namespace {
-
-// One live frame into image 0 of the current acquisition, with its results.
-void readLiveFrame()
+void ReadLiveFrame()
 {
     CurrentAcq->ReadPlatForm(*GlobalPlate, mkStatic, 0, 0, 1);
     CurrentAcq->CalcResults();
 }
+
+namespace {
 
 QLabel* warnLabel(const char* arrow, QWidget* parent)
 {
@@ -95,7 +97,7 @@ TfmLive::SoundMaker& TfmLive::soundMaker()
 TfmLive::TfmLive(QWidget* parent) : QDialog(parent, Qt::Window | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)
 {
     setObjectName(QStringLiteral("TfmLive"));
-    setWindowTitle(QStringLiteral("Centres de gravité"));
+    setWindowTitle(libText("Centres de gravité"));
     QPalette pal = palette();
     pal.setColor(QPalette::Window, qcolor(0));
     setPalette(pal);
@@ -114,14 +116,14 @@ TfmLive::TfmLive(QWidget* parent) : QDialog(parent, Qt::Window | Qt::WindowMinim
     side->setPalette(sidePal);
     side->setFixedWidth(170);
     auto* col = new QVBoxLayout(side);
-    btStart = new QPushButton(QStringLiteral("&Commencer"), side);
-    Button3 = new QPushButton(QStringLiteral("&Pause"), side);
-    btRAZ = new QPushButton(QStringLiteral("&RAZ"), side);
-    btRazLimits = new QPushButton(QStringLiteral("RAZ &limites"), side);
-    cbLine = new QCheckBox(QStringLiteral("Lignes"), side);
+    btStart = new QPushButton(libText("&Commencer"), side);
+    Button3 = new QPushButton(libText("&Pause"), side);
+    btRAZ = new QPushButton(libText("&RAZ"), side);
+    btRazLimits = new QPushButton(libText("RAZ &limites"), side);
+    cbLine = new QCheckBox(libText("Lignes"), side);
     cbLine->setChecked(true);
-    cbLR = new QCheckBox(QStringLiteral("CG gauche et droite"), side);
-    cbSound = new QCheckBox(QStringLiteral("Alarme sonore"), side);
+    cbLR = new QCheckBox(libText("CG gauche et droite"), side);
+    cbSound = new QCheckBox(libText("Alarme sonore"), side);
     for (QWidget* w : {static_cast<QWidget*>(btStart), static_cast<QWidget*>(Button3), static_cast<QWidget*>(btRAZ),
                        static_cast<QWidget*>(btRazLimits), static_cast<QWidget*>(cbLine), static_cast<QWidget*>(cbLR),
                        static_cast<QWidget*>(cbSound)})
@@ -142,7 +144,8 @@ TfmLive::TfmLive(QWidget* parent) : QDialog(parent, Qt::Window | Qt::WindowMinim
     square->setGeometry(32, 32, 36, 36);
     col->addWidget(warn, 0, Qt::AlignHCenter);
     col->addStretch(1);
-    btClose = new QPushButton(QStringLiteral("&Fermer"), side);
+    btClose = new QPushButton(libText("&Fermer"), side);
+    btClose->setIcon(style()->standardIcon(QStyle::SP_DialogCloseButton));
     col->addWidget(btClose);
     layout->addWidget(side);
     panTrace = new LiveTrace(this);
@@ -167,7 +170,7 @@ TfmLive::~TfmLive() = default;
 
 void TfmLive::btStartClick()
 {
-    libMessageBox(windowTitle(), QStringLiteral("Positionnez le patient en appui bi-podal !"), false);
+    libMessageBox(windowTitle(), libText("Positionnez le patient en appui bi-podal !"), false);
     panTrace->ensureBacking();
     panTrace->Backing.fill(qcolor(0));
     panTrace->update();
@@ -182,9 +185,9 @@ void TfmLive::RunLive()
     CurrentAcq->ID_Acq = -1;
     IdleFlag = false;
     GlobalPlate->Calibrate();
-    readLiveFrame();
+    ReadLiveFrame();
     while (!IdleFlag) {
-        readLiveFrame();
+        ReadLiveFrame();
         ++FramesRead;
         if (const TResults* r = CurrentAcq->Result(0)) panTracePaint(*r, CurrentAcq->Columns(), CurrentAcq->Rows());
         while (PauseFlag && !IdleFlag) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);

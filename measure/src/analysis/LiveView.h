@@ -23,6 +23,10 @@ namespace orvobox::analysis {
 
 class TfmLive;
 
+// One live frame of the global plate into image 0 of the current acquisition ([STATIC] NBSCAN
+// scans averaged), with its results.
+void ReadLiveFrame();
+
 // The paint box of the trace.
 class LiveTrace : public QWidget {
 public:

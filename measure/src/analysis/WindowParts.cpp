@@ -7,8 +7,6 @@
 #include "exports/ExportState.h"
 #include "core/MainForm.h"
 
-#include <orvo/platform/Dictionary.h>
-
 #include <orvo/platform/DialogService.h>
 
 #include <QApplication>
@@ -24,8 +22,7 @@ namespace orvobox::analysis {
 
 QString libText(const QString& text)
 {
-    if (fmMain && fmMain->IvMainDico) return fmMain->IvMainDico->translate(text);
-    return text;
+    return LibText(text);
 }
 
 QString libText(const char* french)

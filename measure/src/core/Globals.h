@@ -201,6 +201,9 @@ struct TUnits {
 };
 inline TUnits Units;
 void InitUnitLabels();
+// A text of the library in the language of its dictionary ("OrvoBox.mld"); the French text
+// itself without a dictionary or an entry.
+QString LibText(const QString& french);
 
 // ---------------------------------------------------------------------------------------------
 // The library's windows. Their owners register a factory; every OVInit frees the windows of

@@ -6,13 +6,16 @@
 
 namespace orvobox {
 
+QString LibText(const QString& french)
+{
+    if (fmMain && fmMain->IvMainDico) return fmMain->IvMainDico->translate(french);
+    return french;
+}
+
 namespace {
 QString tr(const char* french)
 {
-    const QString text = QString::fromUtf8(french);
-    if (fmMain && fmMain->IvMainDico)
-        return fmMain->IvMainDico->translate(text);
-    return text;
+    return LibText(QString::fromUtf8(french));
 }
 } // namespace
 

@@ -1,6 +1,8 @@
 // C exports: the live views.
 #include "OrvoBox.h"
 
+#include "analysis/Electro.h"
+#include "analysis/LiveCalc.h"
 #include "analysis/LiveView.h"
 #include "acq/Acqui.h"
 #include "core/ExportUtil.h"
@@ -42,6 +44,20 @@ OV_EXPORT int32_t OVLive(int32_t /*Value*/)
         LiveScope scope;
         analysis::TfmLive window;
         return orvo::platform::dialogs().execDialog(&window, QStringLiteral("TfmLive"));
+    });
+}
+
+OV_EXPORT int32_t OVElectroPosturo(int32_t NbPoints)
+{
+    if (exports::AcquisitionBusy()) return exports::kBusy;
+    const int n = analysis::ElectroPointCount(NbPoints);
+    if (n < 0) return -1;
+    return NoThrow<int32_t>(-1, [n]() -> int32_t {
+        if (!fmMain || !GlobalPlate || !CurrentAcq) return -1;
+        LiveScope scope;
+        analysis::TfmElectro window;
+        window.SetNbImages(uint16_t(n));
+        return orvo::platform::dialogs().execDialog(&window, QStringLiteral("TfmElectro"));
     });
 }
 

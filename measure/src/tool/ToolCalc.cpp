@@ -126,7 +126,7 @@ Zone ZoneOf(const ToolGeometry& g, QPoint p1, QPoint p2)
 QString ZoneLabel(const ToolGeometry& g, QPoint p1, QPoint p2)
 {
     auto n = [](double v) { return QString::number(roundSafe(v)); };
-    return QStringLiteral("Zone/(") + n(PixToMMx(g, p2.x())) + QLatin1Char('/') + n(PixToMMy(g, p2.y())) +
+    return LibText(QStringLiteral("Zone")) + QStringLiteral("/(") + n(PixToMMx(g, p2.x())) + QLatin1Char('/') + n(PixToMMy(g, p2.y())) +
            QStringLiteral("),(") + n(PixToMMx(g, p1.x())) + QLatin1Char('/') + n(PixToMMy(g, p1.y())) +
            QLatin1Char(')');
 }
@@ -166,10 +166,13 @@ QString ZoneText(TAcqui& acq, const ToolGeometry& g, QPoint p1, QPoint p2)
         }
         time = ZoneContactTime(acq, zone);
     }
-    const QString fmt = QStringLiteral("Surf. ") + Units.SurfFormat + QLatin1Char(' ') + Units.SurfaceLabel +
-                        QStringLiteral("\r\nP.Max. ") + Units.PressureFormat + QLatin1Char(' ') + Units.PressureLabel +
-                        QStringLiteral("\rP.Moy. ") + Units.PressureFormat + QLatin1Char(' ') + Units.PressureLabel +
-                        QStringLiteral("\rTemps %5.0f ms");
+    // The words go through the dictionary; a '%' in a translation stays text.
+    auto word = [](const char* french) { return LibText(QString::fromUtf8(french)).replace(QLatin1Char('%'), QStringLiteral("%%")); };
+    const QString fmt = word("Surf.") + QLatin1Char(' ') + Units.SurfFormat + QLatin1Char(' ') + Units.SurfaceLabel +
+                        QStringLiteral("\r\n") + word("P.Max.") + QLatin1Char(' ') + Units.PressureFormat + QLatin1Char(' ') +
+                        Units.PressureLabel + QStringLiteral("\r") + word("P.Moy.") + QLatin1Char(' ') + Units.PressureFormat +
+                        QLatin1Char(' ') + Units.PressureLabel + QStringLiteral("\r") + word("Temps") +
+                        QStringLiteral(" %5.0f ") + word("ms");
     return Format(fmt, {surface, peak, mean, time});
 }
 

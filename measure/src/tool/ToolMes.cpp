@@ -383,10 +383,10 @@ int TfmToolMes::MesureSet(int x, int y)
 
     QString label;
     switch (ItemKind) {
-    case tkLength: label = QStringLiteral("Longueur/") + text; break;
-    case tkAngle: label = QStringLiteral("Angle/") + text; break;
-    case tkArea: label = QStringLiteral("Surf./") + text; break;
-    case tkPressure: label = QStringLiteral("Pression/") + text; break;
+    case tkLength: label = LibText(QStringLiteral("Longueur")) + QLatin1Char('/') + text; break;
+    case tkAngle: label = LibText(QStringLiteral("Angle")) + QLatin1Char('/') + text; break;
+    case tkArea: label = LibText(QStringLiteral("Surf.")) + QLatin1Char('/') + text; break;
+    case tkPressure: label = LibText(QStringLiteral("Pression")) + QLatin1Char('/') + text; break;
     case tkComment:
         if (cbComment->findText(text, Qt::MatchExactly) < 0) cbComment->addItem(text);
         label = btnComment->text() + QLatin1Char('/') + text;

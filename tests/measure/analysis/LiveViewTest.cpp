@@ -1,6 +1,7 @@
 // The live centre-of-gravity window on the swaying-patient simulator: points drawn, the limit
 // rectangle by mouse, warnings and counted alarm plays, pause, the flags after closing.
 #include "ExportsFixture.h"
+#include "LiveTestSupport.h"
 
 #include "analysis/LiveView.h"
 #include "draw/Colors.h"
@@ -17,27 +18,6 @@ using namespace orvobox::test;
 using orvobox::analysis::TfmLive;
 
 namespace {
-
-class CountingSound : public orvo::platform::Sound {
-public:
-    explicit CountingSound(int* plays, bool ok) : m_plays(plays), m_ok(ok) {}
-    bool open(const QString&) override { return m_ok; }
-    bool isOpen() const override { return m_ok; }
-    void play() override { ++*m_plays; }
-    bool isPlaying() const override { return false; }
-    void stop() override {}
-private:
-    int* m_plays;
-    bool m_ok;
-};
-
-void mouse(QWidget* w, QEvent::Type type, QPoint p)
-{
-    const Qt::MouseButton b = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
-    const Qt::MouseButtons bs = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(Qt::LeftButton);
-    QMouseEvent e(type, QPointF(p), w->mapToGlobal(QPointF(p)), b, bs, Qt::NoModifier);
-    QCoreApplication::sendEvent(w, &e);
-}
 
 class LiveView : public ExportsTest {
 protected:
@@ -66,24 +46,6 @@ TEST_F(LiveView, RefusedWhileAcquiring)
     exports::FlagScope creating(exports::CreateRunning);
     EXPECT_EQ(OVLive(20), -3);
 }
-
-// Steps run by a timer between live frames (the live loop runs below every handler, so a
-// handler must never wait itself): each tick runs the current step when its condition holds.
-// The start button is pressed from a timer of its own: a timer does not fire again while its
-// handler runs, and the live loop runs inside that handler.
-struct Script {
-    struct Step { std::function<bool()> ready; std::function<void()> act; };
-    QList<Step> steps;
-    int at = 0;
-    QTimer timer;
-    void start(QObject* context)
-    {
-        QObject::connect(&timer, &QTimer::timeout, context, [this] {
-            if (at < steps.size() && steps[at].ready()) steps[at++].act();
-        });
-        timer.start(10);
-    }
-};
 
 TEST_F(LiveView, TraceLimitsWarningsAndClosing)
 {
@@ -169,4 +131,43 @@ TEST_F(LiveView, CancelEndsTheWindowAndMissingSoundsOnlyDisableTheSoundBox)
     EXPECT_EQ(script.at, 2);
     EXPECT_TRUE(soundDisabled);
     EXPECT_TRUE(IdleFlag);
+}
+
+TEST_F(LiveView, LimitRectangleIsClampedToTheTraceAndNormalised)
+{
+    start(QStringLiteral("FENWA"), "sway");
+    TfmLive w;
+    w.setWindowState(Qt::WindowNoState);
+    w.resize(600, 400);
+    w.show();
+    const QRect area = w.panTrace->rect();
+    ASSERT_GT(area.width(), 100);
+    const int r = area.right(), b = area.bottom();
+    struct Case { QPoint press; QList<QPoint> moves; QRect limits; };
+    const Case cases[] = {
+        {{50, 60}, {{80, 90}}, QRect(QPoint(50, 60), QPoint(80, 90))},
+        {{80, 90}, {{50, 60}}, QRect(QPoint(50, 60), QPoint(80, 90))},                // drawn backwards
+        {{50, 60}, {{-40, 5000}, {-30, 4000}}, QRect(QPoint(0, 60), QPoint(50, b))},   // dragged out left and down
+        {{50, 60}, {{9000, -70}}, QRect(QPoint(50, 0), QPoint(r, 60))},                // out right and up
+    };
+    for (const Case& c : cases) {
+        w.btRazLimits->click();
+        PauseFlag = false;
+        mouse(w.panTrace, QEvent::MouseButtonPress, c.press);
+        EXPECT_TRUE(PauseFlag);
+        for (QPoint m : c.moves) {
+            mouse(w.panTrace, QEvent::MouseMove, m);
+            EXPECT_TRUE(area.contains(w.Limits)) << m.x() << "," << m.y();
+        }
+        mouse(w.panTrace, QEvent::MouseButtonRelease, c.moves.last());
+        EXPECT_EQ(w.Limits, c.limits);
+        EXPECT_TRUE(w.LimitsSet);
+        EXPECT_FALSE(PauseFlag);
+    }
+    // With limits set a press starts nothing.
+    mouse(w.panTrace, QEvent::MouseButtonPress, {5, 5});
+    EXPECT_FALSE(w.Drawing);
+    EXPECT_FALSE(PauseFlag);
+    mouse(w.panTrace, QEvent::MouseButtonRelease, {5, 5});
+    EXPECT_EQ(w.Limits, cases[3].limits);
 }

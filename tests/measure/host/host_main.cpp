@@ -13,7 +13,7 @@
 // standing patient and opens the load repartition window on the image. "--show tool" records a standing
 // patient, draws the image and opens the measuring tool on it; the mouse over the image goes to
 // the tool as a host forwards it. "--show live" opens the live centre-of-gravity window on a
-// swaying patient. Each runs until its window is closed.
+// swaying patient, "--show electro" the electro-stabilogram (100 points). Each runs until its window is closed.
 #include <OrvoBox.h>
 
 #include <dbe/Dbe.h>
@@ -147,8 +147,9 @@ int main(int argc, char** argv)
                               QStringLiteral("postcomp")};
     const QStringList curves{QStringLiteral("lr"), QStringLiteral("sp"), QStringLiteral("3d")};
     if (showAt >= 0 && show != QStringLiteral("graphdyn") && !posture.contains(show) && !curves.contains(show) &&
-        show != QStringLiteral("tool") && show != QStringLiteral("live") && show != QStringLiteral("repart")) {
-        std::printf("usage: orvobox_test_host [--show graphdyn|stabilo|trace|fft|postcomp|lr|sp|3d|repart|tool|live]\n");
+        show != QStringLiteral("tool") && show != QStringLiteral("live") && show != QStringLiteral("repart") &&
+        show != QStringLiteral("electro")) {
+        std::printf("usage: orvobox_test_host [--show graphdyn|stabilo|trace|fft|postcomp|lr|sp|3d|repart|tool|live|electro]\n");
         return 2;
     }
 
@@ -233,6 +234,13 @@ int main(int argc, char** argv)
     if (show == QStringLiteral("live")) {
         dialogs.answerDialog(QStringLiteral("TfmLive"), [](QDialog* d) { return d->exec(); });
         std::printf("window closed with %d\n", OVLive(20));
+        OVExit();
+        return failures ? 1 : 0;
+    }
+
+    if (show == QStringLiteral("electro")) {
+        dialogs.answerDialog(QStringLiteral("TfmElectro"), [](QDialog* d) { return d->exec(); });
+        std::printf("window closed with %d\n", OVElectroPosturo(100));
         OVExit();
         return failures ? 1 : 0;
     }

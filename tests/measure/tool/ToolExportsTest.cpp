@@ -169,6 +169,47 @@ TEST_F(ToolExports, LengthByMouseMakesOneItemAndOneRedraw)
     EXPECT_EQ(tool->cbResults->count(), 0);
 }
 
+TEST_F(ToolExports, CaptionsAndResultWordsFollowTheLibraryDictionary)
+{
+    {
+        QFile mld(env->appDir() + QStringLiteral("OrvoBox.mld"));
+        ASSERT_TRUE(mld.open(QIODevice::WriteOnly));
+        mld.write("Fran\xc3\xa7" "ais\tEnglish\n"
+                  "Mesures\tMeasures\nLongueur\tLength\nAnnuler\tCancel\nZone\tArea\n"
+                  "Surf.\tSurf\nP.Max.\tPeak\nP.Moy.\tMean\nTemps\tTime\n");
+    }
+    drawFoot();
+    auto* tool = fmToolMes();
+    ASSERT_NE(tool, nullptr);
+    EXPECT_EQ(OVTranslate(1), 1);
+    EXPECT_EQ(tool->windowTitle(), QStringLiteral("Measures"));
+    EXPECT_EQ(tool->btnLength->text(), QStringLiteral("Length"));
+    EXPECT_EQ(tool->btnCancel->text(), QStringLiteral("Cancel"));
+    EXPECT_EQ(tool->BtnAngle->text(), QStringLiteral("Angle"));  // no entry: French
+
+    tool->btnLength->click();
+    click(panel, {20, 20});
+    click(panel, {30, 20});
+    EXPECT_EQ(tool->cbResults->currentText(), QStringLiteral("Length/  0.80 cm"));
+    tool->btnZone->click();
+    click(panel, {101, 101});
+    click(panel, {139, 139});
+    EXPECT_EQ(tool->cbResults->currentText(), QStringLiteral("Area/(10/10),(14/14)"));
+    const QString zone = tool->Items[1].Text;
+    EXPECT_TRUE(zone.startsWith(QStringLiteral("Surf "))) << zone.toStdString();
+    EXPECT_TRUE(zone.contains(QStringLiteral("\r\nPeak "))) << zone.toStdString();
+    EXPECT_TRUE(zone.contains(QStringLiteral("\rMean "))) << zone.toStdString();
+    EXPECT_TRUE(zone.endsWith(QStringLiteral("\rTime     0 ms"))) << zone.toStdString();
+
+    // Back to French.
+    OVTranslate(0);
+    EXPECT_EQ(tool->btnLength->text(), QStringLiteral("Longueur"));
+    tool->btnLength->click();
+    click(panel, {20, 20});
+    click(panel, {30, 20});
+    EXPECT_EQ(tool->cbResults->currentText(), QStringLiteral("Longueur/  0.80 cm"));
+}
+
 TEST_F(ToolExports, ZoneAndPressureReadTheShownImage)
 {
     drawFoot();

@@ -14,7 +14,8 @@
 // The entry points carry no frame size: the driver knows its plate. The simulator built under
 // this name takes its size from dllvexor_set_frame_size when the host calls it (optional, looked
 // up with dlsym), else from its settings (see drivers/README.md), else 64 x 64. A host that
-// knows the plate's columns and rows should call it after loading the library.
+// knows the plate's columns and rows should call it after loading the library. The simulator's
+// dllvexor_set_mode("stand" | "walk" | "sway" | "empty") changes the patient on the plate.
 #include <cstdint>
 
 extern "C" {
@@ -22,6 +23,7 @@ typedef int32_t (*VexorInitFn)(int32_t zero);
 typedef int32_t (*VexorAcquireFn)(int32_t zero, uint8_t* buffer);
 typedef int32_t (*VexorSetVPFn)(int32_t zero, uint8_t vp);
 typedef int32_t (*VexorFrameSizeFn)(int32_t cols, int32_t rows);
+typedef int32_t (*VexorSetModeFn)(const char* mode);
 }
 
 namespace orvo::drivers {
@@ -32,5 +34,6 @@ inline constexpr const char* kInitQmr38 = "init_interface_qmr38";
 inline constexpr const char* kAcquireQmr38 = "acquisition_image_qmr38";
 inline constexpr const char* kSetVPQmr38 = "reglage_tension_sortie_qmr38";
 inline constexpr const char* kSetFrameSize = "dllvexor_set_frame_size";   // simulator only
+inline constexpr const char* kSetMode = "dllvexor_set_mode";              // simulator only
 inline constexpr int32_t kVexorInterfaceLost = -2;
 }  // namespace orvo::drivers

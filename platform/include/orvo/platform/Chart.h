@@ -1,11 +1,12 @@
 #pragma once
 // Chart: the two-axis chart of the analysis windows (line and area series over point indexes).
 //
-// What it draws, in this order: the background; in 3D the back wall with its depth; the grid of
-// the left axis; the bottom grid; the active series (a null point splits a line; an area is
-// filled down to 0; stretch factors multiply values as they are drawn; cross marks; value
-// marks); the axes with their tick texts and titles; then the after-draw hook, with the painter,
-// the plotting rectangle and the value <-> pixel mapping. The same drawing serves the screen and
+// What it draws, in this order: the background (and the plotting rectangle in its own colour
+// when set); in 3D the back wall with its depth; the grid of the left axis; the bottom grid;
+// the active series (a null point splits a line; an area is filled down to 0; stretch factors
+// multiply values as they are drawn; cross marks; value marks); the axes with their tick texts
+// and titles; then the after-draw hook, with the painter, the plotting rectangle and the value
+// <-> pixel mapping. The same drawing serves the screen and
 // every output (bitmap, metafile, clipboard), at any size, without touching the widget.
 //
 // Axes:
@@ -122,6 +123,9 @@ public:
     void setBottomMarginMinimum(int pixels) { m_bottomMarginMinimum = pixels < 0 ? 0 : pixels; update(); }
     QColor background() const { return m_background; }
     void setBackground(const QColor& c) { m_background = c; update(); }
+    // Colour of the plotting rectangle alone (2D); invalid (the default): the background's.
+    QColor plotBackground() const { return m_plotBackground; }
+    void setPlotBackground(const QColor& c) { m_plotBackground = c; update(); }
     bool view3D() const { return m_view3D; }
     void setView3D(bool on) { m_view3D = on; update(); }
     int depthPercent() const { return m_depthPercent; }  // of the plot's smaller side (pie: of its width)
@@ -187,6 +191,7 @@ private:
     int m_bottomMargin = 0;
     int m_bottomMarginMinimum = 0;
     QColor m_background = Qt::white;
+    QColor m_plotBackground;
     bool m_view3D = false;
     int m_depthPercent = 15;
     bool m_zoomEnabled = false;
