@@ -97,7 +97,7 @@ void TfmOrvoMain::WMRedrawSlot()
 bool TfmOrvoMain::idleForNotice() const
 {
     if (B_Pat_OK->isEnabled() || B_Exa_OK->isEnabled() || btMesOk->isEnabled() || B_Pause->isEnabled() ||
-        B_Mes_Cancel->isEnabled() || PlateTestRunning)
+        B_Mes_Cancel->isEnabled() || PlateTestRunning || Acquiring())
         return false;
     const QWidget* modal = QApplication::activeModalWidget();
     return !modal || modal->objectName() == QLatin1String("fmPreview");
