@@ -201,6 +201,25 @@ public:
     QMenu *mnuFichiers, *mnuUtilitaires, *mnuStatistiques, *mnuConfiguration, *mnuAide;
     QAction *actAbout, *actQuit;
 
+    // --- shut-down, window messages and menus (MainWindowClose.cpp)
+    // After the close was accepted: the operator and the library's settings saved; the data copy
+    // is asked for when SaveActive is set (the program runs it once the data module is closed).
+    void FormClose();
+    bool DataCopyRequested = false;
+    // Menu entries and the handlers of 0x7F12 and 0x7F13 (called once by the constructor).
+    void wireMenusAndMessages();
+    void WMRedrawSlot();
+    // A practice-software notice waits while the window is busy (an edit, a recording, a modal
+    // window other than a preview); only the latest is kept, and it runs once the window is idle.
+    void WMExternalPatient(qint64 wParam);
+    bool idleForNotice() const;
+    void ClosePreviewForms();
+    void MnuOptionsClick();
+    void MnuLanguageClick();
+    bool PatientNoticePending = false;
+    qint64 PendingPatientNotice = 0;
+    QTimer PatientNoticeTimer;
+
     // --- printing (MainWindowPrint.cpp)
     QToolButton *B_Det_Print = nullptr, *B_Comp_Print = nullptr;
     // The Ctrl key was held at the last click of the detail page's "Imprimer".
@@ -212,8 +231,6 @@ public:
     // A print request of one of the library's analysis windows (0x7F11): kind in WParam's low
     // byte, the acquisition shown in LParam. Returns 1 when a report was shown, else 0.
     intptr_t WMPrintRequest(intptr_t wParam, intptr_t lParam);
-    // Closes every open print preview.
-    void ClosePreviewForms();
     // Makes this window the previews' owner and lets the reports read its line boxes and frame
     // buttons.
     void WirePrint(TF_Print& print);

@@ -4,7 +4,6 @@
 
 #include "Define.h"
 #include "Iso.h"
-#include "Preview.h"
 #include "Print.h"
 
 #include <OrvoBox.h>
@@ -149,13 +148,6 @@ intptr_t TfmOrvoMain::WMPrintRequest(intptr_t wParam, intptr_t lParam)
         return 0;
     }
     return 1;
-}
-
-void TfmOrvoMain::ClosePreviewForms()
-{
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* preview = qobject_cast<TfmPreview*>(w); preview && preview->isVisible())
-            preview->close();
 }
 
 } // namespace orvo99
