@@ -517,6 +517,8 @@ void TfmOptions::FormCreate()
     TBOptions->setCurrentWidget(pgGenerales);
     Options().cbLink = cbLink->isChecked();
     Options().cbSample = cbSample->isChecked();
+    if (TfmOrvoMain* m = fmOrvoMain())
+        m->ShowColorLegend();
     creating_ = false;
 }
 
@@ -702,8 +704,11 @@ void TfmOptions::btnResetClick()
 void TfmOptions::cbSampleClick()
 {
     Options().cbSample = cbSample->isChecked();
-    if (TfmOrvoMain* m = fmOrvoMain(); m && m->Mesures && m->Mesures->PageMode == pmDetail)
-        m->Mesures->Draw(m->Mesures->CurrentSlot, m->Mesures->PageMode);
+    if (TfmOrvoMain* m = fmOrvoMain()) {
+        m->ShowColorLegend();
+        if (m->Mesures && m->Mesures->PageMode == pmDetail)
+            m->Mesures->Draw(m->Mesures->CurrentSlot, m->Mesures->PageMode);
+    }
 }
 
 void TfmOptions::cbxUnitPressureChange()

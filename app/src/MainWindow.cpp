@@ -2550,6 +2550,12 @@ void TfmOrvoMain::P_CompPaint(QWidget* panel)
     }
 }
 
+void TfmOrvoMain::ShowColorLegend()
+{
+    if (dpSample)
+        dpSample->setVisible(Options().cbSample);
+}
+
 void TfmOrvoMain::dpSamplePaint()
 {
     OVColorSample(orvo::platform::handleOf(dpSample), 0, 0, dpSample->width(), dpSample->height(), 2, 1);
@@ -2667,8 +2673,13 @@ bool TfmOrvoMain::FormKeyPress(QChar key)
         OVConfig(toe ? 22 : 23, flag);
         option = true;
     } else if (key == QLatin1Char('.') && page == pmDetail) {
-        Options().cbSample = !Options().cbSample;
-        dpSample->setVisible(Options().cbSample);
+        // The options' box follows, so that the switch is stored as the operator left it.
+        if (QCheckBox* box = Options().exists ? OptionsLegendBox() : nullptr) {
+            box->toggle();
+        } else {
+            Options().cbSample = !Options().cbSample;
+            ShowColorLegend();
+        }
         return false;
     }
     if (!option)

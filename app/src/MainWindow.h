@@ -109,6 +109,10 @@ public:
     void P_DetailPaint(QWidget* panel);
     void P_CompPaint(QWidget* panel);
     void dpSamplePaint();
+    // Shows the colour legend of the detail page as the options' switch says.
+    void ShowColorLegend();
+    // The options' "Légende des couleurs" box, once the options dialog exists.
+    static QCheckBox* OptionsLegendBox();
     // Display mode of the current slot (the buttons' Tag: 1 normal .. 4 percentages).
     void B_Normal_DetClick(int mode);
     void B_LeftFootClick();

@@ -14,6 +14,7 @@
 #include <orvo/platform/Messages.h>
 
 #include <QAction>
+#include <QCheckBox>
 #include <QApplication>
 #include <QMenu>
 #include <QToolButton>
@@ -169,6 +170,12 @@ void TfmOrvoMain::MnuLanguageClick()
     if (TfmOptions* o = fmOptions())
         dico.translateWidgets(o);
     QApplication::restoreOverrideCursor();
+}
+
+QCheckBox* TfmOrvoMain::OptionsLegendBox()
+{
+    TfmOptions* o = fmOptions();
+    return o ? o->cbSample : nullptr;
 }
 
 } // namespace orvo99

@@ -10,7 +10,7 @@ struct OptionControls {
     bool exists = false;     // the options dialog has been created
     QString edUser;          // current operator (USER.PK_USE as text)
     bool cbLink = false;     // coupling with practice software
-    bool cbSample = true;    // colour legend shown on the detail page
+    bool cbSample = false;   // colour legend shown on the detail page ("Légende des couleurs")
 };
 
 OptionControls& Options();

@@ -112,6 +112,8 @@ TEST_F(OptionsTest, GoldenOptionsSectionAndWhatTheRestoreApplies)
     EXPECT_FALSE(orvobox::Display.IsoNumbers);
     EXPECT_TRUE(orvobox::Display.MaxBehind);
     EXPECT_TRUE(Options().cbSample);
+    ASSERT_NE(fmOrvoMain(), nullptr);
+    EXPECT_TRUE(fmOrvoMain()->dpSample->isVisibleTo(fmOrvoMain()->TS_Detail));
     for (int n : swatchEntries())
         EXPECT_EQ(OVGetColor(n), uint32_t(0x010101 * n)) << n;
     EXPECT_EQ(orvo::common::toWinColor(F_Iso()->P_Iso2->palette().color(QPalette::Window)), 0x010101u * 25);
@@ -120,6 +122,7 @@ TEST_F(OptionsTest, GoldenOptionsSectionAndWhatTheRestoreApplies)
     o->tbSpeed->setValue(100);
     EXPECT_EQ(timer(), 901);
     o->cbSample->setChecked(false);
+    EXPECT_FALSE(fmOrvoMain()->dpSample->isVisibleTo(fmOrvoMain()->TS_Detail));
     o->cbText->setChecked(true);
     p.finish();
 
