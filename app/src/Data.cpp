@@ -468,7 +468,7 @@ void TF_Data::tUsersAfterScroll(dbe::DataSet& ds)
     if (!Options().exists || ds.State() == dbe::DataSetState::Insert)
         return;
     if (dbe::Field* f = ds.FindField(QStringLiteral("PK_USE")))
-        Options().edUser = f->AsString();
+        setOperatorKey(f->AsString());
 }
 
 } // namespace orvo99

@@ -169,6 +169,7 @@ TfmOrvoMain::TfmOrvoMain(TF_Data* data, QWidget* parent) : QMainWindow(parent), 
     localWindow_ = std::make_unique<orvo::platform::LocalWindow>(QStringLiteral("TfmOrvoMain"));
     localWindow_->setTarget(this);
     localWindow_->listen();
+    wireMenusAndMessages();
 }
 
 TfmOrvoMain::~TfmOrvoMain()
@@ -2859,18 +2860,7 @@ void TfmOrvoMain::closeEvent(QCloseEvent* e)
         e->ignore();
         return;
     }
-    bool ok = false;
-    OVSetLastUser(Options().edUser.toInt(&ok));
-    OVSaveIni();
-    if (IniSaveActive && !IniSaveDir.isEmpty()) {
-        const QString target = orvo::common::fromWindowsPath(IniSaveDir, AppDir);
-        const QDir src(AppDir + QStringLiteral("DATA"));
-        for (const QString& f : src.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
-            const QString to = orvo::common::joinPath(target, f);
-            QFile::remove(to);
-            QFile::copy(src.filePath(f), to);
-        }
-    }
+    FormClose();
     e->accept();
     if (OnClosed)
         OnClosed();

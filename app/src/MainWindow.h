@@ -200,6 +200,25 @@ public:
     QMenu *mnuFichiers, *mnuUtilitaires, *mnuStatistiques, *mnuConfiguration, *mnuAide;
     QAction *actAbout, *actQuit;
 
+    // --- shut-down, window messages and menus (MainWindowClose.cpp)
+    // After the close was accepted: the operator and the library's settings saved; the data copy
+    // is asked for when SaveActive is set (the program runs it once the data module is closed).
+    void FormClose();
+    bool DataCopyRequested = false;
+    // Menu entries and the handlers of 0x7F12 and 0x7F13 (called once by the constructor).
+    void wireMenusAndMessages();
+    void WMRedrawSlot();
+    // A practice-software notice waits while the window is busy (an edit, a recording, a modal
+    // window other than a preview); only the latest is kept, and it runs once the window is idle.
+    void WMExternalPatient(qint64 wParam);
+    bool idleForNotice() const;
+    void ClosePreviewForms();
+    void MnuOptionsClick();
+    void MnuLanguageClick();
+    bool PatientNoticePending = false;
+    qint64 PendingPatientNotice = 0;
+    QTimer PatientNoticeTimer;
+
     // The about box to show from "&A propos".
     std::function<void()> OnAbout;
     // Called once the window has accepted to close.

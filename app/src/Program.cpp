@@ -3,11 +3,13 @@
 #include "Print.h"
 
 #include "Data.h"
+#include "DataCopy.h"
 #include "Define.h"
 #include "Forms.h"
 #include "Iso.h"
 #include "MainWindow.h"
 #include "Options.h"
+#include "OptionsDialog.h"
 
 #include <orvo/platform/Ipc.h>
 
@@ -79,9 +81,8 @@ void Program::start(bool checkInstance)
     setF_Iso(iso.get());
     print = std::make_unique<TF_Print>(data.get(), main->Mesures.get());
     setF_Print(print.get());
-    Options().exists = true;
-    if (data->tUsers.Active())
-        data->tUsersAfterScroll(data->tUsers);
+    options = std::make_unique<TfmOptions>(main.get());
+    options->FormCreate();
 
     about->becomeAboutBox();
     about->show();
@@ -92,10 +93,15 @@ void Program::start(bool checkInstance)
 
 void Program::finish()
 {
+    if (options) {
+        options->FormDestroy();
+        options.reset();
+    }
     setF_Print(nullptr);
     print.reset();
     setF_Iso(nullptr);
     iso.reset();
+    const bool copyData = main && main->DataCopyRequested;
     main.reset();
     DestroySharedDialogs();
     about.reset();
@@ -104,9 +110,13 @@ void Program::finish()
         setF_Data(nullptr);
         data.reset();
     }
+    // The data folder is copied once nothing of this program holds it open.
+    if (copyData)
+        RunDataCopy();
     Options() = OptionControls{};
 }
 
+Program::Program() = default;
 Program::~Program() { finish(); }
 
 int RunOrvo99(QApplication& app)

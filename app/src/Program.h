@@ -14,6 +14,7 @@ class TF_About;
 class TF_Data;
 class TfmOrvoMain;
 class TF_Iso;
+class TfmOptions;
 
 
 // Returns false in a second instance (after bringing the first one to the front); the caller
@@ -27,6 +28,7 @@ struct Program {
     std::unique_ptr<TfmOrvoMain> main;
     std::unique_ptr<TF_Iso> iso;
     std::unique_ptr<TF_Print> print;
+    std::unique_ptr<TfmOptions> options;
     // Why the start ended early: 0 started, 1 second instance, 2 data module, 3 library.
     int stopped = 0;
 
@@ -34,6 +36,7 @@ struct Program {
     void start(bool checkInstance = true);
     // Frees the windows in the order of the shut-down.
     void finish();
+    Program();
     ~Program();
 };
 

@@ -9,12 +9,18 @@
 #include "Forms.h"
 #include "Iso.h"
 #include "Load.h"
+#include "OptionsDialog.h"
 
+#include <orvo/platform/ColorSwatch.h>
+
+#include <QAbstractButton>
 #include <QCoreApplication>
 #include <QDir>
 #include <QImage>
 #include <QLabel>
+#include <QMenu>
 #include <QTabBar>
+#include <QTabWidget>
 #include <orvo/platform/DataControls.h>
 #include <QTemporaryDir>
 #include <QWindow>
@@ -177,6 +183,40 @@ TEST_F(LookShowTest, MeasurementsShown)
         ASSERT_TRUE(waitFor([this] { return M->CurrentImage[1] >= 5; }));
         m->B_Animer->click();
         shoot(m, "animation_" + tag);
+    }
+}
+
+TEST_F(LookTest, OptionPages)
+{
+    TfmOptions* o = p.options.get();
+    ASSERT_TRUE(o);
+    EXPECT_EQ(o->size(), QSize(439, 484));
+    const char* names[] = {"options_generales", "options_couleurs", "options_utilisateurs", "options_sauvegarde"};
+    for (int i = 0; i < 4; ++i) {
+        o->TBOptions->setCurrentIndex(i);
+        shoot(o, names[i]);
+        // Check boxes and radio buttons show their whole text too.
+        for (QAbstractButton* b : o->TBOptions->currentWidget()->findChildren<QAbstractButton*>()) {
+            if (!b->isVisibleTo(o) || b->text().isEmpty())
+                continue;
+            EXPECT_GE(b->width(), b->sizeHint().width() - 2) << names[i] << ": " << b->text().toStdString();
+        }
+    }
+    // The swatches of a row share their top edge and size.
+    for (const QList<int>& row : {QList<int>{1, 2, 10, 20}, QList<int>{24, 23}, QList<int>{0, 27}, QList<int>{31}}) {
+        const QRect first = o->Shape[size_t(row[0])]->geometry();
+        for (int n : row) {
+            const QRect r = o->Shape[size_t(n)]->geometry();
+            EXPECT_EQ(r.top(), first.top()) << n;
+            EXPECT_EQ(r.size(), first.size()) << n;
+        }
+    }
+    o->hide();
+    // The menus as they drop down.
+    for (QMenu* menu : {m->mnuFichiers, m->mnuUtilitaires, m->mnuStatistiques, m->mnuConfiguration, m->mnuAide}) {
+        menu->popup(m->mapToGlobal(QPoint(0, 0)));
+        shoot(menu, "menu_" + menu->title().remove('&'));
+        menu->hide();
     }
 }
 

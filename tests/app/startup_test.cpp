@@ -17,6 +17,7 @@
 #include <orvo/common/IniFile.h>
 #include <orvo/platform/Ipc.h>
 
+#include <QFile>
 #include <QApplication>
 #include <QDir>
 #include <QPushButton>
@@ -252,6 +253,12 @@ TEST_F(AppTest, CurrentOperatorReachesTheOptions)
             u.Post();
         }
     }
+    // The library remembers operator 1: the options take it and the operator row is on it.
+    QFile lib(folder->dir() + "ORVOBOX.INI");
+    ASSERT_TRUE(lib.open(QIODevice::ReadOnly));
+    const QByteArray text = lib.readAll().replace("LastUser=99", "LastUser=1");
+    lib.close();
+    folder->writeFile("ORVOBOX.INI", text);
     Program p;
     p.start(false);
     ASSERT_EQ(p.stopped, 0);

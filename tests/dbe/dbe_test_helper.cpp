@@ -4,6 +4,9 @@
 //       or write lock, prints "ready", waits until the file <go> exists, releases, exits 0
 //   dbe-test-helper open <folder> <table>               opens and closes; exit 0, or 3 when
 //       the engine refused (the error's code printed)
+//   dbe-test-helper write <folder> <table> <field> <stop>  appends rows whose blob or memo field
+//       holds 64 KB, each posted (committed) at once, prints "ready" after the first, and goes on
+//       until the file <stop> exists; prints the number of rows written
 #include <dbe/Dbe.h>
 
 #include <QFileInfo>
@@ -52,6 +55,24 @@ int main(int argc, char** argv)
                 db.Open();
                 db.RelPersistTableLock(table);
             }
+            return 0;
+        }
+        if (cmd == "write" && argc >= 6) {
+            const QString field = QString::fromLocal8Bit(argv[4]);
+            const QString stop = QString::fromLocal8Bit(argv[5]);
+            dbe::Table t(folder, table);
+            t.Open();
+            int n = 0;
+            do {
+                t.Append();
+                t.FieldByName(field)->setBytes(QByteArray(64 * 1024, char('a' + n % 26)));
+                t.Post();
+                if (++n == 1) {
+                    std::printf("ready\n");
+                    std::fflush(stdout);
+                }
+            } while (!QFileInfo::exists(stop));
+            std::printf("%d\n", n);
             return 0;
         }
         if (cmd == "open") {

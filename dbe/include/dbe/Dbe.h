@@ -1,5 +1,6 @@
 #pragma once
 // The database engine: sessions and aliases, tables and cursors, queries, batch moves.
+#include <dbe/Backup.h>
 #include <dbe/BatchMove.h>
 #include <dbe/DataSet.h>
 #include <dbe/Errors.h>

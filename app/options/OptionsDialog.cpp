@@ -1,0 +1,789 @@
+#include "OptionsDialog.h"
+
+#include "Data.h"
+#include "Define.h"
+#include "Forms.h"
+#include "Iso.h"
+#include "MainWindow.h"
+#include "Mesures.h"
+#include "Options.h"
+
+#include <OrvoBox.h>
+#include <orvo/common/Delphi.h>
+#include <orvo/common/IniFile.h>
+#include <orvo/common/Paths.h>
+#include <orvo/common/WinColor.h>
+#include <orvo/platform/ColorSwatch.h>
+#include <orvo/platform/DataControls.h>
+#include <orvo/platform/DialogService.h>
+#include <orvo/platform/Dictionary.h>
+#include <orvo/platform/FormStorage.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QColorDialog>
+#include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QFocusEvent>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QSlider>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace orvo99 {
+
+using orvo::platform::TColorSwatch;
+using orvo::platform::translateText;
+
+namespace {
+
+TfmOptions* g_options = nullptr;
+ExchangeImport g_import;
+
+constexpr int kCartMax = 65532;   // the card uses four ports from its base
+
+QString tr8(const char* french) { return translateText(QString::fromUtf8(french)); }
+
+// The picture of a resolution button: the cells of a 2 x 2 corner of a pressure image drawn
+// the way the resolution draws them.
+QPixmap resolutionPicture(int tag)
+{
+    QPixmap pm(24, 24);
+    pm.fill(Qt::white);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    const int n = tag == 0 ? 2 : tag == 3 ? 8 : 4;
+    const double cell = 24.0 / n;
+    const QColor colours[] = {QColor(0, 0, 255), QColor(0, 200, 0), QColor(255, 220, 0), QColor(255, 0, 0)};
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x) {
+            const QColor c = colours[((x * 4) / n + (y * 4) / n) % 4];
+            const QRectF r(x * cell, y * cell, cell, cell);
+            if (tag >= 2)
+                p.fillRect(r, c);
+            else {
+                p.setPen(Qt::NoPen);
+                p.setBrush(c);
+                p.drawEllipse(r.adjusted(0.5, 0.5, -0.5, -0.5));
+            }
+        }
+    return pm;
+}
+
+QLabel* label(const QString& french, QWidget* parent) { return new QLabel(translateText(french), parent); }
+
+} // namespace
+
+TfmOptions* fmOptions() { return g_options; }
+
+void setExchangeImport(ExchangeImport import) { g_import = std::move(import); }
+
+bool ImportExchangeFile(int kind, const QString& file) { return g_import ? g_import(kind, file) : false; }
+
+TfmOptions::TfmOptions(QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint)
+{
+    g_options = this;
+    setObjectName(QStringLiteral("fmOptions"));
+    setWindowTitle(tr8("Options de configuration"));
+    QFont f(QStringLiteral("Arial"));
+    f.setPixelSize(11);
+    setFont(f);
+    setFixedSize(439, 484);
+
+    TBOptions = new QTabWidget(this);
+    TBOptions->setObjectName(QStringLiteral("TBOptions"));
+    TBOptions->setGeometry(0, 0, 439, 484);
+    buildGenerales();
+    buildColors();
+    buildUsers();
+    buildSave();
+
+    btnClose = new QPushButton(tr8("&Quitter"), this);
+    btnClose->setObjectName(QStringLiteral("btnClose"));
+    btnClose->setDefault(true);
+    btnClose->setAutoDefault(true);
+    btnClose->setGeometry(439 - 92, 484 - 34, 84, 26);
+    btnClose->raise();
+    connect(btnClose, &QPushButton::clicked, this, &TfmOptions::btnCloseClick);
+    connect(TBOptions, &QTabWidget::currentChanged, this, [this] { TBOptionsChange(); });
+
+    SaveForm = std::make_unique<orvo::platform::FormStorage>();
+    SaveForm->setIniSection(QStringLiteral("Options"));
+    for (QCheckBox* c : {cbBord, cbText, cbDynGlo})
+        SaveForm->add(c, QStringLiteral("Checked"));
+    for (QRadioButton* r : {rbNormal, rbDubble, rbDubbleSq, rbQuadSq})
+        SaveForm->add(r, QStringLiteral("Checked"));
+    SaveForm->add(EditCart, QStringLiteral("Text"));
+    SaveForm->add(tbSpeed, QStringLiteral("Position"));
+    SaveForm->add(SetFilter, QStringLiteral("Value"));
+    SaveForm->add(cbSample, QStringLiteral("Checked"));
+    SaveForm->add(cbLink, QStringLiteral("Checked"));
+    for (int n = 0; n <= 36; ++n)
+        if (Shape[size_t(n)])
+            SaveForm->add(Shape[size_t(n)], QStringLiteral("Brush"), {QStringLiteral("Color"), QStringLiteral("Style")});
+    SaveForm->add(SetUsbFilter, QStringLiteral("Value"));
+    connect(SaveForm.get(), &orvo::platform::FormStorage::restored, this, [this] { SaveFormRestorePlacement(); });
+}
+
+TfmOptions::~TfmOptions()
+{
+    if (g_options == this)
+        g_options = nullptr;
+}
+
+// ---------------------------------------------------------------- pages
+
+void TfmOptions::buildGenerales()
+{
+    pgGenerales = new QWidget;
+    pgGenerales->setObjectName(QStringLiteral("pgGenerales"));
+    TBOptions->addTab(pgGenerales, tr8("Générales"));
+    auto* grid = new QGridLayout(pgGenerales);
+    grid->setContentsMargins(8, 8, 8, 8);
+    grid->setHorizontalSpacing(8);
+    grid->setVerticalSpacing(6);
+
+    auto* gCart = new QGroupBox(tr8("Carte d'acquisition"), pgGenerales);
+    auto* lc = new QGridLayout(gCart);
+    EditCart = new QLineEdit(QStringLiteral("768"), gCart);
+    EditCart->setObjectName(QStringLiteral("EditCart"));
+    SetFilter = new QSpinBox(gCart);
+    SetFilter->setObjectName(QStringLiteral("SetFilter"));
+    SetFilter->setRange(0, 255);
+    SetFilter->setValue(30);
+    lc->addWidget(label(QStringLiteral("Adresse"), gCart), 0, 0);
+    lc->addWidget(EditCart, 0, 1);
+    lc->addWidget(label(QStringLiteral("Seuil de filtrage"), gCart), 1, 0);
+    lc->addWidget(SetFilter, 1, 1);
+
+    auto* gUsb = new QGroupBox(tr8("Plate forme USB"), pgGenerales);
+    auto* lu = new QGridLayout(gUsb);
+    SetUsbFilter = new QSpinBox(gUsb);
+    SetUsbFilter->setObjectName(QStringLiteral("SetUsbFilter"));
+    SetUsbFilter->setRange(0, 255);
+    SetUsbFilter->setValue(15);
+    lu->addWidget(label(QStringLiteral("Seuil de filtrage"), gUsb), 0, 0);
+    lu->addWidget(SetUsbFilter, 0, 1);
+    lu->setRowStretch(1, 1);
+
+    auto* gUnits = new QGroupBox(tr8("Système de mesure"), pgGenerales);
+    auto* lm = new QGridLayout(gUnits);
+    rdbAngloSaxon = new QRadioButton(tr8("anglo-saxon"), gUnits);
+    rdbAngloSaxon->setObjectName(QStringLiteral("rdbAngloSaxon"));
+    rdbMetric = new QRadioButton(tr8("métrique"), gUnits);
+    rdbMetric->setObjectName(QStringLiteral("rdbMetric"));
+    pnlUnitPressure = new QWidget(gUnits);
+    pnlUnitPressure->setObjectName(QStringLiteral("pnlUnitPressure"));
+    auto* lp = new QHBoxLayout(pnlUnitPressure);
+    lp->setContentsMargins(0, 0, 0, 0);
+    cbxUnitPressure = new QComboBox(pnlUnitPressure);
+    cbxUnitPressure->setObjectName(QStringLiteral("cbxUnitPressure"));
+    cbxUnitPressure->addItems({QStringLiteral("g/cm²"), QStringLiteral("KPa")});
+    cbxUnitPressure->setCurrentIndex(-1);
+    lp->addWidget(label(QStringLiteral("Unité de pression"), pnlUnitPressure));
+    lp->addWidget(cbxUnitPressure, 1);
+    lm->addWidget(rdbAngloSaxon, 0, 0);
+    lm->addWidget(rdbMetric, 0, 1);
+    lm->addWidget(pnlUnitPressure, 1, 0, 1, 2);
+
+    auto* gRes = new QGroupBox(tr8("Résolution"), pgGenerales);
+    auto* lr = new QGridLayout(gRes);
+    QRadioButton** res[] = {&rbNormal, &rbDubble, &rbDubbleSq, &rbQuadSq};
+    const char* resNames[] = {"rbNormal", "rbDubble", "rbDubbleSq", "rbQuadSq"};
+    const char* resTexts[] = {"Normale cercles", "Double cercles", "Double carrés pleins", "Quadruple carrés pleins"};
+    for (int t = 0; t < 4; ++t) {
+        auto* r = new QRadioButton(tr8(resTexts[t]), gRes);
+        r->setObjectName(QLatin1String(resNames[t]));
+        r->setProperty("Tag", t);
+        r->setIcon(QIcon(resolutionPicture(t)));
+        r->setIconSize(QSize(24, 24));
+        *res[t] = r;
+        lr->addWidget(r, t / 2, t % 2);
+        connect(r, &QRadioButton::toggled, this, [this, t](bool on) {
+            if (on)
+                rbNormalClick(t);
+        });
+    }
+    rbNormal->setChecked(true);
+
+    auto* gSpeed = new QGroupBox(tr8("Vitesse d'animation"), pgGenerales);
+    auto* ls = new QHBoxLayout(gSpeed);
+    tbSpeed = new QSlider(Qt::Horizontal, gSpeed);
+    tbSpeed->setObjectName(QStringLiteral("tbSpeed"));
+    tbSpeed->setRange(1, 1000);
+    tbSpeed->setTickInterval(50);
+    tbSpeed->setTickPosition(QSlider::TicksBelow);
+    tbSpeed->setValue(100);
+    ls->addWidget(tbSpeed);
+
+    cbSample = new QCheckBox(tr8("Légende des couleurs"), pgGenerales);
+    cbSample->setObjectName(QStringLiteral("cbSample"));
+    cbLink = new QCheckBox(tr8("Activer le couplage avec un logiciel externe"), pgGenerales);
+    cbLink->setObjectName(QStringLiteral("cbLink"));
+
+    grid->addWidget(gCart, 0, 0);
+    grid->addWidget(gUsb, 0, 1);
+    grid->addWidget(gUnits, 1, 0, 1, 2);
+    grid->addWidget(gRes, 2, 0, 1, 2);
+    grid->addWidget(gSpeed, 3, 0, 1, 2);
+    grid->addWidget(cbSample, 4, 0, 1, 2);
+    grid->addWidget(cbLink, 5, 0, 1, 2);
+    grid->setRowStretch(6, 1);
+
+    connect(EditCart, &QLineEdit::editingFinished, this, &TfmOptions::EditCartEditingFinished);
+    connect(SetFilter, &QSpinBox::valueChanged, this, [this] { SetFilterChange(); });
+    connect(SetUsbFilter, &QSpinBox::valueChanged, this, [this] { SetFilterChange(); });
+    connect(tbSpeed, &QSlider::valueChanged, this, [this] { tbSpeedChange(); });
+    connect(cbSample, &QCheckBox::toggled, this, [this] { cbSampleClick(); });
+    connect(cbLink, &QCheckBox::toggled, this, [](bool on) { Options().cbLink = on; });
+    connect(cbxUnitPressure, &QComboBox::currentIndexChanged, this, [this] { cbxUnitPressureChange(); });
+    for (QRadioButton* r : {rdbAngloSaxon, rdbMetric})
+        connect(r, &QRadioButton::toggled, this, [this](bool on) {
+            if (on)
+                rdbMetricClick();
+        });
+}
+
+void TfmOptions::buildColors()
+{
+    pgColors = new QWidget;
+    pgColors->setObjectName(QStringLiteral("pgColors"));
+    TBOptions->addTab(pgColors, tr8("Couleurs"));
+    auto* v = new QVBoxLayout(pgColors);
+    v->setContentsMargins(8, 8, 8, 8);
+    v->setSpacing(6);
+
+    auto swatch = [this](int n, QWidget* parent) {
+        auto* s = new TColorSwatch(parent);
+        s->setObjectName(QStringLiteral("Shape%1").arg(n));
+        s->setTag(n);
+        s->setFixedSize(n >= 1 && n <= 20 ? QSize(18, 22) : QSize(30, 20));
+        s->setToolTip(QString());
+        connect(s, &TColorSwatch::mousePressed, this, [this, n] { ColMouseDown(n); });
+        Shape[size_t(n)] = s;
+        return s;
+    };
+    // A swatch with its label on the right, in a row of a grid.
+    auto labelled = [&](QGridLayout* g, int row, int col, int n, const char* text, QWidget* parent) {
+        g->addWidget(swatch(n, parent), row, col, Qt::AlignLeft | Qt::AlignVCenter);
+        if (text)
+            g->addWidget(new QLabel(tr8(text), parent), row, col + 1);
+    };
+
+    auto* gPress = new QGroupBox(tr8("Pressions plantaires"), pgColors);
+    auto* lp = new QHBoxLayout(gPress);
+    lp->setSpacing(2);
+    for (int n = 1; n <= 20; ++n)
+        lp->addWidget(swatch(n, gPress));
+    lp->addStretch(1);
+
+    auto* gIso = new QGroupBox(tr8("Isopressions"), pgColors);
+    auto* li = new QGridLayout(gIso);
+    labelled(li, 0, 0, 24, "Zone 1", gIso);
+    labelled(li, 1, 0, 25, "Zone 2", gIso);
+    labelled(li, 2, 0, 26, "Zone 3", gIso);
+    labelled(li, 0, 2, 23, "Contour", gIso);
+    cbText = new QCheckBox(tr8("Afficher les chiffres 1,2 et 3"), gIso);
+    cbText->setObjectName(QStringLiteral("cbText"));
+    cbBord = new QCheckBox(tr8("Afficher les contours"), gIso);
+    cbBord->setObjectName(QStringLiteral("cbBord"));
+    li->addWidget(cbText, 1, 2, 1, 2);
+    li->addWidget(cbBord, 2, 2, 1, 2);
+    li->setColumnStretch(1, 1);
+    li->setColumnStretch(3, 2);
+
+    auto* gMisc = new QGroupBox(tr8("Couleurs diverses"), pgColors);
+    auto* lm = new QGridLayout(gMisc);
+    labelled(lm, 0, 0, 0, "Fond", gMisc);
+    labelled(lm, 1, 0, 22, "Axes", gMisc);
+    labelled(lm, 2, 0, 21, "Textes", gMisc);
+    labelled(lm, 3, 0, 36, "Positionneur", gMisc);
+    labelled(lm, 0, 2, 27, "Graph 1", gMisc);
+    labelled(lm, 1, 2, 28, "Graph 2", gMisc);
+    labelled(lm, 2, 2, 29, "Graph 3", gMisc);
+    labelled(lm, 3, 2, 30, "Graph 4", gMisc);
+    lm->setColumnStretch(1, 1);
+    lm->setColumnStretch(3, 1);
+
+    auto* gDyn = new QGroupBox(tr8("Dynamique"), pgColors);
+    auto* ld = new QGridLayout(gDyn);
+    labelled(ld, 0, 0, 31, "GaitLine", gDyn);
+    labelled(ld, 1, 0, 32, "MaxLine", gDyn);
+    labelled(ld, 2, 0, 33, nullptr, gDyn);
+    cbDynGlo = new QCheckBox(tr8("Image globale en fond"), gDyn);
+    cbDynGlo->setObjectName(QStringLiteral("cbDynGlo"));
+    ld->addWidget(cbDynGlo, 0, 2, 1, 1);
+    ld->setColumnStretch(1, 1);
+    ld->setColumnStretch(2, 2);
+
+    btnReset = new QPushButton(tr8("&Initialiser"), pgColors);
+    btnReset->setObjectName(QStringLiteral("btnReset"));
+    btnReset->setToolTip(tr8("Initialise les couleurs par défaut"));
+    auto* lb = new QHBoxLayout;
+    lb->addWidget(btnReset);
+    lb->addStretch(1);
+
+    v->addWidget(gPress);
+    v->addWidget(gIso);
+    v->addWidget(gMisc);
+    v->addWidget(gDyn);
+    v->addLayout(lb);
+    v->addStretch(1);
+
+    connect(cbText, &QCheckBox::toggled, this, [this] { cbTextClick(); });
+    connect(cbBord, &QCheckBox::toggled, this, [this] { cbBordClick(); });
+    connect(cbDynGlo, &QCheckBox::toggled, this, [this] { cbDynGloClick(); });
+    connect(btnReset, &QPushButton::clicked, this, &TfmOptions::btnResetClick);
+}
+
+void TfmOptions::buildUsers()
+{
+    pgUsers = new QWidget;
+    pgUsers->setObjectName(QStringLiteral("pgUsers"));
+    TBOptions->addTab(pgUsers, tr8("Utilisateurs"));
+    auto* g = new QGridLayout(pgUsers);
+    g->setContentsMargins(8, 8, 8, 8);
+    cbUserFilter = new QCheckBox(tr8("Filtrer les données par utilisateur"), pgUsers);
+    cbUserFilter->setObjectName(QStringLiteral("cbUserFilter"));
+    dbUser = new orvo::platform::DBEdit(pgUsers);
+    dbUser->setObjectName(QStringLiteral("dbUser"));
+    dbUser->setDataReadOnly(true);
+    dbUser->setReadOnly(true);
+    BitBtn1 = new QToolButton(pgUsers);
+    BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
+    BitBtn1->setText(QStringLiteral("..."));
+    BitBtn1->setToolTip(tr8("Choisir l'utilisateur"));
+    dblUser = new orvo::platform::DBGrid(pgUsers);
+    dblUser->setObjectName(QStringLiteral("dblUser"));
+    dblUser->setSelectionBehavior(QAbstractItemView::SelectRows);
+    dblUser->horizontalHeader()->setStretchLastSection(true);
+    dblUser->hide();
+    dblUser->installEventFilter(this);
+    edUser = new QLineEdit(QStringLiteral("1"), pgUsers);
+    edUser->setObjectName(QStringLiteral("edUser"));
+    edUser->hide();
+    if (TF_Data* d = F_Data()) {
+        dbUser->setDataField(&d->tUsers, QStringLiteral("NOM"));
+        dblUser->setDataSet(&d->tUsers);
+        dblUser->setColumns({{QStringLiteral("NOM"), QString(), 0, true}});
+    }
+    g->addWidget(cbUserFilter, 0, 0, 1, 3);
+    g->addWidget(label(QStringLiteral("Utilisateur courant :"), pgUsers), 1, 0);
+    g->addWidget(dbUser, 1, 1);
+    g->addWidget(BitBtn1, 1, 2);
+    g->addWidget(dblUser, 2, 1, 1, 2);
+    g->setColumnStretch(1, 1);
+    g->setRowStretch(3, 1);
+
+    connect(cbUserFilter, &QCheckBox::toggled, this, [this] { cbUserFilterClick(); });
+    connect(BitBtn1, &QToolButton::clicked, this, &TfmOptions::BitBtn1Click);
+    connect(dblUser, &QAbstractItemView::clicked, this, [this] { dblUserHide(); });
+    connect(edUser, &QLineEdit::textChanged, this, [this] { edUserChange(); });
+}
+
+void TfmOptions::buildSave()
+{
+    pgSave = new QWidget;
+    pgSave->setObjectName(QStringLiteral("pgSave"));
+    TBOptions->addTab(pgSave, tr8("Sauvegarde"));
+    auto* v = new QVBoxLayout(pgSave);
+    v->setContentsMargins(8, 8, 8, 8);
+    v->addWidget(label(QStringLiteral("Répertoire de sauvergarde"), pgSave));
+    Edit1 = new QLineEdit(QStringLiteral("c:\\orvo99\\data.sav"), pgSave);
+    Edit1->setObjectName(QStringLiteral("Edit1"));
+    Edit1->installEventFilter(this);
+    v->addWidget(Edit1);
+    v->addStretch(1);
+}
+
+bool TfmOptions::eventFilter(QObject* o, QEvent* e)
+{
+    if (e->type() == QEvent::FocusOut) {
+        if (o == Edit1)
+            Edit1Exit();
+        else if (o == dblUser)
+            dblUserHide();
+    }
+    return QDialog::eventFilter(o, e);
+}
+
+// ---------------------------------------------------------------- creation
+
+void TfmOptions::FormCreate()
+{
+    creating_ = true;
+    // The swatches start from the library's table, so that a missing, unreadable or negative
+    // stored colour keeps the library's colour instead of white.
+    for (int n = 0; n <= 36; ++n)
+        if (TColorSwatch* s = Shape[size_t(n)])
+            s->setBrushColor(orvo::common::fromWinColor(OVGetColor(n)));
+
+    // 1. stored properties (their handlers run), then SaveFormRestorePlacement.
+    SaveForm->setIniFileName(AppDir + QStringLiteral("ORVO.INI"));
+    SaveForm->RestoreFormPlacement();
+
+    // 2. pressure unit, without the notice.
+    PressureUnitNoticeShown = true;
+    const int u = OVGetUnitPressure();
+    cbxUnitPressure->setCurrentIndex(u > 1 ? 0 : std::max(u, 0));
+    PressureUnitNoticeShown = false;
+
+    // 3. unit system, without the notice.
+    UnitSystemNoticeShown = true;
+    const int system = OVGetMesureSystem();
+    if (system == 0)
+        rdbMetric->setChecked(true);
+    else if (system == 1)
+        rdbAngloSaxon->setChecked(true);
+    else {
+        for (QRadioButton* r : {rdbMetric, rdbAngloSaxon}) {
+            r->setAutoExclusive(false);
+            r->setChecked(false);
+            r->setAutoExclusive(true);
+        }
+        rdbMetricClick();
+    }
+    UnitSystemNoticeShown = false;
+
+    // 4. colours to the library, and the iso-pressure window's swatches.
+    for (int n = 0; n <= 36; ++n)
+        if (TColorSwatch* s = Shape[size_t(n)])
+            OVSetColor(n, orvo::common::toWinColor(s->brushColor()));
+    for (int tag = 24; tag <= 26; ++tag)
+        setIsoSwatch(tag, OVGetColor(tag));
+
+    // 5. card address (already sent by SaveFormRestorePlacement when stored) and thresholds.
+    EditCartEditingFinished();
+    sendFilters();
+
+    // 6. display options.
+    OVConfig(14, cbBord->isChecked());
+    OVConfig(13, cbText->isChecked());
+    OVConfig(18, cbDynGlo->isChecked());
+
+    // 7. animation speed.
+    tbSpeedChange();
+
+    // 8. the operator remembered by the library; the data module writes back the key of the row
+    // found.
+    Options().exists = true;
+    const QString last = QString::number(OVGetLastUser());
+    if (edUser->text() != last)
+        edUser->setText(last);
+    else
+        edUserChange();
+    if (TF_Data* d = F_Data(); d && d->tUsers.Active()) {
+        try {
+            // Not found: the row stays where it was.
+            d->tUsers.Locate(QStringLiteral("PK_USE"), OVGetLastUser());
+        } catch (const std::exception& e) {
+            ShowError(e);
+        }
+    }
+
+    // 9. the operator filter follows its box (unchecked at every start).
+    cbUserFilterClick();
+
+    // 10. coupling import; an error is shown and the start goes on.
+    if (cbLink->isChecked()) {
+        try {
+            bool imported = ImportExchangeFile(170, AppDir + QStringLiteral("EXCHANGE.TXT"));
+            if (!imported)
+                imported = ImportExchangeFile(171, AppDir + QStringLiteral("COUPLAGE.INI"));
+            if (imported)
+                if (TfmOrvoMain* m = fmOrvoMain()) {
+                    m->showPage(pmExamen);
+                    m->ChangeMesure();
+                }
+        } catch (const std::exception& e) {
+            ShowError(e);
+        }
+    }
+
+    // 11.
+    TBOptions->setCurrentWidget(pgGenerales);
+    Options().cbLink = cbLink->isChecked();
+    Options().cbSample = cbSample->isChecked();
+    creating_ = false;
+}
+
+void TfmOptions::SaveFormRestorePlacement()
+{
+    EditCartEditingFinished();
+    sendFilters();
+}
+
+void TfmOptions::FormActivate()
+{
+    EditCart->setText(QString::number(OVGetCart()));
+    const QSignalBlocker b1(SetFilter), b2(SetUsbFilter);
+    SetFilter->setValue(OVGetFilter());
+    SetUsbFilter->setValue(OVGetUsbFilter());
+}
+
+void TfmOptions::showEvent(QShowEvent* e)
+{
+    if (!centred_) {
+        centred_ = true;
+        if (const QScreen* s = screen())
+            move(s->availableGeometry().center() - rect().center());
+    }
+    QDialog::showEvent(e);
+    FormActivate();
+}
+
+void TfmOptions::FormDestroy()
+{
+    SaveForm->setIniFileName(AppDir + QStringLiteral("ORVO.INI"));
+    SaveForm->SaveFormPlacement();
+    // The save folder chosen on the page "Sauvegarde" is kept for the next start.
+    if (!IniSaveDir.trimmed().isEmpty())
+        orvo::common::IniFile(AppDir + QStringLiteral("ORVO.INI"))
+            .WriteString(QStringLiteral("Options"), QStringLiteral("SaveDir"), IniSaveDir);
+}
+
+// ---------------------------------------------------------------- handlers
+
+void TfmOptions::btnCloseClick()
+{
+    // The units go to the library only when the user changed them, so that a unit without an
+    // item (psi) is not replaced by the list's first item.
+    if (PressureUnitNoticeShown || UnitSystemNoticeShown) {
+        if (rdbMetric->isChecked()) {
+            OVSetMesureSystem(0);
+            OVSetUnitPressure(std::max(cbxUnitPressure->currentIndex(), 0));
+        } else {
+            OVSetMesureSystem(1);
+            OVSetUnitPressure(2);
+        }
+    }
+    PressureUnitNoticeShown = false;
+    UnitSystemNoticeShown = false;
+    accept();
+}
+
+void TfmOptions::EditCartEditingFinished()
+{
+    const QString text = EditCart->text().trimmed();
+    int port = -1;
+    if (orvo::common::TryStrToInt(text, port) && port >= 0 && port <= kCartMax) {
+        if (port != OVGetCart())
+            OVSetCart(uint16_t(port));
+        return;
+    }
+    // Ports may be real: nothing else than a card base reaches the library.
+    if (!creating_) {
+        const QString msg = orvo::common::TryStrToInt(text, port)
+                                ? QStringLiteral("'%1' is not a valid port address (0 to %2)").arg(text).arg(kCartMax)
+                                : QStringLiteral("'%1' is not a valid integer value").arg(text);
+        ShowError(orvo::common::ConvertError(msg.toStdString()));
+    }
+    const QSignalBlocker b(EditCart);
+    EditCart->setText(QString::number(OVGetCart()));
+}
+
+void TfmOptions::sendFilters() { OVSetFilter(uint8_t(SetFilter->value()), uint8_t(SetUsbFilter->value())); }
+
+void TfmOptions::SetFilterChange()
+{
+    sendFilters();
+    if (TfmOrvoMain* m = fmOrvoMain(); m && m->Mesures)
+        m->Mesures->Draw(m->Mesures->CurrentSlot, m->Mesures->PageMode);
+}
+
+void TfmOptions::tbSpeedChange()
+{
+    if (TfmOrvoMain* m = fmOrvoMain())
+        m->TT_Timer.setInterval(tbSpeed->maximum() - tbSpeed->value() + 1);
+}
+
+void TfmOptions::rbNormalClick(int tag)
+{
+    switch (tag) {
+    case 0: OVConfig(1, 0); OVConfig(4, 0); OVConfig(3, 0); break;
+    case 1: OVConfig(1, 1); OVConfig(4, 0); OVConfig(3, 0); break;
+    case 2: OVConfig(1, 1); OVConfig(4, 1); OVConfig(3, 1); break;
+    case 3: OVConfig(2, 1); OVConfig(4, 1); OVConfig(3, 1); break;
+    default: return;
+    }
+    RepaintPanels();
+}
+
+void TfmOptions::cbTextClick()
+{
+    OVConfig(13, cbText->isChecked());
+    if (TfmOrvoMain* m = fmOrvoMain(); m && m->Mesures)
+        m->Mesures->Draw(m->Mesures->CurrentSlot, m->Mesures->PageMode);
+}
+
+void TfmOptions::cbBordClick()
+{
+    OVConfig(14, cbBord->isChecked());
+    if (TfmOrvoMain* m = fmOrvoMain(); m && m->Mesures)
+        m->Mesures->Draw(m->Mesures->CurrentSlot, m->Mesures->PageMode);
+}
+
+void TfmOptions::cbDynGloClick()
+{
+    OVConfig(18, cbDynGlo->isChecked());
+    RepaintPanels();
+}
+
+void TfmOptions::RepaintPanels()
+{
+    ++RepaintCount;
+    TfmOrvoMain* m = fmOrvoMain();
+    if (!m || !m->Mesures)
+        return;
+    TMesures& M = *m->Mesures;
+    if (M.PageMode == pmCompare) {
+        for (int i = 3; i <= 6; ++i)
+            if (M.Panels[size_t(i)])
+                panels::repaintNow(M.Panels[size_t(i)]);
+    } else if (M.ActivePanel < M.Panels.size() && M.Panels[M.ActivePanel]) {
+        panels::repaintNow(M.Panels[M.ActivePanel]);
+    }
+}
+
+void TfmOptions::setIsoSwatch(int tag, uint32_t colour)
+{
+    TF_Iso* iso = F_Iso();
+    if (!iso || tag < 24 || tag > 26)
+        return;
+    QFrame* sw[] = {iso->P_Iso1, iso->P_Iso2, iso->P_Iso3};
+    QFrame* f = sw[tag - 24];
+    QPalette p = f->palette();
+    p.setColor(QPalette::Window, orvo::common::fromWinColor(colour));
+    f->setPalette(p);
+}
+
+void TfmOptions::ColMouseDown(int tag)
+{
+    TColorSwatch* s = tag >= 0 && tag <= 36 ? Shape[size_t(tag)] : nullptr;
+    if (!s)
+        return;
+    QColorDialog dlg(orvo::common::fromWinColor(OVGetColor(tag)), this);
+    dlg.setObjectName(QStringLiteral("ColorDia"));
+    if (orvo::platform::dialogs().execDialog(&dlg, QStringLiteral("ColorDia")) == QDialog::Accepted) {
+        const QColor chosen = dlg.selectedColor().isValid() ? dlg.selectedColor() : dlg.currentColor();
+        const uint32_t c = orvo::common::toWinColor(chosen);
+        OVSetColor(tag, c);
+        setIsoSwatch(tag, c);
+        s->setBrushColor(orvo::common::fromWinColor(c));
+    }
+    RepaintPanels();
+}
+
+void TfmOptions::btnResetClick()
+{
+    if (F_Confirm()->ShowModal(tr8("Initialisation des couleurs par défaut ?")) != orvo::platform::mrOk)
+        return;
+    OVInitColors();
+    for (int n = 0; n <= 36; ++n)
+        if (TColorSwatch* s = Shape[size_t(n)])
+            s->setBrushColor(orvo::common::fromWinColor(OVGetColor(n)));
+    for (int tag = 24; tag <= 26; ++tag)
+        setIsoSwatch(tag, OVGetColor(tag));
+}
+
+void TfmOptions::cbSampleClick()
+{
+    Options().cbSample = cbSample->isChecked();
+    if (TfmOrvoMain* m = fmOrvoMain(); m && m->Mesures && m->Mesures->PageMode == pmDetail)
+        m->Mesures->Draw(m->Mesures->CurrentSlot, m->Mesures->PageMode);
+}
+
+void TfmOptions::cbxUnitPressureChange()
+{
+    if (PressureUnitNoticeShown)
+        return;
+    orvo::platform::ShowMessage(tr8("Les modifications ne seront prises en compte qu'au prochain démarrage de l'application."));
+    PressureUnitNoticeShown = true;
+}
+
+void TfmOptions::rdbMetricClick()
+{
+    if (!UnitSystemNoticeShown) {
+        orvo::platform::ShowMessage(tr8("Les modifications ne seront prises en compte qu'au prochain démarrage de l'application."));
+        UnitSystemNoticeShown = true;
+    }
+    pnlUnitPressure->setVisible(rdbMetric->isChecked());
+}
+
+namespace {
+// The patient filter on an operator: built from the key as a number, never from the typed text.
+QString operatorFilter(const QString& keyText)
+{
+    bool ok = false;
+    const int key = keyText.trimmed().toInt(&ok);
+    return QStringLiteral("FK_USE=%1").arg(ok ? key : 0);
+}
+} // namespace
+
+void TfmOptions::edUserChange()
+{
+    Options().edUser = edUser->text();
+    TF_Data* d = F_Data();
+    if (!d)
+        return;
+    try {
+        d->tPat.setFilter(operatorFilter(edUser->text()));
+    } catch (const std::exception& e) {
+        ShowError(e);
+    }
+    if (TfmOrvoMain* m = fmOrvoMain(); m && !creating_)
+        m->ChangeMesure();
+}
+
+void TfmOptions::cbUserFilterClick()
+{
+    TF_Data* d = F_Data();
+    if (!d)
+        return;
+    try {
+        d->tPat.setFilter(operatorFilter(edUser->text()));
+        d->tPat.setFiltered(cbUserFilter->isChecked());
+    } catch (const std::exception& e) {
+        ShowError(e);
+    }
+}
+
+void TfmOptions::BitBtn1Click()
+{
+    if (dblUser->isHidden()) {
+        dblUser->show();
+        dblUser->setFocus();
+    } else {
+        dblUser->hide();
+    }
+}
+
+void TfmOptions::dblUserHide() { dblUser->hide(); }
+
+void TfmOptions::Edit1Exit()
+{
+    const QString text = Edit1->text();
+    if (QFileInfo(orvo::common::fromWindowsPath(text, AppDir)).isDir()) {
+        IniSaveDir = text;
+        return;
+    }
+    orvo::platform::messageBox(tr8("Le répertoire n'existe pas"), QApplication::applicationName(),
+                               orvo::platform::Buttons::Ok, orvo::platform::Icon::Warning, this);
+}
+
+void TfmOptions::TBOptionsChange() { Edit1->setText(IniSaveDir); }
+
+} // namespace orvo99

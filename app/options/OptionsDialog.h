@@ -1,0 +1,120 @@
+#pragma once
+// The options dialog "Options de configuration": card address and noise thresholds, unit system
+// and pressure unit, drawing resolution, animation speed, the colour table, the colour legend,
+// the practice-software coupling, the current operator and its data filter, and the folder of
+// the data copy made on exit. Created once at start-up (its creation applies the stored settings
+// to the library and to the main window), shown modally from the menu, destroyed at the end of
+// the program (its controls are then stored in ORVO.INI [Options]).
+#include <QDialog>
+#include <QString>
+#include <array>
+#include <functional>
+#include <memory>
+
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QSlider;
+class QSpinBox;
+class QTabWidget;
+class QToolButton;
+class QWidget;
+
+namespace orvo::platform { class DBEdit; class DBGrid; class FormStorage; class TColorSwatch; }
+
+namespace orvo99 {
+
+class TfmOptions : public QDialog {
+    Q_OBJECT
+public:
+    explicit TfmOptions(QWidget* parent = nullptr);
+    ~TfmOptions() override;
+
+    // --- controls
+    QTabWidget* TBOptions;
+    QWidget *pgGenerales, *pgColors, *pgUsers, *pgSave;
+    QLineEdit* EditCart;
+    QSpinBox *SetFilter, *SetUsbFilter;
+    QRadioButton *rdbAngloSaxon, *rdbMetric;
+    QWidget* pnlUnitPressure;
+    QComboBox* cbxUnitPressure;
+    QRadioButton *rbNormal, *rbDubble, *rbDubbleSq, *rbQuadSq;
+    QSlider* tbSpeed;
+    QCheckBox *cbSample, *cbLink;
+    // Shape[n] is the swatch of colour entry n (0..33 and 36; 34 and 35 are null).
+    std::array<orvo::platform::TColorSwatch*, 37> Shape{};
+    QCheckBox *cbText, *cbBord, *cbDynGlo;
+    QPushButton* btnReset;
+    QCheckBox* cbUserFilter;
+    orvo::platform::DBEdit* dbUser;
+    QToolButton* BitBtn1;
+    orvo::platform::DBGrid* dblUser;
+    QLineEdit* edUser;
+    QLineEdit* Edit1;
+    QPushButton* btnClose;
+    std::unique_ptr<orvo::platform::FormStorage> SaveForm;
+
+    bool PressureUnitNoticeShown = false;
+    bool UnitSystemNoticeShown = false;
+
+    // --- handlers
+    void FormCreate();
+    void SaveFormRestorePlacement();
+    void FormActivate();
+    void FormDestroy();
+    void btnCloseClick();
+    // The card address typed: committed when the edit is left or Enter is pressed.
+    void EditCartEditingFinished();
+    void SetFilterChange();
+    void tbSpeedChange();
+    void rbNormalClick(int tag);
+    void cbTextClick();
+    void cbBordClick();
+    void cbDynGloClick();
+    void ColMouseDown(int tag);
+    void btnResetClick();
+    void cbSampleClick();
+    void cbxUnitPressureChange();
+    void rdbMetricClick();
+    void edUserChange();
+    void cbUserFilterClick();
+    void BitBtn1Click();
+    void dblUserHide();
+    void Edit1Exit();
+    void TBOptionsChange();
+
+    // Repaints what shows pressure images: the four comparison panels on the comparison page,
+    // otherwise the active panel.
+    void RepaintPanels();
+    // The number of repaints asked so far (tests).
+    int RepaintCount = 0;
+
+protected:
+    void showEvent(QShowEvent* e) override;
+    bool eventFilter(QObject* o, QEvent* e) override;
+
+private:
+    void buildGenerales();
+    void buildColors();
+    void buildUsers();
+    void buildSave();
+    void sendFilters();
+    void setIsoSwatch(int tag, uint32_t colour);
+    bool creating_ = false;
+    bool centred_ = false;
+};
+
+// The dialog of the program (nullptr before it is created and after it is destroyed).
+TfmOptions* fmOptions();
+
+// The practice-software import (coupling): reads the exchange file of the kind (170 EXCHANGE.TXT,
+// 171 COUPLAGE.INI) and answers whether it applied anything. Until the coupling is built it
+// reads nothing; tests replace it.
+using ExchangeImport = std::function<bool(int kind, const QString& file)>;
+void setExchangeImport(ExchangeImport import);
+bool ImportExchangeFile(int kind, const QString& file);
+
+} // namespace orvo99

@@ -1,0 +1,174 @@
+// The main window's shut-down, window messages and menus.
+#include "MainWindow.h"
+
+#include "Data.h"
+#include "Define.h"
+#include "Options.h"
+#include "OptionsDialog.h"
+
+#include <OrvoBox.h>
+#include <orvo/common/IniFile.h>
+#include <orvo/platform/DialogService.h>
+#include <orvo/platform/Dictionary.h>
+#include <orvo/platform/LanguageDialog.h>
+#include <orvo/platform/Messages.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QToolButton>
+
+namespace orvo99 {
+
+using orvo::platform::translateText;
+
+namespace {
+constexpr uint32_t WM_REDRAWSLOT = 0x7F12;
+constexpr uint32_t WM_EXTERNALPATIENT = 0x7F13;
+
+QAction* entry(QMenu* menu, const char* french)
+{
+    const QString text = translateText(QString::fromUtf8(french));
+    for (QAction* a : menu->actions())
+        if (a->text() == text)
+            return a;
+    return nullptr;
+}
+} // namespace
+
+void TfmOrvoMain::FormClose()
+{
+    // A key that is not a number is not sent; the rest of the shut-down runs.
+    bool ok = false;
+    const int user = Options().edUser.trimmed().toInt(&ok);
+    if (ok)
+        OVSetLastUser(user);
+    OVSaveIni();
+    // Without a save folder (no ORVO.INI) there is nothing to copy into.
+    DataCopyRequested = IniSaveActive && !IniSaveDir.trimmed().isEmpty();
+}
+
+void TfmOrvoMain::wireMenusAndMessages()
+{
+    // Entries whose windows do not exist yet stay disabled.
+    for (const char* t : {"&Utilisateurs", "&Prescripteurs", "Pat&hologies", "Pro&fessions"})
+        if (QAction* a = entry(mnuFichiers, t))
+            a->setEnabled(false);
+    for (QAction* a : mnuUtilitaires->actions())
+        a->setEnabled(false);
+    for (QAction* sub : mnuStatistiques->actions())
+        if (QMenu* m = sub->menu())
+            for (QAction* a : m->actions())
+                a->setEnabled(false);
+    if (QAction* a = entry(mnuConfiguration, "&Cabinet médical"))
+        a->setEnabled(false);
+    if (QAction* a = entry(mnuConfiguration, "&Options"))
+        connect(a, &QAction::triggered, this, &TfmOrvoMain::MnuOptionsClick);
+    if (QAction* a = entry(mnuConfiguration, "Langue"))
+        connect(a, &QAction::triggered, this, &TfmOrvoMain::MnuLanguageClick);
+
+    // The library's redraw request and the practice software's notice (LParam is not used; the
+    // notice only comes from this user's processes, the local window refuses other peers).
+    orvo::platform::onMessage(this, WM_REDRAWSLOT, [this](orvo::platform::WPARAM, orvo::platform::LPARAM) {
+        WMRedrawSlot();
+        return orvo::platform::LRESULT(0);
+    });
+    orvo::platform::onMessage(this, WM_EXTERNALPATIENT, [this](orvo::platform::WPARAM w, orvo::platform::LPARAM) {
+        WMExternalPatient(qint64(w));
+        return orvo::platform::LRESULT(0);
+    });
+    PatientNoticeTimer.setInterval(200);
+    connect(&PatientNoticeTimer, &QTimer::timeout, this, [this] {
+        if (!PatientNoticePending) {
+            PatientNoticeTimer.stop();
+            return;
+        }
+        if (idleForNotice())
+            WMExternalPatient(PendingPatientNotice);
+    });
+}
+
+void TfmOrvoMain::WMRedrawSlot()
+{
+    if (Mesures)
+        Mesures->Draw(Mesures->CurrentSlot, Mesures->PageMode);
+}
+
+bool TfmOrvoMain::idleForNotice() const
+{
+    if (B_Pat_OK->isEnabled() || B_Exa_OK->isEnabled() || btMesOk->isEnabled() || B_Pause->isEnabled() ||
+        B_Mes_Cancel->isEnabled() || PlateTestRunning || Acquiring())
+        return false;
+    const QWidget* modal = QApplication::activeModalWidget();
+    return !modal || modal->objectName() == QLatin1String("fmPreview");
+}
+
+void TfmOrvoMain::WMExternalPatient(qint64 wParam)
+{
+    if (!idleForNotice()) {
+        PatientNoticePending = true;
+        PendingPatientNotice = wParam;
+        PatientNoticeTimer.start();
+        return;
+    }
+    PatientNoticePending = false;
+    PatientNoticeTimer.stop();
+    if (!data_)
+        return;
+    try {
+        if (wParam != 0) {
+            dbe::Table& t = data_->tPat;
+            t.setIndexFieldNames(QStringLiteral("PK_PAT"));
+            t.FindKey({QVariant(wParam)});
+            t.setIndexName(QStringLiteral("Patient_Existant"));
+            return;
+        }
+        if (!Options().cbLink)
+            return;
+        bool imported = ImportExchangeFile(170, AppDir + QStringLiteral("EXCHANGE.TXT"));
+        if (!imported)
+            imported = ImportExchangeFile(171, AppDir + QStringLiteral("COUPLAGE.INI"));
+        if (!imported)
+            return;
+        ClosePreviewForms();
+        showPage(pmExamen);
+        ChangeMesure();
+    } catch (const std::exception& e) {
+        ShowError(e);
+    }
+}
+
+void TfmOrvoMain::ClosePreviewForms()
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == QLatin1String("fmPreview") && w->isVisible())
+            w->close();
+}
+
+void TfmOrvoMain::MnuOptionsClick()
+{
+    SetTimer(false);
+    if (TfmOptions* o = fmOptions())
+        orvo::platform::dialogs().execDialog(o, QStringLiteral("fmOptions"));
+}
+
+void TfmOrvoMain::MnuLanguageClick()
+{
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    auto& dico = orvo::platform::appDictionary();
+    QApplication::restoreOverrideCursor();
+    if (!orvo::platform::chooseLanguage(dico, this))
+        return;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const int language = dico.language();
+    OVTranslate(language);
+    IniLanguage = language;
+    orvo::common::IniFile(AppDir + QStringLiteral("ORVO.INI"))
+        .WriteInteger(QStringLiteral("Main"), QStringLiteral("Language"), language);
+    dico.translateWidgets(this);
+    if (TfmOptions* o = fmOptions())
+        dico.translateWidgets(o);
+    QApplication::restoreOverrideCursor();
+}
+
+} // namespace orvo99
