@@ -13,6 +13,8 @@
 #include <orvo/platform/DialogService.h>
 #include <orvo/platform/Dictionary.h>
 
+#include <QApplication>
+#include <QCursor>
 #include <QFile>
 #include <QFrame>
 #include <QPointer>
@@ -911,10 +913,27 @@ void TF_Print::PrintMulti() {
 
 void TF_Print::ShowReport(Report& report, QWidget* owner) {
     LastShown = &report;
-    QPointer<TfmPreview> preview = new TfmPreview(owner);
+    // The caller's cursors are lifted while the preview is used, and put back afterwards.
+    struct Cursors {
+        QList<QCursor> saved;
+        Cursors() {
+            while (const QCursor* c = QApplication::overrideCursor()) {
+                saved.prepend(*c);
+                QApplication::restoreOverrideCursor();
+            }
+        }
+        ~Cursors() {
+            for (const QCursor& c : saved)
+                QApplication::setOverrideCursor(c);
+        }
+    } cursors;
+    QPointer<TfmPreview> preview = new TfmPreview(owner ? owner : Owner.data());
+    struct Free {
+        QPointer<TfmPreview>& p;
+        ~Free() { delete p.data(); }
+    } free{preview};
     preview->setReport(&report);
     orvo::platform::dialogs().execDialog(preview, QStringLiteral("fmPreview"));
-    delete preview.data();
 }
 
 } // namespace orvo99

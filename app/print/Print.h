@@ -13,6 +13,7 @@
 
 #include <QDate>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <cstdint>
@@ -52,6 +53,8 @@ public:
     std::function<bool()> GaitLineChecked;   // cbGaitLine ticked
     std::function<bool()> MaxLineChecked;    // cbMaxLine ticked
     std::function<bool()> FourFramesDown;    // the "4 cadres" button down
+    // The owner of the previews that PrintMono and PrintMulti open (the main window).
+    QPointer<QWidget> Owner;
 
     // --- text handlers
     void ppPoidsGetText(QString& text) const;
@@ -77,8 +80,9 @@ public:
     void PrintMono(int displayMode);
     // Chooses the comparison report by the filled slots, fills and previews it.
     void PrintMulti();
-    // A new preview window owned by owner, given the report (generated afresh), shown modally
-    // through the dialog service (id "fmPreview").
+    // A new preview window owned by owner (null: Owner), given the report (generated afresh),
+    // shown modally through the dialog service (id "fmPreview") with the normal cursor, whatever
+    // cursor the caller showed while filling; freed on every way out.
     void ShowReport(Report& report, QWidget* owner);
 
     // The hand-over file of the library's pictures.

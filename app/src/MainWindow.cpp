@@ -170,6 +170,7 @@ TfmOrvoMain::TfmOrvoMain(TF_Data* data, QWidget* parent) : QMainWindow(parent), 
     localWindow_->setTarget(this);
     localWindow_->listen();
     wireMenusAndMessages();
+    installPrintRequests();
 }
 
 TfmOrvoMain::~TfmOrvoMain()
@@ -742,7 +743,12 @@ void TfmOrvoMain::buildOtherPages()
     tl->addWidget(new QLabel(QStringLiteral("ms"), panTime));
     ig->addWidget(panTime, 4, 0, 1, 3);
     ig->setColumnStretch(0, 1);
-    sv->addWidget(image);
+    // "Imprimer" beside the image's results: the bar keeps its room for the navigation, the
+    // column its height.
+    auto* imageRow = new QHBoxLayout;
+    imageRow->addWidget(image, 1);
+    imageRow->addWidget(B_Det_Print = printButton(side, QStringLiteral("B_Det_Print")), 0, Qt::AlignTop);
+    sv->addLayout(imageRow);
 
     // the four quarters: left and right half, front (top) and back (bottom) part
     repartition_ = new QWidget(side);
@@ -885,6 +891,8 @@ void TfmOrvoMain::buildOtherPages()
     cbMaxLine2->setToolTip(QStringLiteral("MaxLine"));
     for (QWidget* w : std::initializer_list<QWidget*>{B_Normal_Comp, B_Iso_Comp, B_Trace_Comp, B_PC_Comp, cbGaitLine2, cbMaxLine2})
         cb->addWidget(w);
+    cb->addSpacing(12);
+    cb->addWidget(B_Comp_Print = printButton(compBar_, QStringLiteral("B_Comp_Print")));
     auto* compModes = new QButtonGroup(compBar_);
     for (QToolButton* b : {B_Normal_Comp, B_Iso_Comp, B_Trace_Comp, B_PC_Comp})
         compModes->addButton(b);

@@ -29,6 +29,7 @@ namespace dbe { class Table; class DataSet; }
 namespace orvo99 {
 
 class TF_Data;
+class TF_Print;
 
 class TfmOrvoMain : public QMainWindow {
     Q_OBJECT
@@ -219,6 +220,21 @@ public:
     qint64 PendingPatientNotice = 0;
     QTimer PatientNoticeTimer;
 
+    // --- printing (MainWindowPrint.cpp)
+    QToolButton *B_Det_Print = nullptr, *B_Comp_Print = nullptr;
+    // The Ctrl key was held at the last click of the detail page's "Imprimer".
+    bool RealSizeCtrl = false;
+    // The report of slot 1's measurement as the detail page shows it (slot 1 empty: nothing).
+    void B_Det_PrintClick();
+    // The comparison report of the filled frames.
+    void B_Comp_PrintClick();
+    // A print request of one of the library's analysis windows (0x7F11): kind in WParam's low
+    // byte, the acquisition shown in LParam. Returns 1 when a report was shown, else 0.
+    intptr_t WMPrintRequest(intptr_t wParam, intptr_t lParam);
+    // Makes this window the previews' owner and lets the reports read its line boxes and frame
+    // buttons.
+    void WirePrint(TF_Print& print);
+
     // The about box to show from "&A propos".
     std::function<void()> OnAbout;
     // Called once the window has accepted to close.
@@ -261,6 +277,13 @@ private:
         ~AcquiringScope() { flag = false; }
         bool& flag;
     };
+
+    // Printing: the "Imprimer" buttons of the detail and comparison pages, the print requests,
+    // and the slot holding an acquisition (the current slot first; 0 when none does).
+    QToolButton* printButton(QWidget* bar, const QString& name);
+    void installPrintRequests();
+    int slotHolding(int32_t id) const;
+    void printFrom(QToolButton* button, const std::function<void()>& print);
 
     TF_Data* data_;
     bool editing_ = false;

@@ -81,6 +81,7 @@ void Program::start(bool checkInstance)
     setF_Iso(iso.get());
     print = std::make_unique<TF_Print>(data.get(), main->Mesures.get());
     setF_Print(print.get());
+    main->WirePrint(*print);
     options = std::make_unique<TfmOptions>(main.get());
     options->FormCreate();
 

@@ -1,0 +1,153 @@
+// The main window's printing: "Imprimer" on the detail and comparison pages, the print requests
+// of the library's analysis windows, and the previews it owns.
+#include "MainWindow.h"
+
+#include "Define.h"
+#include "Iso.h"
+#include "Print.h"
+
+#include <OrvoBox.h>
+#include <orvo/platform/DialogService.h>
+#include <orvo/platform/Dictionary.h>
+#include <orvo/platform/Messages.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QPointer>
+#include <QToolButton>
+
+namespace orvo99 {
+
+namespace {
+
+// The print request's kinds handled here: the 3D view and the posturography trace.
+enum PrintKind : int { pkView3D = 2, pkPosturoTrace = 3 };
+
+// Hourglass and the button off while a report is filled; both back on every way out.
+class PrintingScope {
+public:
+    explicit PrintingScope(QToolButton* button) : button_(button) {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        if (button_)
+            button_->setEnabled(false);
+    }
+    ~PrintingScope() {
+        QApplication::restoreOverrideCursor();
+        if (button_)
+            button_->setEnabled(true);
+    }
+    PrintingScope(const PrintingScope&) = delete;
+    PrintingScope& operator=(const PrintingScope&) = delete;
+
+private:
+    QPointer<QToolButton> button_;
+};
+
+} // namespace
+
+QToolButton* TfmOrvoMain::printButton(QWidget* bar, const QString& name)
+{
+    auto* b = new QToolButton(bar);
+    b->setObjectName(name);
+    b->setText(orvo::platform::translateText(QStringLiteral("Imprimer")));
+    b->setToolTip(b->text());
+    b->setFocusPolicy(Qt::NoFocus);
+    connect(b, &QToolButton::clicked, this, [this, b] {
+        if (b == B_Det_Print)
+            B_Det_PrintClick();
+        else
+            B_Comp_PrintClick();
+    });
+    return b;
+}
+
+void TfmOrvoMain::installPrintRequests()
+{
+    orvo::platform::onMessage(this, OV_WM_PRINTREQUEST,
+                              [this](intptr_t wParam, intptr_t lParam) { return WMPrintRequest(wParam, lParam); });
+}
+
+void TfmOrvoMain::WirePrint(TF_Print& print)
+{
+    print.Owner = this;
+    // The boxes of the page shown (both pages' boxes are kept equal).
+    print.GaitLineChecked = [this] { return (pageMode() == pmCompare ? cbGaitLine2 : cbGaitLine)->isChecked(); };
+    print.MaxLineChecked = [this] { return (pageMode() == pmCompare ? cbMaxLine2 : cbMaxLine)->isChecked(); };
+    print.FourFramesDown = [this] { return B_Comp4->isChecked(); };
+}
+
+void TfmOrvoMain::printFrom(QToolButton* button, const std::function<void()>& print)
+{
+    if (TF_Iso* iso = F_Iso())
+        iso->hide();
+    SetTimer(false);
+    try {
+        PrintingScope scope(button);
+        print();
+    } catch (const std::exception& e) {
+        orvo::platform::ShowMessage(QString::fromUtf8(e.what()));
+    }
+}
+
+void TfmOrvoMain::B_Det_PrintClick()
+{
+    // Real-size printing comes with its own dialog; until then the key is only remembered.
+    RealSizeCtrl = QApplication::keyboardModifiers().testFlag(Qt::ControlModifier);
+    TF_Print* print = F_Print();
+    if (!print || !Mesures || Mesures->Id[1] < 1)
+        return;
+    printFrom(B_Det_Print, [&] { print->PrintMono(Mesures->DisplayMode[1]); });
+}
+
+void TfmOrvoMain::B_Comp_PrintClick()
+{
+    TF_Print* print = F_Print();
+    if (!print || !Mesures)
+        return;
+    printFrom(B_Comp_Print, [&] { print->PrintMulti(); });
+}
+
+int TfmOrvoMain::slotHolding(int32_t id) const
+{
+    if (!Mesures || id < 1)
+        return 0;
+    const int current = Mesures->CurrentSlot;
+    if (current >= 1 && current <= 4 && Mesures->Id[size_t(current)] == id)
+        return current;
+    for (int s = 1; s <= 4; ++s)
+        if (Mesures->Id[size_t(s)] == id)
+            return s;
+    return 0;
+}
+
+intptr_t TfmOrvoMain::WMPrintRequest(intptr_t wParam, intptr_t lParam)
+{
+    TF_Print* print = F_Print();
+    if (!print)
+        return 0;
+    const int kind = int(wParam & 0xFF);
+    if (kind != pkView3D && kind != pkPosturoTrace)
+        return 0;
+    const int32_t id = int32_t(lParam);
+    const int slot = slotHolding(id);
+    if (slot == 0)
+        return 0;
+    const size_t s = size_t(slot);
+    const auto image = uint16_t(Mesures->CurrentImage[s]);
+    const uint8_t foot = Mesures->Foot[s];
+    try {
+        if (kind == pkView3D) {
+            print->Print3D(id, image, foot, slot);
+            print->ShowReport(print->pp3D, this);
+        } else {
+            print->PrintPosturo(id, image, foot, 1, slot);
+            print->ShowReport(print->ppPosturo, this);
+        }
+    } catch (const std::exception& e) {
+        orvo::platform::ShowMessage(QString::fromUtf8(e.what()));
+        return 0;
+    }
+    return 1;
+}
+
+} // namespace orvo99
