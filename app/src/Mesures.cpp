@@ -77,7 +77,7 @@ bool TMesures::Load(int s, int32_t id, uint8_t l1, uint8_t l2, uint8_t l3)
     Id[s] = id;
     Kind[s] = OVType(id);
     // The acquisition is now the library's current one: its frame count and period come from
-    // memory (the row exports read the stored row again, blob included, each time).
+    // what was loaded rather than from the stored row.
     ImageCount[s] = loaded > 0 ? (Kind[s] == 1 ? loaded / 2 : loaded) : OVNbImg(id);
     Duration[s] = OVGetTime(id, uint16_t(ImageCount[s]));
     const double period = OVGetDelaiImage(id);

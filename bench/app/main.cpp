@@ -4,7 +4,9 @@
 //  - the start of Orvo99 up to the main window painted, without the library's fixed one-second
 //    scan-speed measure, beside plain dbe opening the same tables and plain SQLite reading them;
 //  - the browser moved to a patient until both detail grids show its rows (median and worst of
-//    100 moves), beside plain dbe cursors and plain SQLite selecting the same rows.
+//    100 moves), beside plain dbe cursors and plain SQLite selecting the same rows;
+//  - the library's OVType and OVLoadData on random rows of the 100,000 of Data.DB, beside a dbe
+//    cursor that reads its whole view again before each look-up and plain SQLite.
 #include "Data.h"
 #include "Define.h"
 #include "Forms.h"
@@ -251,6 +253,55 @@ int main(int argc, char** argv)
     std::printf("  plain dbe cursors: median %.2f ms, worst %.2f ms; plain SQLite: median %.3f ms, worst %.3f ms\n",
                 median(plainDbe), *std::max_element(plainDbe.begin(), plainDbe.end()), median(plainSql),
                 *std::max_element(plainSql.begin(), plainSql.end()));
+
+    // --- the library's answers on one stored row among 100,000
+    std::vector<double> rowOurs, rowReread, rowSql, loadOurs;
+    {
+        dbe::Table reread(dir + "/DATA", "Data.DB");
+        reread.setIndexFieldNames("ID_Acq");
+        reread.Open();
+        sqlite3* db = nullptr;
+        sqlite3_open_v2(qPrintable(dir + "/DATA/Data.DB"), &db, SQLITE_OPEN_READONLY, nullptr);
+        sqlite3_stmt* type = nullptr;
+        sqlite3_prepare_v2(db, "SELECT TypeAcq FROM Data WHERE ID_Acq = ?", -1, &type, nullptr);
+        int sum = 0;
+        for (int i = 0; i < 100; ++i) {
+            const int id = 1 + int(rnd.bounded(Measures));
+            QElapsedTimer m;
+            m.start();
+            sum += OVType(id);
+            rowOurs.push_back(m.nsecsElapsed() / 1e6);
+
+            m.restart();
+            if (OVLoadData(id, nullptr, 0) < 0)
+                std::printf("  row %d: not loaded\n", id);
+            loadOurs.push_back(m.nsecsElapsed() / 1e6);
+
+            // Each call of the library read the whole view again before it looked the row up.
+            m.restart();
+            reread.Refresh();
+            if (reread.FindKey({id}))
+                sum += reread.FieldByName("TypeAcq")->AsInteger();
+            rowReread.push_back(m.nsecsElapsed() / 1e6);
+
+            m.restart();
+            sqlite3_bind_int(type, 1, id);
+            if (sqlite3_step(type) == SQLITE_ROW)
+                sum += sqlite3_column_int(type, 0);
+            sqlite3_reset(type);
+            rowSql.push_back(m.nsecsElapsed() / 1e6);
+        }
+        sqlite3_finalize(type);
+        sqlite3_close(db);
+        (void)sum;
+    }
+    std::printf("OVType on 100,000 Data rows: median %.3f ms, worst %.3f ms; OVLoadData (one frame): median %.2f ms, worst %.2f ms\n",
+                median(rowOurs), *std::max_element(rowOurs.begin(), rowOurs.end()), median(loadOurs),
+                *std::max_element(loadOurs.begin(), loadOurs.end()));
+    std::printf("  a dbe cursor reading its view again before the look-up: median %.1f ms, worst %.1f ms; "
+                "plain SQLite: median %.3f ms, worst %.3f ms\n",
+                median(rowReread), *std::max_element(rowReread.begin(), rowReread.end()), median(rowSql),
+                *std::max_element(rowSql.begin(), rowSql.end()));
     OVExit();
     p.finish();
     return 0;

@@ -35,6 +35,12 @@ constexpr int kZipThreshold = 200001;
 constexpr int kPostureRawBuffer = 8000;
 constexpr int kPostureMaxExpected = 3500;
 
+// Positions AcqTable (a Data.DB cursor) on row ID as it is stored now; false when there is none.
+// The cursor re-reads its rows by itself when another connection has committed to the file
+// since it last read them, so only then is the view read again. Inside a transaction of this
+// process, whose own changes leave the file's version as it is, the view is always read again.
+bool FindStoredRow(dbe::Table& AcqTable, int32_t ID);
+
 class TAcqui {
 public:
     TAcqui();

@@ -5,6 +5,7 @@
 #include "acq/BlobCodec.h"
 #include "hw/Plate.h"
 
+#include <dbe/Session.h>
 #include <dbe/Table.h>
 #include <orvo/common/Delphi.h>
 
@@ -26,6 +27,13 @@ bool findRow(dbe::Table& t, int32_t id)
     if (order.size() == 1 && order.first().compare(QLatin1String("ID_Acq"), Qt::CaseInsensitive) == 0)
         return t.FindKey({id});
     return t.Locate(QStringLiteral("ID_Acq"), id);
+}
+
+bool anyTransaction()
+{
+    for (const dbe::Database* db : dbe::session().Databases())
+        if (db->InTransaction()) return true;
+    return false;
 }
 
 const char* const kMarkFields[8] = {"I1", "I2", "I3", "I4", "I5", "I6", "I7", "I8"};
@@ -137,10 +145,17 @@ void TAcqui::SaveTimeMarks(dbe::Table& T)
     T.FlushBuffers();
 }
 
+bool FindStoredRow(dbe::Table& AcqTable, int32_t ID)
+{
+    // A full re-read costs as much as the table is long (a large practice holds 100,000 rows),
+    // which every row answer and every load would pay otherwise.
+    if (anyTransaction()) AcqTable.Refresh();
+    return findRow(AcqTable, ID);
+}
+
 int TAcqui::LoadFromTable(int32_t ID, dbe::Table& AcqTable, dbe::Table& PlateTable)
 {
-    AcqTable.Refresh();
-    if (!findRow(AcqTable, ID)) return lrNoRow;
+    if (!FindStoredRow(AcqTable, ID)) return lrNoRow;
 
     // The stored acquisition is read into a new object; this one is replaced only when the
     // whole load succeeds.

@@ -111,9 +111,7 @@ int mapImage(const TAcqui& acq, int image, int side)
 bool findAcqRow(int32_t id)
 {
     dbe::Table* t = acqTable();
-    if (!t) return false;
-    t->Refresh();
-    return t->FindKey({id});
+    return t && FindStoredRow(*t, id);
 }
 
 void setDrawTarget(int32_t handle, const QRect& rect)

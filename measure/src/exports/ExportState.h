@@ -90,7 +90,7 @@ int loadInto(TAcqui& acq, int32_t id);
 // NbImages div 2. Other kinds keep the number.
 int mapImage(const TAcqui& acq, int image, int side);
 
-// Finds row ID of Data.DB (after refreshing the table); false when there is none or no table.
+// Finds row ID of Data.DB as stored now (FindStoredRow); false when there is none or no table.
 bool findAcqRow(int32_t id);
 
 // Sets the drawing target (the body of OVInitDraw).

@@ -258,6 +258,127 @@ TEST_F(ExportsTest, EditsAreWrittenBackBySaveModif)
 
 namespace {
 
+// What the row exports answer for an identifier.
+struct RowAnswers {
+    int32_t type, images, size;
+    uint16_t freq;
+    double duration;
+    int32_t vp;
+    bool operator==(const RowAnswers&) const = default;
+};
+
+RowAnswers rowAnswers(int32_t id)
+{
+    return {OVType(id), OVNbImg(id), OVSize(id), OVGetFreq(id), OVGetDuree(id), OVGetVP(id)};
+}
+
+std::ostream& operator<<(std::ostream& o, const RowAnswers& r)
+{
+    return o << "type " << r.type << ", images " << r.images << ", size " << r.size << ", freq " << r.freq
+             << ", duration " << r.duration << ", vp " << r.vp;
+}
+
+// Changes row id of Data.DB through a cursor of its own (databaseName: an alias, or a database
+// holding a transaction).
+void editRow(const QString& databaseName, int32_t id, const std::function<void(dbe::Table&)>& change)
+{
+    dbe::Table t(databaseName, QStringLiteral("Data.DB"));
+    t.setIndexFieldNames(QStringLiteral("ID_Acq"));
+    t.Open();
+    ASSERT_TRUE(t.FindKey({id}));
+    t.Edit();
+    change(t);
+    t.Post();
+}
+
+void setInt(dbe::Table& t, const char* field, int value)
+{
+    t.FieldByName(QString::fromLatin1(field))->setAsInteger(value);
+}
+
+} // namespace
+
+// The row exports and the load answer what is stored now, whatever the library read before:
+// rows changed, deleted or added by another connection, the current acquisition's row included.
+TEST_F(ExportsTest, RowAnswersAndLoadsFollowAnotherConnection)
+{
+    start(QStringLiteral("FENWA"));
+    const int32_t id = insertRow(1, 40, 50, dynamic40().withMax());
+    Frames16 one(0, 1);
+    one.set(0, 2, 2, 99);
+    const int32_t other = insertRow(0, 1, 0, one.withMax());
+    ASSERT_EQ(OVLoadData(id, nullptr, 0), 40);
+    const RowAnswers before{1, 20, 256, 50, 0.8, 100};
+    ASSERT_EQ(rowAnswers(id), before);
+
+    // The current acquisition's row: a posture of 40 images at 100 Hz, VP 120. The row answers
+    // follow; what was loaded (its period) stays until it is loaded again.
+    editRow(env->alias(), id, [](dbe::Table& t) {
+        setInt(t, "TypeAcq", 2);
+        setInt(t, "Frequence", 100);
+        setInt(t, "VP", 120);
+    });
+    EXPECT_EQ(rowAnswers(id), (RowAnswers{2, 40, 256, 100, 0.4, 120}));
+    EXPECT_DOUBLE_EQ(OVGetDelaiImage(id), 20.0);
+    // Back as it was, then gone.
+    editRow(env->alias(), id, [](dbe::Table& t) {
+        setInt(t, "TypeAcq", 1);
+        setInt(t, "Frequence", 50);
+        setInt(t, "VP", 100);
+    });
+    EXPECT_EQ(rowAnswers(id), before);
+    {
+        dbe::Table t(env->alias(), QStringLiteral("Data.DB"));
+        t.setIndexFieldNames(QStringLiteral("ID_Acq"));
+        t.Open();
+        ASSERT_TRUE(t.FindKey({id}));
+        t.Delete();
+    }
+    EXPECT_EQ(rowAnswers(id), (RowAnswers{-1, -1, -1, 0, -1.0, -1}));
+
+    // A row added after the library last read the table.
+    Frames16 two(0, 3);
+    const int32_t added = insertRow(0, 3, 10, two.withMax());
+    EXPECT_EQ(rowAnswers(added), (RowAnswers{0, 3, 256, 10, 0.0, 100}));
+
+    // Frames rewritten by another connection are the ones the next load reads.
+    std::vector<uint8_t> buf(256, 0);
+    ASSERT_EQ(OVLoadData(other, buf.data(), 256), 1);
+    ASSERT_EQ(buf[2 * 16 + 2], 99);
+    ASSERT_EQ(OVLoadData(added, nullptr, 0), 3);
+    one.set(0, 2, 2, 77);
+    editRow(env->alias(), other, [&](dbe::Table& t) { t.FieldByName(QStringLiteral("Data"))->setBytes(one.withMax()); });
+    EXPECT_EQ(OVLoadData(other, buf.data(), 256), 1);
+    EXPECT_EQ(buf[2 * 16 + 2], 77);
+}
+
+// Inside a transaction of the program the library reads through the transaction's connection:
+// a change another cursor makes there shows at once, and is gone after the rollback.
+TEST_F(ExportsTest, RowAnswersInsideATransaction)
+{
+    start(QStringLiteral("FENWA"));
+    Frames16 one(0, 1);
+    one.set(0, 2, 2, 99);
+    const int32_t id = insertRow(0, 1, 0, one.withMax());
+    dbe::Database db(QStringLiteral("EXPORTSTX"), env->alias());
+    db.Open();
+    db.StartTransaction({QStringLiteral("Data")});
+    EXPECT_EQ(OVGetFreq(id), 0);   // read through the transaction's connection
+    editRow(db.DatabaseName, id, [](dbe::Table& t) { setInt(t, "Frequence", 25); });
+    EXPECT_EQ(OVGetFreq(id), 25);
+    Frames16 two(0, 1);
+    two.set(0, 2, 2, 55);
+    editRow(db.DatabaseName, id, [&](dbe::Table& t) { t.FieldByName(QStringLiteral("Data"))->setBytes(two.withMax()); });
+    std::vector<uint8_t> buf(256, 0);
+    EXPECT_EQ(OVLoadData(id, buf.data(), 256), 1);
+    EXPECT_EQ(buf[2 * 16 + 2], 55);
+    db.Rollback();
+    EXPECT_EQ(OVGetFreq(id), 0);
+    db.Close();
+}
+
+namespace {
+
 struct GaitFile {
     QTemporaryDir dir;
     QString path() const { return dir.path() + QStringLiteral("/out/gaitline.txt"); }
