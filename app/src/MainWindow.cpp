@@ -631,6 +631,34 @@ QToolButton* modeButton(QWidget* parent, const char* name, const QString& text, 
     b->setFocusPolicy(Qt::NoFocus);
     return b;
 }
+
+// The display modes and the two line boxes of the detail and comparison pages, added to `bar`:
+// buttons "B_Normal_<page>"..., boxes "cbGaitLine<suffix>" and "cbMaxLine<suffix>".
+struct ModeBar {
+    QToolButton *normal, *iso, *trace, *pc;
+    QCheckBox *gaitLine, *maxLine;
+};
+
+ModeBar modeBar(QWidget* parent, QHBoxLayout* bar, const QString& page, const QString& suffix)
+{
+    auto name = [&](const char* base) { return (QLatin1String(base) + page).toLatin1(); };
+    ModeBar m{};
+    m.normal = modeButton(parent, name("B_Normal_").constData(), QStringLiteral("Normal"), QStringLiteral("Normal"), 1);
+    m.iso = modeButton(parent, name("B_Iso_").constData(), QStringLiteral("Isopression"), QStringLiteral("Isopression"), 2);
+    m.trace = modeButton(parent, name("B_Trace_").constData(), QStringLiteral("Centres"), QStringLiteral("Centres de gravité"), 3);
+    m.pc = modeButton(parent, name("B_PC_").constData(), QStringLiteral("%"), QStringLiteral("Pourcentages"), 4);
+    auto box = [&](const char* base, const QString& text, const QString& hint) {
+        auto* c = new QCheckBox(text, parent);
+        c->setObjectName(QLatin1String(base) + suffix);
+        c->setToolTip(hint);
+        return c;
+    };
+    m.gaitLine = box("cbGaitLine", QStringLiteral("C"), QStringLiteral("GaitLine"));
+    m.maxLine = box("cbMaxLine", QStringLiteral("M"), QStringLiteral("MaxLine"));
+    for (QWidget* w : std::initializer_list<QWidget*>{m.normal, m.iso, m.trace, m.pc, m.gaitLine, m.maxLine})
+        bar->addWidget(w);
+    return m;
+}
 } // namespace
 
 void TfmOrvoMain::buildOtherPages()
@@ -677,18 +705,13 @@ void TfmOrvoMain::buildOtherPages()
     detailNavHolder_ = new QHBoxLayout;
     dbar->addLayout(detailNavHolder_);
     dbar->addStretch();
-    B_Normal_Det = modeButton(TS_Detail, "B_Normal_Det", QStringLiteral("Normal"), QStringLiteral("Normal"), 1);
-    B_Iso_Det = modeButton(TS_Detail, "B_Iso_Det", QStringLiteral("Isopression"), QStringLiteral("Isopression"), 2);
-    B_Trace_Det = modeButton(TS_Detail, "B_Trace_Det", QStringLiteral("Centres"), QStringLiteral("Centres de gravité"), 3);
-    B_PC_Det = modeButton(TS_Detail, "B_PC_Det", QStringLiteral("%"), QStringLiteral("Pourcentages"), 4);
-    cbGaitLine = new QCheckBox(QStringLiteral("C"), TS_Detail);
-    cbGaitLine->setObjectName(QStringLiteral("cbGaitLine"));
-    cbGaitLine->setToolTip(QStringLiteral("GaitLine"));
-    cbMaxLine = new QCheckBox(QStringLiteral("M"), TS_Detail);
-    cbMaxLine->setObjectName(QStringLiteral("cbMaxLine"));
-    cbMaxLine->setToolTip(QStringLiteral("MaxLine"));
-    for (QWidget* w : std::initializer_list<QWidget*>{B_Normal_Det, B_Iso_Det, B_Trace_Det, B_PC_Det, cbGaitLine, cbMaxLine})
-        dbar->addWidget(w);
+    const ModeBar det = modeBar(TS_Detail, dbar, QStringLiteral("Det"), QString());
+    B_Normal_Det = det.normal;
+    B_Iso_Det = det.iso;
+    B_Trace_Det = det.trace;
+    B_PC_Det = det.pc;
+    cbGaitLine = det.gaitLine;
+    cbMaxLine = det.maxLine;
     B_Normal_Det->setChecked(true);
     dv->addLayout(dbar);
 
@@ -879,18 +902,13 @@ void TfmOrvoMain::buildOtherPages()
     frames->addButton(B_Comp2);
     frames->addButton(B_Comp4);
     cb->addSpacing(12);
-    B_Normal_Comp = modeButton(compBar_, "B_Normal_Comp", QStringLiteral("Normal"), QStringLiteral("Normal"), 1);
-    B_Iso_Comp = modeButton(compBar_, "B_Iso_Comp", QStringLiteral("Isopression"), QStringLiteral("Isopression"), 2);
-    B_Trace_Comp = modeButton(compBar_, "B_Trace_Comp", QStringLiteral("Centres"), QStringLiteral("Centres de gravité"), 3);
-    B_PC_Comp = modeButton(compBar_, "B_PC_Comp", QStringLiteral("%"), QStringLiteral("Pourcentages"), 4);
-    cbGaitLine2 = new QCheckBox(QStringLiteral("C"), compBar_);
-    cbGaitLine2->setObjectName(QStringLiteral("cbGaitLine2"));
-    cbGaitLine2->setToolTip(QStringLiteral("GaitLine"));
-    cbMaxLine2 = new QCheckBox(QStringLiteral("M"), compBar_);
-    cbMaxLine2->setObjectName(QStringLiteral("cbMaxLine2"));
-    cbMaxLine2->setToolTip(QStringLiteral("MaxLine"));
-    for (QWidget* w : std::initializer_list<QWidget*>{B_Normal_Comp, B_Iso_Comp, B_Trace_Comp, B_PC_Comp, cbGaitLine2, cbMaxLine2})
-        cb->addWidget(w);
+    const ModeBar comp = modeBar(compBar_, cb, QStringLiteral("Comp"), QStringLiteral("2"));
+    B_Normal_Comp = comp.normal;
+    B_Iso_Comp = comp.iso;
+    B_Trace_Comp = comp.trace;
+    B_PC_Comp = comp.pc;
+    cbGaitLine2 = comp.gaitLine;
+    cbMaxLine2 = comp.maxLine;
     cb->addSpacing(12);
     cb->addWidget(B_Comp_Print = printButton(compBar_, QStringLiteral("B_Comp_Print")));
     auto* compModes = new QButtonGroup(compBar_);
