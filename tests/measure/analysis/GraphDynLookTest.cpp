@@ -18,33 +18,6 @@ using namespace orvobox;
 using namespace orvobox::test;
 using orvobox::analysis::TfmGraphDyn;
 
-namespace {
-
-QString shotFolder(std::unique_ptr<QTemporaryDir>& temp)
-{
-    const QString kept = qEnvironmentVariable("ORVO_LOOK_SHOTS");
-    if (!kept.isEmpty()) {
-        QDir().mkpath(kept);
-        return kept;
-    }
-    temp = std::make_unique<QTemporaryDir>();
-    return temp->path();
-}
-
-// Not blank: more than two colours in the picture.
-bool hasContent(const QImage& img)
-{
-    QSet<QRgb> colours;
-    for (int y = 0; y < img.height(); y += 3)
-        for (int x = 0; x < img.width(); x += 3) {
-            colours.insert(img.pixel(x, y));
-            if (colours.size() > 2) return true;
-        }
-    return false;
-}
-
-} // namespace
-
 class GraphDynLook : public ExportsTest {
 protected:
     std::unique_ptr<QTemporaryDir> temp;
@@ -81,7 +54,7 @@ protected:
 
 TEST_F(GraphDynLook, WindowDialogAndSavedChart)
 {
-    folder = shotFolder(temp);
+    folder = lookShotFolder(temp);
     start(QStringLiteral("QMR38"), "walk");
     bands();
     QList<int32_t> ids;

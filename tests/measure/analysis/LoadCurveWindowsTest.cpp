@@ -285,12 +285,7 @@ TEST_F(GraphDynLRTest, PrintRequestAndChartFiles)
 TEST_F(GraphDynLRTest, Look)
 {
     std::unique_ptr<QTemporaryDir> temp;
-    QString folder = qEnvironmentVariable("ORVO_LOOK_SHOTS");
-    if (folder.isEmpty()) {
-        temp = std::make_unique<QTemporaryDir>();
-        folder = temp->path();
-    }
-    QDir().mkpath(folder);
+    const QString folder = lookShotFolder(temp);
     start(QStringLiteral("QMR38"), "walk");
     answerDynamic(30, 50, 0.6);
     uint16_t vp = 0;
@@ -398,12 +393,7 @@ TEST_F(GraphDynLRTest, SingleFootOutsideReportModeAndPrint)
 TEST_F(GraphDynLRTest, SingleFootLook)
 {
     std::unique_ptr<QTemporaryDir> temp;
-    QString folder = qEnvironmentVariable("ORVO_LOOK_SHOTS");
-    if (folder.isEmpty()) {
-        temp = std::make_unique<QTemporaryDir>();
-        folder = temp->path();
-    }
-    QDir().mkpath(folder);
+    const QString folder = lookShotFolder(temp);
     start(QStringLiteral("QMR38"), "walk");
     answerDynamic(30, 50, 0.6);
     uint16_t vp = 0;

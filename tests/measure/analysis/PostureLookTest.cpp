@@ -22,32 +22,6 @@ using namespace orvobox;
 using namespace orvobox::test;
 using namespace orvobox::analysis;
 
-namespace {
-
-QString shotFolder(std::unique_ptr<QTemporaryDir>& temp)
-{
-    const QString kept = qEnvironmentVariable("ORVO_LOOK_SHOTS");
-    if (!kept.isEmpty()) {
-        QDir().mkpath(kept);
-        return kept;
-    }
-    temp = std::make_unique<QTemporaryDir>();
-    return temp->path();
-}
-
-bool hasContent(const QImage& img)
-{
-    QSet<QRgb> colours;
-    for (int y = 0; y < img.height(); y += 3)
-        for (int x = 0; x < img.width(); x += 3) {
-            colours.insert(img.pixel(x, y));
-            if (colours.size() > 2) return true;
-        }
-    return false;
-}
-
-} // namespace
-
 class PostureLook : public ExportsTest {
 protected:
     std::unique_ptr<QTemporaryDir> temp;
@@ -57,7 +31,7 @@ protected:
     void SetUp() override
     {
         ExportsTest::SetUp();
-        folder = shotFolder(temp);
+        folder = lookShotFolder(temp);
         start(QStringLiteral("QMR38"), "sway");
         OVSetHostHandle(handle());
         for (int k = 0; k < 2; ++k) {

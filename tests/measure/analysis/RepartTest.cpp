@@ -457,12 +457,7 @@ TEST_F(RepartTest, PrintRequestSavesEveryPart)
 TEST_F(RepartTest, Look)
 {
     std::unique_ptr<QTemporaryDir> temp;
-    QString folder = qEnvironmentVariable("ORVO_LOOK_SHOTS");
-    if (folder.isEmpty()) {
-        temp = std::make_unique<QTemporaryDir>();
-        folder = temp->path();
-    }
-    QDir().mkpath(folder);
+    const QString folder = lookShotFolder(temp);
     start(QStringLiteral("QMR38"), "stand");
     uint16_t vp = 0;
     const int32_t id = createValidated(0, vp);
@@ -479,12 +474,7 @@ TEST_F(RepartTest, Look)
 TEST_F(RepartTest, LookDynamic)
 {
     std::unique_ptr<QTemporaryDir> temp;
-    QString folder = qEnvironmentVariable("ORVO_LOOK_SHOTS");
-    if (folder.isEmpty()) {
-        temp = std::make_unique<QTemporaryDir>();
-        folder = temp->path();
-    }
-    QDir().mkpath(folder);
+    const QString folder = lookShotFolder(temp);
     start(QStringLiteral("QMR38"), "walk");
     answerDynamic(30, 50, 0.6);
     uint16_t vp = 0;

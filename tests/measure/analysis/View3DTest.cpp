@@ -314,12 +314,7 @@ TEST_F(View3DTest, FailuresShowNothingAndStaticHasNoFrameButtons)
 TEST_F(View3DTest, Look)
 {
     std::unique_ptr<QTemporaryDir> temp;
-    QString folder = qEnvironmentVariable("ORVO_LOOK_SHOTS");
-    if (folder.isEmpty()) {
-        temp = std::make_unique<QTemporaryDir>();
-        folder = temp->path();
-    }
-    QDir().mkpath(folder);
+    const QString folder = lookShotFolder(temp);
     start(QStringLiteral("QMR38"), "walk");
     answerDynamic(30, 50, 0.6);
     uint16_t vp = 0;

@@ -13,6 +13,10 @@
 #include <orvo/platform/Handles.h>
 
 #include <QByteArray>
+#include <QDir>
+#include <QImage>
+#include <QSet>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QWidget>
 #include <functional>
@@ -35,6 +39,31 @@ inline double fromReal48(const OVReal48& v)
     orvo::common::Real48 r;
     std::memcpy(&r, &v, sizeof(r));
     return orvo::common::real48ToDouble(r);
+}
+
+// Where pictures for a look by eye go: $ORVO_LOOK_SHOTS (kept) when set, else a temporary
+// folder that `temp` holds.
+inline QString lookShotFolder(std::unique_ptr<QTemporaryDir>& temp)
+{
+    const QString kept = qEnvironmentVariable("ORVO_LOOK_SHOTS");
+    if (!kept.isEmpty()) {
+        QDir().mkpath(kept);
+        return kept;
+    }
+    temp = std::make_unique<QTemporaryDir>();
+    return temp->path();
+}
+
+// Not blank: more than two colours in the picture (sampled every third pixel).
+inline bool hasContent(const QImage& img)
+{
+    QSet<QRgb> colours;
+    for (int y = 0; y < img.height(); y += 3)
+        for (int x = 0; x < img.width(); x += 3) {
+            colours.insert(img.pixel(x, y));
+            if (colours.size() > 2) return true;
+        }
+    return false;
 }
 
 // The live display of OVCreate runs (its flags are set, its loop turns).
