@@ -10,10 +10,9 @@
 #include "acq/AcqEnv.h"
 #include "exports/ExportState.h"
 #include "hw/Plate.h"
+#include "SimPractice.h"
 
-#include <dbe/Dbe.h>
 #include <orvo/common/Real48.h>
-#include <orvo/common/Schema.h>
 #include <orvo/platform/DialogService.h>
 #include <orvo/platform/Handles.h>
 
@@ -36,37 +35,7 @@ int main(int argc, char** argv)
 
     QTemporaryDir dir;
     const QString appDir = dir.path() + QLatin1Char('/');
-    qputenv("ORVO_APPDIR", appDir.toUtf8());
-    qputenv("ORVO_DBE_CONFIG", (appDir + QStringLiteral("dbe.ini")).toUtf8());
-    qputenv("ORVO_SIM_RATE", "200");
-    qputenv("ORVO_SIM_MODE", "sway");
-    QFile::link(QCoreApplication::applicationDirPath() + QStringLiteral("/DLLVexor.so"), appDir + QStringLiteral("DLLVexor.so"));
-    {
-        QFile ini(appDir + QStringLiteral("ORVOBOX.INI"));
-        ini.open(QIODevice::WriteOnly);
-        ini.write(QStringLiteral("[PLATE]\r\nNAME=FENWA\r\n[STATIC]\r\nNBSCAN=%1\r\n").arg(nbscan).toUtf8());
-    }
-    const QString data = appDir + QStringLiteral("DATA");
-    QDir().mkpath(data);
-    for (const auto& spec : {orvo::common::dataTableSpec(), orvo::common::platesTableSpec(),
-                             orvo::common::refValueTableSpec()}) {
-        dbe::Table t(data, spec.name);
-        t.CreateTable(spec);
-    }
-    {
-        dbe::Table p(data, orvo::common::platesTableSpec().name);
-        p.Open();
-        p.Append();
-        p.Fields(0)->setAsInteger(4);
-        p.Fields(1)->setAsString(QStringLiteral("FENWA"));
-        p.Fields(2)->setAsInteger(0);
-        p.Fields(3)->setAsInteger(48);
-        p.Fields(4)->setAsInteger(48);
-        p.Fields(5)->setAsFloat(8.0);
-        p.Fields(6)->setAsFloat(8.0);
-        p.Post();
-    }
-    dbe::session().AddStandardAlias(QStringLiteral("ORVOBENCH"), data, QStringLiteral("PARADOX"));
+    prepareSimPractice(appDir, 200, nbscan);
     orvo::platform::ScriptedDialogService dialogs;
     orvo::platform::ScopedDialogService scope(&dialogs);
 
