@@ -114,20 +114,7 @@ void TfmGraphDyn::buildControls(uint32_t flags)
     }
     rbSurface->setChecked(true);
 
-    auto* widthRow = new QHBoxLayout;
-    auto* arrows = new QVBoxLayout;
-    arrows->setSpacing(0);
-    sbWidthUp = new QToolButton(panLeft);
-    sbWidthUp->setArrowType(Qt::UpArrow);
-    sbWidthUp->setFixedSize(18, 15);
-    sbWidthDown = new QToolButton(panLeft);
-    sbWidthDown->setArrowType(Qt::DownArrow);
-    sbWidthDown->setFixedSize(18, 15);
-    arrows->addWidget(sbWidthUp);
-    arrows->addWidget(sbWidthDown);
-    widthRow->addLayout(arrows);
-    widthRow->addWidget(new WidthSamples(panLeft), 1);
-    v->addLayout(widthRow);
+    v->addLayout(widthRow(panLeft, sbWidthUp, sbWidthDown));
 
     cb3D = new QCheckBox(QStringLiteral("3D"), panLeft);
     cbLib = new QCheckBox(libText("Libellés"), panLeft);

@@ -127,20 +127,7 @@ void TfmGraphDynLR::buildControls()
 
     controls->addWidget(abscissaBox(m_panLeft, rdbImages, rdbTime));
 
-    auto* widthRow = new QHBoxLayout;
-    auto* arrows = new QVBoxLayout;
-    arrows->setSpacing(0);
-    sbWidthUp = new QToolButton(m_panLeft);
-    sbWidthUp->setArrowType(Qt::UpArrow);
-    sbWidthUp->setFixedSize(18, 15);
-    sbWidthDown = new QToolButton(m_panLeft);
-    sbWidthDown->setArrowType(Qt::DownArrow);
-    sbWidthDown->setFixedSize(18, 15);
-    arrows->addWidget(sbWidthUp);
-    arrows->addWidget(sbWidthDown);
-    widthRow->addLayout(arrows);
-    widthRow->addWidget(new WidthSamples(m_panLeft), 1);
-    controls->addLayout(widthRow);
+    controls->addLayout(widthRow(m_panLeft, sbWidthUp, sbWidthDown));
     cb3D = new QCheckBox(QStringLiteral("3D"), m_panLeft);
     controls->addWidget(cb3D);
     btnPrint = new QPushButton(libText("&Imprimer"), m_panLeft);

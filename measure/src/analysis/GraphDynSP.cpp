@@ -58,20 +58,7 @@ void TfmGraphDynSP::buildControls()
     v->addWidget(btRaz);
     v->addWidget(cbPC);
     v->addWidget(cb3D);
-    auto* widthRow = new QHBoxLayout;
-    auto* arrows = new QVBoxLayout;
-    arrows->setSpacing(0);
-    sbWidthUp = new QToolButton(panLeft);
-    sbWidthUp->setArrowType(Qt::UpArrow);
-    sbWidthUp->setFixedSize(18, 15);
-    sbWidthDown = new QToolButton(panLeft);
-    sbWidthDown->setArrowType(Qt::DownArrow);
-    sbWidthDown->setFixedSize(18, 15);
-    arrows->addWidget(sbWidthUp);
-    arrows->addWidget(sbWidthDown);
-    widthRow->addLayout(arrows);
-    widthRow->addWidget(new WidthSamples(panLeft), 1);
-    v->addLayout(widthRow);
+    v->addLayout(widthRow(panLeft, sbWidthUp, sbWidthDown));
 
     v->addWidget(abscissaBox(panLeft, rdbImages, rdbTime));
     v->addStretch(1);

@@ -145,16 +145,7 @@ TfmStabilo::TfmStabilo(QWidget* parent)
     auto* controls = new QHBoxLayout;
     cb3D = new QCheckBox(QStringLiteral("3D"), m_panBottom);
     cbLib = new QCheckBox(libText("Libellés"), m_panBottom);
-    auto* arrows = new QVBoxLayout;
-    arrows->setSpacing(0);
-    sbWidthUp = new QToolButton(m_panBottom);
-    sbWidthUp->setArrowType(Qt::UpArrow);
-    sbWidthUp->setFixedSize(18, 15);
-    sbWidthDown = new QToolButton(m_panBottom);
-    sbWidthDown->setArrowType(Qt::DownArrow);
-    sbWidthDown->setFixedSize(18, 15);
-    arrows->addWidget(sbWidthUp);
-    arrows->addWidget(sbWidthDown);
+    QVBoxLayout* arrows = widthArrows(m_panBottom, sbWidthUp, sbWidthDown);
     auto* checks = new QVBoxLayout;
     checks->addWidget(cb3D);
     checks->addWidget(cbLib);

@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <QPainter>
 
@@ -62,6 +63,29 @@ QImage acquiPicture(TAcqui& acq, int image, int view, int style, QSize size, boo
     acq.CurImage = uint16_t(image);
     return draw::renderView(draw::renderSourceOf(acq), image, view, style, size,
                             withTools ? exports::toolItems() : nullptr, draw::currentRenderEnv());
+}
+
+QVBoxLayout* widthArrows(QWidget* parent, QToolButton*& up, QToolButton*& down)
+{
+    auto* arrows = new QVBoxLayout;
+    arrows->setSpacing(0);
+    up = new QToolButton(parent);
+    up->setArrowType(Qt::UpArrow);
+    up->setFixedSize(18, 15);
+    down = new QToolButton(parent);
+    down->setArrowType(Qt::DownArrow);
+    down->setFixedSize(18, 15);
+    arrows->addWidget(up);
+    arrows->addWidget(down);
+    return arrows;
+}
+
+QHBoxLayout* widthRow(QWidget* parent, QToolButton*& up, QToolButton*& down)
+{
+    auto* row = new QHBoxLayout;
+    row->addLayout(widthArrows(parent, up, down));
+    row->addWidget(new WidthSamples(parent), 1);
+    return row;
 }
 
 QFrame* abscissaBox(QWidget* parent, QRadioButton*& images, QRadioButton*& time)

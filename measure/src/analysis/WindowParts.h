@@ -7,8 +7,11 @@
 #include <functional>
 
 class QFrame;
+class QHBoxLayout;
 class QLineEdit;
 class QRadioButton;
+class QToolButton;
+class QVBoxLayout;
 
 namespace orvobox {
 class TAcqui;
@@ -50,6 +53,11 @@ QLineEdit* valueBox(QWidget* parent, int width = 70);
 
 // The "Abscisses" box of the curve windows: "Images" (checked) or "Temps (ms)".
 QFrame* abscissaBox(QWidget* parent, QRadioButton*& images, QRadioButton*& time);
+
+// The pen-width arrows of the curve windows, up over down (18 x 15 each), as a column.
+QVBoxLayout* widthArrows(QWidget* parent, QToolButton*& up, QToolButton*& down);
+// The width arrows beside the sample lines, as a row.
+QHBoxLayout* widthRow(QWidget* parent, QToolButton*& up, QToolButton*& down);
 
 // Three sample lines of widths 5, 2 and 1 beside the width arrows.
 class WidthSamples : public QWidget {
