@@ -151,6 +151,6 @@ int main(int argc, char** argv)
     std::printf("  plain zlib compress2               %8.2f ms\n", compressMs);
     std::printf("  plain zlib uncompress              %8.2f ms\n", inflateMs);
     std::printf("  library inflate (capped) alone     %8.2f ms\n", libInflateMs);
-    std::printf("  load / (uncompress + blob read)    %8.2f      (goal <= 1.30)\n", loadMs / (inflateMs + readMs));
+    std::printf("  load / (uncompress + blob read)    %8.2f      (goal <= 0.50)\n", loadMs / (inflateMs + readMs));
     return same && loadResult == 3500 ? 0 : 1;
 }

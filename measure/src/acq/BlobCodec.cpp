@@ -2,12 +2,42 @@
 
 #include <orvo/common/ZCodec.h>
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <climits>
+#include <limits>
+#include <memory>
 
 namespace orvobox::blob {
+
+namespace {
+
+// libdeflate decodes a whole zlib stream into a buffer of known size, several times faster
+// than zlib's streaming inflate. It answers only for a stream it decoded to its end with a
+// matching checksum, into at most maxOut bytes; anything else (a longer stream, whose first
+// maxOut bytes are wanted, a damaged one, an unknown size it would have to guess) is left to
+// zlib, so that the answers stay zlib's.
+bool inflateWhole(const char* data, size_t len, QByteArray& out, size_t maxOut)
+{
+    struct Free {
+        void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
+    };
+    thread_local std::unique_ptr<libdeflate_decompressor, Free> decoder(libdeflate_alloc_decompressor());
+    if (!decoder || maxOut == 0 || maxOut > size_t(std::numeric_limits<qsizetype>::max())) return false;
+    QByteArray buf;
+    buf.resize(static_cast<qsizetype>(maxOut));
+    size_t produced = 0;
+    if (libdeflate_zlib_decompress_ex(decoder.get(), data, len, buf.data(), maxOut, nullptr, &produced) !=
+        LIBDEFLATE_SUCCESS)
+        return false;
+    buf.truncate(static_cast<qsizetype>(produced));
+    out = std::move(buf);
+    return true;
+}
+
+} // namespace
 
 QByteArray compress(const QByteArray& raw)
 {
@@ -17,10 +47,13 @@ QByteArray compress(const QByteArray& raw)
 InflateResult inflateCapped(const char* data, size_t len, QByteArray& out, size_t maxOut)
 {
     out.clear();
+    // An expected size (the row's images) is tried whole first; the large cap of an unknown
+    // size is not allocated on a guess.
+    constexpr size_t kDirect = size_t(64) << 20;
+    if (maxOut <= kDirect && inflateWhole(data, len, out, maxOut)) return InflateResult::Ok;
     z_stream zs{};
     if (inflateInit(&zs) != Z_OK) return InflateResult::Corrupt;
     // The expected size is allocated at once; an unknown (large) cap grows as the data comes.
-    constexpr size_t kDirect = size_t(64) << 20;
     QByteArray buf;
     buf.resize(static_cast<qsizetype>(maxOut <= kDirect ? maxOut : std::min(maxOut, std::max<size_t>(len * 4, 1 << 16))));
     size_t produced = 0;
