@@ -74,6 +74,7 @@ private:
     void requestTerminate(const QString& message);
     bool setUpAliases();
     void upgradeIfNeeded(bool fieldMissing);
+    void reorderStorageIfNeeded();
     void afterCascade(bool committed);
 
     QList<int> cascadeAcquisitions_;

@@ -106,4 +106,19 @@ void runUpgrade(const QString& databaseName, const QString& folder, const std::f
     }
 }
 
+void reorderStorage(const QString& folder, const std::function<void(const QString&, const std::exception*)>& done)
+{
+    for (const QString& table : dbe::TablesToReorder(folder)) {
+        try {
+            dbe::RebuildStorageOrder(folder + QLatin1Char('/') + table);
+        } catch (const std::exception& e) {
+            if (done)
+                done(table, &e);
+            continue;
+        }
+        if (done)
+            done(table, nullptr);
+    }
+}
+
 } // namespace orvo99

@@ -4,6 +4,7 @@
 // the next start instead of failing on the statements already done.
 #include <QString>
 #include <QStringList>
+#include <exception>
 #include <functional>
 
 namespace orvo99 {
@@ -26,5 +27,13 @@ QList<int> pendingUpgradeSteps(const QString& folder);
 // statement raises the engine's error; the statements before it stay done.
 void runUpgrade(const QString& databaseName, const QString& folder,
                 const std::function<void(int)>& afterStatement = {});
+
+// The table files of a folder whose large fields (memos, blobs) are not stored after the others
+// (written before the engine stored them last, or given a field since), each rebuilt once
+// (dbe::RebuildStorageOrder: a new file renamed over the old one; the old file stays whole when
+// the rebuild is cut short). done, when given, is told of every file rebuilt or left: its name,
+// and the error that left it as it was (in use, unreadable), which the next start retries.
+void reorderStorage(const QString& folder,
+                    const std::function<void(const QString& table, const std::exception* failed)>& done = {});
 
 } // namespace orvo99

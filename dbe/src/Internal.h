@@ -66,6 +66,15 @@ QString declTypeForKind(char kind, int size);
 char kindFromDeclType(const QString& decl, int* size);
 
 // ---- table files
+// Large variable-length kinds (memo, blob): a file stores them after every other field.
+inline bool isLargeKind(char kind) { return kind == 'M' || kind == 'B'; }
+// The order in which a new file stores fields (indexes into fields): the fields that are not
+// large in field order, then the large ones in field order.
+std::vector<int> storageOrder(const QList<FieldDef>& fields);
+
+// The column names of a table as its file stores them (from its CREATE statement).
+QStringList storedColumnNames(sqlite3* db, const QString& schema, const QString& table);
+
 struct TableMeta {
     QString internalName;            // SQLite table name inside the file
     QList<FieldDef> fields;

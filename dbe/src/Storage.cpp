@@ -711,6 +711,16 @@ void ensureInternalName(sqlite3* db, TableMeta& meta, const QString& wanted, con
     meta.internalName = wanted;
 }
 
+std::vector<int> storageOrder(const QList<FieldDef>& fields)
+{
+    std::vector<int> out;
+    for (int i = 0; i < fields.size(); ++i)
+        if (!isLargeKind(fields[i].kind())) out.push_back(i);
+    for (int i = 0; i < fields.size(); ++i)
+        if (isLargeKind(fields[i].kind())) out.push_back(i);
+    return out;
+}
+
 void createTableFile(const QString& path, const QList<FieldDef>& fields, const QList<IndexDef>& indexes)
 {
     if (fields.isEmpty())
@@ -728,23 +738,27 @@ void createTableFile(const QString& path, const QList<FieldDef>& fields, const Q
     try {
         TableMeta meta;
         meta.internalName = baseName(QFileInfo(path).fileName());
-        QStringList cols;
         int autoInc = 0;
         for (const FieldDef& d : fields) {
             for (const FieldDef& e : meta.fields)
                 if (e.Name.compare(d.Name, Qt::CaseInsensitive) == 0)
                     throwEngine(Err::NameNotUnique, QStringLiteral("Name not unique in this context.\nField: %1").arg(d.Name));
             if (d.kind() == 0) throwEngine(Err::InvalidFldType, QStringLiteral("Invalid field type.\nField: %1").arg(d.Name));
-            QString c = quoteIdent(d.Name) + ' ' + declTypeForKind(d.kind(), d.Size);
             if (d.kind() == '+') {
                 if (++autoInc > 1) throwEngine(Err::InvalidFldType, QStringLiteral("Only one autoincrement field.\nField: %1").arg(d.Name));
-                c += QStringLiteral(" PRIMARY KEY AUTOINCREMENT");
                 meta.autoIncField = int(meta.fields.size());
             }
-            cols << c;
             FieldDef nd = d;
             nd.Kind = d.kind();
             meta.fields << nd;
+        }
+        // the columns in storage order (large ones last); _dbe_fields keeps the field order
+        QStringList cols;
+        for (const int i : storageOrder(meta.fields)) {
+            const FieldDef& d = meta.fields[i];
+            QString c = quoteIdent(d.Name) + ' ' + declTypeForKind(d.kind(), d.Size);
+            if (d.kind() == '+') c += QStringLiteral(" PRIMARY KEY AUTOINCREMENT");
+            cols << c;
         }
         execSql(db, QStringLiteral("BEGIN"));
         execSql(db, QStringLiteral("CREATE TABLE _dbe_info(key TEXT PRIMARY KEY, value TEXT)"));
