@@ -166,10 +166,13 @@ private:
 
 namespace dbe {
 
-// A row of a view: its row id and the place of its values in the view's cell store.
+// A row of a view: its row id, the place of its values in the view's cell store (kNoSlot
+// until they are read) and the place of its order-key values in the view's key store.
 struct Row {
+    static constexpr uint32_t kNoSlot = 0xffffffffu;
     int64_t rowId = -1;
-    uint32_t slot = 0;
+    uint32_t slot = kNoSlot;
+    uint32_t keySlot = kNoSlot;
 };
 
 // A growable array of plain values: appending is a store and a count, growth goes through
@@ -257,8 +260,12 @@ public:
     // Appends the cells of a row that a statement returns: field i gets the value readValue
     // gives of column source[i] for kinds[i], the row id when source[i] is 0, null when -1.
     void appendRow(sqlite3_stmt* st, const int* source, const char* kinds, int64_t rowId);
+    // Appends one cell: the value readValue gives of v for kind.
+    void appendSqlite(sqlite3_value* v, char kind) { appendFromSqlite(v, kind); }
+    uint32_t slotCount() const { return slots_; }
 
     size_t index(const Row& r, int col) const { return size_t(r.slot) * ncols_ + size_t(col); }
+    size_t indexOf(uint32_t slot, int col) const { return size_t(slot) * ncols_ + size_t(col); }
     Tag tag(size_t i) const { return Tag(tags_[i]); }
     bool isValid(size_t i) const { return tags_[i] != Null; }
     int64_t intAt(size_t i) const { int64_t v; std::memcpy(&v, &data_[i], 8); return v; }    // Int, Bool
@@ -312,6 +319,22 @@ bool takeViewMemory(size_t cells, ViewMemory& out);
 // Ordering of a stored cell against a value, as compareValues on the cell's value.
 int compareCell(const CellStore& store, size_t i, const QVariant& b, bool caseInsensitive);
 
+// What a Locate looks for: the storage columns compared, the values wanted and the options.
+// A stored value matches as the engine compares values: a null or empty text wanted matches
+// only a null; texts as QString compares them (case-insensitively with loCaseInsensitive, by
+// their beginning with loPartialKey); other values by compareValues.
+struct LocateSpec {
+    std::vector<int> cols;
+    std::vector<char> kinds;
+    std::vector<QVariant> wanted;
+    std::vector<bool> wantNull;
+    std::vector<QString> wantText;
+    bool partial = false;
+    Qt::CaseSensitivity cs = Qt::CaseSensitive;
+    // Whether cell i of a store (the stored value of key field k) matches.
+    bool matches(const CellStore& cells, size_t i, size_t k) const;
+};
+
 struct DataSetPrivate {
     DataSet* q = nullptr;
     bool active = false;
@@ -321,8 +344,14 @@ struct DataSetPrivate {
     std::vector<std::unique_ptr<Field>> fields; // exposed fields
     QStringList declared;
     QList<FieldDef> calcDefs;
+    // The rows of the view listed so far, in view order: every row once `complete`. A table
+    // lists the first rows when it opens and more as they are needed; a query all at once.
     std::vector<Row> rows;
-    CellStore cells;                            // values of the rows, one slot a row
+    bool complete = true;
+    uint64_t generation = 0;                    // counts the listings started from the first row
+    mutable int64_t knownCount = -1;            // rows of the view when counted, -1 unknown
+    CellStore cells;                            // values of rows read (Row::slot)
+    CellStore keys;                             // order-key values of the listed rows (Row::keySlot)
     int cur = -1;
     bool bof = true, eof = true;
     // edit buffer
@@ -371,8 +400,24 @@ struct DataSetPrivate {
         if (state == DataSetState::SetKey || state == DataSetState::Edit || state == DataSetState::Insert) return -1;
         if (cur < 0 || size_t(cur) >= rows.size()) return -1;
         if (blobColumn[size_t(col)]) return -1;
+        const_cast<DataSetPrivate*>(this)->ensureValues(size_t(cur));
         return ptrdiff_t(cells.index(rows[size_t(cur)], col));
     }
+    // Lists rows until n are listed or the view ends; true when n are listed.
+    bool extendTo(size_t n);
+    void ensureComplete() { extendTo(SIZE_MAX); }
+    // Position of a row of the view (listing further when needed), -1 when it is not there.
+    int findRow(int64_t rowId);
+    // The values of listed row i (and of neighbours) read when they are not.
+    void ensureValues(size_t i)
+    {
+        if (rows[i].slot == Row::kNoSlot) loadValues(i);
+    }
+    void loadValues(size_t i);
+    // Rows of the view (counted without listing them when needed).
+    int64_t count() const;
+    // Forgets the listed rows and their values (the view is listed again).
+    void clearList();
     // Starts a new store for `columns` values a row (keeps the memory; a big view takes
     // memory that closed views left).
     void resetStore(size_t columns, size_t expectRows);
@@ -390,6 +435,8 @@ struct DataSetPrivate {
         }
         return r;
     }
+    // Key store cell of order key k of a listed row.
+    size_t keyIndex(const Row& r, int k) const { return keys.indexOf(r.keySlot, k); }
 };
 
 } // namespace dbe

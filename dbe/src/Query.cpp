@@ -509,7 +509,12 @@ static void withStatement(Query& q, Query::Impl& im, const QString& databaseName
 
 static void runToRows(Query& q, Query::Impl& im, DataSetPrivate& d, const QString& databaseName, int* affected)
 {
+    // a query's result is read whole
     d.resetStore(0, 0);
+    d.keys.reset(0, 0);
+    d.complete = true;
+    d.knownCount = -1;
+    ++d.generation;
     d.storedDefs.clear();
     bool structural = false;
     withStatement(q, im, databaseName, q.SQL, &structural, [&](sqlite3* db, sqlite3_stmt* st) {

@@ -162,11 +162,9 @@ TEST_F(StorageOrderStart, TheFirstStartRebuildsEveryTableOnceAndLogsIt)
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
     const QString text = QString::fromUtf8(log.readAll());
     for (const QString& dir : {folder->data(), folder->backup()})
-        for (const QString& name : tableFiles(dir)) {
-            if (!name.compare("Data.DB", Qt::CaseInsensitive) || !name.compare("Patient.DB", Qt::CaseInsensitive))
-                EXPECT_TRUE(text.contains("Info: Table " + QDir(dir).filePath(name) + " rebuilt with its memo and blob fields stored after the others"))
-                    << name.toStdString();
-        }
+        for (const char* name : {"Data.DB", "Patient.DB"})
+            EXPECT_TRUE(text.contains("Info: Table " + QDir(dir).filePath(name) + " rebuilt with its memo and blob fields stored after the others"))
+                << name;
     // the next start of the data module finds nothing to do and writes nothing
     const ino_t data = inodeOf(folder->data() + "/Data.DB");
     {

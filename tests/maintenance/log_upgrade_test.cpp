@@ -121,9 +121,9 @@ TEST_F(BasekeepFixture, UpgradeStoresMemosAndBlobsLastOnceInTheDatabaseAndItsBac
     EXPECT_EQ(allRows(data()), before);
     EXPECT_EQ(allRows(backup), backupBefore);
     QString log = QString::fromUtf8(readFile(file("UPGRADE.log")));
-    for (const QString& entry : {"Mise à jour de la table Patient\r\n", "Mise à jour de la table Patient (DATA.BAK)\r\n",
+    for (const char* entry : {"Mise à jour de la table Patient\r\n", "Mise à jour de la table Patient (DATA.BAK)\r\n",
                                  "Mise à jour de la table Data (DATA.BAK)\r\n", "Mise à jour de la table Data\r\n"})
-        EXPECT_EQ(log.count(entry), 1) << entry.toStdString();
+        EXPECT_EQ(log.count(QString::fromUtf8(entry)), 1) << entry;
 
     EXPECT_EQ(runBasekeep({"update_bd_brisal", "no_ihm"}), 0);
     log = QString::fromUtf8(readFile(file("UPGRADE.log")));

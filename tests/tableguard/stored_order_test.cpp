@@ -35,7 +35,7 @@ Rows makeMixed(const QString& path)
         if (i % 3 == 0) r["NOTE"] = QString("note %1 ").arg(i).repeated(i % 7 + 1);
         if (i % 4 == 0) r["PIC"] = QByteArray(300 + 97 * i, char(i));
         t.Append();
-        for (const QString& f : {"NOTE", "NAME", "PIC", "AGE"})
+        for (const char* f : {"NOTE", "NAME", "PIC", "AGE"})
             if (r[f].isValid()) t.FieldByName(f)->setValue(r[f]);
         t.Post();
         expected.insert(i, r);
@@ -86,7 +86,9 @@ TEST(StoredOrderTest, RescuedRowsLandInTheirFieldsWhateverTheStoredOrder)
             QTemporaryDir dir;
             const QString path = dir.path() + "/Mixed.DB";
             const Rows expected = makeMixed(path);
-            if (oldLayout) ASSERT_TRUE(orvotest::rewriteInFieldOrder(path));
+            if (oldLayout) {
+                ASSERT_TRUE(orvotest::rewriteInFieldOrder(path));
+            }
             ASSERT_EQ(orvotest::storedColumnOrder(path), oldLayout ? "ID,NOTE,NAME,PIC,AGE" : "ID,NAME,AGE,NOTE,PIC");
             damage(path, how);
             int misfits = -1;
