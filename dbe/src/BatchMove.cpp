@@ -204,6 +204,7 @@ void BatchMove::Execute()
     execSql(db, QStringLiteral("BEGIN IMMEDIATE"));
     try {
         // the source's rows in view order, listed and read as the move goes
+        if (!sd.atStart) sd.listFromStart();
         for (int r = 0; (RecordCount <= 0 || r < RecordCount) && sd.extendTo(size_t(r) + 1); ++r) {
             sd.ensureValues(size_t(r));
             const Row& row = sd.rows[size_t(r)];

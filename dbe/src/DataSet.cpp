@@ -1,6 +1,8 @@
 // The cursor over the rows of a view, shared by tables and queries.
 #include "Internal.h"
 
+#include <QElapsedTimer>
+
 namespace dbe {
 
 using namespace detail;
@@ -197,8 +199,47 @@ bool DataSetPrivate::extendTo(size_t n)
     return rows.size() >= n;
 }
 
+void DataSetPrivate::extendBack(size_t k)
+{
+    if (atStart || k == 0) return;
+    q->doExtendBack(k);
+}
+
+int64_t DataSetPrivate::firstPlace() const
+{
+    if (atStart) return 0;
+    if (base < 0) base = rows.empty() ? 0 : q->doCountBefore(rows.front().rowId);
+    return base;
+}
+
+int64_t DataSetPrivate::indexOfPlace(int64_t p)
+{
+    if (p < 0) return -1;
+    int64_t i = p - firstPlace();
+    if (i < 0) {
+        extendBack(size_t(-i));
+        i = p - firstPlace();
+        if (i < 0) return -1;
+    }
+    return extendTo(size_t(i) + 1) ? i : -1;
+}
+
+void DataSetPrivate::listFromStart()
+{
+    q->doReload();
+    cur = rows.empty() ? -1 : 0;
+}
+
 int DataSetPrivate::findRow(int64_t rowId)
 {
+    if (windowed) {
+        // rows in row-id order: among those listed, else a window from that row
+        auto it = std::lower_bound(rows.begin(), rows.end(), rowId, [](const Row& r, int64_t id) { return r.rowId < id; });
+        if (it != rows.end() && it->rowId == rowId) return int(it - rows.begin());
+        const bool inside = !rows.empty() && rowId > rows.front().rowId && (rowId < rows.back().rowId || complete);
+        if (inside || (rows.empty() && complete && atStart)) return -1;
+        return q->doSeek(rowId, true) ? 0 : -1;
+    }
     size_t from = 0;
     for (;;) {
         for (size_t i = from; i < rows.size(); ++i)
@@ -211,6 +252,14 @@ int DataSetPrivate::findRow(int64_t rowId)
     }
 }
 
+bool DataSetPrivate::holdsRow(int64_t rowId) const
+{
+    if (!windowed) return const_cast<DataSetPrivate*>(this)->findRow(rowId) >= 0;
+    const auto it = std::lower_bound(rows.begin(), rows.end(), rowId, [](const Row& r, int64_t id) { return r.rowId < id; });
+    if (it != rows.end() && it->rowId == rowId) return true;
+    return q->doHolds(rowId);
+}
+
 void DataSetPrivate::loadValues(size_t i)
 {
     q->doLoadValues(i);
@@ -219,7 +268,7 @@ void DataSetPrivate::loadValues(size_t i)
 
 int64_t DataSetPrivate::count() const
 {
-    if (complete) return int64_t(rows.size());
+    if (complete && atStart) return int64_t(rows.size());
     if (knownCount < 0) knownCount = q->doCount();
     if (knownCount < 0) {
         const_cast<DataSetPrivate*>(this)->ensureComplete();
@@ -232,6 +281,8 @@ void DataSetPrivate::clearList()
 {
     rows.clear();
     complete = false;
+    atStart = true;
+    base = 0;
     knownCount = -1;
     ++generation;
     cells.reset(cells.columns(), 0);
@@ -279,10 +330,27 @@ DataSet::~DataSet()
         if (l) l(*this, DataEvent::Destroyed);
 }
 
+namespace {
+OpenObserver& openObserver()
+{
+    static OpenObserver o;
+    return o;
+}
+} // namespace
+
+OpenObserver setOpenObserver(OpenObserver observer)
+{
+    OpenObserver old = std::move(openObserver());
+    openObserver() = std::move(observer);
+    return old;
+}
+
 void DataSet::Open()
 {
     if (d->active) return;
     if (BeforeOpen) BeforeOpen(*this);
+    QElapsedTimer timer;
+    if (openObserver()) timer.start();
     doOpen();
     try {
         d->buildFields();
@@ -297,6 +365,7 @@ void DataSet::Open()
     d->cur = d->rows.empty() ? -1 : 0;
     d->bof = true;
     d->eof = d->rows.empty();
+    if (openObserver()) openObserver()(*this, timer.nsecsElapsed());
     if (AfterOpen) AfterOpen(*this);
     d->notify(DataEvent::Opened);
     d->afterScroll();
@@ -396,6 +465,7 @@ void DataSet::First()
     checkActive(*this);
     CheckBrowseMode();
     doFreshen();
+    if (!d->atStart) d->listFromStart();
     if (BeforeScroll) BeforeScroll(*this);
     d->cur = d->rows.empty() ? -1 : 0;
     d->bof = true;
@@ -408,7 +478,7 @@ void DataSet::Last()
     checkActive(*this);
     CheckBrowseMode();
     doFreshen();
-    d->ensureComplete();
+    if (!(d->windowed && !d->complete && doSeek(-1, false))) d->ensureComplete();   // a window: the last rows
     if (BeforeScroll) BeforeScroll(*this);
     d->cur = int(d->rows.size()) - 1;
     d->eof = true;
@@ -424,6 +494,7 @@ int DataSet::MoveBy(int distance)
     checkActive(*this);
     if (d->state != DataSetState::Browse) CheckBrowseMode();
     if (distance == 0) return 0;
+    if (distance < 0 && d->cur >= 0 && d->cur + int64_t(distance) < 0) d->extendBack(size_t(-(d->cur + int64_t(distance))));
     if (distance > 0 && d->cur >= 0) {
         // the rows up to the destination listed (a new listing keeps the current row)
         while (!d->complete && d->rows.size() <= size_t(d->cur) + size_t(distance)) {
@@ -454,17 +525,17 @@ int DataSet::RecordCount() const { return d->active ? int(d->count()) : int(d->r
 int DataSet::RecNo() const
 {
     if (d->state == DataSetState::Insert || d->cur < 0) return 0;
-    return d->cur + 1;
+    return int(d->firstPlace()) + d->cur + 1;
 }
 
 void DataSet::setRecNo(int recNo)
 {
     checkActive(*this);
     CheckBrowseMode();
-    if (recNo >= 1) d->extendTo(size_t(recNo));
-    if (recNo < 1 || recNo > int(d->rows.size())) return;
+    const int64_t i = recNo >= 1 ? d->indexOfPlace(recNo - 1) : -1;
+    if (i < 0) return;
     if (BeforeScroll) BeforeScroll(*this);
-    d->cur = recNo - 1;
+    d->cur = int(i);
     d->bof = d->eof = false;
     d->afterScroll();
 }
@@ -610,10 +681,11 @@ QVariant DataSet::ValueAt(int row, const QString& field) const
 {
     const Field* f = FindField(field);
     if (!d->active || !f || f->calculated_ || f->column_ < 0 || row < 0) return {};
-    if (!d->extendTo(size_t(row) + 1)) return {};
+    const int64_t i = d->indexOfPlace(row);
+    if (i < 0) return {};
     if (d->blobColumn[size_t(f->column_)]) return {};
-    d->ensureValues(size_t(row));
-    return d->cellValue(d->rows[size_t(row)], f->column_);
+    d->ensureValues(size_t(i));
+    return d->cellValue(d->rows[size_t(i)], f->column_);
 }
 
 QString DataSet::TextAt(int row, const QString& field) const
@@ -627,13 +699,15 @@ void DataSet::Refresh()
     CheckBrowseMode();
     if (BeforeRefresh) BeforeRefresh(*this);
     const int64_t rowId = (d->cur >= 0 && d->cur < int(d->rows.size())) ? d->rows[size_t(d->cur)].rowId : -1;
-    const int oldCur = d->cur;
+    const int64_t oldPlace = d->cur >= 0 ? d->firstPlace() + d->cur : 0;
     doReload();
     d->invalidateBlobCache();
     int pos = rowId >= 0 ? d->findRow(rowId) : -1;
     if (pos < 0) {
-        d->extendTo(size_t(std::max(oldCur, 0)) + 1);
-        pos = std::min(oldCur, int(d->rows.size()) - 1);
+        // the row at its place, or the last
+        if (!d->atStart) d->listFromStart();
+        d->extendTo(size_t(oldPlace) + 1);
+        pos = std::min(int(oldPlace), int(d->rows.size()) - 1);
     }
     if (pos < 0 && !d->rows.empty()) pos = 0;
     d->cur = pos;
@@ -707,7 +781,7 @@ QVariant DataSet::Lookup(const QString& keyFields, const QVariantList& values, c
 
 void DataSet::reloadAtFirst()
 {
-    doReload();
+    doReload();   // the view listed from its first row
     d->invalidateBlobCache();
     d->cur = d->rows.empty() ? -1 : 0;
     d->bof = true;
@@ -763,7 +837,7 @@ void DataSet::GotoBookmark(const Bookmark& bm)
 bool DataSet::BookmarkValid(const Bookmark& bm) const
 {
     if (!bm.isValid() || !d->active) return false;
-    return d->findRow(bm.rowId) >= 0;
+    return d->holdsRow(bm.rowId);
 }
 
 void DataSet::DisableControls() { ++d->disableCount; }

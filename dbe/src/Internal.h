@@ -347,8 +347,13 @@ struct DataSetPrivate {
     // The rows of the view listed so far, in view order: every row once `complete`. A table
     // lists the first rows when it opens and more as they are needed; a query all at once.
     std::vector<Row> rows;
-    bool complete = true;
-    uint64_t generation = 0;                    // counts the listings started from the first row
+    bool complete = true;                       // the last listed row is the view's last
+    // A view in row-id order lists a window of its rows, anywhere in the view: atStart tells
+    // whether its first listed row is the view's first, base where it stands (-1 not counted).
+    bool windowed = false;
+    bool atStart = true;
+    mutable int64_t base = 0;
+    uint64_t generation = 0;                    // counts the listings started afresh
     mutable int64_t knownCount = -1;            // rows of the view when counted, -1 unknown
     CellStore cells;                            // values of rows read (Row::slot)
     CellStore keys;                             // order-key values of the listed rows (Row::keySlot)
@@ -406,8 +411,21 @@ struct DataSetPrivate {
     // Lists rows until n are listed or the view ends; true when n are listed.
     bool extendTo(size_t n);
     void ensureComplete() { extendTo(SIZE_MAX); }
-    // Position of a row of the view (listing further when needed), -1 when it is not there.
+    // Lists k rows more before the first listed one, as far as the view holds them (the
+    // current row kept).
+    void extendBack(size_t k);
+    // Place in the view of the first listed row (counted when it is not known).
+    int64_t firstPlace() const;
+    // Index among the listed rows of place p of the view, listing rows before or after those
+    // listed as needed; -1 when the view holds no such place.
+    int64_t indexOfPlace(int64_t p);
+    // Lists the view from its first row again.
+    void listFromStart();
+    // Index of a row of the view among the listed rows, listing further (or, in a view listed
+    // in windows, listing a window from that row) when needed; -1 when the view does not hold it.
     int findRow(int64_t rowId);
+    // Whether the view holds a row, without changing the rows listed.
+    bool holdsRow(int64_t rowId) const;
     // The values of listed row i (and of neighbours) read when they are not.
     void ensureValues(size_t i)
     {

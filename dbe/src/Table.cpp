@@ -16,6 +16,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <optional>
+
 namespace dbe {
 
 using namespace detail;
@@ -70,8 +72,8 @@ struct Table::Impl {
         valuesStmt = Stmt();
         blobStmts.clear();
     }
-    // Listed by row id, so that more rows are found after the last one listed whatever the
-    // file went through meanwhile.
+    // Listed by row id: more rows are found after the last one listed, without counting the
+    // rows before it again.
     bool keysetOrder() const
     {
         return rowidOrder || orderCols.empty() || (orderCols.size() == 1 && orderCols[0] == rowidField && !orderDesc[0]);
@@ -436,15 +438,21 @@ constexpr size_t kListRows = 512, kMaxListRows = 65536;
 // Values read at once, and the rows whose values are kept.
 constexpr size_t kWindow = 64, kKeptValues = 4096;
 
-// Lists rows of the view after those listed: `limit` of them (0: every one left), with
-// their values when withValues.
-static void listRows(Table::Impl& im, DataSetPrivate& d, size_t limit, bool withValues)
+// Where a listing takes its rows: after the rows listed (from the view's first row when none
+// are), and, in a view listed in windows (row-id order): from a row on (the rows listed are
+// replaced), before the first row listed (put in front), or the view's last rows (replacing).
+enum class ListFrom { After, Row, Before, End };
+
+// Lists `limit` rows of the view (0: every one left), with their values when withValues.
+static void listRows(Table::Impl& im, DataSetPrivate& d, size_t limit, bool withValues, ListFrom from = ListFrom::After,
+                     int64_t fromRowId = 0)
 {
     if (im.noRows) {
         d.complete = true;
         return;
     }
-    if (d.rows.empty()) im.seenVersion = im.version();   // before reading: a later commit is seen next time
+    const bool replacing = from == ListFrom::Row || from == ListFrom::End;
+    if (d.rows.empty() || replacing) im.seenVersion = im.version();   // before reading: a later commit is seen next time
     // what each cell reads: a column of the statement (from 1), 0 for the row id, -1 for
     // nothing (blobs are read on demand)
     const size_t nk = im.orderCols.size();
@@ -473,21 +481,37 @@ static void listRows(Table::Impl& im, DataSetPrivate& d, size_t limit, bool with
     if (!im.where.isEmpty()) where << im.where;
     QVariantList binds = im.binds;
     qint64 offset = 0;
-    if (!d.rows.empty()) {
+    bool backwards = false;
+    switch (from) {
+    case ListFrom::After:
+        if (d.rows.empty()) break;
         if (im.keysetOrder()) {
             where << QStringLiteral("rowid > ?");
             binds << QVariant(qlonglong(d.rows.back().rowId));
         } else {
             offset = qint64(d.rows.size());
         }
+        break;
+    case ListFrom::Row:
+        where << QStringLiteral("rowid >= ?");
+        binds << QVariant(qlonglong(fromRowId));
+        break;
+    case ListFrom::Before:
+        where << QStringLiteral("rowid < ?");
+        binds << QVariant(qlonglong(d.rows.front().rowId));
+        backwards = true;
+        break;
+    case ListFrom::End:
+        backwards = true;
+        break;
     }
     if (!where.isEmpty()) sql += QStringLiteral(" WHERE ") + where.join(QStringLiteral(" AND "));
-    sql += orderBy(im);
+    sql += backwards ? QStringLiteral(" ORDER BY rowid DESC") : orderBy(im);
     if (limit > 0 || offset > 0) sql += QStringLiteral(" LIMIT %1 OFFSET %2").arg(limit > 0 ? qint64(limit) : qint64(-1)).arg(offset);
     Stmt st(im.conn(), sql);
     for (int i = 0; i < binds.size(); ++i) st.bind(i + 1, binds[i]);
     sqlite3_stmt* raw = st.get();
-    size_t got = 0;
+    std::vector<Row> got;
     while (st.step()) {
         Row r;
         r.rowId = sqlite3_column_int64(raw, 0);
@@ -497,10 +521,50 @@ static void listRows(Table::Impl& im, DataSetPrivate& d, size_t limit, bool with
             r.slot = d.cells.newSlot();
             d.cells.appendRow(raw, source.data(), kinds.data(), r.rowId);
         }
-        d.rows.push_back(r);
-        ++got;
+        got.push_back(r);
     }
-    if (limit == 0 || got < limit) d.complete = true;
+    const bool all = limit == 0 || got.size() < limit;
+    switch (from) {
+    case ListFrom::After:
+        d.rows.insert(d.rows.end(), got.begin(), got.end());
+        if (all) d.complete = true;
+        break;
+    case ListFrom::Row:
+        d.rows = std::move(got);
+        d.complete = all;
+        ++d.generation;
+        break;
+    case ListFrom::Before:
+        std::reverse(got.begin(), got.end());
+        d.rows.insert(d.rows.begin(), got.begin(), got.end());
+        if (d.cur >= 0) d.cur += int(got.size());
+        if (d.base >= 0) d.base = std::max<int64_t>(0, d.base - int64_t(got.size()));
+        if (all) {
+            d.atStart = true;
+            d.base = 0;
+        }
+        break;
+    case ListFrom::End:
+        std::reverse(got.begin(), got.end());
+        d.rows = std::move(got);
+        d.complete = true;
+        d.atStart = all;
+        d.base = all ? 0 : -1;
+        ++d.generation;
+        break;
+    }
+}
+
+// In a view listed in windows, whether rows of the view come before the first row listed.
+static bool rowsBefore(Table::Impl& im, const DataSetPrivate& d)
+{
+    if (d.rows.empty()) return false;
+    QString sql = QStringLiteral("SELECT 1 FROM %1 WHERE rowid < ?").arg(im.tableSql());
+    if (!im.where.isEmpty()) sql += QStringLiteral(" AND (") + im.where + ')';
+    Stmt st(im.conn(), sql + QStringLiteral(" LIMIT 1"));
+    st.bindInt(1, d.rows.front().rowId);
+    for (int i = 0; i < im.binds.size(); ++i) st.bind(i + 2, im.binds[i]);
+    return st.step();
 }
 
 static QStringList linkFields(const Table& t, const Table::Impl& im, int count)
@@ -535,6 +599,9 @@ void Table::doReload()
     d->resetStore(size_t(im.meta.fields.size()), kFirstRows);
     d->keys.reset(im.orderCols.size(), kFirstRows);
     d->complete = false;
+    d->windowed = im.keysetOrder();
+    d->atStart = true;
+    d->base = 0;
     d->knownCount = -1;
     ++d->generation;
     im.chunk = kListRows;
@@ -546,13 +613,14 @@ void Table::doReload()
 static void relist(Table& t, DataSetPrivate& d)
 {
     const int64_t rowId = (d.cur >= 0 && d.cur < int(d.rows.size())) ? d.rows[size_t(d.cur)].rowId : -1;
-    const int oldCur = d.cur;
+    const int64_t oldPlace = d.cur >= 0 && (d.atStart || d.base >= 0) ? d.firstPlace() + d.cur : 0;
     t.doReloadPublic();
     d.invalidateBlobCache();
     int pos = rowId >= 0 ? d.findRow(rowId) : -1;
     if (pos < 0 && !d.rows.empty()) {
-        d.extendTo(size_t(std::max(oldCur, 0)) + 1);
-        pos = std::min(std::max(oldCur, 0), int(d.rows.size()) - 1);
+        if (!d.atStart) t.doReloadPublic();
+        d.extendTo(size_t(oldPlace) + 1);
+        pos = std::min(int(oldPlace), int(d.rows.size()) - 1);
     }
     d.cur = pos;
     d.eof = d.rows.empty();
@@ -573,8 +641,8 @@ void Table::doExtend(size_t wanted)
         d->complete = true;
         return;
     }
-    // rows counted by their place in the order: only on the file as it was listed
-    if (!im.keysetOrder() && !d->rows.empty() && im.version() != im.seenVersion) {
+    // more rows only of the file as it was listed: a changed file is listed again
+    if (!d->rows.empty() && im.version() != im.seenVersion) {
         relist(*this, *d);
         return;
     }
@@ -584,6 +652,71 @@ void Table::doExtend(size_t wanted)
         im.chunk = std::min(im.chunk * 2, kMaxListRows);
     }
     listRows(im, *d, limit, false);
+}
+
+bool Table::doSeek(int64_t fromRowId, bool exact)
+{
+    Impl& im = *impl_;
+    if (!im.db || !d->windowed || im.noRows) return false;
+    if (exact && !doHolds(fromRowId)) return false;
+    DataSetPrivate& dd = *d;
+    const int64_t rowId = (dd.cur >= 0 && dd.cur < int(dd.rows.size())) ? dd.rows[size_t(dd.cur)].rowId : -1;
+    dd.resetStore(dd.cells.columns(), kFirstRows);
+    dd.keys.reset(dd.keys.columns(), kFirstRows);
+    im.chunk = kListRows;
+    if (fromRowId < 0) {
+        listRows(im, dd, kFirstRows, true, ListFrom::End);
+    } else {
+        listRows(im, dd, kFirstRows, true, ListFrom::Row, fromRowId);
+        if (dd.rows.empty()) return false;
+        dd.atStart = !rowsBefore(im, dd);
+        dd.base = dd.atStart ? 0 : -1;
+    }
+    // the current row, when the window holds it
+    dd.cur = -1;
+    for (size_t i = 0; i < dd.rows.size() && rowId >= 0; ++i)
+        if (dd.rows[i].rowId == rowId) dd.cur = int(i);
+    return !dd.rows.empty();
+}
+
+void Table::doExtendBack(size_t wanted)
+{
+    Impl& im = *impl_;
+    if (!im.db || d->rows.empty()) {
+        d->atStart = true;
+        d->base = 0;
+        return;
+    }
+    if (im.version() != im.seenVersion) {
+        relist(*this, *d);
+        return;
+    }
+    listRows(im, *d, std::max(wanted, im.chunk), false, ListFrom::Before);
+    im.chunk = std::min(im.chunk * 2, kMaxListRows);
+}
+
+int64_t Table::doCountBefore(int64_t rowId) const
+{
+    const Impl& im = *impl_;
+    if (!im.db || im.noRows) return 0;
+    QString sql = QStringLiteral("SELECT count(*) FROM %1 WHERE rowid < ?").arg(impl_->tableSql());
+    if (!im.where.isEmpty()) sql += QStringLiteral(" AND (") + im.where + ')';
+    Stmt st(impl_->conn(), sql);
+    st.bindInt(1, rowId);
+    for (int i = 0; i < im.binds.size(); ++i) st.bind(i + 2, im.binds[i]);
+    return st.step() ? sqlite3_column_int64(st.get(), 0) : 0;
+}
+
+bool Table::doHolds(int64_t rowId) const
+{
+    const Impl& im = *impl_;
+    if (!im.db || im.noRows) return false;
+    QString sql = QStringLiteral("SELECT 1 FROM %1 WHERE rowid = ?").arg(impl_->tableSql());
+    if (!im.where.isEmpty()) sql += QStringLiteral(" AND (") + im.where + ')';
+    Stmt st(impl_->conn(), sql);
+    st.bindInt(1, rowId);
+    for (int i = 0; i < im.binds.size(); ++i) st.bind(i + 2, im.binds[i]);
+    return st.step();
 }
 
 void Table::doLoadValues(size_t row)
@@ -729,6 +862,14 @@ void Table::doOpen()
         im.db = openTableFile(im.path, ReadOnly);
         // the structure as the transaction holding the file sees it, when one does
         sqlite3* const db = im.conn();
+        // the structure and the first rows read under one lock of the file
+        struct ReadTogether {
+            sqlite3* db;
+            ReadTogether(sqlite3* c) : db(c) { execSql(db, QStringLiteral("BEGIN")); }
+            ~ReadTogether() { sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr); }
+        };
+        std::optional<ReadTogether> together;
+        if (!im.txdb) together.emplace(db);
         im.meta = readMeta(db, im.schema);
         im.findRowidField();
         d->storedDefs = im.meta.fields;
@@ -806,8 +947,10 @@ static void placeRow(Table& t, Table::Impl& im, DataSetPrivate& d, int64_t id, c
         d.keys.appendValue(v);
     }
     auto less = [&](const Row& a, const Row& b) { return compareRows(d.keys, a, b, im.orderCI, im.orderDesc) < 0; };
-    // a row after every listed one while more are to list: it is found where a listing reaches it
-    if (!d.complete && (d.rows.empty() || less(d.rows.back(), row))) {
+    // a row after every listed one while more are to list (or, in a window, before the first
+    // listed one): it is found where a listing reaches it
+    if ((!d.complete && (d.rows.empty() || less(d.rows.back(), row))) ||
+        (!d.atStart && !d.rows.empty() && less(row, d.rows.front()))) {
         d.cur = d.findRow(id);
         return;
     }
@@ -907,6 +1050,7 @@ void Table::doDelete()
 }
 
 void Table::doReloadPublic() { doReload(); }
+bool Table::doSeekPublic(int64_t fromRowId, bool exact) { return doSeek(fromRowId, exact); }
 
 void Table::doFreshen()
 {
@@ -985,9 +1129,16 @@ void Table::masterChanged()
 
 // The first listed row whose key is not below the key (the first n fields of the order), listing
 // further while the last listed row is below it.
-static int lowerBound(const Table::Impl& im, DataSetPrivate& d, const std::vector<QVariant>& key, size_t n)
+static int lowerBound(Table& t, const Table::Impl& im, DataSetPrivate& d, const std::vector<QVariant>& key, size_t n)
 {
     auto below = [&](const Row& a) { return compareRowKey(d.keys, a, key.data(), im.orderCI, im.orderDesc, n) < 0; };
+    if (d.windowed && key[0].canConvert<qlonglong>()) {
+        // a key outside the window: a window from it (the view's last rows when none is left)
+        const bool after = !d.complete && (d.rows.empty() || below(d.rows.back()));
+        const bool before = !d.atStart && !d.rows.empty() &&
+                            compareRowKey(d.keys, d.rows.front(), key.data(), im.orderCI, im.orderDesc, n) > 0;
+        if ((after || before) && !t.doSeekPublic(key[0].toLongLong(), false)) t.doSeekPublic(-1, false);
+    }
     while (!d.complete && (d.rows.empty() || below(d.rows.back()))) d.extendTo(d.rows.size() + 1);
     auto it = std::lower_bound(d.rows.begin(), d.rows.end(), key, [&](const Row& a, const std::vector<QVariant>&) { return below(a); });
     return int(it - d.rows.begin());
@@ -1009,7 +1160,7 @@ bool Table::FindKey(const QVariantList& keyValues)
         return false;
     }
     if (n == 0) return false;
-    const int pos = lowerBound(im, *d, key, n);
+    const int pos = lowerBound(*this, im, *d, key, n);
     if (pos >= int(d->rows.size()) || compareRowKey(d->keys, d->rows[size_t(pos)], key.data(), im.orderCI, im.orderDesc, n) != 0)
         return false;
     if (BeforeScroll) BeforeScroll(*this);
@@ -1029,7 +1180,7 @@ void Table::FindNearest(const QVariantList& keyValues)
     freshen(*this, im, *d);
     const size_t n = std::min(size_t(keyValues.size()), im.orderCols.size());
     const std::vector<QVariant> key = orderKey(im, keyValues, n);
-    int pos = n == 0 ? 0 : lowerBound(im, *d, key, n);
+    int pos = n == 0 ? 0 : lowerBound(*this, im, *d, key, n);
     if (BeforeScroll) BeforeScroll(*this);
     d->bof = d->eof = false;
     if (pos >= int(d->rows.size())) { pos = int(d->rows.size()) - 1; d->eof = true; }

@@ -176,6 +176,15 @@ protected:
     virtual void doLoadValues(size_t /*row*/) {}
     // Rows of the view counted without listing them; -1 when the dataset cannot.
     virtual int64_t doCount() const { return -1; }
+    // A view listed in row-id order may list a window of its rows anywhere in the view instead
+    // of the rows from its first: doSeek lists, in place of the rows listed, the rows from
+    // `fromRowId` on (exact: only when the view holds that row; -1: the last rows of the view)
+    // and returns whether it did; doExtendBack lists rows before the first one listed;
+    // doCountBefore counts the rows of the view before a row.
+    virtual bool doSeek(int64_t /*fromRowId*/, bool /*exact*/) { return false; }
+    virtual void doExtendBack(size_t /*wanted*/) {}
+    virtual int64_t doCountBefore(int64_t /*rowId*/) const { return 0; }
+    virtual bool doHolds(int64_t /*rowId*/) const { return false; }
     // The row id of the first row of the view that the search matches, searched in the
     // storage; -1 for none; -2 when the dataset searches the rows it holds itself.
     virtual int64_t doLocate(const LocateSpec&) { return -2; }
@@ -185,5 +194,10 @@ protected:
 
     std::unique_ptr<DataSetPrivate> d;
 };
+
+// Told of every dataset that opens, with the time its opening took in nanoseconds (a
+// benchmark's view of a program's start); none by default. Returns the observer it replaces.
+using OpenObserver = std::function<void(const DataSet&, int64_t nanoseconds)>;
+OpenObserver setOpenObserver(OpenObserver observer);
 
 } // namespace dbe

@@ -17,9 +17,9 @@
 // Between those calls the rows listed stay as they are, and a row's values are read from the
 // file when they are first needed: a row another program changed meanwhile shows its new
 // values unless they were read before, and a row it deleted reads as nulls (its row id kept;
-// posting it fails with "Record/key deleted."). Rows another program added are seen from the
-// next listing of the view, or, in a view in row-id order, when moving on past the rows
-// listed.
+// posting it fails with "Record/key deleted."). A move or a read past the rows listed lists
+// the view again when the file changed, keeping the current row: it counts the rows as the
+// file holds them then.
 
 #include <dbe/DataSet.h>
 #include <dbe/Session.h>
@@ -117,11 +117,16 @@ protected:
     void doLoadValues(size_t row) override;
     int64_t doCount() const override;
     int64_t doLocate(const LocateSpec& spec) override;
+    bool doSeek(int64_t fromRowId, bool exact) override;
+    void doExtendBack(size_t wanted) override;
+    int64_t doCountBefore(int64_t rowId) const override;
+    bool doHolds(int64_t rowId) const override;
     void masterDestroyed(DataSet* master) override { if (master_ == master) master_ = nullptr; }
 
 public:
-    // Re-reads the rows of the view (internal use of the engine).
+    // Re-reads the rows of the view, lists a window of them (internal use of the engine).
     void doReloadPublic();
+    bool doSeekPublic(int64_t fromRowId, bool exact);
     struct Impl;
 private:
     void changeOrder(const QString& name, const QString& fields);
