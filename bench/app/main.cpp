@@ -7,9 +7,9 @@
 // Each start runs in a process of its own, three times per practice (medians printed), with the
 // library's scan-speed measure cut to 20 ms and taken off. Printed, with the machine's load:
 //  - the start up to the main window painted (goals: < 300 ms on 100k-walks, and at most 1.5 x
-//    the figure of 10k), and each cursor the start opens: its open time beside plain SQLite
-//    opening the file, preparing the same ordered statement and stepping to its first row (goal
-//    <= 2 x);
+//    the figure of 10k), and each cursor the start opens: its first opening in the start, and
+//    opening it again beside plain SQLite opening the file, preparing the same ordered statement
+//    (the fields the cursor reads with its rows) and stepping to its first row (goal <= 2 x);
 //  - a view of 100,000 rows read again after another process committed (Refresh, on its first
 //    row and on a row in the middle; goal < 5 ms), beside plain SQLite stepping to that row;
 //  - the browser moved to a patient until both detail grids show its rows, beside plain dbe
@@ -234,7 +234,12 @@ QString plainStatement(dbe::Table& t, QVariantList& binds)
         }
         where = " WHERE " + link.join(" AND ");
     }
-    return QStringLiteral("SELECT * FROM \"%1\"%2 ORDER BY %3").arg(QFileInfo(t.TableName()).completeBaseName(), where, terms.join(','));
+    // the fields a cursor reads with its rows (blobs are read on their own)
+    QStringList columns;
+    for (const dbe::FieldDef& fd : t.FieldDefs)
+        if (fd.kind() != 'B') columns << '"' + fd.Name + '"';
+    return QStringLiteral("SELECT %1 FROM \"%2\"%3 ORDER BY %4")
+        .arg(columns.join(','), QFileInfo(t.TableName()).completeBaseName(), where, terms.join(','));
 }
 
 // Plain SQLite opening a file, preparing a statement, stepping to its first row (median of 5).
@@ -325,18 +330,20 @@ int runStart(const QString& dir, const Practice& p)
     std::printf("START %.1f\n", startMs);
     if (qEnvironmentVariableIsSet("APP_START_ONLY")) return 0;   // for a profile of the start alone
 
-    // each cursor the start opened, beside plain SQLite on the same ordered statement
+    // the cursors the start opened (the first opening of each)
+    struct Cursor {
+        dbe::Table* table;
+        QString name;
+        double firstMs;
+    };
+    std::vector<Cursor> cursors;
     std::map<QString, int> seen;
     for (const Opened& o : opened) {
         auto* table = const_cast<dbe::Table*>(dynamic_cast<const dbe::Table*>(o.ds));
         if (!table || !table->Active()) continue;
         const QString name = o.name.isEmpty() ? QStringLiteral("(unnamed)") : o.name;
-        if (seen[name]++) continue;   // reopened during the start: the first opening is shown
-        QVariantList binds;
-        const QString sql = plainStatement(*table, binds);
-        const double plain = plainFirstRow(table->fileName(), sql, binds);
-        std::printf("CURSOR %s %s %.3f %.3f %d\n", qPrintable(name), qPrintable(QFileInfo(table->fileName()).fileName()), o.ms, plain,
-                    table->RecordCount());
+        if (seen[name]++) continue;
+        cursors.push_back({table, name, o.ms});
     }
 
     // a view of all measurements read again after another process committed
@@ -420,6 +427,23 @@ int runStart(const QString& dir, const Practice& p)
         (void)sum;
     }
     std::printf("LIBRARY %.3f %.3f %.3f\n", median(rowOurs), median(rowSql), median(loadOurs));
+
+    // each cursor of the start opened again (median of 5, as the plain statement is timed),
+    // beside plain SQLite on the same ordered statement
+    for (const Cursor& c : cursors) {
+        std::vector<double> again;
+        for (int r = 0; r < 5; ++r) {
+            c.table->Close();
+            dbe::setOpenObserver([&](const dbe::DataSet& ds, int64_t ns) { if (&ds == c.table) again.push_back(ns / 1e6); });
+            c.table->Open();
+            dbe::setOpenObserver({});
+        }
+        QVariantList binds;
+        const QString sql = plainStatement(*c.table, binds);
+        const double plain = plainFirstRow(c.table->fileName(), sql, binds);
+        std::printf("CURSOR %s %s %.3f %.3f %.3f %d\n", qPrintable(c.name), qPrintable(QFileInfo(c.table->fileName()).fileName()), c.firstMs,
+                    median(again), plain, c.table->RecordCount());
+    }
     OVExit();
     prog.finish();
     return 0;
@@ -429,7 +453,8 @@ int runStart(const QString& dir, const Practice& p)
 
 struct Results {
     std::vector<double> start;
-    std::map<QString, std::pair<std::vector<double>, std::vector<double>>> cursors;   // ours, plain
+    std::map<QString, std::pair<std::vector<double>, std::vector<double>>> cursors;   // ours opened again, plain
+    std::map<QString, std::vector<double>> cursorFirst;                                 // ours in the start
     std::map<QString, QString> cursorTable;
     std::map<QString, int> cursorRows;
     QStringList cursorOrder;
@@ -449,12 +474,13 @@ Results runPractice(const QString& dir)
             const QStringList f = QString::fromUtf8(raw).split(' ', Qt::SkipEmptyParts);
             if (f.isEmpty()) continue;
             if (f[0] == "START") r.start.push_back(f[1].toDouble());
-            else if (f[0] == "CURSOR" && f.size() >= 6) {
+            else if (f[0] == "CURSOR" && f.size() >= 7) {
                 if (!r.cursors.count(f[1])) r.cursorOrder << f[1];
-                r.cursors[f[1]].first.push_back(f[3].toDouble());
-                r.cursors[f[1]].second.push_back(f[4].toDouble());
+                r.cursorFirst[f[1]].push_back(f[3].toDouble());
+                r.cursors[f[1]].first.push_back(f[4].toDouble());
+                r.cursors[f[1]].second.push_back(f[5].toDouble());
                 r.cursorTable[f[1]] = f[2];
-                r.cursorRows[f[1]] = f[5].toInt();
+                r.cursorRows[f[1]] = f[6].toInt();
             } else if (f[0] == "REREAD") {
                 r.reread[f[1].toInt()].first.push_back(f[2].toDouble());
                 r.reread[f[1].toInt()].second.push_back(f[3].toDouble());
@@ -510,12 +536,13 @@ int main(int argc, char** argv)
                     QFileInfo(dir + "/DATA/Data.DB").size() / 1e6);
         std::printf("  start to main window painted, without the scan-speed measure: %.0f ms (runs", starts[p.name]);
         for (double s : r.start) std::printf(" %.0f", s);
-        std::printf(")\n  cursors opened by the start: ours / plain SQLite (open, ordered statement, first row)\n");
+        std::printf(")\n  cursors opened by the start (first opening in the start; opened again / plain SQLite opening the file,\n"
+                    "  preparing the same ordered statement and stepping to its first row, medians of 5; goal <= 2x)\n");
         for (const QString& name : r.cursorOrder) {
             const auto& c = r.cursors.at(name);
             const double ours = median(c.first), plain = median(c.second);
-            std::printf("    %-10s %-12s %7d rows  %7.3f ms / %6.3f ms = %5.2fx\n", qPrintable(name), qPrintable(r.cursorTable.at(name)),
-                        r.cursorRows.at(name), ours, plain, ours / plain);
+            std::printf("    %-10s %-12s %7d rows  %6.3f ms;  %6.3f ms / %6.3f ms = %5.2fx\n", qPrintable(name),
+                        qPrintable(r.cursorTable.at(name)), r.cursorRows.at(name), median(r.cursorFirst.at(name)), ours, plain, ours / plain);
         }
         for (const auto& [at, v] : r.reread)
             std::printf("  view of all measurements read again after another process committed, standing on row %d: %.2f ms "

@@ -288,6 +288,7 @@ private:
     void pushText(const char* p, int n);
     void pushBoxed(const QVariant& v) { push(Boxed, uint64_t(boxed_.size())); boxed_.push_back(v); }
     void appendFromSqlite(sqlite3_value* v, char kind);
+    bool appendDateOrTime(const char* p, int n, char kind);
     size_t ncols_ = 0;
     uint32_t slots_ = 0;
     PodArray<uint8_t> tags_;

@@ -59,17 +59,21 @@ struct Table::Impl {
     Stmt deleteStmt;
     Stmt rowStmt;
     Stmt valuesStmt;            // the values of a window of rows, by row id
+    std::map<int, Stmt> listStmts;   // the listings of the view, by their kind (listRows)
     std::map<int, Stmt> blobStmts;
 
     ~Impl() { close(); }
     void dropStatements()
     {
         dataVersion = Stmt();
+        beginStmt = Stmt();
+        commitStmt = Stmt();
         insertStmt = Stmt();
         updateStmts.clear();
         deleteStmt = Stmt();
         rowStmt = Stmt();
         valuesStmt = Stmt();
+        listStmts.clear();
         blobStmts.clear();
     }
     // Listed by row id: more rows are found after the last one listed, without counting the
@@ -104,6 +108,33 @@ struct Table::Impl {
         }
         return txdb ? txdb : db;
     }
+    // A read transaction around a listing and the version it is of, so that both take the one
+    // lock of the file (nothing when a transaction is open already).
+    Stmt beginStmt, commitStmt;
+    struct ReadTxn {
+        Impl& im;
+        bool began = false;
+        explicit ReadTxn(Impl& i) : im(i)
+        {
+            sqlite3* c = im.conn();
+            if (!sqlite3_get_autocommit(c)) return;
+            if (!im.beginStmt) im.beginStmt = Stmt(c, QStringLiteral("BEGIN"));
+            im.beginStmt.reset();
+            im.beginStmt.exec();
+            began = true;
+        }
+        ~ReadTxn()
+        {
+            if (!began) return;
+            if (!im.commitStmt) {
+                sqlite3_exec(im.conn(), "COMMIT", nullptr, nullptr, nullptr);
+                return;
+            }
+            sqlite3_reset(im.commitStmt.get());
+            sqlite3_step(im.commitStmt.get());
+            sqlite3_reset(im.commitStmt.get());
+        }
+    };
     int64_t version()
     {
         sqlite3* c = conn();
@@ -274,6 +305,7 @@ static bool orderedByBlanks(const TableMeta& m, const IndexDef& ix)
 
 static void computeOrder(Table& t, Table::Impl& im, const QString& indexName, const QString& indexFields)
 {
+    im.listStmts.clear();   // listings of another order
     im.orderCols.clear();
     im.orderCI.clear();
     im.orderDesc.clear();
@@ -426,13 +458,15 @@ static void prepareView(Table& t, Table::Impl& im, DataSetPrivate& d, const QVar
         binds << f.binds;
     }
     im.simpleView = where.isEmpty() && !empty;
-    im.where = where.join(QStringLiteral(" AND "));
+    const QString condition = where.join(QStringLiteral(" AND "));
+    if (condition != im.where) im.listStmts.clear();   // prepared for another condition
+    im.where = condition;
     im.binds = binds;
     im.noRows = empty;
 }
 
-// First rows listed: about a screen, with their values.
-constexpr size_t kFirstRows = 64;
+// First rows listed: about a screen, with their values; a window where a search lands.
+constexpr size_t kFirstRows = 32, kSeekRows = 8;
 // Rows a listing after the first asks for: doubling up to the largest.
 constexpr size_t kListRows = 512, kMaxListRows = 65536;
 // Values read at once, and the rows whose values are kept.
@@ -452,11 +486,16 @@ static void listRows(Table::Impl& im, DataSetPrivate& d, size_t limit, bool with
         return;
     }
     const bool replacing = from == ListFrom::Row || from == ListFrom::End;
-    if (d.rows.empty() || replacing) im.seenVersion = im.version();   // before reading: a later commit is seen next time
+    // a listing from scratch and the version of the file it reads, in one read transaction
+    std::optional<Table::Impl::ReadTxn> txn;
+    if (d.rows.empty() || replacing) {
+        txn.emplace(im);
+        if (txn->began && !im.commitStmt) im.commitStmt = Stmt(im.conn(), QStringLiteral("COMMIT"));
+        im.seenVersion = im.version();
+    }
     // what each cell reads: a column of the statement (from 1), 0 for the row id, -1 for
     // nothing (blobs are read on demand)
     const size_t nk = im.orderCols.size();
-    QString sql = QStringLiteral("SELECT rowid");
     std::vector<int> keySource(nk);
     std::vector<char> keyKinds(nk);
     int selected = 0;
@@ -464,7 +503,6 @@ static void listRows(Table::Impl& im, DataSetPrivate& d, size_t limit, bool with
         keyKinds[k] = im.meta.fields[im.orderCols[k]].kind();
         if (im.orderCols[k] == im.rowidField) continue;
         keySource[k] = ++selected;
-        sql += ',' + orderValue(im, k);
     }
     const int n = int(im.meta.fields.size());
     std::vector<int> source(static_cast<size_t>(n), -1);
@@ -474,44 +512,47 @@ static void listRows(Table::Impl& im, DataSetPrivate& d, size_t limit, bool with
         if (kinds[size_t(i)] == 'B') continue;
         if (i == im.rowidField) { source[size_t(i)] = 0; continue; }
         source[size_t(i)] = ++selected;
-        sql += ',' + quoteIdent(im.meta.fields[i].Name);
     }
-    sql += QStringLiteral(" FROM ") + im.tableSql();
-    QStringList where;
-    if (!im.where.isEmpty()) where << im.where;
-    QVariantList binds = im.binds;
-    qint64 offset = 0;
-    bool backwards = false;
-    switch (from) {
-    case ListFrom::After:
-        if (d.rows.empty()) break;
-        if (im.keysetOrder()) {
-            where << QStringLiteral("rowid > ?");
-            binds << QVariant(qlonglong(d.rows.back().rowId));
-        } else {
-            offset = qint64(d.rows.size());
-        }
-        break;
-    case ListFrom::Row:
-        where << QStringLiteral("rowid >= ?");
-        binds << QVariant(qlonglong(fromRowId));
-        break;
-    case ListFrom::Before:
-        where << QStringLiteral("rowid < ?");
-        binds << QVariant(qlonglong(d.rows.front().rowId));
-        backwards = true;
-        break;
-    case ListFrom::End:
-        backwards = true;
-        break;
+    // the statement of this kind of listing, prepared once for the view
+    const bool afterRow = from == ListFrom::After && !d.rows.empty() && im.keysetOrder();
+    const int kind = int(from) * 4 + (withValues ? 2 : 0) + (afterRow ? 1 : 0);
+    auto it = im.listStmts.find(kind);
+    if (it == im.listStmts.end()) {
+        QString cols;
+        for (size_t k = 0; k < nk; ++k)
+            if (keySource[k] > 0) cols += ',' + orderValue(im, k);
+        for (int i = 0; i < n; ++i)
+            if (source[size_t(i)] > 0) cols += ',' + quoteIdent(im.meta.fields[i].Name);
+        QStringList where;
+        if (!im.where.isEmpty()) where << '(' + im.where + ')';
+        if (afterRow) where << QStringLiteral("rowid > ?");
+        if (from == ListFrom::Row) where << QStringLiteral("rowid >= ?");
+        if (from == ListFrom::Before) where << QStringLiteral("rowid < ?");
+        const bool backwards = from == ListFrom::Before || from == ListFrom::End;
+        const QString sql = QStringLiteral("SELECT rowid%1 FROM %2%3%4 LIMIT ? OFFSET ?")
+                                .arg(cols, im.tableSql(), where.isEmpty() ? QString() : QStringLiteral(" WHERE ") + where.join(QStringLiteral(" AND ")),
+                                     backwards ? QStringLiteral(" ORDER BY rowid DESC") : orderBy(im));
+        it = im.listStmts.emplace(kind, Stmt(im.conn(), sql)).first;
     }
-    if (!where.isEmpty()) sql += QStringLiteral(" WHERE ") + where.join(QStringLiteral(" AND "));
-    sql += backwards ? QStringLiteral(" ORDER BY rowid DESC") : orderBy(im);
-    if (limit > 0 || offset > 0) sql += QStringLiteral(" LIMIT %1 OFFSET %2").arg(limit > 0 ? qint64(limit) : qint64(-1)).arg(offset);
-    Stmt st(im.conn(), sql);
-    for (int i = 0; i < binds.size(); ++i) st.bind(i + 1, binds[i]);
+    Stmt& st = it->second;
+    st.reset();
+    int b = 1;
+    for (const QVariant& v : im.binds) st.bind(b++, v);
+    if (afterRow) st.bindInt(b++, d.rows.back().rowId);
+    if (from == ListFrom::Row) st.bindInt(b++, fromRowId);
+    if (from == ListFrom::Before) st.bindInt(b++, d.rows.front().rowId);
+    st.bindInt(b++, limit > 0 ? int64_t(limit) : int64_t(-1));
+    st.bindInt(b, from == ListFrom::After && !afterRow ? int64_t(d.rows.size()) : 0);
+    struct Done {
+        Stmt& st;
+        ~Done() { st.reset(); }
+    } done{st};
     sqlite3_stmt* raw = st.get();
-    std::vector<Row> got;
+    // rows after those listed go straight to their place; others are put in place after
+    std::vector<Row> others;
+    std::vector<Row>& got = from == ListFrom::After ? d.rows : others;
+    const size_t before = got.size();
+    if (limit > 0 && got.capacity() < before + limit) got.reserve(std::max(before + limit, got.capacity() * 2));
     while (st.step()) {
         Row r;
         r.rowId = sqlite3_column_int64(raw, 0);
@@ -523,10 +564,9 @@ static void listRows(Table::Impl& im, DataSetPrivate& d, size_t limit, bool with
         }
         got.push_back(r);
     }
-    const bool all = limit == 0 || got.size() < limit;
+    const bool all = limit == 0 || got.size() - before < limit;
     switch (from) {
     case ListFrom::After:
-        d.rows.insert(d.rows.end(), got.begin(), got.end());
         if (all) d.complete = true;
         break;
     case ListFrom::Row:
@@ -553,18 +593,6 @@ static void listRows(Table::Impl& im, DataSetPrivate& d, size_t limit, bool with
         ++d.generation;
         break;
     }
-}
-
-// In a view listed in windows, whether rows of the view come before the first row listed.
-static bool rowsBefore(Table::Impl& im, const DataSetPrivate& d)
-{
-    if (d.rows.empty()) return false;
-    QString sql = QStringLiteral("SELECT 1 FROM %1 WHERE rowid < ?").arg(im.tableSql());
-    if (!im.where.isEmpty()) sql += QStringLiteral(" AND (") + im.where + ')';
-    Stmt st(im.conn(), sql + QStringLiteral(" LIMIT 1"));
-    st.bindInt(1, d.rows.front().rowId);
-    for (int i = 0; i < im.binds.size(); ++i) st.bind(i + 2, im.binds[i]);
-    return st.step();
 }
 
 static QStringList linkFields(const Table& t, const Table::Impl& im, int count)
@@ -634,6 +662,13 @@ static void freshen(Table& t, Table::Impl& im, DataSetPrivate& d)
     relist(t, d);
 }
 
+// The values read before are forgotten (read again when needed).
+static void forgetValues(DataSetPrivate& d)
+{
+    d.cells.reset(d.cells.columns(), kKeptValues);
+    for (Row& r : d.rows) r.slot = Row::kNoSlot;
+}
+
 void Table::doExtend(size_t wanted)
 {
     Impl& im = *impl_;
@@ -651,6 +686,14 @@ void Table::doExtend(size_t wanted)
         limit = std::max(wanted > d->rows.size() ? wanted - d->rows.size() : size_t(1), im.chunk);
         im.chunk = std::min(im.chunk * 2, kMaxListRows);
     }
+    // in row-id order the next rows come at no cost of their place: a walk reads their values
+    // with them, a few thousand at a time
+    if (im.keysetOrder() && limit > 0) {
+        limit = std::min(limit, kKeptValues / 2);
+        if (d->cells.slotCount() + limit > kKeptValues) forgetValues(*d);
+        listRows(im, *d, limit, true);
+        return;
+    }
     listRows(im, *d, limit, false);
 }
 
@@ -661,16 +704,17 @@ bool Table::doSeek(int64_t fromRowId, bool exact)
     if (exact && !doHolds(fromRowId)) return false;
     DataSetPrivate& dd = *d;
     const int64_t rowId = (dd.cur >= 0 && dd.cur < int(dd.rows.size())) ? dd.rows[size_t(dd.cur)].rowId : -1;
-    dd.resetStore(dd.cells.columns(), kFirstRows);
-    dd.keys.reset(dd.keys.columns(), kFirstRows);
+    dd.resetStore(dd.cells.columns(), kSeekRows);
+    dd.keys.reset(dd.keys.columns(), kSeekRows);
     im.chunk = kListRows;
     if (fromRowId < 0) {
-        listRows(im, dd, kFirstRows, true, ListFrom::End);
+        listRows(im, dd, kSeekRows, true, ListFrom::End);
     } else {
-        listRows(im, dd, kFirstRows, true, ListFrom::Row, fromRowId);
+        // rows before the window are listed (and counted) only when a call needs them
+        listRows(im, dd, kSeekRows, true, ListFrom::Row, fromRowId);
         if (dd.rows.empty()) return false;
-        dd.atStart = !rowsBefore(im, dd);
-        dd.base = dd.atStart ? 0 : -1;
+        dd.atStart = false;
+        dd.base = -1;
     }
     // the current row, when the window holds it
     dd.cur = -1;
@@ -724,11 +768,7 @@ void Table::doLoadValues(size_t row)
     Impl& im = *impl_;
     if (!im.db) return;
     DataSetPrivate& dd = *d;
-    if (dd.cells.slotCount() + kWindow > kKeptValues) {
-        // the values read before are forgotten (read again when needed)
-        dd.cells.reset(dd.cells.columns(), kKeptValues);
-        for (Row& r : dd.rows) r.slot = Row::kNoSlot;
-    }
+    if (dd.cells.slotCount() + kWindow > kKeptValues) forgetValues(dd);
     // the rows without values from this one on, and a few before it (moving back)
     size_t idx[kWindow];
     size_t n = 0;
@@ -1129,16 +1169,22 @@ void Table::masterChanged()
 
 // The first listed row whose key is not below the key (the first n fields of the order), listing
 // further while the last listed row is below it.
+// In a view listed in windows, a key outside the rows listed: a window from it will be listed
+// (and, with it, the rows as the file holds them).
+static bool outsideWindow(const Table::Impl& im, const DataSetPrivate& d, const std::vector<QVariant>& key, size_t n)
+{
+    if (!d.windowed || n == 0 || !key[0].canConvert<qlonglong>()) return false;
+    auto below = [&](const Row& a) { return compareRowKey(d.keys, a, key.data(), im.orderCI, im.orderDesc, n) < 0; };
+    const bool after = !d.complete && (d.rows.empty() || below(d.rows.back()));
+    const bool before = !d.atStart && !d.rows.empty() && compareRowKey(d.keys, d.rows.front(), key.data(), im.orderCI, im.orderDesc, n) > 0;
+    return after || before;
+}
+
 static int lowerBound(Table& t, const Table::Impl& im, DataSetPrivate& d, const std::vector<QVariant>& key, size_t n)
 {
     auto below = [&](const Row& a) { return compareRowKey(d.keys, a, key.data(), im.orderCI, im.orderDesc, n) < 0; };
-    if (d.windowed && key[0].canConvert<qlonglong>()) {
-        // a key outside the window: a window from it (the view's last rows when none is left)
-        const bool after = !d.complete && (d.rows.empty() || below(d.rows.back()));
-        const bool before = !d.atStart && !d.rows.empty() &&
-                            compareRowKey(d.keys, d.rows.front(), key.data(), im.orderCI, im.orderDesc, n) > 0;
-        if ((after || before) && !t.doSeekPublic(key[0].toLongLong(), false)) t.doSeekPublic(-1, false);
-    }
+    // a key outside the window: a window from it (the view's last rows when none is left)
+    if (outsideWindow(im, d, key, n) && !t.doSeekPublic(key[0].toLongLong(), false)) t.doSeekPublic(-1, false);
     while (!d.complete && (d.rows.empty() || below(d.rows.back()))) d.extendTo(d.rows.size() + 1);
     auto it = std::lower_bound(d.rows.begin(), d.rows.end(), key, [&](const Row& a, const std::vector<QVariant>&) { return below(a); });
     return int(it - d.rows.begin());
@@ -1151,7 +1197,6 @@ bool Table::FindKey(const QVariantList& keyValues)
     Impl& im = *impl_;
     if (im.rowidOrder || im.orderCols.empty())
         throwEngine(Err::NotIndexed, QStringLiteral("Table is not indexed.\nTable: %1").arg(tableName_));
-    freshen(*this, im, *d);
     const size_t n = std::min(size_t(keyValues.size()), im.orderCols.size());
     std::vector<QVariant> key;
     try {
@@ -1159,6 +1204,7 @@ bool Table::FindKey(const QVariantList& keyValues)
     } catch (const DatabaseError&) {
         return false;
     }
+    if (!outsideWindow(im, *d, key, n)) freshen(*this, im, *d);   // a window from the key is read afresh
     if (n == 0) return false;
     const int pos = lowerBound(*this, im, *d, key, n);
     if (pos >= int(d->rows.size()) || compareRowKey(d->keys, d->rows[size_t(pos)], key.data(), im.orderCI, im.orderDesc, n) != 0)
@@ -1177,9 +1223,9 @@ void Table::FindNearest(const QVariantList& keyValues)
     Impl& im = *impl_;
     if (im.rowidOrder || im.orderCols.empty())
         throwEngine(Err::NotIndexed, QStringLiteral("Table is not indexed.\nTable: %1").arg(tableName_));
-    freshen(*this, im, *d);
     const size_t n = std::min(size_t(keyValues.size()), im.orderCols.size());
     const std::vector<QVariant> key = orderKey(im, keyValues, n);
+    if (!outsideWindow(im, *d, key, n)) freshen(*this, im, *d);   // a window from the key is read afresh
     int pos = n == 0 ? 0 : lowerBound(*this, im, *d, key, n);
     if (BeforeScroll) BeforeScroll(*this);
     d->bof = d->eof = false;
