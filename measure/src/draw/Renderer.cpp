@@ -1,6 +1,7 @@
 #include "draw/Renderer.h"
 
 #include "acq/Util.h"
+#include "core/VectorState.h"
 #include "dialogs/Dialogs.h"
 #include "draw/Colors.h"
 #include "draw/GdiCanvas.h"
@@ -664,6 +665,7 @@ void drawValues(QImage& surface, const RenderSource& src, int image, int style, 
 
 QImage renderView(const RenderSource& src, int image, int view, int style, QSize size, const ToolItems* tools,
                   const RenderEnv& env) {
+    ClearUpperVectorState();   // the live view paints from timers, outside the exports
     if (view < 0 || view > 4 || size.width() <= 0 || size.height() <= 0) return {};
     if (size.width() > kMaxSide || size.height() > kMaxSide) return {};
     if (!src.image(image) || src.columns <= 0 || src.rows <= 0) return {};
