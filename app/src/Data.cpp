@@ -9,6 +9,7 @@
 #include <orvo/common/Paths.h>
 #include <orvo/platform/DialogService.h>
 #include <orvo/platform/Dictionary.h>
+#include <orvo/platform/QtTranslations.h>
 
 #include <QApplication>
 #include <QFileInfo>
@@ -262,6 +263,8 @@ void TF_Data::F_DataCreate()
     auto& dico = orvo::platform::appDictionary();
     dico.load(orvo::common::findFileNoCase(AppDir, QStringLiteral("ORVO99.MLD")));
     dico.setLanguage(IniLanguage);
+    // Qt's own dialogs and buttons speak the same language.
+    orvo::platform::installQtTranslations(dico);
 
     for (tableguard::GuardBase* g : std::initializer_list<tableguard::GuardBase*>{
              &PrPat, &PrExa, &PrMes, &PrProf, &PrPres, &PrPath, &PrUser, &prData, &Rebuilder})
