@@ -31,15 +31,36 @@ bool AnalysisWindow::compactHost() { return HostKind == hkTavrine; }
 bool AnalysisWindow::chartPopups() { return (InitOptions & ifChartPopups) != 0; }
 bool AnalysisWindow::reportMode() { return (InitOptions & ifReportMode) != 0; }
 
-void AnalysisWindow::applyHostFrame()
+void AnalysisWindow::applyHostFrame(const WindowFrame& frame)
 {
-    if (compactHost()) {
+    m_frame = frame;
+    if (compactHost() && frame.compactHostLook) {
         setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
-    } else {
-        setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
-                       Qt::WindowCloseButtonHint);
-        setWindowState(windowState() | Qt::WindowMaximized);
+        return;
     }
+    Qt::WindowFlags flags = Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+    if (frame.minMaxButtons) flags |= Qt::WindowMinMaxButtonsHint;
+    if (!frame.sizeable) flags |= Qt::MSWindowsFixedSizeDialogHint;
+    setWindowFlags(flags);
+    if (frame.maximized) setWindowState(windowState() | Qt::WindowMaximized);
+    fixSizeUnlessMaximized();
+}
+
+void AnalysisWindow::fixSizeUnlessMaximized()
+{
+    if (m_frame.sizeable) return;
+    if (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)) {
+        setMinimumSize(0, 0);
+        setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    } else if (!(windowState() & Qt::WindowMinimized)) {
+        setFixedSize(size());
+    }
+}
+
+void AnalysisWindow::changeEvent(QEvent* e)
+{
+    QDialog::changeEvent(e);
+    if (e->type() == QEvent::WindowStateChange) fixSizeUnlessMaximized();
 }
 
 int AnalysisWindow::runModal()
@@ -66,8 +87,7 @@ void AnalysisWindow::setOnTop(bool on)
 
 intptr_t AnalysisWindow::printRequest(int printKind, int graphType, intptr_t lParam, QAbstractButton* printButton)
 {
-    const bool wasOnTop = onTop();
-    setOnTop(false);
+    if (m_frame.onTopAfterPrint) setOnTop(false);
     if (printButton) printButton->setEnabled(false);
     intptr_t answer = 0;
     try {
@@ -75,7 +95,7 @@ intptr_t AnalysisWindow::printRequest(int printKind, int graphType, intptr_t lPa
     } catch (...) {
     }
     if (printButton) printButton->setEnabled(true);
-    setOnTop(wasOnTop);
+    if (m_frame.onTopAfterPrint) setOnTop(true);
     return answer;
 }
 
