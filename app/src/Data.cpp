@@ -242,12 +242,14 @@ void TF_Data::upgradeIfNeeded(bool fieldMissing)
     if (!live && !backup)
         return;
     TfmDisplay::Show(orvo::platform::translateText(QStringLiteral("Mise à jour de la base de données ... Patientez S.V.P.")));
+    UpgradeResult result;
     try {
         if (live)
-            runUpgrade(QStringLiteral("DB"), folder);
-        // The structure backups follow, so that a repair keeps the version-2 fields.
+            result = runUpgrade(QStringLiteral("DB"), folder);
+        // The structure backups follow, so that a repair keeps the version-2 fields; their
+        // patients' index is unique only once the database's is.
         if (backup)
-            runUpgrade(QStringLiteral("DBBack"), backupFolder);
+            runUpgrade(QStringLiteral("DBBack"), backupFolder, {}, folder);
     } catch (const std::exception& e) {
         TfmDisplay::CloseIt();
         ShowError(e);
@@ -255,6 +257,10 @@ void TF_Data::upgradeIfNeeded(bool fieldMissing)
         return;
     }
     TfmDisplay::CloseIt();
+    // Patients the unique index refuses: the program goes on, so that they can be told apart;
+    // the upgrade ends at the start after that.
+    if (!result.duplicates.isEmpty())
+        ShowMessage(duplicatePatientsMessage(result.duplicates));
 }
 
 void TF_Data::F_DataCreate()

@@ -106,19 +106,124 @@ TEST_F(DataModuleTest, UpgradeKilledAfterEachStatementFinishesAtTheNextStart)
     }
 }
 
+// Sets a patient's first name in the folder's table, as an operator on the patient page.
+void renamePatient(const QString& folder, int key, const QString& prenom)
+{
+    dbe::Table p(folder, "Patient.DB");
+    p.Open();
+    ASSERT_TRUE(p.Locate("PK_PAT", key));
+    p.Edit();
+    p.FieldByName("PRENOM")->setAsString(prenom);
+    p.Post();
+}
+
+// Version-1 patients sharing their name, first name and birth date, which the unique index
+// refuses: the program starts (nothing lost, the rest upgraded), names them and says how to
+// resolve them, says so again while they remain, and the start after they are told apart
+// finishes the upgrade.
+TEST_F(DataModuleTest, DuplicatePatientsAreNamedAndTheStartAfterTheyAreResolvedFinishesTheUpgrade)
+{
+    makeVersion1(folder->data());
+    makeVersion1(folder->backup());
+    const int a = addPatient(folder->data(), "DOUBLE", 1, 1).patient;
+    const int b = addPatient(folder->data(), "DOUBLE", 0, 0).patient;
+    const int c = addPatient(folder->data(), "TRIPLE", 0, 0).patient;
+    const int d = addPatient(folder->data(), "TRIPLE", 0, 0).patient;
+    const int e = addPatient(folder->data(), "TRIPLE", 0, 0).patient;
+    addPatient(folder->data(), "SEUL", 0, 0);
+    // Blank birth dates are equal in the index's keys.
+    QList<int> blank;
+    for (int i = 0; i < 2; ++i) {
+        dbe::Table p(folder->data(), "Patient.DB");
+        p.Open();
+        p.Append();
+        p.FieldByName("NOM")->setAsString("SANSDATE");
+        p.FieldByName("PRENOM")->setAsString("Paul");
+        p.Post();
+        blank << p.FieldByName("PK_PAT")->AsInteger();
+    }
+    ASSERT_EQ(duplicatePatients(folder->data()).size(), 3);
+
+    for (int start = 0; start < 2; ++start) {
+        SCOPED_TRACE(start);
+        dialogs.clear();
+        TF_Data data;
+        data.F_DataCreate();
+        EXPECT_FALSE(data.TerminateRequested) << messages().join('|').toStdString();
+        EXPECT_TRUE(data.tPat.Active());
+        EXPECT_TRUE(data.tData.Active());
+        EXPECT_EQ(data.tPat.IndexName(), "Patient_Existant");
+        EXPECT_EQ(data.tPat.RecordCount(), 8);
+        ASSERT_EQ(messages().size(), 1) << messages().join('|').toStdString();
+        const QString m = messages().first();
+        EXPECT_TRUE(m.contains(QString("DOUBLE Jean, né(e) le 02/01/1970 : dossiers %1, %2").arg(a).arg(b))) << m.toStdString();
+        EXPECT_TRUE(m.contains(QString("TRIPLE Jean, né(e) le 02/01/1970 : dossiers %1, %2, %3").arg(c).arg(d).arg(e)))
+            << m.toStdString();
+        EXPECT_TRUE(m.contains(QString("SANSDATE Paul, sans date de naissance : dossiers %1, %2").arg(blank[0]).arg(blank[1])))
+            << m.toStdString();
+        EXPECT_FALSE(m.contains("SEUL"));
+        EXPECT_TRUE(m.contains("modifiez le nom, le prénom ou la date de naissance")) << m.toStdString();
+        // Only the unique index is left to do, in the database and in its structure backups.
+        EXPECT_EQ(pendingUpgradeSteps(folder->data()), QList<int>{kUniquePatientIndexStep});
+        EXPECT_EQ(pendingUpgradeSteps(folder->backup()), QList<int>{kUniquePatientIndexStep});
+    }
+    EXPECT_EQ(folder->rows(folder->data(), "Examen.DB"), 1);
+    EXPECT_EQ(folder->rows(folder->data(), "Mesure.DB"), 1);
+
+    // The operator tells them apart; the next start makes the index unique, says nothing.
+    renamePatient(folder->data(), b, "Jean-Marc");
+    renamePatient(folder->data(), d, "Jeanne");
+    renamePatient(folder->data(), e, "Jeannot");
+    renamePatient(folder->data(), blank[1], "Pierre");
+    dialogs.clear();
+    {
+        TF_Data data;
+        data.F_DataCreate();
+        EXPECT_FALSE(data.TerminateRequested);
+        EXPECT_TRUE(messages().isEmpty()) << messages().join('|').toStdString();
+        EXPECT_TRUE(data.tPat.Active());
+        EXPECT_EQ(data.tPat.RecordCount(), 8);
+    }
+    EXPECT_TRUE(pendingUpgradeSteps(folder->data()).isEmpty());
+    EXPECT_TRUE(pendingUpgradeSteps(folder->backup()).isEmpty());
+    // The index refuses a new duplicate.
+    dbe::Table p(folder->data(), "Patient.DB");
+    p.Open();
+    p.Append();
+    p.FieldByName("NOM")->setAsString("DOUBLE");
+    p.FieldByName("PRENOM")->setAsString("Jean");
+    p.FieldByName("BIRTHDT")->setAsDate(QDate(1970, 1, 2));
+    EXPECT_THROW(p.Post(), dbe::EngineError);
+    p.Cancel();
+}
+
+TEST(DuplicatePatientsMessage, ListsAtMostTheGroupsAskedAndCountsTheOthers)
+{
+    QList<DuplicatePatients> groups;
+    for (int i = 0; i < 25; ++i)
+        groups << DuplicatePatients{QString("NOM%1").arg(i), "Jean", "02/01/1970", {i * 2 + 1, i * 2 + 2}};
+    const QString m = duplicatePatientsMessage(groups, 20);
+    EXPECT_TRUE(m.contains("NOM19 Jean"));
+    EXPECT_FALSE(m.contains("NOM20 Jean"));
+    EXPECT_TRUE(m.contains("et 5 autres groupes")) << m.toStdString();
+}
+
+// A statement refused for another reason (an examination table that already has one of the
+// fields it adds): its error is shown, the program ends, and the statements before it stay done.
 TEST_F(DataModuleTest, FailedUpgradeStatementShowsTheErrorAndEnds)
 {
     makeVersion1(folder->data());
-    // Two version-1 patients that the new unique index refuses.
-    addPatient(folder->data(), "DOUBLE", 0, 0);
-    addPatient(folder->data(), "DOUBLE", 0, 0);
+    {
+        dbe::Table t(folder->data(), "Examen.DB");
+        t.AddFields({dbe::FieldDef("FLAG1", dbe::FieldType::Integer)});
+    }
     TF_Data data;
     data.F_DataCreate();
     EXPECT_TRUE(data.TerminateRequested);
     EXPECT_EQ(messages().size(), 1) << messages().join('|').toStdString();
     EXPECT_FALSE(data.tPat.Active());
-    // The statements before the refused one are done; the next start resumes there.
-    EXPECT_EQ(pendingUpgradeSteps(folder->data()).first(), 3);
+    // The statements on Patient are done; the next start resumes at Examen's.
+    EXPECT_EQ(pendingUpgradeSteps(folder->data()).first(), 4);
 }
 
 // ---------------------------------------------------------------- delete cascade
