@@ -10,6 +10,7 @@
 #include <dbe/Dbe.h>
 #include <orvo/common/Schema.h>
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 
@@ -331,3 +332,75 @@ TEST_F(DataModuleTest, PrescriberNameIsCutAtTwentyCharacters)
 }
 
 } // namespace
+
+// ---------------------------------------------------------------- repair notices
+
+// A truncated patient table at start-up: one repair (its guard's, the structure backups are
+// left alone), one message that gives the rows rescued and set aside and where the copy of the
+// damaged file is, and a log that says the same.
+TEST_F(DataModuleTest, TruncatedTableGivesOneRepairAndOneAccountOfIt)
+{
+    for (int i = 0; i < 300; ++i)
+        addPatient(folder->data(), QString("P%1").arg(i, 3, 10, QChar('0')), 0, 0);
+    const QByteArray backupBefore = [&] { QFile f(folder->backup() + "/Patient.DB"); f.open(QIODevice::ReadOnly); return f.readAll(); }();
+    {
+        QFile f(folder->data() + "/Patient.DB");
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.resize(f.size() * 6 / 10));
+    }
+    TF_Data data;
+    data.F_DataCreate();
+    EXPECT_FALSE(data.TerminateRequested);
+    ASSERT_TRUE(data.tPat.Active());
+    const int rescued = data.tPat.RecordCount();
+    EXPECT_GT(rescued, 0);
+    EXPECT_LT(rescued, 300);
+
+    ASSERT_EQ(messages().size(), 1) << messages().join("\n---\n").toStdString();
+    const QString m = messages().first();
+    const QStringList copies = QDir(folder->data()).entryList({"Patient_*.damaged"});
+    ASSERT_EQ(copies.size(), 1);
+    EXPECT_TRUE(m.startsWith("Un problème a été détecté dans la table tPat !\r\r")) << m.toStdString();
+    EXPECT_TRUE(m.contains(QString("La table Patient.DB a été reconstruite : %1 lignes récupérées, 0 mises de côté").arg(rescued)))
+        << m.toStdString();
+    EXPECT_TRUE(m.contains("La table endommagée est gardée sous " +
+                           QDir::toNativeSeparators(folder->data() + "/" + copies.first()) + "."))
+        << m.toStdString();
+    EXPECT_TRUE(m.endsWith("Notez le nom de la table et contactez le service technique."));
+    EXPECT_FALSE(m.contains("Table repared"));
+
+    // The structure backup was not touched; the log tells the same story and no success.
+    QFile b(folder->backup() + "/Patient.DB");
+    ASSERT_TRUE(b.open(QIODevice::ReadOnly));
+    EXPECT_EQ(b.readAll(), backupBefore);
+    QFile log(folder->dir() + "DBERROR.TXT");
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(log.readAll());
+    EXPECT_FALSE(text.contains("successully repaired")) << text.toStdString();
+    EXPECT_TRUE(text.contains(QString("%1 rows rescued").arg(rescued))) << text.toStdString();
+    EXPECT_TRUE(text.contains("The damaged file is kept as " + copies.first()));
+}
+
+// The account of a repair that set rows aside names their table; one that could not rebuild
+// says the table stays as it was.
+TEST(RepairAccountText, RowsSetAsideAndARepairThatCouldNotRebuild)
+{
+    tableguard::RepairAccount a;
+    a.ran = true;
+    a.replaced = true;
+    a.rowsRescued = 41;
+    a.rowsSetAside = 2;
+    a.recordsUnreadable = 3;
+    a.pagesUnreadable = 1;
+    a.damagedCopy = "/x/DATA/Mesure_20260101_101010.damaged";
+    a.setAsideIn = {"/x/DATA/PROBLEM.DB"};
+    EXPECT_EQ(repairAccountText(a, "Mesure.DB"),
+              "La table Mesure.DB a été reconstruite : 41 lignes récupérées, 2 mises de côté, 3 enregistrements et 1 "
+              "pages illisibles.\rLes lignes mises de côté sont dans /x/DATA/PROBLEM.DB.\rLa table endommagée est gardée "
+              "sous /x/DATA/Mesure_20260101_101010.damaged.");
+    a.replaced = false;
+    a.setAsideIn.clear();
+    a.damagedCopy.clear();
+    EXPECT_EQ(repairAccountText(a, "Mesure.DB"), "La table Mesure.DB n'a pas pu être reconstruite ; elle reste telle quelle.");
+    EXPECT_EQ(repairAccountText(tableguard::RepairAccount{}, "Mesure.DB"), "");
+}
