@@ -284,7 +284,7 @@ bool PageReader::leafRecords(uint32_t n, QList<PageRecord>& out, int* undecodabl
         return false;
     const uint32_t cells = be16(p + h + 3);
     const int first = int(out.size());
-    bool inOrder = true;
+    bool inOrder = true, whole = true;
     int64_t last = 0;
     QByteArray payload;
     for (uint32_t i = 0; i < cells; ++i) {
@@ -306,6 +306,7 @@ bool PageReader::leafRecords(uint32_t n, QList<PageRecord>& out, int* undecodabl
         if (!payloadOf(p, cell, &r.rowId, payload, overflowPages) || !decodeRecord(payload, r.values)) {
             if (undecodable)
                 ++*undecodable;
+            whole = false;
             continue;
         }
         if (i > 0 && r.rowId <= last)
@@ -313,8 +314,10 @@ bool PageReader::leafRecords(uint32_t n, QList<PageRecord>& out, int* undecodabl
         last = r.rowId;
         out << r;
     }
-    for (int i = first; i < out.size(); ++i)
+    for (int i = first; i < out.size(); ++i) {
         out[i].pageInOrder = inOrder;
+        out[i].pageWhole = whole;
+    }
     return true;
 }
 
@@ -368,8 +371,10 @@ void PageReader::markOverflow(uint32_t n, QSet<uint32_t>& overflow) const {
     }
 }
 
-void PageReader::walkTree(uint32_t root, QList<uint32_t>& leaves, QSet<uint32_t>& seen, int* lost) const {
+void PageReader::walkTree(uint32_t root, QList<uint32_t>& leaves, QSet<uint32_t>& seen, int* lost,
+                          QHash<uint32_t, KeyBounds>* bounds) const {
     QList<uint32_t> stack{root};
+    QHash<uint32_t, KeyBounds> within;   // the bounds each page pushed was given by its parent
     while (!stack.isEmpty()) {
         const uint32_t n = stack.takeLast();
         if (seen.contains(n))
@@ -385,6 +390,8 @@ void PageReader::walkTree(uint32_t root, QList<uint32_t>& leaves, QSet<uint32_t>
         if (type == kLeafTable) {
             seen.insert(n);
             leaves << n;
+            if (bounds)
+                bounds->insert(n, within.value(n));
             continue;
         }
         if (type != kInteriorTable) {
@@ -394,13 +401,33 @@ void PageReader::walkTree(uint32_t root, QList<uint32_t>& leaves, QSet<uint32_t>
         }
         seen.insert(n);
         const uint32_t cells = be16(p + h + 3);
-        // Children pushed right to left, so that leaves come out in key order.
+        // Children pushed right to left, so that leaves come out in key order. A cell's child
+        // holds the keys up to the cell's key, above the previous cell's; the right-most child
+        // those above the last key.
         QList<uint32_t> children;
-        for (uint32_t i = 0; i < cells; ++i)
-            children << be32(p + be16(p + h + 12 + 2 * i));
+        QList<KeyBounds> childBounds;
+        KeyBounds range = within.value(n);
+        const uchar* end = p + usable();
+        for (uint32_t i = 0; i < cells; ++i) {
+            const int cell = int(be16(p + h + 12 + 2 * i));
+            children << be32(p + cell);
+            KeyBounds b = range;
+            uint64_t key = 0;
+            if (cell + 4 < usable() && getVarint(p + cell + 4, end, &key)) {
+                b.high = int64_t(key);
+                b.hasHigh = true;
+                range.low = int64_t(key);
+                range.hasLow = true;
+            }
+            childBounds << b;
+        }
         children << be32(p + h + 8);
-        for (auto it = children.crbegin(); it != children.crend(); ++it)
-            stack << *it;
+        childBounds << range;
+        for (int i = int(children.size()) - 1; i >= 0; --i) {
+            stack << children[i];
+            if (!within.contains(children[i]))
+                within.insert(children[i], childBounds[i]);
+        }
     }
 }
 
@@ -554,12 +581,16 @@ PageReader::DataScan PageReader::dataRecords(const std::function<void(const Page
     }
     QSet<uint32_t> seen = metaPages_;
     QSet<uint32_t> overflow;
-    auto emitPage = [&](uint32_t n) {
+    QHash<uint32_t, KeyBounds> bounds;
+    auto emitPage = [&](uint32_t n, bool reached) {
         QList<PageRecord> recs;
         if (!leafRecords(n, recs, &scan.undecodable, &overflow, wanted))
             return false;
-        for (const PageRecord& r : recs) {
+        const KeyBounds b = bounds.value(n);
+        for (PageRecord& r : recs) {
             ++scan.records;
+            r.reached = reached;
+            r.inBounds = !reached || b.holds(r.rowId);
             if (onRecord)
                 onRecord(r);
         }
@@ -568,9 +599,9 @@ PageReader::DataScan PageReader::dataRecords(const std::function<void(const Page
     if (root) {
         scan.rootKnown = true;
         QList<uint32_t> leaves;
-        walkTree(root, leaves, seen, &scan.lostPages);
+        walkTree(root, leaves, seen, &scan.lostPages, &bounds);
         for (uint32_t leaf : leaves)
-            emitPage(leaf);
+            emitPage(leaf, true);
     }
     // Overflow pages of every cell of every page that parses (index keys and the engine's own
     // records spill too), so that they are not taken for lost pages.
@@ -592,7 +623,7 @@ PageReader::DataScan PageReader::dataRecords(const std::function<void(const Page
             if (isMetadataPage(recs))
                 continue;
             seen.insert(n);
-            emitPage(n);
+            emitPage(n, false);
         } else {
             unknown << n;
         }

@@ -329,7 +329,6 @@ SalvageResult readRows(const QString& sourceFile, const std::function<bool(const
     for (const FieldShape& f : fields)
         names << f.name;
 
-    QSet<int64_t> seen;
     bool stop = false;
     auto hand = [&](int64_t rowId, const QVariantList& stored, const QStringList& columns, bool fromPages) {
         SalvagedRow row;
@@ -352,8 +351,8 @@ SalvageResult readRows(const QString& sourceFile, const std::function<bool(const
             stop = true;
     };
 
-    // The fingerprint of the record each row id has on a sound page (row ids in order): a row
-    // that SQLite reads under that row id with other values comes from a damaged page.
+    // The fingerprint of a record: its values as put into the fields (as stored when they do
+    // not fit), so that the same record read by SQLite and from its page compare equal.
     auto fingerprint = [&](int64_t rowId, const QVariantList& stored) {
         QVariantList fitted;
         QString why;
@@ -370,21 +369,78 @@ SalvageResult readRows(const QString& sourceFile, const std::function<bool(const
         }
         return h;
     };
-    QHash<int64_t, size_t> soundPrint;
+
+    // Precedence. Several records may claim one row id (a damaged cell whose row id changed,
+    // a page left from before), and a record of a damaged page may hold another row's key.
+    // Each record gets a trust from its page: 2 for a sound page (reached through the tree,
+    // every cell decoded and fitting the fields, row ids ascending within the keys the tree
+    // gives the page), 1 for a record that is in order and within its page's keys on a page
+    // that is not sound, 0 otherwise. Rows are handed on most trusted first, so that the
+    // destination's keys (row id, unique indexes) go to them; a record that loses a key is
+    // still handed on, last, and the destination refuses it into the problem table. The same
+    // record read twice (by SQLite and from its page) is handed on once.
+    struct Candidate {
+        size_t print = 0;
+        int trust = 0;
+    };
+    QHash<int64_t, QList<Candidate>> candidates;
+    QHash<uint32_t, bool> pageSound;
     int disorderedPages = 0;
     PageReader::DataScan scan;
     if (pagesOpen) {
+        struct Seen {
+            int64_t rowId;
+            uint32_t page;
+            size_t print;
+            bool consistent;
+        };
+        QList<Seen> all;
         QSet<uint32_t> disordered;
         scan = pages.dataRecords([&](const PageRecord& rec) {
-            if (rec.pageInOrder)
-                soundPrint.insert(rec.rowId, fingerprint(rec.rowId, rec.values));
-            else
+            QVariantList fitted;
+            QString why;
+            const bool fits = !r.structureKnown || fitRecord(fields, rec.rowId, rec.values, fitted, &why);
+            const bool consistent = rec.pageInOrder && rec.inBounds;
+            auto sound = pageSound.find(rec.page);
+            if (sound == pageSound.end())
+                sound = pageSound.insert(rec.page, rec.reached && rec.pageWhole);
+            *sound = *sound && consistent && fits;
+            if (!consistent)
                 disordered.insert(rec.page);
+            all << Seen{rec.rowId, rec.page, fingerprint(rec.rowId, rec.values), consistent};
         });
         disorderedPages = int(disordered.size());
+        for (const Seen& s : all) {
+            const int trust = pageSound.value(s.page) ? 2 : s.consistent ? 1 : 0;
+            QList<Candidate>& list = candidates[s.rowId];
+            bool known = false;
+            for (Candidate& c : list)
+                if (c.print == s.print) {
+                    c.trust = std::max(c.trust, trust);
+                    known = true;
+                }
+            if (!known)
+                list << Candidate{s.print, trust};
+        }
     }
+    // Whether a record read by SQLite is one of a sound page that no other record of a sound
+    // page contradicts: such records go first, as SQLite reads them.
+    auto soundHolder = [&](const QList<Candidate>& claims, size_t print) {
+        int sound = 0;
+        bool mine = false;
+        for (const Candidate& c : claims)
+            if (c.trust == 2) {
+                ++sound;
+                mine = mine || c.print == print;
+            }
+        return sound == 1 && mine;
+    };
+    QSet<QPair<int64_t, size_t>> handed;
+    QList<QPair<int64_t, QVariantList>> unmatched;   // read by SQLite only, under a claimed row id
 
-    // 1. Through SQLite, as far as it reads.
+    // 1. Through SQLite, as far as it reads: the records of sound pages that nothing
+    // contradicts, and the rows of row ids the pages do not show; the others come from the
+    // pages, by trust.
     if (db) {
         const QString table = dataTableOf(db, sourceFile);
         const QString select = QStringLiteral("SELECT rowid, * FROM ") + quoteIdent(table);
@@ -409,16 +465,23 @@ SalvageResult readRows(const QString& sourceFile, const std::function<bool(const
             r.sourceReadable = true;
             auto deliver = [&](sqlite3_stmt* st) {
                 const int64_t id = sqlite3_column_int64(st, 0);
-                if (seen.contains(id))
-                    return;
                 QVariantList stored;
                 stored.reserve(sqlColumns.size());
                 for (int i = 0; i < sqlColumns.size(); ++i)
                     stored << columnValue(st, i + 1);
-                const auto sound = soundPrint.constFind(id);
-                if (sound != soundPrint.constEnd() && *sound != fingerprint(id, stored))
-                    return;  // the page reader gives the sound record
-                seen.insert(id);
+                const size_t print = fingerprint(id, stored);
+                if (handed.contains({id, print}))
+                    return;
+                const auto claims = candidates.constFind(id);
+                if (claims != candidates.constEnd() && !soundHolder(*claims, print)) {
+                    bool onPages = false;
+                    for (const Candidate& c : *claims)
+                        onPages = onPages || c.print == print;
+                    if (!onPages)
+                        unmatched << qMakePair(id, stored);
+                    return;   // the pages give it, in its turn
+                }
+                handed.insert({id, print});
                 hand(id, stored, names, false);
             };
             readThroughSqlite(db, scanSql, r, stop, deliver);
@@ -428,25 +491,54 @@ SalvageResult readRows(const QString& sourceFile, const std::function<bool(const
         r.error = openError;
     }
 
-    // 2. Page by page: what SQLite could not reach. A row id seen twice on the pages keeps the
-    // record of a page whose row ids are in order.
+    // 2. Page by page: what SQLite did not hand on, most trusted first (row id order within a
+    // trust), then what SQLite alone read under a claimed row id.
     if (pagesOpen && !stop) {
-        QMap<int64_t, PageRecord> extra;
+        struct Pending {
+            PageRecord rec;
+            int trust;
+        };
+        QList<Pending> pending;
+        QSet<QPair<int64_t, size_t>> queued;
         pages.dataRecords(
             [&](const PageRecord& rec) {
-                auto it = extra.find(rec.rowId);
-                if (it == extra.end())
-                    extra.insert(rec.rowId, rec);
-                else if (!it->pageInOrder && rec.pageInOrder)
-                    *it = rec;
+                const size_t print = fingerprint(rec.rowId, rec.values);
+                if (handed.contains({rec.rowId, print}) || queued.contains({rec.rowId, print}))
+                    return;
+                int trust = 0;
+                for (const Candidate& c : candidates.value(rec.rowId))
+                    if (c.print == print)
+                        trust = c.trust;
+                queued.insert({rec.rowId, print});
+                pending << Pending{rec, trust};
             },
-            [&](int64_t rowId) { return !seen.contains(rowId); });
+            [&](int64_t rowId) {
+                const auto it = candidates.constFind(rowId);
+                if (it == candidates.constEnd())
+                    return true;
+                for (const Candidate& c : *it)
+                    if (!handed.contains({rowId, c.print}))
+                        return true;
+                return false;
+            });
+        std::stable_sort(pending.begin(), pending.end(), [](const Pending& a, const Pending& b) {
+            return a.trust != b.trust ? a.trust > b.trust : a.rec.rowId < b.rec.rowId;
+        });
         r.undecodable = scan.undecodable;
         r.lostPages = scan.lostPages;
-        for (auto it = extra.cbegin(); it != extra.cend() && !stop; ++it)
-            hand(it.key(), it->values, names, true);
-        // A page whose row ids are out of order holds damaged cells: the rows read from it may
-        // not be what was stored, so such a scan is not complete.
+        for (const Pending& p : pending) {
+            if (stop)
+                break;
+            hand(p.rec.rowId, p.rec.values, names, true);
+        }
+        for (const auto& [id, stored] : unmatched) {
+            if (stop)
+                break;
+            hand(id, stored, names, false);
+        }
+        // A page whose row ids are out of order, or outside the keys of its place in the tree,
+        // holds damaged cells: the rows read from it may not be what was stored, so such a scan
+        // is not complete.
         r.scanComplete = scan.undecodable == 0 && scan.lostPages == 0 && disorderedPages == 0;
         r.undecodable += disorderedPages;
     } else if (!pagesOpen) {
