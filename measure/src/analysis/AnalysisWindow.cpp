@@ -43,24 +43,30 @@ void AnalysisWindow::applyHostFrame(const WindowFrame& frame)
     if (!frame.sizeable) flags |= Qt::MSWindowsFixedSizeDialogHint;
     setWindowFlags(flags);
     if (frame.maximized) setWindowState(windowState() | Qt::WindowMaximized);
-    fixSizeUnlessMaximized();
+    else fixSize();
 }
 
-void AnalysisWindow::fixSizeUnlessMaximized()
+// A single border: the window keeps the size it is shown at. One that opens maximized keeps the
+// size the window manager maximized it to (the manager can then neither resize it nor restore
+// it to another size, as a maximized window without a maximize button).
+void AnalysisWindow::fixSize()
 {
-    if (m_frame.sizeable) return;
-    if (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)) {
-        setMinimumSize(0, 0);
-        setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-    } else if (!(windowState() & Qt::WindowMinimized)) {
-        setFixedSize(size());
-    }
+    if (m_frame.sizeable || (windowState() & Qt::WindowMinimized)) return;
+    if (!isVisible() && (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))) return;
+    if (minimumSize() != size() || maximumSize() != size()) setFixedSize(size());
 }
 
 void AnalysisWindow::changeEvent(QEvent* e)
 {
     QDialog::changeEvent(e);
-    if (e->type() == QEvent::WindowStateChange) fixSizeUnlessMaximized();
+    if (e->type() == QEvent::WindowStateChange && !(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)))
+        fixSize();
+}
+
+void AnalysisWindow::resizeEvent(QResizeEvent* e)
+{
+    QDialog::resizeEvent(e);
+    if (isVisible() && (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))) fixSize();
 }
 
 int AnalysisWindow::runModal()

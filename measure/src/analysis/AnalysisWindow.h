@@ -28,7 +28,7 @@ namespace orvobox::analysis {
 
 // The frame of an analysis window.
 struct WindowFrame {
-    bool sizeable = true;          // false: a single border the user cannot drag (fixed size while not maximized)
+    bool sizeable = true;          // false: a single border, the size it is shown (or maximized) at
     bool minMaxButtons = true;     // minimize and maximize beside the system menu and close box
     bool maximized = true;         // opens maximized (outside the compact host's look)
     bool compactHostLook = true;   // host kind 2: borderless, always on top, no border icons
@@ -78,10 +78,10 @@ protected:
     // Applies the window's frame for the host kind (call at the end of the constructor).
     void applyHostFrame(const WindowFrame& frame = {});
     void changeEvent(QEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
 
 private:
-    // A single border: the size it has while not maximized is fixed.
-    void fixSizeUnlessMaximized();
+    void fixSize();
 
     QString m_dialogId;
     int m_dialogCode;
