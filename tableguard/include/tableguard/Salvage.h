@@ -61,7 +61,10 @@ struct SalvageResult {
 QList<FieldShape> readFieldList(const QString& file);
 
 // Reads every row of the table file sourceFile: first through SQLite, then, page by page, the
-// rows SQLite could not reach (no row twice: one row id, one row). Columns come from the file's
+// rows SQLite could not reach. The same record is handed on once; records that claim one row id
+// with other values are all handed on, those of the most trusted page first (a sound page before
+// a damaged one), so that a destination keeping the first of each key sets the others aside.
+// Columns come from the file's
 // own field list, else from structure (the backup's); a record that does not fit them goes to
 // onMisfit (values as stored, columns empty) and never into a column by guess. onRow is called
 // for each fitting row; the scan stops early when it returns false. onMisfit returns true when
