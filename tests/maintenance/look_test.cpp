@@ -84,9 +84,11 @@ TEST_F(BasekeepFixture, UpgradeGridColumnsFitTheirHeadersAndTexts)
     for (int c = 0; c < 4; ++c) {
         const QString header = g->horizontalHeaderItem(c)->text();
         EXPECT_GE(h->sectionSize(c), h->sectionSizeHint(c)) << header.toStdString();
-        for (int r = 0; r < g->rowCount(); ++r)
-            if (QTableWidgetItem* it = g->item(r, c))
+        for (int r = 0; r < g->rowCount(); ++r) {
+            if (QTableWidgetItem* it = g->item(r, c)) {
                 EXPECT_GE(h->sectionSize(c), g->fontMetrics().horizontalAdvance(it->text()) + 6) << it->text().toStdString();
+            }
+        }
     }
     EXPECT_LE(h->sectionViewportPosition(3) + h->sectionSize(3), g->viewport()->width())
         << "the last column runs under the scroll bar";
