@@ -35,6 +35,33 @@ int getVarint(const uchar* p, const uchar* end, uint64_t* v) {
     return 9;
 }
 
+// Which of the keys (those flagged present) form the longest strictly ascending run, picked
+// out of order as a longest increasing subsequence.
+QList<bool> longestAscending(const QList<int64_t>& keys, const QList<bool>& present) {
+    const int n = int(keys.size());
+    QList<int> tailAt, prev(n, -1);   // tailAt[k]: the key ending the best run of length k + 1
+    for (int i = 0; i < n; ++i) {
+        if (!present[i])
+            continue;
+        int lo = 0, hi = int(tailAt.size());
+        while (lo < hi) {
+            const int mid = (lo + hi) / 2;
+            if (keys[tailAt[mid]] < keys[i]) lo = mid + 1;
+            else hi = mid;
+        }
+        if (lo > 0)
+            prev[i] = tailAt[lo - 1];
+        if (lo == tailAt.size())
+            tailAt << i;
+        else
+            tailAt[lo] = i;
+    }
+    QList<bool> kept(n, false);
+    for (int i = tailAt.isEmpty() ? -1 : tailAt.last(); i >= 0; i = prev[i])
+        kept[i] = true;
+    return kept;
+}
+
 bool isBtreeType(uchar t) { return t == kInteriorIndex || t == kInteriorTable || t == kLeafIndex || t == kLeafTable; }
 
 bool isText(const QVariant& v) { return v.typeId() == QMetaType::QString; }
@@ -403,26 +430,45 @@ void PageReader::walkTree(uint32_t root, QList<uint32_t>& leaves, QSet<uint32_t>
         const uint32_t cells = be16(p + h + 3);
         // Children pushed right to left, so that leaves come out in key order. A cell's child
         // holds the keys up to the cell's key, above the previous cell's; the right-most child
-        // those above the last key.
+        // those above the last key. A key out of the ascending order (a damaged cell) bounds
+        // nothing: the keys kept are the longest ascending run of those within the page's own
+        // bounds, and a child beside a dropped key is bounded by the kept keys around it.
         QList<uint32_t> children;
-        QList<KeyBounds> childBounds;
-        KeyBounds range = within.value(n);
+        QList<int64_t> keys;
+        QList<bool> hasKey;
+        const KeyBounds range = within.value(n);
         const uchar* end = p + usable();
         for (uint32_t i = 0; i < cells; ++i) {
             const int cell = int(be16(p + h + 12 + 2 * i));
             children << be32(p + cell);
-            KeyBounds b = range;
             uint64_t key = 0;
-            if (cell + 4 < usable() && getVarint(p + cell + 4, end, &key)) {
-                b.high = int64_t(key);
+            const bool ok = cell + 4 < usable() && getVarint(p + cell + 4, end, &key) && range.holds(int64_t(key));
+            keys << int64_t(key);
+            hasKey << ok;
+        }
+        children << be32(p + h + 8);
+        const QList<bool> kept = longestAscending(keys, hasKey);
+        QList<KeyBounds> childBounds;
+        KeyBounds below = range;   // the bounds left for the children after the last kept key
+        for (int i = 0; i < int(cells); ++i) {
+            KeyBounds b = below;
+            int next = i;
+            while (next < int(cells) && !kept[next])
+                ++next;
+            if (next < int(cells)) {
+                b.high = keys[next];
                 b.hasHigh = true;
-                range.low = int64_t(key);
-                range.hasLow = true;
+            } else {
+                b.high = range.high;
+                b.hasHigh = range.hasHigh;
+            }
+            if (kept[i]) {
+                below.low = keys[i];
+                below.hasLow = true;
             }
             childBounds << b;
         }
-        children << be32(p + h + 8);
-        childBounds << range;
+        childBounds << below;
         for (int i = int(children.size()) - 1; i >= 0; --i) {
             stack << children[i];
             if (!within.contains(children[i]))

@@ -295,6 +295,29 @@ QList<FieldShape> readFieldList(const QString& file) {
     return {};
 }
 
+QList<UniqueKey> uniqueKeysOf(const QString& file) {
+    QList<UniqueKey> out;
+    try {
+        const QList<FieldShape> shapes = readFieldList(file);
+        dbe::Table t(QFileInfo(file).absolutePath(), QFileInfo(file).fileName());
+        t.UpdateIndexDefs();
+        for (const dbe::IndexDef& d : t.IndexDefs) {
+            if (!(d.Options & (dbe::ixUnique | dbe::ixPrimary)))
+                continue;
+            const QStringList f = d.fieldList();
+            // The autoincrement field is the row id itself.
+            bool rowId = false;
+            for (const FieldShape& s : shapes)
+                rowId = rowId || (f.size() == 1 && s.kind == '+' && s.name.compare(f.first(), Qt::CaseInsensitive) == 0);
+            if (!rowId && !f.isEmpty())
+                out << UniqueKey{f, bool(d.Options & dbe::ixCaseInsensitive)};
+        }
+    } catch (...) {
+        out.clear();
+    }
+    return out;
+}
+
 bool readTableColumns(const QString& file, QString& innerName, QStringList& columns) {
     QString error;
     sqlite3* db = openDamaged(file, error);
@@ -308,7 +331,8 @@ bool readTableColumns(const QString& file, QString& innerName, QStringList& colu
 
 SalvageResult readRows(const QString& sourceFile, const std::function<bool(const SalvagedRow&)>& onRow,
                        const QList<FieldShape>& structure,
-                       const std::function<bool(const SalvagedRow&, const QString&)>& onMisfit) {
+                       const std::function<bool(const SalvagedRow&, const QString&)>& onMisfit,
+                       const QList<UniqueKey>& uniqueKeys) {
     SalvageResult r;
     QString openError;
     sqlite3* db = openDamaged(sourceFile, openError);
@@ -353,10 +377,7 @@ SalvageResult readRows(const QString& sourceFile, const std::function<bool(const
 
     // The fingerprint of a record: its values as put into the fields (as stored when they do
     // not fit), so that the same record read by SQLite and from its page compare equal.
-    auto fingerprint = [&](int64_t rowId, const QVariantList& stored) {
-        QVariantList fitted;
-        QString why;
-        const QVariantList& v = r.structureKnown && fitRecord(fields, rowId, stored, fitted, &why) ? fitted : stored;
+    auto printOf = [](const QVariantList& v) {
         size_t h = qHash(v.size());
         for (const QVariant& x : v) {
             switch (x.typeId()) {
@@ -369,22 +390,78 @@ SalvageResult readRows(const QString& sourceFile, const std::function<bool(const
         }
         return h;
     };
+    auto fingerprint = [&](int64_t rowId, const QVariantList& stored) {
+        QVariantList fitted;
+        QString why;
+        return printOf(r.structureKnown && fitRecord(fields, rowId, stored, fitted, &why) ? fitted : stored);
+    };
 
     // Precedence. Several records may claim one row id (a damaged cell whose row id changed,
-    // a page left from before), and a record of a damaged page may hold another row's key.
-    // Each record gets a trust from its page: 2 for a sound page (reached through the tree,
-    // every cell decoded and fitting the fields, row ids ascending within the keys the tree
-    // gives the page), 1 for a record that is in order and within its page's keys on a page
-    // that is not sound, 0 otherwise. Rows are handed on most trusted first, so that the
-    // destination's keys (row id, unique indexes) go to them; a record that loses a key is
-    // still handed on, last, and the destination refuses it into the problem table. The same
+    // a page left from before), or one value of a unique key (a damaged cell's field). Each
+    // record gets a trust from its page: 2 for a sound page (reached through the tree, every
+    // cell decoded and fitting the fields, row ids ascending within the keys the tree gives the
+    // page), 1 for a record that is in order and within its page's keys on a page that is not
+    // sound, 0 otherwise. A record loses when another claimant of its row id or of one of its
+    // unique keys is more trusted: losers are handed on last, most trusted first, so that the
+    // destination's keys go to the records of intact pages and refuses the losers into the
+    // problem table. Every other record goes in row id order, as SQLite reads it. The same
     // record read twice (by SQLite and from its page) is handed on once.
+    QList<QList<int>> keyColumns;   // the unique keys' fields, by position in the fields
+    QList<bool> keyNoCase;
+    if (r.structureKnown) {
+        for (const UniqueKey& k : uniqueKeys) {
+            QList<int> cols;
+            for (const QString& f : k.fields)
+                for (int i = 0; i < fields.size(); ++i)
+                    if (fields[i].name.compare(f, Qt::CaseInsensitive) == 0)
+                        cols << i;
+            if (!cols.isEmpty() && cols.size() == k.fields.size()) {
+                keyColumns << cols;
+                keyNoCase << k.caseInsensitive;
+            }
+        }
+    }
+    // The claims of a record on the unique keys, as the engine compares them: a blank equal to
+    // another blank, letter case folded as SQLite's NOCASE does when the key ignores it.
+    auto keyPrints = [&](int64_t rowId, const QVariantList& stored) {
+        QList<size_t> out;
+        if (keyColumns.isEmpty())
+            return out;
+        QVariantList v;
+        QString why;
+        if (!fitRecord(fields, rowId, stored, v, &why))
+            return out;
+        for (int k = 0; k < keyColumns.size(); ++k) {
+            size_t h = qHash(k);
+            for (int c : keyColumns[k]) {
+                const QVariant& x = v.value(c);
+                switch (x.typeId()) {
+                case QMetaType::QByteArray: h = qHashMulti(h, 1, x.toByteArray()); break;
+                case QMetaType::Double: h = qHashMulti(h, 3, x.toDouble()); break;
+                case QMetaType::LongLong: h = qHashMulti(h, 4, x.toLongLong()); break;
+                case QMetaType::QString: {
+                    QString t = x.toString();
+                    if (keyNoCase[k])
+                        for (QChar& ch : t)
+                            if (ch.unicode() < 128)
+                                ch = ch.toLower();
+                    h = qHashMulti(h, 2, t);
+                    break;
+                }
+                default: h = qHashMulti(h, 2, QString()); break;
+                }
+            }
+            out << h;
+        }
+        return out;
+    };
     struct Candidate {
         size_t print = 0;
         int trust = 0;
+        QList<size_t> keys;
     };
     QHash<int64_t, QList<Candidate>> candidates;
-    QHash<uint32_t, bool> pageSound;
+    QHash<size_t, QList<QPair<QPair<int64_t, size_t>, int>>> keyClaims;   // unique key -> (record, trust)
     int disorderedPages = 0;
     PageReader::DataScan scan;
     if (pagesOpen) {
@@ -393,13 +470,16 @@ SalvageResult readRows(const QString& sourceFile, const std::function<bool(const
             uint32_t page;
             size_t print;
             bool consistent;
+            QList<size_t> keys;
         };
         QList<Seen> all;
+        QHash<uint32_t, bool> pageSound;
         QSet<uint32_t> disordered;
         scan = pages.dataRecords([&](const PageRecord& rec) {
             QVariantList fitted;
             QString why;
-            const bool fits = !r.structureKnown || fitRecord(fields, rec.rowId, rec.values, fitted, &why);
+            const bool fitsFields = r.structureKnown && fitRecord(fields, rec.rowId, rec.values, fitted, &why);
+            const bool fits = !r.structureKnown || fitsFields;
             const bool consistent = rec.pageInOrder && rec.inBounds;
             auto sound = pageSound.find(rec.page);
             if (sound == pageSound.end())
@@ -407,7 +487,8 @@ SalvageResult readRows(const QString& sourceFile, const std::function<bool(const
             *sound = *sound && consistent && fits;
             if (!consistent)
                 disordered.insert(rec.page);
-            all << Seen{rec.rowId, rec.page, fingerprint(rec.rowId, rec.values), consistent};
+            all << Seen{rec.rowId, rec.page, printOf(fitsFields ? fitted : rec.values), consistent,
+                        keyPrints(rec.rowId, rec.values)};
         });
         disorderedPages = int(disordered.size());
         for (const Seen& s : all) {
@@ -420,27 +501,35 @@ SalvageResult readRows(const QString& sourceFile, const std::function<bool(const
                     known = true;
                 }
             if (!known)
-                list << Candidate{s.print, trust};
+                list << Candidate{s.print, trust, s.keys};
         }
+        for (auto it = candidates.cbegin(); it != candidates.cend(); ++it)
+            for (const Candidate& c : *it)
+                for (size_t k : c.keys)
+                    keyClaims[k] << qMakePair(qMakePair(it.key(), c.print), c.trust);
     }
-    // Whether a record read by SQLite is one of a sound page that no other record of a sound
-    // page contradicts: such records go first, as SQLite reads them.
-    auto soundHolder = [&](const QList<Candidate>& claims, size_t print) {
-        int sound = 0;
-        bool mine = false;
-        for (const Candidate& c : claims)
-            if (c.trust == 2) {
-                ++sound;
-                mine = mine || c.print == print;
-            }
-        return sound == 1 && mine;
+    // Whether a record loses one of its keys to a more trusted record.
+    auto loses = [&](int64_t rowId, size_t print, int trust, const QList<size_t>& keys) {
+        for (const Candidate& c : candidates.value(rowId))
+            if (c.print != print && c.trust > trust)
+                return true;
+        for (size_t k : keys)
+            for (const auto& [record, t] : keyClaims.value(k))
+                if (record != qMakePair(rowId, print) && t > trust)
+                    return true;
+        return false;
+    };
+    auto trustOf = [&](int64_t rowId, size_t print) {
+        for (const Candidate& c : candidates.value(rowId))
+            if (c.print == print)
+                return c.trust;
+        return -1;
     };
     QSet<QPair<int64_t, size_t>> handed;
-    QList<QPair<int64_t, QVariantList>> unmatched;   // read by SQLite only, under a claimed row id
+    QList<QPair<int64_t, QVariantList>> deferred;   // read by SQLite alone and losing a key
 
-    // 1. Through SQLite, as far as it reads: the records of sound pages that nothing
-    // contradicts, and the rows of row ids the pages do not show; the others come from the
-    // pages, by trust.
+    // 1. Through SQLite, as far as it reads: every record that loses no key; a loser that the
+    // pages hold comes from them, last.
     if (db) {
         const QString table = dataTableOf(db, sourceFile);
         const QString select = QStringLiteral("SELECT rowid, * FROM ") + quoteIdent(table);
@@ -472,14 +561,12 @@ SalvageResult readRows(const QString& sourceFile, const std::function<bool(const
                 const size_t print = fingerprint(id, stored);
                 if (handed.contains({id, print}))
                     return;
-                const auto claims = candidates.constFind(id);
-                if (claims != candidates.constEnd() && !soundHolder(*claims, print)) {
-                    bool onPages = false;
-                    for (const Candidate& c : *claims)
-                        onPages = onPages || c.print == print;
-                    if (!onPages)
-                        unmatched << qMakePair(id, stored);
-                    return;   // the pages give it, in its turn
+                const int onPages = trustOf(id, print);
+                // A record no page shows counts as one of a page that is not sound.
+                if (loses(id, print, onPages < 0 ? 1 : onPages, keyPrints(id, stored))) {
+                    if (onPages < 0)
+                        deferred << qMakePair(id, stored);
+                    return;
                 }
                 handed.insert({id, print});
                 hand(id, stored, names, false);
@@ -491,26 +578,27 @@ SalvageResult readRows(const QString& sourceFile, const std::function<bool(const
         r.error = openError;
     }
 
-    // 2. Page by page: what SQLite did not hand on, most trusted first (row id order within a
-    // trust), then what SQLite alone read under a claimed row id.
+    // 2. Page by page: what SQLite did not hand on, in row id order, then the losers, most
+    // trusted first, then what SQLite alone read and lost.
     if (pagesOpen && !stop) {
-        struct Pending {
-            PageRecord rec;
-            int trust;
-        };
-        QList<Pending> pending;
+        QList<QPair<int, PageRecord>> losers;
+        QMap<QPair<int64_t, size_t>, PageRecord> pendingInOrder;
         QSet<QPair<int64_t, size_t>> queued;
         pages.dataRecords(
             [&](const PageRecord& rec) {
-                const size_t print = fingerprint(rec.rowId, rec.values);
-                if (handed.contains({rec.rowId, print}) || queued.contains({rec.rowId, print}))
+                // A row id that one record alone claims: that record (it reads the same again).
+                const auto claims = candidates.constFind(rec.rowId);
+                const size_t print = claims != candidates.constEnd() && claims->size() == 1
+                                         ? claims->first().print
+                                         : fingerprint(rec.rowId, rec.values);
+                if (stop || handed.contains({rec.rowId, print}) || queued.contains({rec.rowId, print}))
                     return;
-                int trust = 0;
-                for (const Candidate& c : candidates.value(rec.rowId))
-                    if (c.print == print)
-                        trust = c.trust;
                 queued.insert({rec.rowId, print});
-                pending << Pending{rec, trust};
+                const int trust = std::max(0, trustOf(rec.rowId, print));
+                if (loses(rec.rowId, print, trust, keyPrints(rec.rowId, rec.values)))
+                    losers << qMakePair(trust, rec);
+                else
+                    pendingInOrder.insert(qMakePair(rec.rowId, print), rec);
             },
             [&](int64_t rowId) {
                 const auto it = candidates.constFind(rowId);
@@ -521,17 +609,19 @@ SalvageResult readRows(const QString& sourceFile, const std::function<bool(const
                         return true;
                 return false;
             });
-        std::stable_sort(pending.begin(), pending.end(), [](const Pending& a, const Pending& b) {
-            return a.trust != b.trust ? a.trust > b.trust : a.rec.rowId < b.rec.rowId;
-        });
         r.undecodable = scan.undecodable;
         r.lostPages = scan.lostPages;
-        for (const Pending& p : pending) {
+        for (auto it = pendingInOrder.cbegin(); it != pendingInOrder.cend() && !stop; ++it)
+            hand(it->rowId, it->values, names, true);
+        std::stable_sort(losers.begin(), losers.end(), [](const auto& a, const auto& b) {
+            return a.first != b.first ? a.first > b.first : a.second.rowId < b.second.rowId;
+        });
+        for (const auto& [trust, rec] : losers) {
             if (stop)
                 break;
-            hand(p.rec.rowId, p.rec.values, names, true);
+            hand(rec.rowId, rec.values, names, true);
         }
-        for (const auto& [id, stored] : unmatched) {
+        for (const auto& [id, stored] : deferred) {
             if (stop)
                 break;
             hand(id, stored, names, false);
@@ -673,6 +763,7 @@ SalvageResult salvageInto(const QString& sourceFile, const QString& destFile,
                           const std::function<bool(const SalvagedRow&, RejectReason, const QString&)>& rejected,
                           const std::function<bool(const SalvagedRow&, const QString&)>& misfit) {
     const QList<FieldShape> destFields = readFieldList(destFile);
+    const QList<UniqueKey> keys = uniqueKeysOf(destFile);
     RawTableWriter writer;
     bool opened = false, openFailed = false;
     int written = 0, keyViol = 0, problems = 0;
@@ -696,7 +787,7 @@ SalvageResult salvageInto(const QString& sourceFile, const QString& destFile,
             }
             return true;
         },
-        destFields, misfit);
+        destFields, misfit, keys);
     if (openFailed && r.error.isEmpty())
         r.error = writer.error();
     if (opened && !writer.commit()) {
