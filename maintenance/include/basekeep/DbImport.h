@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <dbe/Dbe.h>
+#include <orvo/platform/ImportRows.h>
 
 #include <functional>
 #include <memory>
@@ -24,11 +25,9 @@ QDate ImportToday();
 // ORVO.INI [Options] AgeAdulte, else the same key of DURSEL.INI, else 14.
 int ReadAgeAdulte();
 
-// The text of an error raised by the engine, a log or anything else.
-QString ErrorText(const std::exception& e);
-
-// The message of a failed step: "<text> : <identifying text>", two line breaks, the error.
-QString StepMessage(const QString& text, const QString& ident, const QString& error);
+// The text of an error and the message of a failed step, shared with the main program's import.
+using orvo::platform::ErrorText;
+using orvo::platform::StepMessage;
 
 class DbImporter {
 public:

@@ -1,0 +1,39 @@
+#pragma once
+// What the importers of the programs share when they copy rows from another database: the text
+// of an error, the message of a failed step, field reads and copies by name that tolerate a
+// field the other side lacks, moves of a source cursor onto a key, and the test that a folder is
+// not the program's own database. No widgets here.
+#include <dbe/Dbe.h>
+
+#include <QString>
+#include <QVariant>
+
+#include <exception>
+
+namespace orvo::platform {
+
+// The text of an error raised by the engine (its message), or of anything else (what()).
+QString ErrorText(const std::exception& e);
+
+// The message of a failed step: "<text> : <identifying text>", two line breaks, the error.
+QString StepMessage(const QString& text, const QString& ident, const QString& error);
+
+// A field's text, or "" when the dataset has no such field.
+QString fieldText(dbe::DataSet& t, const char* field);
+// A field's value, or a null value when the dataset has no such field.
+QVariant fieldValue(dbe::DataSet& t, const char* field);
+// Copies a field by name (into `target` when given) when both sides have it: a null stays null,
+// blobs as bytes, texts as texts (cut to the destination's width), the rest as values.
+void copyField(dbe::DataSet& from, dbe::DataSet& to, const char* field, const char* target = nullptr);
+// Moves an open cursor onto the first row whose field equals key; false (the cursor left where
+// it was) when the cursor is closed, the key null, or no row matches.
+bool seekRow(dbe::Table& t, const char* field, const QVariant& key);
+// Shows only the rows whose integer field equals key (none for a null key) and stands on the
+// first. The key goes into the filter as a number, never as text.
+void filterOn(dbe::Table& t, const char* field, const QVariant& key);
+
+// Whether folder is the program's own database folder (appDir + "DATA", whatever its case),
+// compared as canonical paths: another spelling, a link or ".." naming it counts as the same.
+bool isProgramDatabase(const QString& folder, const QString& appDir);
+
+} // namespace orvo::platform

@@ -1,0 +1,74 @@
+#include <orvo/platform/ImportRows.h>
+
+#include <orvo/common/Paths.h>
+
+#include <QFileInfo>
+
+namespace orvo::platform {
+
+QString ErrorText(const std::exception& e)
+{
+    if (auto* engine = dynamic_cast<const dbe::EngineError*>(&e))
+        return engine->Message();
+    if (auto* db = dynamic_cast<const dbe::DatabaseError*>(&e))
+        return db->Message();
+    return QString::fromUtf8(e.what());
+}
+
+QString StepMessage(const QString& text, const QString& ident, const QString& error)
+{
+    return text + QStringLiteral(" : ") + ident + QStringLiteral("\n\n") + error;
+}
+
+QString fieldText(dbe::DataSet& t, const char* field)
+{
+    dbe::Field* f = t.FindField(QString::fromLatin1(field));
+    return f ? f->AsString() : QString();
+}
+
+QVariant fieldValue(dbe::DataSet& t, const char* field)
+{
+    dbe::Field* f = t.FindField(QString::fromLatin1(field));
+    return f ? f->Value() : QVariant();
+}
+
+void copyField(dbe::DataSet& from, dbe::DataSet& to, const char* field, const char* target)
+{
+    dbe::Field* s = from.FindField(QString::fromLatin1(field));
+    dbe::Field* d = to.FindField(QString::fromLatin1(target ? target : field));
+    if (!s || !d)
+        return;
+    if (s->IsNull())
+        d->Clear();
+    else if (d->Kind() == 'B')
+        d->setBytes(s->AsBytes());
+    else if (d->Kind() == 'A' || d->Kind() == 'M')
+        d->setAsString(s->AsString());
+    else
+        d->setValue(s->Value());
+}
+
+bool seekRow(dbe::Table& t, const char* field, const QVariant& key)
+{
+    if (!t.Active() || key.isNull())
+        return false;
+    return t.Locate(QString::fromLatin1(field), key);
+}
+
+void filterOn(dbe::Table& t, const char* field, const QVariant& key)
+{
+    bool ok = false;
+    const qlonglong k = key.isNull() ? -1 : key.toLongLong(&ok);
+    t.setFilter(QStringLiteral("%1=%2").arg(QString::fromLatin1(field)).arg(ok ? k : -1));
+    t.setFiltered(true);
+    t.First();
+}
+
+bool isProgramDatabase(const QString& folder, const QString& appDir)
+{
+    const QString own = QFileInfo(orvo::common::findFileNoCase(appDir, QStringLiteral("DATA"))).canonicalFilePath();
+    const QString chosen = QFileInfo(folder).canonicalFilePath();
+    return !chosen.isEmpty() && (chosen == own || chosen.compare(own, Qt::CaseInsensitive) == 0);
+}
+
+} // namespace orvo::platform
