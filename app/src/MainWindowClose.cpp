@@ -2,6 +2,9 @@
 #include "MainWindow.h"
 
 #include "Data.h"
+#include "DbImportWizard.h"
+#include "Export.h"
+#include "Import.h"
 #include "Define.h"
 #include "Options.h"
 #include "OptionsDialog.h"
@@ -55,8 +58,12 @@ void TfmOrvoMain::wireMenusAndMessages()
     for (const char* t : {"&Utilisateurs", "&Prescripteurs", "Pat&hologies", "Pro&fessions"})
         if (QAction* a = entry(mnuFichiers, t))
             a->setEnabled(false);
-    for (QAction* a : mnuUtilitaires->actions())
-        a->setEnabled(false);
+    if (QAction* a = entry(mnuUtilitaires, "Exportation examens"))
+        connect(a, &QAction::triggered, this, [this] { RunExportWizard(this); });
+    if (QAction* a = entry(mnuUtilitaires, "Importation examens"))
+        connect(a, &QAction::triggered, this, [this] { RunImportWizard(this); });
+    if (QAction* a = entry(mnuUtilitaires, "Importation BD Orvo99"))
+        connect(a, &QAction::triggered, this, [this] { RunDbImportWizard(this); });
     for (QAction* sub : mnuStatistiques->actions())
         if (QMenu* m = sub->menu())
             for (QAction* a : m->actions())
