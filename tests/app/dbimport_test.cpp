@@ -136,7 +136,11 @@ TEST_F(DbImportTest, SameDatabaseTwiceReportsEveryPatientAndAddsTheOperatorOnce)
     EXPECT_EQ(rows("Patient.DB", QString("FK_USE=%1").arg(key)), 2);
     EXPECT_EQ(rows("Mesure.DB", QString("FK_USE=%1").arg(key)), 16);
     EXPECT_EQ(rows("Data.DB", "I1=7"), 16);
-    EXPECT_FALSE(dbe::session().GetAliasNames().isEmpty());
+    // the alias lives in this run only
+    QFile config(folder->dir() + "dbe.ini");
+    ASSERT_TRUE(config.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(config.readAll().toUpper().contains("ORVO_IMPORT"));
+    EXPECT_TRUE(dbe::session().IsAlias("ORVO_IMPORT"));
 }
 
 TEST_F(DbImportTest, FailingRowsBringNothingOfTheirs)
