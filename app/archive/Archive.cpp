@@ -142,14 +142,15 @@ void TArchiveExport::ExportData()
 {
     examCount = mesureCount = 0;
     Examen.CheckBrowseMode();
-    // the four tables emptied and compacted, then filled in one transaction
-    for (const QString& name : archiveTableFiles()) {
-        dbe::Table t(kDb, name);
+    // the four tables empty and compact (made anew from their definitions, once nobody else
+    // has them open: cheaper than deleting the last export's blobs row by row), then filled in
+    // one transaction
+    for (int k = 0; k < 4; ++k) {
+        dbe::Table t(kDb, archiveTableFiles()[k]);
         t.Exclusive = true;
         t.Open();
-        t.EmptyTable();
         t.Close();
-        t.Pack();
+        t.CreateTable(*tmpSpecs[k]);
     }
     dbe::Table tPat(kDb, archiveTableFiles()[0]), tExa(kDb, archiveTableFiles()[1]), tMes(kDb, archiveTableFiles()[2]),
         tDat(kDb, archiveTableFiles()[3]);

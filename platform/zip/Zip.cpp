@@ -5,7 +5,6 @@
 #include <QFileInfo>
 
 #include <zip.h>
-#include <zlib.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -220,17 +219,15 @@ void OrvoZip::extract(const QString& archive, int index, const QString& destinat
     std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> file(zf, zip_fclose);
     QByteArray buffer(1 << 16, Qt::Uninitialized);
     int64_t written = 0;
-    uLong crc = crc32(0L, Z_NULL, 0);
     for (;;) {
         const zip_int64_t n = zip_fread(zf, buffer.data(), zip_uint64_t(buffer.size()));
-        if (n < 0)
+        if (n < 0)   // libzip checks the CRC once the entry is read to its end
             throw removeAndFail(QString::fromUtf8(zip_file_strerror(zf)));
         if (n == 0)
             break;
         written += n;
         if (written > cap || written > int64_t(st.size))
             throw removeAndFail(QStringLiteral("plus long que déclaré"));
-        crc = crc32(crc, reinterpret_cast<const Bytef*>(buffer.constData()), uInt(n));
         if (out.write(buffer.constData(), n) != n)
             throw removeAndFail(out.errorString());
         if (progress.processed)
@@ -238,8 +235,6 @@ void OrvoZip::extract(const QString& archive, int index, const QString& destinat
     }
     if (written != int64_t(st.size))
         throw removeAndFail(QStringLiteral("plus court que déclaré"));
-    if (uint32_t(crc) != st.crc)
-        throw removeAndFail(QStringLiteral("CRC incorrect"));
     if (!out.flush())
         throw removeAndFail(out.errorString());
     out.close();
