@@ -147,15 +147,17 @@ protected:
 TEST_F(ArchiveTest, RoundTripCarriesTheTickedExaminationsAndTheirBlobsUnchanged)
 {
     // a second examination, left unticked, stays home
-    addPatient(folder->data(), "AUTRE", 1, 0);
+    addPatient(folder->data(), "VIDE", 0, 0);
     {
         dbe::Table e(folder->data(), "Examen.DB");
         e.Open();
-        e.Append();
-        e.FieldByName("FK_PAT")->setAsInteger(pat.patient);
-        e.FieldByName("INTITULE")->setAsString("pas exporté");
-        e.FieldByName("FLAG2")->setAsInteger(0);
-        e.Post();
+        for (const char* title : {"pas exporté", "exporté sans mesure"}) {
+            e.Append();
+            e.FieldByName("FK_PAT")->setAsInteger(pat.patient);
+            e.FieldByName("INTITULE")->setAsString(title);
+            e.FieldByName("FLAG2")->setAsInteger(0);
+            e.Post();
+        }
     }
     p.data->tPat.Refresh();
     ASSERT_TRUE(p.data->tPat.Locate("PK_PAT", pat.patient));
@@ -166,11 +168,17 @@ TEST_F(ArchiveTest, RoundTripCarriesTheTickedExaminationsAndTheirBlobsUnchanged)
     {
         TfmExport w(m);
         EXPECT_EQ(w.archive.Patient.FieldByName("PK_PAT")->AsInteger(), pat.patient);
+        // a patient without examinations: Next does nothing
+        ASSERT_TRUE(w.archive.Patient.Locate("NOM", "VIDE"));
         w.btPatNextClick();
-        ASSERT_EQ(w.archive.Examen.RecordCount(), 2);
+        EXPECT_EQ(w.pages->currentWidget(), w.pgPat);
+        ASSERT_TRUE(w.archive.Patient.Locate("PK_PAT", pat.patient));
+        w.btPatNextClick();
+        ASSERT_EQ(w.archive.Examen.RecordCount(), 3);
         w.btExaNextClick();   // nothing ticked: stays
         EXPECT_EQ(w.pages->currentWidget(), w.pgExa);
         ASSERT_TRUE(w.dbgExa->toggleCell(0, 0));
+        ASSERT_TRUE(w.dbgExa->toggleCell(2, 0));
         w.btExaNextClick();
         ASSERT_EQ(w.pages->currentWidget(), w.pgDest);
         EXPECT_EQ(w.edDest->text(), AppDir + "DUPONT_Jean.ORV");
@@ -181,9 +189,9 @@ TEST_F(ArchiveTest, RoundTripCarriesTheTickedExaminationsAndTheirBlobsUnchanged)
         w.btStartClick();
         message = w.lastMessage;
     }
-    EXPECT_EQ(message, "Export réussi dans le fichier  " + file + "\n\nDUPONT Jean\n1 examen(s)\n3 mesure(s)");
-    // the tick stays in the database
-    EXPECT_EQ(folder->rows(folder->data(), "Examen.DB", "FLAG2=1"), 1);
+    EXPECT_EQ(message, "Export réussi dans le fichier  " + file + "\n\nDUPONT Jean\n2 examen(s)\n3 mesure(s)");
+    // the ticks stay in the database
+    EXPECT_EQ(folder->rows(folder->data(), "Examen.DB", "FLAG2=1"), 2);
     const auto entries = orvo::platform::OrvoZip::list(file);
     QStringList names;
     for (const auto& e : entries)
@@ -207,7 +215,7 @@ TEST_F(ArchiveTest, RoundTripCarriesTheTickedExaminationsAndTheirBlobsUnchanged)
     p.data->tPat.Refresh();
     const int patients = folder->rows(folder->data(), "Patient.DB");
     const QString imported = importFrom(file);
-    EXPECT_EQ(imported, "Importation réussie !\n\nDUPONT Jean\n1 examen(s)\n3 mesure(s)");
+    EXPECT_EQ(imported, "Importation réussie !\n\nDUPONT Jean\n2 examen(s)\n3 mesure(s)");
     EXPECT_EQ(folder->rows(folder->data(), "Patient.DB"), patients + 1);   // the namesake is another patient
 
     dbe::Table np(folder->data(), "Patient.DB");
@@ -218,6 +226,8 @@ TEST_F(ArchiveTest, RoundTripCarriesTheTickedExaminationsAndTheirBlobsUnchanged)
     dbe::Table ne(folder->data(), "Examen.DB");
     ne.Open();
     ne.Last();
+    EXPECT_EQ(ne.FieldByName("INTITULE")->AsString(), "exporté sans mesure");
+    ne.Prior();
     EXPECT_EQ(ne.FieldByName("FK_PAT")->AsInteger(), np.FieldByName("PK_PAT")->AsInteger());
     EXPECT_EQ(ne.FieldByName("FLAG2")->AsInteger(), 1);
     EXPECT_EQ(ne.FieldByName("FK_USE")->AsInteger(), 1);

@@ -214,5 +214,49 @@ TEST_F(ExchangeTest, CouplageIni)
     EXPECT_EQ(t.FieldByName("SEXE")->AsString(), "M");
     EXPECT_EQ(t.FieldByName("POIDS")->AsString(), "64.5");
     orvo::common::setFormatSettings(orvo::common::frenchFormatSettings());
+    // any other sex is a blank; an empty date is 15/01/2003
+    write("", "3");
+    EXPECT_TRUE(ImportExchangeFile(ekCouplingIni, ini));
+    EXPECT_EQ(patientField("DURAND", "SEXE"), "");
+    EXPECT_EQ(patientField("DURAND", "BIRTHDT"), orvo::common::DateToStr(QDate(2003, 1, 15)));
     EXPECT_FALSE(ImportExchangeFile(ekCouplingIni, AppDir + "ABSENT.INI"));
+}
+
+TEST_F(ExchangeTest, WhatThePracticeSoftwareWritesMeanwhileStays)
+{
+    QFile f(file);
+    f.open(QIODevice::WriteOnly);
+    f.write(record("A", "PREMIER"));
+    f.close();
+    // an append between the reading and the rewrite: it stays, byte for byte
+    {
+        TCommandList list;
+        ASSERT_TRUE(list.LoadExchangeText(file));
+        EXPECT_EQ(list.Apply(*p.data), 1);
+        f.open(QIODevice::Append);
+        f.write(record("M", "PREMIER", "02/01/1970", "90"));
+        f.close();
+        list.FinishExchangeText();
+    }
+    EXPECT_EQ(readFile(file), record("M", "PREMIER", "02/01/1970", "90"));
+    EXPECT_EQ(patientField("PREMIER", "POIDS"), "70,5");
+    // a file rewritten meanwhile is left as it is
+    {
+        TCommandList list;
+        ASSERT_TRUE(list.LoadExchangeText(file));
+        EXPECT_EQ(list.Apply(*p.data), 1);   // M: the weight
+        f.open(QIODevice::WriteOnly);
+        f.write(record("A", "AUTRE"));
+        f.close();
+        list.FinishExchangeText();
+    }
+    EXPECT_EQ(patientField("PREMIER", "POIDS"), "90");
+    EXPECT_EQ(readFile(file), record("A", "AUTRE"));
+    // M of nobody changes nothing and leaves the file
+    f.open(QIODevice::WriteOnly);
+    f.write(record("M", "PERSONNE"));
+    f.close();
+    EXPECT_TRUE(ImportExchangeFile(ekExchangeText, file));
+    EXPECT_EQ(patientField("PERSONNE", "NOM"), "<none>");
+    EXPECT_EQ(readFile(file), QByteArray());
 }
