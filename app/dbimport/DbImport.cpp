@@ -18,6 +18,7 @@ using orvo::platform::ErrorText;
 using orvo::platform::fieldText;
 using orvo::platform::fieldValue;
 using orvo::platform::filterOn;
+using orvo::platform::findOrAddReference;
 using orvo::platform::seekRow;
 using orvo::platform::StepMessage;
 
@@ -237,41 +238,21 @@ void DbImporter::Run()
 int DbImporter::userKey()
 {
     const QString name = seekRow(src_->user, "PK_USE", fieldValue(src_->pat, "FK_USE")) ? fieldText(src_->user, "NOM") : QString();
-    if (name.isEmpty())
-        return 0;
-    if (dst_->user.FindKey({name}))
-        return dst_->user.FieldByName(QStringLiteral("PK_USE"))->AsInteger();
-    try {
-        dst_->user.Append();
-        dst_->user.FieldByName(QStringLiteral("NOM"))->setAsString(name);
-        dst_->user.Post();
-        count(&Counts::users);
-        return dst_->user.FieldByName(QStringLiteral("PK_USE"))->AsInteger();
-    } catch (const std::exception& e) {
-        dst_->user.Cancel();
-        fail(QStringLiteral("Ajout de l'utilisateur"), name, e);
-        return 0;
-    }
+    const QVariant key = findOrAddReference(
+        dst_->user, {name}, "PK_USE",
+        [&] {
+            dst_->user.FieldByName(QStringLiteral("NOM"))->setAsString(name);
+        },
+        [&] { count(&Counts::users); }, [&](const std::exception& e) { fail(QStringLiteral("Ajout de l'utilisateur"), name, e); });
+    return key.isNull() ? 0 : key.toInt();
 }
 
 QVariant DbImporter::professionKey()
 {
     const QString name = seekRow(src_->prof, "PK_PRO", fieldValue(src_->pat, "FK_PRO")) ? fieldText(src_->prof, "Nom") : QString();
-    if (name.isEmpty())
-        return {};
-    if (dst_->prof.FindKey({name}))
-        return dst_->prof.FieldByName(QStringLiteral("PK_PRO"))->Value();
-    try {
-        dst_->prof.Append();
-        dst_->prof.FieldByName(QStringLiteral("Nom"))->setAsString(name);
-        dst_->prof.Post();
-        count(&Counts::professions);
-        return dst_->prof.FieldByName(QStringLiteral("PK_PRO"))->Value();
-    } catch (const std::exception& e) {
-        dst_->prof.Cancel();
-        fail(QStringLiteral("Ajout de la profession"), name, e);
-        return {};
-    }
+    return findOrAddReference(
+        dst_->prof, {name}, "PK_PRO", [&] { dst_->prof.FieldByName(QStringLiteral("Nom"))->setAsString(name); },
+        [&] { count(&Counts::professions); }, [&](const std::exception& e) { fail(QStringLiteral("Ajout de la profession"), name, e); });
 }
 
 bool DbImporter::AppendPatient()
@@ -301,21 +282,9 @@ bool DbImporter::AppendPatient()
 QVariant DbImporter::pathologyKey()
 {
     const QString name = seekRow(src_->path, "PK_PTH", fieldValue(src_->exa, "FK_PTH")) ? fieldText(src_->path, "NOM") : QString();
-    if (name.isEmpty())
-        return {};
-    if (dst_->path.FindKey({name}))
-        return dst_->path.FieldByName(QStringLiteral("PK_PTH"))->Value();
-    try {
-        dst_->path.Append();
-        dst_->path.FieldByName(QStringLiteral("NOM"))->setAsString(name);
-        dst_->path.Post();
-        count(&Counts::pathologies);
-        return dst_->path.FieldByName(QStringLiteral("PK_PTH"))->Value();
-    } catch (const std::exception& e) {
-        dst_->path.Cancel();
-        fail(QStringLiteral("Ajout de la pathologie"), name, e);
-        return {};
-    }
+    return findOrAddReference(
+        dst_->path, {name}, "PK_PTH", [&] { dst_->path.FieldByName(QStringLiteral("NOM"))->setAsString(name); },
+        [&] { count(&Counts::pathologies); }, [&](const std::exception& e) { fail(QStringLiteral("Ajout de la pathologie"), name, e); });
 }
 
 QVariant DbImporter::prescriberKey()
@@ -323,22 +292,14 @@ QVariant DbImporter::prescriberKey()
     if (!seekRow(src_->pres, "PK_PRE", fieldValue(src_->exa, "FK_PRE")))
         return {};
     const QString nom = fieldText(src_->pres, "NOM"), prenom = fieldText(src_->pres, "PRENOM");
-    if (nom.isEmpty() && prenom.isEmpty())
-        return {};
-    if (dst_->pres.FindKey({nom, prenom}))
-        return dst_->pres.FieldByName(QStringLiteral("PK_PRE"))->Value();
-    try {
-        dst_->pres.Append();
-        for (const char* f : {"NOM", "PRENOM", "ADRESSE", "CP", "VILLE", "TEL"})
-            copyField(src_->pres, dst_->pres, f);
-        dst_->pres.Post();
-        count(&Counts::prescripteurs);
-        return dst_->pres.FieldByName(QStringLiteral("PK_PRE"))->Value();
-    } catch (const std::exception& e) {
-        dst_->pres.Cancel();
-        fail(QStringLiteral("Ajout du prescripteur"), nom + QLatin1Char(' ') + prenom, e);
-        return {};
-    }
+    return findOrAddReference(
+        dst_->pres, {nom, prenom}, "PK_PRE",
+        [&] {
+            for (const char* f : {"NOM", "PRENOM", "ADRESSE", "CP", "VILLE", "TEL"})
+                copyField(src_->pres, dst_->pres, f);
+        },
+        [&] { count(&Counts::prescripteurs); },
+        [&](const std::exception& e) { fail(QStringLiteral("Ajout du prescripteur"), nom + QLatin1Char(' ') + prenom, e); });
 }
 
 bool DbImporter::AppendExamen()

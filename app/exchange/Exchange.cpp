@@ -273,6 +273,19 @@ void showPatient(TF_Data& data, int64_t key)
     t.Locate(QStringLiteral("PK_PAT"), QVariant(qlonglong(key)));
 }
 
+// Posts the patient (cancelled when refused) and shows it in the data module's list.
+void postAndShow(TF_Data& data, dbe::Table& t)
+{
+    try {
+        t.Post();
+    } catch (...) {
+        t.Cancel();
+        throw;
+    }
+    t.FlushBuffers();
+    showPatient(data, t.FieldByName(QStringLiteral("PK_PAT"))->AsLargeInt());
+}
+
 } // namespace
 
 bool TCommandList::applyOne(TF_Data& data, TCommand& c, QString& refused)
@@ -307,14 +320,7 @@ bool TCommandList::applyOne(TF_Data& data, TCommand& c, QString& refused)
             t.FieldByName(QStringLiteral("BIRTHDT"))->Clear();
         setDetails(t, c);
         t.FieldByName(QStringLiteral("FLAG1"))->setAsInteger(c.key);
-        try {
-            t.Post();
-        } catch (...) {
-            t.Cancel();
-            throw;
-        }
-        t.FlushBuffers();
-        showPatient(data, t.FieldByName(QStringLiteral("PK_PAT"))->AsLargeInt());
+        postAndShow(data, t);
         return true;
     }
     case TExchangeCommand::Modify:
@@ -323,14 +329,7 @@ bool TCommandList::applyOne(TF_Data& data, TCommand& c, QString& refused)
         t.Edit();
         setDetails(t, c);
         setFlagModified(t);
-        try {
-            t.Post();
-        } catch (...) {
-            t.Cancel();
-            throw;
-        }
-        t.FlushBuffers();
-        showPatient(data, t.FieldByName(QStringLiteral("PK_PAT"))->AsLargeInt());
+        postAndShow(data, t);
         return true;
     case TExchangeCommand::Delete: {
         if (!FindPatient(t, c.NOM, c.PRENOM, &birth))

@@ -64,6 +64,36 @@ void filterOn(dbe::Table& t, const char* field, const QVariant& key)
     t.First();
 }
 
+QVariant findOrAddReference(dbe::Table& table, const QStringList& names, const char* keyField,
+                            const std::function<void()>& fill, const std::function<void()>& added,
+                            const std::function<void(const std::exception&)>& failed)
+{
+    bool any = false;
+    QVariantList key;
+    for (const QString& n : names) {
+        any = any || !n.isEmpty();
+        key << n;
+    }
+    if (!any)
+        return {};
+    const QString field = QString::fromLatin1(keyField);
+    if (table.FindKey(key))
+        return table.FieldByName(field)->Value();
+    try {
+        table.Append();
+        fill();
+        table.Post();
+        if (added)
+            added();
+        return table.FieldByName(field)->Value();
+    } catch (const std::exception& e) {
+        table.Cancel();
+        if (failed)
+            failed(e);
+        return {};
+    }
+}
+
 bool isProgramDatabase(const QString& folder, const QString& appDir)
 {
     const QString own = QFileInfo(orvo::common::findFileNoCase(appDir, QStringLiteral("DATA"))).canonicalFilePath();

@@ -6,9 +6,11 @@
 #include <dbe/Dbe.h>
 
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 #include <exception>
+#include <functional>
 
 namespace orvo::platform {
 
@@ -31,6 +33,14 @@ bool seekRow(dbe::Table& t, const char* field, const QVariant& key);
 // Shows only the rows whose integer field equals key (none for a null key) and stands on the
 // first. The key goes into the filter as a number, never as text.
 void filterOn(dbe::Table& t, const char* field, const QVariant& key);
+
+// A reference row (operator, profession, pathology, prescriber) matched by name: the key field of
+// the row of `table` (ordered on its name index) whose index fields equal `names`; else a row is
+// appended, filled by `fill`, posted, `added` called, and its key returned. Names all empty: a null
+// key and nothing added. A failed append: the row cancelled, `failed` called, a null key.
+QVariant findOrAddReference(dbe::Table& table, const QStringList& names, const char* keyField,
+                            const std::function<void()>& fill, const std::function<void()>& added,
+                            const std::function<void(const std::exception&)>& failed);
 
 // Whether folder is the program's own database folder (appDir + "DATA", whatever its case),
 // compared as canonical paths: another spelling, a link or ".." naming it counts as the same.
