@@ -18,7 +18,6 @@ using orvo::platform::ErrorText;
 using orvo::platform::fieldText;
 using orvo::platform::fieldValue;
 using orvo::platform::filterOn;
-using orvo::platform::findOrAddReference;
 using orvo::platform::seekRow;
 using orvo::platform::StepMessage;
 
@@ -80,6 +79,17 @@ DbImporter::DbImporter() : dst_(std::make_unique<Dst>())
     dst_->prof.setIndexName(QStringLiteral("Profession existante"));
     for (dbe::Table* t : dst_->all())
         t->Open();
+    using Ref = orvo::platform::ReferenceTables;
+    refs_.dstUser = &dst_->user;
+    refs_.dstProf = &dst_->prof;
+    refs_.dstPath = &dst_->path;
+    refs_.dstPres = &dst_->pres;
+    refs_.copyPassword = false;
+    refs_.added = [this](Ref::Kind k) {
+        count(k == Ref::User ? &Counts::users : k == Ref::Profession ? &Counts::professions
+                              : k == Ref::Pathology ? &Counts::pathologies : &Counts::prescripteurs);
+    };
+    refs_.failed = [this](const QString& text, const QString& ident, const std::exception& e) { fail(text, ident, e); };
 }
 
 DbImporter::~DbImporter()
@@ -111,6 +121,10 @@ void DbImporter::Connect(const QString& folder)
     importDb_ = std::make_unique<dbe::Database>(kImportDb, kImportAlias);
     importDb_->Open();
     src_ = std::make_unique<Src>();
+    refs_.srcUser = &src_->user;
+    refs_.srcProf = &src_->prof;
+    refs_.srcPath = &src_->path;
+    refs_.srcPres = &src_->pres;
     auto open = [](dbe::Table& t, const QString& name) {
         t.setDatabaseName(kImportDb);
         t.setTableName(name);
@@ -235,26 +249,6 @@ void DbImporter::Run()
     running_ = false;
 }
 
-int DbImporter::userKey()
-{
-    const QString name = seekRow(src_->user, "PK_USE", fieldValue(src_->pat, "FK_USE")) ? fieldText(src_->user, "NOM") : QString();
-    const QVariant key = findOrAddReference(
-        dst_->user, {name}, "PK_USE",
-        [&] {
-            dst_->user.FieldByName(QStringLiteral("NOM"))->setAsString(name);
-        },
-        [&] { count(&Counts::users); }, [&](const std::exception& e) { fail(QStringLiteral("Ajout de l'utilisateur"), name, e); });
-    return key.isNull() ? 0 : key.toInt();
-}
-
-QVariant DbImporter::professionKey()
-{
-    const QString name = seekRow(src_->prof, "PK_PRO", fieldValue(src_->pat, "FK_PRO")) ? fieldText(src_->prof, "Nom") : QString();
-    return findOrAddReference(
-        dst_->prof, {name}, "PK_PRO", [&] { dst_->prof.FieldByName(QStringLiteral("Nom"))->setAsString(name); },
-        [&] { count(&Counts::professions); }, [&](const std::exception& e) { fail(QStringLiteral("Ajout de la profession"), name, e); });
-}
-
 bool DbImporter::AppendPatient()
 {
     dbe::Table& s = src_->pat;
@@ -265,9 +259,9 @@ bool DbImporter::AppendPatient()
         for (const char* f : {"DATE", "NOM", "PRENOM", "BIRTHDT", "BIRTHPLACE", "SEXE", "ADRESSE", "CP", "VILLE", "TELOFF",
                               "TELPRV", "NOTE", "POINTURE", "POIDS", "TAILLE"})
             copyField(s, d, f);
-        CurrentUser = userKey();
+        CurrentUser = refs_.userKey(src_->pat);
         d.FieldByName(QStringLiteral("FK_USE"))->setAsInteger(CurrentUser);
-        d.FieldByName(QStringLiteral("FK_PRO"))->setValue(professionKey());
+        d.FieldByName(QStringLiteral("FK_PRO"))->setValue(refs_.professionKey(src_->pat));
         post(d, "patient");
         count(&Counts::patients);
         return true;
@@ -277,29 +271,6 @@ bool DbImporter::AppendPatient()
              fieldText(s, "NOM") + QLatin1Char(' ') + fieldText(s, "PRENOM"), e);
         return false;
     }
-}
-
-QVariant DbImporter::pathologyKey()
-{
-    const QString name = seekRow(src_->path, "PK_PTH", fieldValue(src_->exa, "FK_PTH")) ? fieldText(src_->path, "NOM") : QString();
-    return findOrAddReference(
-        dst_->path, {name}, "PK_PTH", [&] { dst_->path.FieldByName(QStringLiteral("NOM"))->setAsString(name); },
-        [&] { count(&Counts::pathologies); }, [&](const std::exception& e) { fail(QStringLiteral("Ajout de la pathologie"), name, e); });
-}
-
-QVariant DbImporter::prescriberKey()
-{
-    if (!seekRow(src_->pres, "PK_PRE", fieldValue(src_->exa, "FK_PRE")))
-        return {};
-    const QString nom = fieldText(src_->pres, "NOM"), prenom = fieldText(src_->pres, "PRENOM");
-    return findOrAddReference(
-        dst_->pres, {nom, prenom}, "PK_PRE",
-        [&] {
-            for (const char* f : {"NOM", "PRENOM", "ADRESSE", "CP", "VILLE", "TEL"})
-                copyField(src_->pres, dst_->pres, f);
-        },
-        [&] { count(&Counts::prescripteurs); },
-        [&](const std::exception& e) { fail(QStringLiteral("Ajout du prescripteur"), nom + QLatin1Char(' ') + prenom, e); });
 }
 
 bool DbImporter::AppendExamen()
@@ -316,8 +287,8 @@ bool DbImporter::AppendExamen()
         for (const char* f : {"DATE", "INTITULE", "POIDS", "TAILLE", "POINTURE", "PRESCDT", "PRESC", "NOTE"})
             copyField(s, d, f);
         d.FieldByName(QStringLiteral("FK_USE"))->setAsInteger(CurrentUser);
-        d.FieldByName(QStringLiteral("FK_PTH"))->setValue(pathologyKey());
-        d.FieldByName(QStringLiteral("FK_PRE"))->setValue(prescriberKey());
+        d.FieldByName(QStringLiteral("FK_PTH"))->setValue(refs_.pathologyKey(src_->exa));
+        d.FieldByName(QStringLiteral("FK_PRE"))->setValue(refs_.prescriberKey(src_->exa));
         post(d, "examen");
         count(&Counts::examens);
         return true;

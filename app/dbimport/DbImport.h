@@ -4,6 +4,7 @@
 // measurement appended, the operators, professions, pathologies and prescribers matched by name
 // or added. The wizard TfmDbImport drives it.
 #include <dbe/Dbe.h>
+#include <orvo/platform/ImportRows.h>
 
 #include <QString>
 #include <QStringList>
@@ -64,10 +65,6 @@ private:
     bool AppendPatient();
     bool AppendExamen();
     void AppendMesure();
-    int userKey();
-    QVariant professionKey();
-    QVariant pathologyKey();
-    QVariant prescriberKey();
     void count(int Counts::*field);
     void fail(const QString& text, const QString& ident, const std::exception& e);
     void post(dbe::Table& t, const char* step);
@@ -77,6 +74,7 @@ private:
     std::unique_ptr<dbe::Database> importDb_;
     std::unique_ptr<Src> src_;
     std::unique_ptr<Dst> dst_;
+    orvo::platform::ReferenceTables refs_;
     dbe::Database* db_ = nullptr;
     int CurrentUser = 0;
     bool running_ = false;

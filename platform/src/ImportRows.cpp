@@ -94,6 +94,70 @@ QVariant findOrAddReference(dbe::Table& table, const QStringList& names, const c
     }
 }
 
+namespace {
+
+QVariant nameKey(ReferenceTables& r, dbe::Table& dst, const QStringList& names, const char* keyField,
+                 const std::function<void()>& fill, ReferenceTables::Kind kind, const QString& text, const QString& ident)
+{
+    return findOrAddReference(
+        dst, names, keyField, fill,
+        [&] {
+            if (r.added)
+                r.added(kind);
+        },
+        [&](const std::exception& e) {
+            if (r.failed)
+                r.failed(text, ident, e);
+        });
+}
+
+} // namespace
+
+int ReferenceTables::userKey(dbe::DataSet& patient)
+{
+    const QString name = seekRow(*srcUser, "PK_USE", fieldValue(patient, "FK_USE")) ? fieldText(*srcUser, "NOM") : QString();
+    const QVariant key = nameKey(
+        *this, *dstUser, {name}, "PK_USE",
+        [&] {
+            dstUser->FieldByName(QStringLiteral("NOM"))->setAsString(name);
+            // the password another program keeps in this table, copied as it is
+            if (copyPassword)
+                copyField(*srcUser, *dstUser, "PASS_WD");
+        },
+        User, QStringLiteral("Ajout de l'utilisateur"), name);
+    return key.isNull() ? 0 : key.toInt();
+}
+
+QVariant ReferenceTables::professionKey(dbe::DataSet& patient)
+{
+    const QString name = seekRow(*srcProf, "PK_PRO", fieldValue(patient, "FK_PRO")) ? fieldText(*srcProf, "Nom") : QString();
+    return nameKey(
+        *this, *dstProf, {name}, "PK_PRO", [&] { dstProf->FieldByName(QStringLiteral("Nom"))->setAsString(name); },
+        Profession, QStringLiteral("Ajout de la profession"), name);
+}
+
+QVariant ReferenceTables::pathologyKey(dbe::DataSet& examination)
+{
+    const QString name = seekRow(*srcPath, "PK_PTH", fieldValue(examination, "FK_PTH")) ? fieldText(*srcPath, "NOM") : QString();
+    return nameKey(
+        *this, *dstPath, {name}, "PK_PTH", [&] { dstPath->FieldByName(QStringLiteral("NOM"))->setAsString(name); },
+        Pathology, QStringLiteral("Ajout de la pathologie"), name);
+}
+
+QVariant ReferenceTables::prescriberKey(dbe::DataSet& examination)
+{
+    if (!seekRow(*srcPres, "PK_PRE", fieldValue(examination, "FK_PRE")))
+        return {};
+    const QString nom = fieldText(*srcPres, "NOM"), prenom = fieldText(*srcPres, "PRENOM");
+    return nameKey(
+        *this, *dstPres, {nom, prenom}, "PK_PRE",
+        [&] {
+            for (const char* f : {"NOM", "PRENOM", "ADRESSE", "CP", "VILLE", "TEL"})
+                copyField(*srcPres, *dstPres, f);
+        },
+        Prescriber, QStringLiteral("Ajout du prescripteur"), nom + QLatin1Char(' ') + prenom);
+}
+
 bool isProgramDatabase(const QString& folder, const QString& appDir)
 {
     const QString own = QFileInfo(orvo::common::findFileNoCase(appDir, QStringLiteral("DATA"))).canonicalFilePath();

@@ -79,10 +79,6 @@ private:
     bool AppendExamen();
     void AppendMesure();
     void AppendJeu();
-    int userKey();
-    QVariant professionKey();
-    QVariant pathologyKey();
-    QVariant prescriberKey();
     void count(int Counts::*field);
     void fail(const QString& text, const QString& ident, const std::exception& e);
 
@@ -92,6 +88,7 @@ private:
     std::unique_ptr<dbe::Database> importDb_;
     std::unique_ptr<Src> src_;
     std::unique_ptr<Dst> dst_;
+    orvo::platform::ReferenceTables refs_;
     int CurrentUser = 0;
     bool running_ = false;
 };

@@ -42,6 +42,25 @@ QVariant findOrAddReference(dbe::Table& table, const QStringList& names, const c
                             const std::function<void()>& fill, const std::function<void()>& added,
                             const std::function<void(const std::exception&)>& failed);
 
+// The references of a patient (operator, profession) and of an examination (pathology,
+// prescriber) in a source database, matched by name in the destination's tables (on their name
+// indexes) or added there. Each key function moves the source table onto the row the source row
+// refers to; a reference without a name gives no key (0 for the operator) and adds nothing.
+struct ReferenceTables {
+    dbe::Table *srcUser = nullptr, *srcProf = nullptr, *srcPath = nullptr, *srcPres = nullptr;
+    dbe::Table *dstUser = nullptr, *dstProf = nullptr, *dstPath = nullptr, *dstPres = nullptr;
+    bool copyPassword = false;   // the operator's PASS_WD comes along (layout B)
+    enum Kind { User, Profession, Pathology, Prescriber };
+    std::function<void(Kind)> added;
+    // the step's text, the identifying text and the error of a reference that could not be added
+    std::function<void(const QString& text, const QString& ident, const std::exception& e)> failed;
+
+    int userKey(dbe::DataSet& patient);
+    QVariant professionKey(dbe::DataSet& patient);
+    QVariant pathologyKey(dbe::DataSet& examination);
+    QVariant prescriberKey(dbe::DataSet& examination);
+};
+
 // Whether folder is the program's own database folder (appDir + "DATA", whatever its case),
 // compared as canonical paths: another spelling, a link or ".." naming it counts as the same.
 bool isProgramDatabase(const QString& folder, const QString& appDir);
