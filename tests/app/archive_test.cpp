@@ -1,7 +1,7 @@
 // The examination archive: a round trip through both wizards, and archives that must be
 // refused whole (their names, kinds, sizes and contents), the database and the backup folder
 // left as they were, nothing left unpacked.
-#include "Started.h"
+#include "Recording.h"
 
 #include "Archive.h"
 #include "Export.h"
@@ -453,4 +453,80 @@ TEST_F(ArchiveTest, KillMidImportChangesNothing)
     EXPECT_EQ(folder->rows(folder->data(), "Mesure.DB"), before.mes);
     EXPECT_EQ(folder->rows(folder->data(), "Data.DB"), before.dat);
     EXPECT_TRUE(snapshot(folder->backup()) == before.backup);
+}
+
+namespace {
+class RecordedArchiveTest : public RecordingTest {};
+} // namespace
+
+TEST_F(RecordedArchiveTest, RecordedMeasurementsComeBackFrameForFrame)
+{
+    Options().edUser = "1";
+    // a static, a dynamic and a posture recording of the library, the last two zipped
+    m->showPage(3);
+    const QList<std::function<void()>> kinds{
+        [&] { simMode("stand"); chooseKind(0); },
+        [&] { simMode("walk"); chooseKind(1); answerDynamic(60, 50, 1.2); },
+        [&] { simMode("sway"); chooseKind(2); answerPosture(100, 10, 10.0); },
+    };
+    for (const auto& kind : kinds) {
+        kind();
+        operatorActs(Operator::Validate);
+        m->B_Mes_New->click();
+        ASSERT_TRUE(op.validated);
+    }
+    const int exam = d().tExa.FieldByName("PK_EXA")->AsInteger();
+    auto acquisitions = [&](int exa) {
+        QList<int> ids;
+        dbe::Table t(folder->data(), "Mesure.DB");
+        t.setFilter(QString("FK_EXA=%1").arg(exa));
+        t.setFiltered(true);
+        t.Open();
+        for (t.First(); !t.Eof(); t.Next())
+            ids << t.FieldByName("FK_DAT")->AsInteger();
+        return ids;
+    };
+    const QList<int> before = acquisitions(exam);
+    ASSERT_EQ(before.size(), 6);
+    EXPECT_EQ(count("Data.DB", "ZIPPED=1"), 2);   // the recorded walk and sway (the fixture's rows are raw)
+
+    QTemporaryDir tmp;
+    const QString file = tmp.path() + "/rec.ORV";
+    {
+        TfmExport w(m);
+        w.btPatNextClick();
+        w.dbgExa->toggleCell(0, 0);
+        w.btExaNextClick();
+        w.edDest->setText(file);
+        w.btStartClick();
+        ASSERT_TRUE(w.lastMessage.endsWith("1 examen(s)\n6 mesure(s)")) << w.lastMessage.toStdString();
+    }
+    {
+        TfmImport w(m);
+        w.SrceFile->setText(file);
+        w.btStartClick();
+        ASSERT_TRUE(w.lastMessage.startsWith("Importation réussie !")) << w.archive.lastError.toStdString();
+    }
+    dbe::Table e(folder->data(), "Examen.DB");
+    e.Open();
+    e.Last();
+    const QList<int> after = acquisitions(e.FieldByName("PK_EXA")->AsInteger());
+    ASSERT_EQ(after.size(), before.size());
+    dbe::Table data(folder->data(), "Data.DB");
+    data.Open();
+    for (int k = 0; k < before.size(); ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(OVType(after[k]), OVType(before[k]));
+        const int n = OVNbImg(before[k]);
+        ASSERT_EQ(OVNbImg(after[k]), n);
+        ASSERT_TRUE(data.Locate("ID_Acq", before[k]));
+        const int zipped = data.FieldByName("ZIPPED")->AsInteger();
+        const int dim = data.FieldByName("DimImage")->AsInteger();
+        ASSERT_TRUE(data.Locate("ID_Acq", after[k]));
+        EXPECT_EQ(data.FieldByName("ZIPPED")->AsInteger(), zipped);
+        std::vector<uint8_t> a(size_t(2 * n + 2) * size_t(dim)), b(a.size());   // a walk counts one foot's images
+        EXPECT_GT(OVLoadData(before[k], a.data(), int32_t(a.size())), 0);
+        EXPECT_GT(OVLoadData(after[k], b.data(), int32_t(b.size())), 0);
+        EXPECT_TRUE(a == b);
+    }
 }
