@@ -14,7 +14,9 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QFileInfo>
 #include <QProgressBar>
+#include <QToolButton>
 
 namespace orvo99 {
 
@@ -49,6 +51,17 @@ TfmExport::TfmExport(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui:
                         {QStringLiteral("INTITULE"), QStringLiteral("Titre"), 280, true}});
     edDest->setFilter(QStringLiteral("Fichiers échange Orvo (*.ORV *.orv)"));
     edDest->setDefaultExt(QStringLiteral(".ORV"));
+    // a file to write: the save dialog, which asks before replacing a file
+    disconnect(edDest->browseButton(), nullptr, edDest, nullptr);
+    connect(edDest->browseButton(), &QToolButton::clicked, this, [this] {
+        QString name = edDest->text().isEmpty() ? AppDir + edDest->fileName() : edDest->text();
+        if (!orvo::platform::dialogs().saveFileName(orvo::platform::translateText(QStringLiteral("Fichier de destination")), name,
+                                                   edDest->filter(), this))
+            return;
+        if (QFileInfo(name).suffix().isEmpty())
+            name += QStringLiteral(".ORV");
+        edDest->setText(name);
+    });
 
     connect(btPatNext, &QPushButton::clicked, this, &TfmExport::btPatNextClick);
     connect(dbgPat, &DBGrid::cellDoubleClicked, this, [this] { dbgPatDblClick(); });

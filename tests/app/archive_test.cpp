@@ -12,6 +12,9 @@
 #include <OrvoBox.h>
 #include <QLineEdit>
 #include <QStackedWidget>
+#include <QToolButton>
+#include <QCoreApplication>
+#include <QFocusEvent>
 
 #include <orvo/common/Paths.h>
 #include <orvo/common/ZCodec.h>
@@ -182,6 +185,10 @@ TEST_F(ArchiveTest, RoundTripCarriesTheTickedExaminationsAndTheirBlobsUnchanged)
         w.btExaNextClick();
         ASSERT_EQ(w.pages->currentWidget(), w.pgDest);
         EXPECT_EQ(w.edDest->text(), AppDir + "DUPONT_Jean.ORV");
+        // the browse button asks for a file to write
+        dialogs.expectSaveFile(out + "choisi");
+        w.edDest->browseButton()->click();
+        EXPECT_EQ(w.edDest->text(), out + "choisi.ORV");
         w.edDest->setText(out + "DUPONT_Jean.txt");   // not an archive name: nothing
         w.btStartClick();
         EXPECT_TRUE(w.lastMessage.isEmpty());
@@ -213,6 +220,23 @@ TEST_F(ArchiveTest, RoundTripCarriesTheTickedExaminationsAndTheirBlobsUnchanged)
         pt.Post();
     }
     p.data->tPat.Refresh();
+    {
+        // the picture button and entering the edit ask for the file through the open dialog
+        TfmImport w(m);
+        dialogs.expectOpenFile(file);
+        w.SpeedButton1->click();
+        EXPECT_EQ(w.SrceFile->text(), file);
+        dialogs.expectOpenFileCancel();
+        QFocusEvent in(QEvent::FocusIn, Qt::TabFocusReason);
+        QCoreApplication::sendEvent(w.SrceFile, &in);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(w.SrceFile->text(), file);
+        EXPECT_EQ(dialogs.pendingAnswers(), 0);
+        // not an archive name: nothing
+        w.SrceFile->setText(out + "DUPONT_Jean.txt");
+        w.btStartClick();
+        EXPECT_TRUE(w.lastMessage.isEmpty());
+    }
     const int patients = folder->rows(folder->data(), "Patient.DB");
     const QString imported = importFrom(file);
     EXPECT_EQ(imported, "Importation réussie !\n\nDUPONT Jean\n2 examen(s)\n3 mesure(s)");
