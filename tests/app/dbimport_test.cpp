@@ -111,6 +111,15 @@ TEST_F(DbImportTest, SameDatabaseTwiceReportsEveryPatientAndAddsTheOperatorOnce)
 {
     const int patients = rows("Patient.DB"), exams = rows("Examen.DB"), users = rows("USER.DB");
     for (int run = 0; run < 2; ++run) {
+        if (run == 1) {
+            // a patient already there keeps its own operator for what is appended to it
+            dbe::Table t(folder->data(), "Patient.DB");
+            t.Open();
+            ASSERT_TRUE(t.Locate("NOM", "LEROY"));
+            t.Edit();
+            t.FieldByName("FK_USE")->setAsInteger(99);
+            t.Post();
+        }
         TfmDbImport w(m);
         w.setFolder(src);
         w.btNextIntroClick();
@@ -133,8 +142,10 @@ TEST_F(DbImportTest, SameDatabaseTwiceReportsEveryPatientAndAddsTheOperatorOnce)
     u.Open();
     ASSERT_TRUE(u.Locate("NOM", "Dr Autre"));
     const int key = u.FieldByName("PK_USE")->AsInteger();
-    EXPECT_EQ(rows("Patient.DB", QString("FK_USE=%1").arg(key)), 2);
-    EXPECT_EQ(rows("Mesure.DB", QString("FK_USE=%1").arg(key)), 16);
+    EXPECT_EQ(rows("Patient.DB", QString("FK_USE=%1").arg(key)), 1);
+    EXPECT_EQ(rows("Examen.DB", "FK_USE=99"), 2);   // LEROY's of the second run
+    EXPECT_EQ(rows("Mesure.DB", "FK_USE=99"), 4);
+    EXPECT_EQ(rows("Mesure.DB", QString("FK_USE=%1").arg(key)), 12);
     EXPECT_EQ(rows("Data.DB", "I1=7"), 16);
     // the alias lives in this run only
     QFile config(folder->dir() + "dbe.ini");
