@@ -171,6 +171,11 @@ TEST_F(ArchiveTest, RoundTripCarriesTheTickedExaminationsAndTheirBlobsUnchanged)
     {
         TfmExport w(m);
         EXPECT_EQ(w.archive.Patient.FieldByName("PK_PAT")->AsInteger(), pat.patient);
+        // the operator filter takes the key as a number: a text shows nobody
+        w.archive.setOperatorFilter(true, "0 or FK_USE<>0");
+        EXPECT_EQ(w.archive.Patient.RecordCount(), 0);
+        w.archive.setOperatorFilter(false, "1");
+        ASSERT_TRUE(w.archive.Patient.Locate("PK_PAT", pat.patient));
         // a patient without examinations: Next does nothing
         ASSERT_TRUE(w.archive.Patient.Locate("NOM", "VIDE"));
         w.btPatNextClick();
