@@ -78,6 +78,7 @@ TfmStat::TfmStat(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui::Tfm
     ch->setZoomEnabled(false);
     ch->setDepthPercent(8);
     ch->bottomAxis().grid = false;
+    ch->leftAxis().increment = 1; // counts: whole ticks
     dbg->setColumns({{QStringLiteral("Item"), QString(), 260}, {QStringLiteral("Cpt"), QString(), 80}});
     dbg->hide();
 

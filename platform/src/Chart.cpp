@@ -744,6 +744,7 @@ void Chart::renderPlot(QPainter& p, const QSize& size, const ChartGeometry& g) c
         if (bar) ++barIndex;
         if (!s.valueMarks()) continue;
         const QPointF z1 = bar ? QPointF(d) / 2.0 : m_view3D ? QPointF(d) * double(n - k - 1) / n : QPointF();
+        QRectF last;   // a mark that would cover the previous one of its series is left out
         for (int i = 0; i < s.count(); ++i) {
             const ChartPoint& pt = s.points()[i];
             if (pt.null) continue;
@@ -758,6 +759,8 @@ void Chart::renderPlot(QPainter& p, const QSize& size, const ChartGeometry& g) c
             const QPointF c = QPointF(cx, onRight(s) ? g.yToPixelRight(v) : g.yToPixel(v)) + z1;
             QRectF box(0, 0, fm.horizontalAdvance(text) + 4, th);
             box.moveCenter(QPointF(c.x(), c.y() - th / 2.0 - 4));
+            if (!last.isNull() && box.intersects(last.adjusted(-1, 0, 1, 0))) continue;
+            last = box;
             p.setPen(QColor(128, 128, 128));
             p.setBrush(QColor(255, 255, 225));
             p.drawRect(box);

@@ -28,6 +28,8 @@
 // bar stands whole, and the left axis starts at 0 at the latest; in 3D a bar has a top and a
 // right side of the chart's depth. Point labels may stand at 90 degrees (reading upwards, ending
 // at the axis; the space below the axis takes the longest, at most 40 % of the height).
+// Value marks stand above their points; one that would cover the previous mark of its series is
+// left out.
 // Legend: when on, a line under the bottom axis (and its title) with a colour box and the title
 // of each active series.
 // The bottom margin, in percent of the height (at least bottomMarginMinimum pixels), is left
