@@ -25,10 +25,14 @@ public:
         return t.Fields(0)->AsInteger();
     }
     struct Patient {
-        QString nom, prenom = QStringLiteral("Jean"), sexe, pointure;
-        int user = 0, prof = 0;
+        QString nom = {};
+        QString prenom = QStringLiteral("Jean");
+        QString sexe = {};
+        QString pointure = {};
+        int user = 0;
+        int prof = 0;
         QDate birth = QDate(1970, 1, 2);
-        QString note;
+        QString note = {};
     };
     int patient(const Patient& p) {
         dbe::Table t(folder_, QStringLiteral("Patient.DB"));
