@@ -1,6 +1,7 @@
 #include "ChangeRef.h"
 
 #include "Data.h"
+#include "EditHelpers.h"
 #include "RefEditors.h"
 #include "ui_ChangeRef.h"
 
@@ -48,10 +49,6 @@ const KindTexts kTexts[3] = {
      "Les patients concernés n'auront plus de profession."},
 };
 
-struct WaitCursor {
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-};
 } // namespace
 
 TfmChangeRef::TfmChangeRef(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui::TfmChangeRef>()) {
@@ -107,15 +104,7 @@ TfmChangeRef::TfmChangeRef(QWidget* parent) : QDialog(parent), ui(std::make_uniq
     connect(btClose, &QPushButton::clicked, this, &QDialog::accept);
     connect(btcancel, &QPushButton::clicked, this, &TfmChangeRef::btcancelClick);
     connect(dbgNew, &DBGrid::cellDoubleClicked, this, [this](int, const QString&) { btNewNextClick(); });
-    connect(edSearch, &QLineEdit::textEdited, this, [this](const QString& t) {
-        const QString upper = t.toUpper();
-        if (upper != t) {
-            const int pos = edSearch->cursorPosition();
-            edSearch->setText(upper);
-            edSearch->setCursorPosition(pos);
-        }
-        edSearchChange(upper);
-    });
+    upperCaseAsTyped(edSearch, [this](const QString& text) { edSearchChange(text); });
 }
 
 TfmChangeRef::~TfmChangeRef() {

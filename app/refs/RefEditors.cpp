@@ -2,6 +2,7 @@
 
 #include "ChangeRef.h"
 #include "Data.h"
+#include "EditHelpers.h"
 #include "Forms.h"
 #include "Pres.h"
 #include "ui_RefEditor.h"
@@ -45,10 +46,6 @@ RefEditorKind userKind() {
             QStringLiteral("Patient"), QStringLiteral("FK_USE"), -1};
 }
 
-struct WaitCursor {
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-};
 
 // The editor's table open (the editors leave it open: the main window reads it too).
 void ensureOpen(dbe::Table* t) {
@@ -112,15 +109,7 @@ void TfmRefEditor::bind(QLabel* title, QLineEdit* search, QToolButton* n, QToolB
     connect(B_New, &QToolButton::clicked, this, &TfmRefEditor::B_NewClick);
     connect(B_Mod, &QToolButton::clicked, this, &TfmRefEditor::B_ModClick);
     connect(B_Del, &QToolButton::clicked, this, &TfmRefEditor::B_DelClick);
-    connect(edSearch, &QLineEdit::textEdited, this, [this](const QString& t) {
-        const QString upper = t.toUpper();
-        if (upper != t) {
-            const int pos = edSearch->cursorPosition();
-            edSearch->setText(upper);
-            edSearch->setCursorPosition(pos);
-        }
-        edSearchChange(upper);
-    });
+    upperCaseAsTyped(edSearch, [this](const QString& text) { edSearchChange(text); });
 }
 
 void TfmRefEditor::keyReleaseEvent(QKeyEvent* e) {
@@ -193,40 +182,49 @@ void TfmRefEditor::B_ModClick() {
     }
 }
 
-void TfmRefEditor::addRow() {
+int TfmRefEditor::appendNamed(const QString& name) {
     dbe::Table* t = table();
-    const QString name = fmInputBox()->ShowModal(kind_.addTitle, tr8("Nom"), QString());
     if (name.isEmpty() || !t)
-        return;
+        return 0;
     ensureOpen(t);
     t->setIndexName(kind_.nameIndex);
     if (t->FindKey({name}))
-        return; // the name is there already
+        return 0; // the name is there already
     t->Append();
     t->FieldByName(kind_.nameField)->setAsString(name);
     t->Post();
-    changedLookup();
+    return t->FieldByName(kind_.keyField)->AsInteger();
 }
 
-void TfmRefEditor::renameRow() {
+void TfmRefEditor::addRow() {
+    if (appendNamed(fmInputBox()->ShowModal(kind_.addTitle, tr8("Nom"), QString())))
+        changedLookup();
+}
+
+bool TfmRefEditor::renameCurrent() {
     dbe::Table* t = table();
     if (!t || !t->Active() || t->IsEmpty())
-        return;
+        return false;
     const int key = currentKey();
     const QString old = rowName();
     const QString name = fmInputBox()->ShowModal(kind_.renameTitle, tr8("Nom"), old);
     if (name.isEmpty() || name == old)
-        return;
+        return false;
     // A change of case only finds the row itself: that is no duplicate.
     if (otherRowNamed({name}, key) != 0) {
         showMessage(tr8("Référence existante !"));
-        return;
+        return false;
     }
     t->Locate(kind_.keyField, key);
     t->Edit();
     t->FieldByName(kind_.nameField)->setAsString(name);
     t->Post();
-    changedLookup();
+    return true;
+}
+
+void TfmRefEditor::renameRow() {
+    if (renameCurrent())
+        changedLookup();
 }
 
 void TfmRefEditor::B_DelClick() {
@@ -296,32 +294,19 @@ void TfmRefEditor::edSearchChange(const QString& text) {
 
 // ---- the three one-name editors
 
-TfmProf::TfmProf(QWidget* parent) : TfmRefEditor(profKind(), parent), ui(std::make_unique<Ui::TfmRefEditor>()) {
+TfmOneNameEditor::TfmOneNameEditor(const RefEditorKind& kind, const QString& objectName, QWidget* parent)
+    : TfmRefEditor(kind, parent), ui(std::make_unique<Ui::TfmRefEditor>()) {
     ui->setupUi(this);
-    setObjectName(QStringLiteral("fmProf"));
+    setObjectName(objectName);
     bind(ui->panTitle, ui->edSearch, ui->B_New, ui->B_Mod, ui->B_Del, ui->B_Close, ui->grid);
-    grid->setColumns({{QStringLiteral("Nom"), tr8("Nom"), 380}});
+    grid->setColumns({{kind.nameField, tr8("Nom"), 380}});
     connect(B_Close, &QToolButton::clicked, this, &QDialog::accept);
 }
-TfmProf::~TfmProf() = default;
+TfmOneNameEditor::~TfmOneNameEditor() = default;
 
-TfmPath::TfmPath(QWidget* parent) : TfmRefEditor(pathKind(), parent), ui(std::make_unique<Ui::TfmRefEditor>()) {
-    ui->setupUi(this);
-    setObjectName(QStringLiteral("fmPath"));
-    bind(ui->panTitle, ui->edSearch, ui->B_New, ui->B_Mod, ui->B_Del, ui->B_Close, ui->grid);
-    grid->setColumns({{QStringLiteral("NOM"), tr8("Nom"), 380}});
-    connect(B_Close, &QToolButton::clicked, this, &QDialog::accept);
-}
-TfmPath::~TfmPath() = default;
-
-TfmUser::TfmUser(QWidget* parent) : TfmRefEditor(userKind(), parent), ui(std::make_unique<Ui::TfmRefEditor>()) {
-    ui->setupUi(this);
-    setObjectName(QStringLiteral("fmUser"));
-    bind(ui->panTitle, ui->edSearch, ui->B_New, ui->B_Mod, ui->B_Del, ui->B_Close, ui->grid);
-    grid->setColumns({{QStringLiteral("NOM"), tr8("Nom"), 380}});
-    connect(B_Close, &QToolButton::clicked, this, &QDialog::accept);
-}
-TfmUser::~TfmUser() = default;
+TfmProf::TfmProf(QWidget* parent) : TfmOneNameEditor(profKind(), QStringLiteral("fmProf"), parent) {}
+TfmPath::TfmPath(QWidget* parent) : TfmOneNameEditor(pathKind(), QStringLiteral("fmPath"), parent) {}
+TfmUser::TfmUser(QWidget* parent) : TfmOneNameEditor(userKind(), QStringLiteral("fmUser"), parent) {}
 
 void TfmUser::keyOrder(int key) {
     dbe::Table* t = table();
@@ -331,52 +316,26 @@ void TfmUser::keyOrder(int key) {
 }
 
 void TfmUser::addRow() {
-    dbe::Table* t = table();
     TF_Data* d = F_Data();
-    if (!t || !d)
+    if (!table() || !d)
         return;
-    const QString name = fmInputBox()->ShowModal(kind_.addTitle, tr8("Nom"), QString());
-    int key = currentKey();
-    if (!name.isEmpty()) {
-        ensureOpen(t);
-        t->setIndexName(kind_.nameIndex);
-        if (!t->FindKey({name})) {
-            t->Append();
-            t->FieldByName(kind_.nameField)->setAsString(name);
-            t->Post();
-            key = t->FieldByName(kind_.keyField)->AsInteger();
-        }
-    }
-    // The list stays in key order, also after an addition.
+    int key = appendNamed(fmInputBox()->ShowModal(kind_.addTitle, tr8("Nom"), QString()));
+    if (!key)
+        key = currentKey();
+    // The list stays in key order, also after an addition; the lookup too, refreshed in every case.
     keyOrder(key);
-    // The lookup in key order, refreshed in every case.
     d->tUser.setIndexFieldNames(QStringLiteral("PK_USE"));
     changedLookup();
 }
 
 void TfmUser::renameRow() {
-    dbe::Table* t = table();
-    if (!t || !t->Active() || t->IsEmpty())
-        return;
-    const int key = currentKey();
-    const QString old = rowName();
-    const QString name = fmInputBox()->ShowModal(kind_.renameTitle, tr8("Nom"), old);
-    if (name.isEmpty() || name == old)
-        return;
     struct Back {
         TfmUser* w;
         int key;
         ~Back() { w->keyOrder(key); }
-    } back{this, key};
-    if (otherRowNamed({name}, key) != 0) {
-        showMessage(tr8("Référence existante !"));
-        return;
-    }
-    t->Locate(kind_.keyField, key);
-    t->Edit();
-    t->FieldByName(kind_.nameField)->setAsString(name);
-    t->Post();
-    changedLookup();
+    } back{this, currentKey()};
+    if (renameCurrent())
+        changedLookup();
 }
 
 int showRefEditor(int table, QWidget* owner) {

@@ -78,6 +78,11 @@ protected:
     // Adding and renaming for one name field; the prescriber editor has its own.
     virtual void addRow();
     virtual void renameRow();
+    // Adds a row of that name unless the name index has it (any case); its key, 0 for none.
+    int appendNamed(const QString& name);
+    // Asks for a new name of the current row and writes it unless it is empty, unchanged or
+    // another row's ("Référence existante !"); true when written.
+    bool renameCurrent();
     // The name shown in the wizard.
     virtual QString rowName() const;
     // After a change: the lookup table refreshed, the main window told.
@@ -90,36 +95,39 @@ protected:
     RefEditorKind kind_;
 };
 
-class TfmProf : public TfmRefEditor {
+// The editors of one name field, on the shared form.
+class TfmOneNameEditor : public TfmRefEditor {
+    Q_OBJECT
+public:
+    ~TfmOneNameEditor() override;
+protected:
+    TfmOneNameEditor(const RefEditorKind& kind, const QString& objectName, QWidget* parent);
+private:
+    std::unique_ptr<Ui::TfmRefEditor> ui;
+};
+
+class TfmProf : public TfmOneNameEditor {
     Q_OBJECT
 public:
     explicit TfmProf(QWidget* parent = nullptr);
-    ~TfmProf() override;
-private:
-    std::unique_ptr<Ui::TfmRefEditor> ui;
 };
 
-class TfmPath : public TfmRefEditor {
+class TfmPath : public TfmOneNameEditor {
     Q_OBJECT
 public:
     explicit TfmPath(QWidget* parent = nullptr);
-    ~TfmPath() override;
-private:
-    std::unique_ptr<Ui::TfmRefEditor> ui;
 };
 
-class TfmUser : public TfmRefEditor {
+class TfmUser : public TfmOneNameEditor {
     Q_OBJECT
 public:
     explicit TfmUser(QWidget* parent = nullptr);
-    ~TfmUser() override;
 protected:
     void addRow() override;
     void renameRow() override;
 private:
     // The operators back in key order, on the row of key when given.
     void keyOrder(int key);
-    std::unique_ptr<Ui::TfmRefEditor> ui;
 };
 
 // Shows an editor modally (dialog id: its object name) and frees it: the menu entries'

@@ -1,6 +1,7 @@
 #include "List.h"
 
 #include "Data.h"
+#include "EditHelpers.h"
 #include "Print.h"
 #include "StatQueries.h"
 #include "ui_List.h"
@@ -16,13 +17,6 @@
 namespace orvo99 {
 
 using namespace orvo::platform;
-
-namespace {
-struct WaitCursor {
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-};
-} // namespace
 
 TfmList::TfmList(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui::TfmList>()) {
     ui->setupUi(this);
@@ -42,14 +36,7 @@ TfmList::TfmList(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui::Tfm
                          {QStringLiteral("PatName"), translateText(QStringLiteral("Patient")), 240},
                          {QStringLiteral("BirthDT"), translateText(QStringLiteral("Date nais.")), 100}});
     // Typed text is upper case, as the filter compares it.
-    connect(edFilter, &QLineEdit::textEdited, this, [this](const QString& t) {
-        const QString upper = t.toUpper();
-        if (upper != t) {
-            const int pos = edFilter->cursorPosition();
-            edFilter->setText(upper);
-            edFilter->setCursorPosition(pos);
-        }
-    });
+    upperCaseAsTyped(edFilter);
     connect(edFilter, &QLineEdit::textChanged, this, &TfmList::edFilterChange);
     connect(btPrint, &QPushButton::clicked, this, &TfmList::btPrintClick);
     connect(btClose, &QPushButton::clicked, this, &QDialog::accept);

@@ -3,6 +3,7 @@
 // window's filter (the module's table closed afterwards), page labels and empty lists, the
 // notes with the examination cursor put back, and the two text files "Fiche.txt" and
 // "Patients.txt" written with and without a printer. Pages go to $ORVO_LOOK_SHOTS when set.
+#include "Looks.h"
 #include "Seed.h"
 #include "Started.h"
 
@@ -27,16 +28,6 @@ using namespace orvo::platform;
 using namespace orvo::platform::report;
 
 namespace {
-
-void shotReport(const Report& r, const QString& name) {
-    const QString dir = qEnvironmentVariable("ORVO_LOOK_SHOTS");
-    if (dir.isEmpty())
-        return;
-    QDir().mkpath(dir);
-    const ReportDocument doc = r.generate();
-    for (int i = 0; i < doc.pageCount() && i < 2; ++i)
-        doc.pageImage(i, 96).save(QDir(dir).filePath(QStringLiteral("%1-p%2.png").arg(name).arg(i + 1)));
-}
 
 class CardListTest : public StartedTest {
 protected:
@@ -105,7 +96,7 @@ TEST_F(CardListTest, TheCardCopiesThePatientPageAndItsFiveNoteLines) {
     for (const char* n : {"FPNote2", "FPNote3", "FPNote4"})
         EXPECT_EQ(cap(r, n), "") << n;
     EXPECT_EQ(cap(r, "ppFPSexe"), m->findChild<QComboBox*>("DCB_Sexe")->currentText());
-    shotReport(r, "report-ppFichePatient");
+    lookReport(r, "report-ppFichePatient");
 
     // "Fiche.txt": one line of tab-separated texts in reading order, UTF-8, CR LF.
     const QString birth = m->findChild<QLineEdit*>("T_BirthDT")->text();
@@ -155,7 +146,7 @@ TEST_F(CardListTest, TheListPrintsSexCodesAndAges) {
     // The stored code is not changed.
     EXPECT_EQ(folder->rows(folder->data(), "Patient.DB", "SEXE='X'"), 1);
     EXPECT_EQ(textFile(pr->ppListPatient, true), textFile(pr->ppListPatient, false));
-    shotReport(pr->ppListPatient, "report-ppListPatient");
+    lookReport(pr->ppListPatient, "report-ppListPatient");
 }
 
 TEST_F(CardListTest, TheListFollowsTheMainWindowsFilterAndPagesOn) {
@@ -212,10 +203,15 @@ TEST_F(CardListTest, NotesRunOverTheCurrentPatientsExaminations) {
     for (const char* t : {"Examens antérieurs", "DUPONT", "Age :", "Date :", "Titre :", "Deuxième", "note deux"})
         EXPECT_TRUE(first.contains(QString::fromUtf8(t))) << t;
     EXPECT_TRUE(doc.pageText(doc.pageCount() - 1).contains("Examen 1"));
+    // A note longer than a page goes on over the next page: its last line prints too.
+    QString all;
+    for (int p = 0; p < doc.pageCount(); ++p)
+        all += doc.pageText(p) + '\n';
+    EXPECT_TRUE(all.contains("ligne 69 de la note"));
     // The header is on every page.
     EXPECT_TRUE(doc.pageText(1).contains("DUPONT"));
     EXPECT_TRUE(doc.pageText(1).contains("Page 2"));
-    shotReport(pr->ppNotes, "report-ppNotes");
+    lookReport(pr->ppNotes, "report-ppNotes");
 
     // A patient without examinations: the header only.
     Seed(folder->data()).patient({"AAAA", "Sans", "", "", 0, 0});

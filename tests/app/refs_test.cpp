@@ -3,6 +3,7 @@
 // indexes, deletions that are refused or go through the wizard, the wizard's pages per kind,
 // its one transaction (a locked Examen.DB changes nothing), the keys F2 to F6, and the notice
 // to the main window after each change. Windows go to $ORVO_LOOK_SHOTS when it is set.
+#include "Looks.h"
 #include "Seed.h"
 #include "Started.h"
 
@@ -17,6 +18,8 @@
 #include <orvo/platform/DBCtrlGrid.h>
 #include <orvo/platform/DataControls.h>
 
+#include <QAction>
+#include <QMenu>
 #include <QDir>
 #include <QFile>
 #include <QKeyEvent>
@@ -35,14 +38,6 @@ using namespace orvo99::test;
 using namespace orvo::platform;
 
 namespace {
-
-void shot(QWidget* w, const QString& name) {
-    const QString dir = qEnvironmentVariable("ORVO_LOOK_SHOTS");
-    if (dir.isEmpty())
-        return;
-    QDir().mkpath(dir);
-    w->grab().save(QDir(dir).filePath(name + QStringLiteral(".png")));
-}
 
 class RefTest : public StartedTest {
 protected:
@@ -94,7 +89,7 @@ TEST_F(RefTest, AddingAgainstTheNameIndexes) {
         EXPECT_EQ(changes->count(), 1);
         // The main window's lookup table sees it.
         EXPECT_TRUE(d->tProf.Locate("Nom", "Cadre"));
-        shot(&w, "editor-prof");
+        lookShot(&w, "editor-prof");
     }
     TfmPres w(m);
     answerPres("DUBOIS", "Paul");
@@ -108,7 +103,7 @@ TEST_F(RefTest, AddingAgainstTheNameIndexes) {
     answerPres("DUBOIS", "Paul", QDialog::Rejected);
     w.B_NewClick();
     EXPECT_EQ(rows("Pres.DB"), 2);
-    shot(&w, "editor-pres");
+    lookShot(&w, "editor-pres");
 }
 
 TEST_F(RefTest, RenamingUnchangedCaseOnlyAndDuplicate) {
@@ -205,14 +200,14 @@ TEST_F(RefTest, WizardForTheOnlyPathologyClearsTheReferences) {
         EXPECT_EQ(w->windowTitle(), "Assistant pour la suppression d'une pathologie");
         EXPECT_EQ(w->RefName->text(), "Unique");
         EXPECT_EQ(w->dbgOld->model()->rowCount(), 2);
-        shot(w, "wizard-path-page0");
+        lookShot(w, "wizard-path-page0");
         w->btDisplayNextClick();
         EXPECT_EQ(w->currentPage(), 3);
         EXPECT_TRUE(w->rbDelete->isChecked());
         EXPECT_TRUE(w->labFin3->isVisibleTo(w));
         EXPECT_FALSE(w->labFin2->isVisibleTo(w));
         EXPECT_EQ(w->labFin1->text(), "La pathologie \"Unique\" va être supprimée.");
-        shot(w, "wizard-path-page3");
+        lookShot(w, "wizard-path-page3");
         w->btLastEndClick();
         EXPECT_EQ(w->labFin->text(), "Opération réussie ...");
         EXPECT_FALSE(w->btcancel->isEnabled());
@@ -242,7 +237,7 @@ TEST_F(RefTest, WizardMovesTwoPatientsToAnotherProfession) {
         EXPECT_EQ(w->dbgOld->columns().size(), 2);
         w->btDisplayNextClick();
         EXPECT_EQ(w->currentPage(), 1);
-        shot(w, "wizard-prof-page1");
+        lookShot(w, "wizard-prof-page1");
         w->btOptNextClick();
         EXPECT_EQ(w->currentPage(), 2);
         // The row to delete is no new reference.
@@ -252,7 +247,7 @@ TEST_F(RefTest, WizardMovesTwoPatientsToAnotherProfession) {
         w->edSearch->clear();
         QTest::keyClicks(w->edSearch, "nou");
         EXPECT_EQ(w->edSearch->text(), "NOU");
-        shot(w, "wizard-prof-page2");
+        lookShot(w, "wizard-prof-page2");
         w->btNewNextClick();
         EXPECT_EQ(w->currentPage(), 3);
         EXPECT_EQ(w->labFin2->text(), "Les patients concernés vont être associés à la profession \"Nouvelle\".");
@@ -289,7 +284,7 @@ TEST_F(RefTest, AWizardThatCannotWriteChangesNothing) {
         w->btLastEndClick();
         EXPECT_TRUE(w->labFin->text().startsWith("Echec ... ")) << w->labFin->text().toStdString();
         EXPECT_TRUE(w->btClose->isVisibleTo(w));
-        shot(w, "wizard-pres-failed");
+        lookShot(w, "wizard-pres-failed");
         return int(QDialog::Accepted);
     });
     TfmPres ed(m);
@@ -314,7 +309,7 @@ TEST_F(RefTest, PracticeRowIsCreatedAndCut) {
         w.Edit1->setText(QString(300, 'N'));
         w.Edit2->setText(QString(300, 'A'));
         w.Edit3->setText(QString(300, 'T'));
-        shot(&w, "practice");
+        lookShot(&w, "practice");
         w.btCloseClick();
         EXPECT_EQ(w.result(), QDialog::Accepted);
     }
@@ -347,12 +342,42 @@ TEST_F(RefTest, PreviousExaminationsFollowTheCursorAndPrint) {
     d->tExa.Last(); // six examinations: the last panel shows the cursor's row
     EXPECT_EQ(w.DBCtrlGrid->topRow(), 2);
     EXPECT_EQ(w.DBCtrlGrid->panelText(3, "INTITULE"), "Examen 1");
-    shot(&w, "notes");
+    lookShot(&w, "notes");
     dialogs.answerDialog("fmPreview", [](QDialog*) { return 0; });
     w.btPrintClick();
     EXPECT_EQ(F_Print()->LastShown, &F_Print()->ppNotes);
     // The editors never changed the examinations.
     EXPECT_EQ(d->tExa.State(), dbe::DataSetState::Browse);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(RefTest, TheMenusOpenTheWindows) {
+    struct Case { const char* entry; const char* dialog; const char* title; };
+    const Case cases[] = {
+        {"&Utilisateurs", "fmUser", ""},         {"&Prescripteurs", "fmPres", ""},
+        {"Pat&hologies", "fmPath", ""},          {"Pro&fessions", "fmProf", ""},
+        {"Pointures", "fmStat", "Pointures"},    {"Patients par pat&hologie", "fmList", "Liste des patients par pathologie"},
+        {"&Cabinet médical", "fmProt", "Identification du cabinet médical"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.entry);
+        QString shown;
+        dialogs.answerDialog(c.dialog, [&](QDialog* dlg) {
+            shown = dlg->windowTitle() + QLatin1Char('|');
+            return int(QDialog::Rejected);
+        });
+        QAction* action = nullptr;
+        for (QAction* a : m->findChildren<QAction*>())
+            if (a->text() == QString::fromUtf8(c.entry) && !a->menu())
+                action = a;
+        ASSERT_NE(action, nullptr);
+        EXPECT_TRUE(action->isEnabled());
+        action->trigger();
+        EXPECT_EQ(shown, QString::fromUtf8(c.title) + QLatin1Char('|'));
+    }
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // prescribers without sex series, the name filter with quotes, wildcards and a Unicode letter
 // (bound, files unchanged), and the printed statistics and lists. Pictures go to
 // $ORVO_LOOK_SHOTS when it is set.
+#include "Looks.h"
 #include "Seed.h"
 #include "Started.h"
 
@@ -35,24 +36,6 @@ using namespace orvo::platform;
 using namespace orvo::platform::report;
 
 namespace {
-
-QString lookDir() { return qEnvironmentVariable("ORVO_LOOK_SHOTS"); }
-
-void shot(QWidget* w, const QString& name) {
-    if (lookDir().isEmpty())
-        return;
-    QDir().mkpath(lookDir());
-    w->grab().save(QDir(lookDir()).filePath(name + QStringLiteral(".png")));
-}
-
-void shotReport(const Report& r, const QString& name) {
-    if (lookDir().isEmpty())
-        return;
-    QDir().mkpath(lookDir());
-    const ReportDocument doc = r.generate();
-    for (int i = 0; i < doc.pageCount() && i < 3; ++i)
-        doc.pageImage(i, 96).save(QDir(lookDir()).filePath(QStringLiteral("%1-p%2.png").arg(name).arg(i + 1)));
-}
 
 QString points(const ChartSeries& s) {
     QStringList out;
@@ -157,7 +140,7 @@ TEST_F(StatTest, ListModeKeepsTheTotalsAndClosingRestoresTheDesignQuery) {
         ASSERT_EQ(w.dbg->model()->rowCount(), 2);
         EXPECT_EQ(w.dbg->cellText(0, 0), "Boulanger");
         EXPECT_EQ(w.dbg->cellText(0, 1), "2");
-        shot(&w, "stat-list");
+        lookShot(&w, "stat-list");
     }
     EXPECT_EQ(F_Data()->qStatCpt.SQL, TF_Data::statDesignText());
     EXPECT_FALSE(F_Data()->qStatCpt.Active());
@@ -185,8 +168,8 @@ TEST_F(StatTest, PrintingDrawsTheChartIntoTheReportAndLeavesTheClipboard) {
         EXPECT_TRUE(text.contains(QString::fromUtf8(t))) << t;
     EXPECT_EQ(pr.ppStat.generate().pageCount(), 1);
     EXPECT_EQ(QApplication::clipboard()->text(), "kept");
-    shot(&w, "stat-chart-3d-colours");
-    shotReport(pr.ppStat, "report-ppStat");
+    lookShot(&w, "stat-chart-3d-colours");
+    lookReport(pr.ppStat, "report-ppStat");
 
     w.rbList->setChecked(true);
     w.btPrintClick();
@@ -194,7 +177,7 @@ TEST_F(StatTest, PrintingDrawsTheChartIntoTheReportAndLeavesTheClipboard) {
     const QString list = pr.ppStatList.generate().pageText(0);
     for (const char* t : {"Pathologies", "Nom", "Total", "Arthrose", "Entorse", "Page 1"})
         EXPECT_TRUE(list.contains(QString::fromUtf8(t))) << t;
-    shotReport(pr.ppStatList, "report-ppStatList");
+    lookReport(pr.ppStatList, "report-ppStatList");
 }
 
 TEST_F(StatTest, FortyPathologiesStandUprightUnderTheirBars) {
@@ -211,7 +194,7 @@ TEST_F(StatTest, FortyPathologiesStandUprightUnderTheirBars) {
     // Every label has its place under its bar, the plot keeps most of the height.
     EXPECT_EQ(ticks.bottom.size(), 42);
     EXPECT_GT(g.plot.height(), 700 / 3);
-    shot(&w, "stat-40-pathologies");
+    lookShot(&w, "stat-40-pathologies");
 }
 
 // ---- lists
@@ -284,7 +267,7 @@ TEST_F(ListTest, PathologyAndProfessionListsFilterOnTheirOwnName) {
         EXPECT_EQ(w.windowTitle(), "Liste des patients par pathologie");
         w.edFilter->setText("DU");
         EXPECT_EQ(column(w.dbgPath, 0), QStringList({"DUBOIS", "DURAND", "DUx"}));
-        shot(&w, "list-path");
+        lookShot(&w, "list-path");
     }
     TfmList w(m);
     w.prepare(2);
@@ -316,12 +299,12 @@ TEST_F(ListTest, APrescriberOverSeveralPagesRepeatsTheHeadsNotTheAddress) {
         EXPECT_EQ(t.contains("Identification"), p == 0);
         EXPECT_TRUE(t.contains(QStringLiteral("Page %1").arg(p + 1)));
     }
-    shotReport(pr.ppListPres, "report-ppListPres");
+    lookReport(pr.ppListPres, "report-ppListPres");
     for (int k : {1, 2}) {
         TfmList l(m);
         l.prepare(k);
         l.btPrintClick();
-        shotReport(*pr.LastShown, k == 1 ? "report-ppListPath" : "report-ppListProf");
+        lookReport(*pr.LastShown, k == 1 ? "report-ppListPath" : "report-ppListProf");
     }
 }
 
