@@ -62,6 +62,11 @@ public:
 
     // --- queries
     dbe::Query QUpgrade1_2, DQ_1, qStatCpt, QStatCptM, QStatCptF, qListPres, qListPath, qListProf;
+    // The statement qStatCpt is given at creation and again when the statistics close.
+    static QStringList statDesignText();
+    // The design statements of the three patient lists (0 prescriber, 1 pathology, 2 profession).
+    QStringList listDesignText(int kind) const { return listDesign_[kind < 0 || kind > 2 ? 0 : kind]; }
+    dbe::Query& listQuery(int kind) { return kind == 1 ? qListPath : kind == 2 ? qListProf : qListPres; }
 
     // --- protection
     tableguard::TProtector PrPat, PrExa, PrMes, PrProf, PrPres, PrPath, PrUser, prData;
@@ -90,6 +95,7 @@ private:
     void upgradeIfNeeded(bool fieldMissing);
     void afterCascade(bool committed);
 
+    QStringList listDesign_[3];
     QList<int> cascadeAcquisitions_;
     int cascadeDepth_ = 0;
 };
