@@ -46,6 +46,18 @@ QString counts(int exams, int mesures)
            + QString::number(mesures) + QLatin1Char(' ') + translateText(QStringLiteral("mesure(s)"));
 }
 
+// The four tables of the database both wizards work on, on database "DB"; Patient on its name index.
+void setUpTables(dbe::Table& patient, dbe::Table& examen, dbe::Table& mesure, dbe::Table& data)
+{
+    const char* names[] = {"Patient.DB", "Examen.DB", "Mesure.DB", "Data.DB"};
+    dbe::Table* tables[] = {&patient, &examen, &mesure, &data};
+    for (int i = 0; i < 4; ++i) {
+        tables[i]->setDatabaseName(kDb);
+        tables[i]->setTableName(QString::fromLatin1(names[i]));
+    }
+    patient.setIndexName(QStringLiteral("Patient_Existant"));
+}
+
 class ArchiveFailure : public std::runtime_error {
 public:
     explicit ArchiveFailure(const QString& why) : std::runtime_error(why.toStdString()) {}
@@ -76,21 +88,13 @@ bool hasArchiveExtension(const QString& fileName)
 
 TArchiveExport::TArchiveExport()
 {
-    Patient.setDatabaseName(kDb);
-    Patient.setTableName(QStringLiteral("Patient.DB"));
-    Patient.setIndexName(QStringLiteral("Patient_Existant"));
-    Examen.setDatabaseName(kDb);
-    Examen.setTableName(QStringLiteral("Examen.DB"));
+    setUpTables(Patient, Examen, Mesure, Data);
     Examen.setIndexName(QStringLiteral("FK_PAT"));
     Examen.setMasterSource(&Patient);
     Examen.setMasterFields(QStringLiteral("PK_PAT"));
-    Mesure.setDatabaseName(kDb);
-    Mesure.setTableName(QStringLiteral("Mesure.DB"));
     Mesure.setIndexName(QStringLiteral("FK_EXA"));
     Mesure.setMasterSource(&Examen);
     Mesure.setMasterFields(QStringLiteral("PK_EXA"));
-    Data.setDatabaseName(kDb);
-    Data.setTableName(QStringLiteral("Data.DB"));
     Data.setIndexFieldNames(QStringLiteral("ID_Acq"));
     Data.setMasterSource(&Mesure);
     Data.setMasterFields(QStringLiteral("FK_DAT"));
@@ -244,15 +248,7 @@ int64_t TArchiveImport::EntryCap = int64_t(2) << 30;
 
 TArchiveImport::TArchiveImport()
 {
-    Patient.setDatabaseName(kDb);
-    Patient.setTableName(QStringLiteral("Patient.DB"));
-    Patient.setIndexName(QStringLiteral("Patient_Existant"));
-    Examen.setDatabaseName(kDb);
-    Examen.setTableName(QStringLiteral("Examen.DB"));
-    Mesure.setDatabaseName(kDb);
-    Mesure.setTableName(QStringLiteral("Mesure.DB"));
-    Data.setDatabaseName(kDb);
-    Data.setTableName(QStringLiteral("Data.DB"));
+    setUpTables(Patient, Examen, Mesure, Data);
     for (dbe::Table* t : {&Patient, &Examen, &Mesure, &Data})
         t->Open();
 }
