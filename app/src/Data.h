@@ -7,11 +7,22 @@
 #include <tableguard/Rebuilder.h>
 
 #include <QObject>
+
+class QWidget;
 #include <QString>
 #include <functional>
 #include <memory>
 
 namespace orvo99 {
+
+// The data module's open dialog: an existing file through the dialog service.
+struct TOpenDialog {
+    QString Title = QStringLiteral("Choisissez un nom de fichier");
+    QString Filter = QStringLiteral("Fichiers échange Orvo (*.ORV *.orv)");
+    QString FileName;   // the file chosen (also where the dialog starts)
+    // True (FileName replaced) when a file was chosen.
+    bool Execute(QWidget* parent = nullptr);
+};
 
 class TF_Data : public QObject {
     Q_OBJECT
@@ -45,6 +56,9 @@ public:
     dbe::Table tPat2, tExa2, tMes2;
     dbe::Table tUsers, tClefs;
     dbe::Table tPatBak, tExaBak, tMesBak, tProfBak, tPresBak, tPathBak, tUserBak, tDataBak;
+
+    // --- dialogs
+    TOpenDialog OpenDia;
 
     // --- queries
     dbe::Query QUpgrade1_2, DQ_1, qStatCpt, QStatCptM, QStatCptF, qListPres, qListPath, qListProf;

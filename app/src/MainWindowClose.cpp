@@ -2,6 +2,9 @@
 #include "MainWindow.h"
 
 #include "Data.h"
+#include "DbImportWizard.h"
+#include "Export.h"
+#include "Import.h"
 #include "Define.h"
 #include "Options.h"
 #include "OptionsDialog.h"
@@ -55,9 +58,13 @@ void TfmOrvoMain::FormClose()
 
 void TfmOrvoMain::wireMenusAndMessages()
 {
-    // Entries whose windows do not exist yet stay disabled.
-    for (QAction* a : mnuUtilitaires->actions())
-        a->setEnabled(false);
+    // The examination archive and the import of another database.
+    if (QAction* a = entry(mnuUtilitaires, "Exportation examens"))
+        connect(a, &QAction::triggered, this, [this] { RunExportWizard(this); });
+    if (QAction* a = entry(mnuUtilitaires, "Importation examens"))
+        connect(a, &QAction::triggered, this, [this] { RunImportWizard(this); });
+    if (QAction* a = entry(mnuUtilitaires, "Importation BD Orvo99"))
+        connect(a, &QAction::triggered, this, [this] { RunDbImportWizard(this); });
     // The reference editors, the statistics and lists (each entry's Tag is its place), the practice.
     const char* editors[] = {"&Utilisateurs", "&Prescripteurs", "Pat&hologies", "Pro&fessions"};
     const int tables[] = {rtOperator, rtPrescriber, rtPathology, rtProfession};

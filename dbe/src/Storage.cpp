@@ -503,6 +503,8 @@ sqlite3* openTableFile(const QString& path, bool readOnly)
         throwEngine(codeForSqlite(rc), msg + QStringLiteral("\nFile: ") + path, rc);
     }
     configureConnection(db);
+    if (readOnly)
+        hardenReadOnlyConnection(db);
     return db;
 }
 
