@@ -9,8 +9,10 @@
 #include <orvo/common/Paths.h>
 #include <orvo/platform/DialogService.h>
 #include <orvo/platform/Dictionary.h>
+#include <orvo/platform/QtTranslations.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QFileInfo>
 
 namespace orvo99 {
@@ -251,12 +253,14 @@ void TF_Data::upgradeIfNeeded(bool fieldMissing)
     if (!live && !backup)
         return;
     TfmDisplay::Show(orvo::platform::translateText(QStringLiteral("Mise à jour de la base de données ... Patientez S.V.P.")));
+    UpgradeResult result;
     try {
         if (live)
-            runUpgrade(QStringLiteral("DB"), folder);
-        // The structure backups follow, so that a repair keeps the version-2 fields.
+            result = runUpgrade(QStringLiteral("DB"), folder);
+        // The structure backups follow, so that a repair keeps the version-2 fields; their
+        // patients' index is unique only once the database's is.
         if (backup)
-            runUpgrade(QStringLiteral("DBBack"), backupFolder);
+            runUpgrade(QStringLiteral("DBBack"), backupFolder, {}, folder);
     } catch (const std::exception& e) {
         TfmDisplay::CloseIt();
         ShowError(e);
@@ -264,6 +268,10 @@ void TF_Data::upgradeIfNeeded(bool fieldMissing)
         return;
     }
     TfmDisplay::CloseIt();
+    // Patients the unique index refuses: the program goes on, so that they can be told apart;
+    // the upgrade ends at the start after that.
+    if (!result.duplicates.isEmpty())
+        ShowMessage(duplicatePatientsMessage(result.duplicates));
 }
 
 void TF_Data::F_DataCreate()
@@ -272,6 +280,8 @@ void TF_Data::F_DataCreate()
     auto& dico = orvo::platform::appDictionary();
     dico.load(orvo::common::findFileNoCase(AppDir, QStringLiteral("ORVO99.MLD")));
     dico.setLanguage(IniLanguage);
+    // Qt's own dialogs and buttons speak the same language.
+    orvo::platform::installQtTranslations(dico);
 
     for (tableguard::GuardBase* g : std::initializer_list<tableguard::GuardBase*>{
              &PrPat, &PrExa, &PrMes, &PrProf, &PrPres, &PrPath, &PrUser, &prData, &Rebuilder})
@@ -448,22 +458,75 @@ void TF_Data::PrPatStartRebuild(dbe::Table* table, bool& /*Continue*/)
     TfmDisplay::Show(orvo::platform::translateText(QStringLiteral("La table %s doit-être contrôlée.")).replace(QStringLiteral("%s"), file.isEmpty() && table ? table->TableName() : file));
 }
 
+namespace {
+QString tableFileName(dbe::Table* table)
+{
+    const QString file = table ? QFileInfo(table->fileName()).fileName() : QString();
+    return file.isEmpty() && table ? table->TableName() : file;
+}
+} // namespace
+
+QString repairAccountText(const tableguard::RepairAccount& a, const QString& tableFile)
+{
+    using orvo::platform::translateText;
+    if (!a.ran)
+        return QString();
+    QStringList lines;
+    if (a.replaced) {
+        QString counts = translateText(QStringLiteral("La table %s a été reconstruite : %1 lignes récupérées, %2 mises de côté"))
+                             .replace(QStringLiteral("%s"), tableFile)
+                             .replace(QStringLiteral("%1"), QString::number(a.rowsRescued))
+                             .replace(QStringLiteral("%2"), QString::number(a.rowsSetAside));
+        if (a.recordsUnreadable || a.pagesUnreadable)
+            counts += translateText(QStringLiteral(", %1 enregistrements et %2 pages illisibles"))
+                          .replace(QStringLiteral("%1"), QString::number(a.recordsUnreadable))
+                          .replace(QStringLiteral("%2"), QString::number(a.pagesUnreadable));
+        lines << counts + QLatin1Char('.');
+        QStringList where;
+        for (const QString& p : a.setAsideIn)
+            where << QDir::toNativeSeparators(p);
+        if (!where.isEmpty())
+            lines << translateText(QStringLiteral("Les lignes mises de côté sont dans %s."))
+                         .replace(QStringLiteral("%s"), where.join(QStringLiteral(", ")));
+    } else {
+        lines << translateText(QStringLiteral("La table %s n'a pas pu être reconstruite ; elle reste telle quelle."))
+                     .replace(QStringLiteral("%s"), tableFile);
+    }
+    if (!a.damagedCopy.isEmpty())
+        lines << translateText(QStringLiteral("La table endommagée est gardée sous %s."))
+                     .replace(QStringLiteral("%s"), QDir::toNativeSeparators(a.damagedCopy));
+    return lines.join(QLatin1Char('\r'));
+}
+
 void TF_Data::PrPatEndRebuild(dbe::Table* table, bool Successful)
 {
     if (TfmDisplay* d = TfmDisplay::instance())
         d->hide();
-    if (!Successful)
-        ShowMessage(orvo::platform::translateText(QStringLiteral("Un problème a été détecté dans la table %s !"))
-                        .replace(QStringLiteral("%s"), table ? table->Name : QString()) +
-                    QStringLiteral("\r\r") +
-                    orvo::platform::translateText(QStringLiteral("Notez le nom de la table et contactez le service technique.")));
+    if (Successful)
+        return;
+    // The failure, what the repair did about it (rows rescued and set aside, where the copy
+    // of the damaged file is), and what to do.
+    const tableguard::GuardBase* guard = nullptr;
+    for (const tableguard::TProtector* p : {&PrPat, &PrExa, &PrMes, &PrProf, &PrPres, &PrPath, &PrUser, &prData})
+        if (p->ProtectedTable == table)
+            guard = p;
+    const QString account = guard ? repairAccountText(guard->LastRepair(), tableFileName(table)) : QString();
+    ShowMessage(orvo::platform::translateText(QStringLiteral("Un problème a été détecté dans la table %s !"))
+                    .replace(QStringLiteral("%s"), table ? table->Name : QString()) +
+                QStringLiteral("\r\r") + (account.isEmpty() ? QString() : account + QStringLiteral("\r\r")) +
+                orvo::platform::translateText(QStringLiteral("Notez le nom de la table et contactez le service technique.")));
 }
 
 void TF_Data::RebuilderEndRebuild(dbe::Table* table, bool Successful)
 {
-    const QString file = table ? QFileInfo(table->fileName()).fileName() : QString();
-    ShowMessage(QStringLiteral("Table repared ") + (file.isEmpty() && table ? table->TableName() : file) +
-                QStringLiteral(" ") + QString::number(Successful ? 1 : 0));
+    QString text = QStringLiteral("Table repared ") + tableFileName(table) + QStringLiteral(" ") +
+                   QString::number(Successful ? 1 : 0);
+    if (!Successful) {
+        const QString account = repairAccountText(Rebuilder.LastRepair(), tableFileName(table));
+        if (!account.isEmpty())
+            text += QStringLiteral("\r\r") + account;
+    }
+    ShowMessage(text);
 }
 
 void TF_Data::tPresCalcFields(dbe::DataSet& ds)

@@ -104,6 +104,10 @@ private:
 TF_Data* F_Data();
 void setF_Data(TF_Data* module);
 
+// The account of a table repair for the user: rows rescued and set aside (and where), what
+// could not be read, where the copy of the damaged file is; empty when no repair ran.
+QString repairAccountText(const tableguard::RepairAccount& account, const QString& tableFile);
+
 // Shows an engine or other error the way the program shows every unexpected error.
 void ShowError(const std::exception& e);
 QString errorText(const std::exception& e);

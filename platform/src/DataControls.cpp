@@ -237,7 +237,7 @@ static bool writeText(dbe::Field* f, const QString& text, QString* message)
 
 // ---------------------------------------------------------------- DBEdit
 
-DBEdit::DBEdit(QWidget* parent) : QLineEdit(parent), m_link([this](dbe::DataEvent e) { dataEvent(e); })
+DBEdit::DBEdit(QWidget* parent) : MaskEdit(parent), m_link([this](dbe::DataEvent e) { dataEvent(e); })
 {
     connect(this, &QLineEdit::textEdited, this, [this](const QString& t) {
         if (m_showing) return;
@@ -350,7 +350,7 @@ void DBEdit::keyPressEvent(QKeyEvent* e)
             return;
         }
     }
-    QLineEdit::keyPressEvent(e);
+    MaskEdit::keyPressEvent(e);
 }
 
 void DBEdit::focusOutEvent(QFocusEvent* e)

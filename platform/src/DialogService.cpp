@@ -117,7 +117,11 @@ int QtDialogService::messageBox(const QString& text, const QString& caption, But
                                 QWidget* parent) {
     QMessageBox box(parent);
     box.setWindowTitle(caption);
-    box.setText(text);
+    // The system's texts break lines with CR (alone, or with LF on either side).
+    QString shown = text;
+    shown.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(QLatin1String("\n\r"), QLatin1String("\n"));
+    shown.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    box.setText(shown);
     switch (icon) {
     case Icon::None: box.setIcon(QMessageBox::NoIcon); break;
     case Icon::Information: box.setIcon(QMessageBox::Information); break;

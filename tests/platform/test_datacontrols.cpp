@@ -16,6 +16,7 @@
 #include <QMouseEvent>
 #include <QTabBar>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QWindow>
 #include <gtest/gtest.h>
 
@@ -211,6 +212,27 @@ TEST(EditMaskText, AsTheClassLibraryGivesIt)
     }
     EXPECT_TRUE(EditMask("").isEmpty());
     EXPECT_EQ(EditMask(R"(\A\9-0;1;_)").text("A9-5"), "A9-5");
+}
+
+// A click right of an empty masked date (where a plain line edit strands the cursor) and the
+// date typed there reach the field.
+TEST_F(DataControls, MaskedDateTakesWhatIsTypedAfterAClickPastItsText)
+{
+    dbe::Table pat(folder, "Patient.DB");
+    pat.Open();
+    pat.Last();   // PETIT, no birth date
+    QWidget window;
+    window.resize(260, 40);
+    DBEdit edit(&window);
+    edit.setGeometry(5, 5, 240, 26);
+    edit.setEditMask("!99/99/0099;1;_");
+    edit.setDataField(&pat, "BIRTHDT");
+    showAndWait(&window);
+    QTest::mouseClick(&edit, Qt::LeftButton, Qt::NoModifier, QPoint(230, 13));
+    QTest::keyClicks(&edit, "24121999");
+    EXPECT_EQ(edit.Text(), "24/12/1999");
+    pat.Post();
+    EXPECT_EQ(stored("Patient", 3, "BIRTHDT").toString(), "1999-12-24");
 }
 
 TEST_F(DataControls, MaskedDateRefusesWhatItCannotStore)

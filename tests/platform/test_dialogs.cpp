@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace orvo::platform;
 
 TEST(ScriptedDialogs, DefaultIsTheFirstButtonOfEachSet) {
@@ -163,6 +165,27 @@ TEST(QtDialogs, ButtonsGiveTheirResults) {
         pressLater(c.press);
         EXPECT_EQ(qt.messageBox(QStringLiteral("Texte"), QStringLiteral("Titre"), c.buttons, Icon::Warning), c.expected);
     }
+}
+
+// The system's messages break lines with CR, as the message boxes they were written for: the
+// box shows a line break for CR, CR LF and LF CR alike.
+TEST(QtDialogs, CarriageReturnsBreakLines) {
+    QtDialogService qt;
+    QString shown;
+    QTimer::singleShot(0, [&] {
+        std::function<void()> grab = [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box) {
+                QTimer::singleShot(5, grab);
+                return;
+            }
+            shown = box->text();
+            box->done(0);
+        };
+        grab();
+    });
+    qt.messageBox(QStringLiteral("Un\r\rDeux\n\rTrois\r\nQuatre"), QStringLiteral("Titre"), Buttons::Ok, Icon::None);
+    EXPECT_EQ(shown, QStringLiteral("Un\n\nDeux\nTrois\nQuatre"));
 }
 
 TEST(QtDialogs, InputBoxReturnsTheTypedText) {

@@ -13,6 +13,7 @@
 // in edit. A closed dataset or an unknown field shows nothing; a control forgets a dataset
 // that is destroyed before it.
 #include <dbe/DataSet.h>
+#include <orvo/platform/MaskEdit.h>
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -91,8 +92,9 @@ private:
 
 enum class CharCase { Normal, Upper, Lower };
 
-// A line edit on a field, with an optional edit mask and a character case.
-class DBEdit : public QLineEdit {
+// A line edit on a field, with an optional edit mask and a character case (a click in a
+// masked field places the cursor as MaskEdit does).
+class DBEdit : public MaskEdit {
     Q_OBJECT
 public:
     explicit DBEdit(QWidget* parent = nullptr);
