@@ -390,27 +390,18 @@ bool TfmOrvoMain::eventFilter(QObject* o, QEvent* e)
     return QMainWindow::eventFilter(o, e);
 }
 
-void TfmOrvoMain::B_NewClick()
-{
-    RecordPage* page = recordPage(pageMode());
-    if (!data_ || acquiring_ || !page)
-        return;
-    SetTimer(false);
-    try {
-        page->New();
-    } catch (const std::exception& e) {
-        ShowError(e);
-    }
-}
+void TfmOrvoMain::B_NewClick() { startOnPage(&RecordPage::New); }
 
-void TfmOrvoMain::B_ModifClick()
+void TfmOrvoMain::B_ModifClick() { startOnPage(&RecordPage::Modify); }
+
+void TfmOrvoMain::startOnPage(void (RecordPage::*command)())
 {
     RecordPage* page = recordPage(pageMode());
     if (!data_ || acquiring_ || !page)
         return;
     SetTimer(false);
     try {
-        page->Modify();
+        (page->*command)();
     } catch (const std::exception& e) {
         ShowError(e);
     }
@@ -646,20 +637,15 @@ void TfmOrvoMain::TT_TimerTimer()
     Mesures->Draw(s, Mesures->PageMode);
 }
 
-void TfmOrvoMain::cbGaitLineClick(bool on)
-{
-    for (QCheckBox* c : {cbGaitLine, cbGaitLine2})
-        c->setChecked(on);
-    OVConfig(9, on);
-    if (Mesures)
-        Mesures->Draw(Mesures->CurrentSlot, Mesures->PageMode);
-}
+void TfmOrvoMain::cbGaitLineClick(bool on) { lineBoxClick({cbGaitLine, cbGaitLine2}, 9, on); }
 
-void TfmOrvoMain::cbMaxLineClick(bool on)
+void TfmOrvoMain::cbMaxLineClick(bool on) { lineBoxClick({cbMaxLine, cbMaxLine2}, 12, on); }
+
+void TfmOrvoMain::lineBoxClick(std::initializer_list<QCheckBox*> boxes, int option, bool on)
 {
-    for (QCheckBox* c : {cbMaxLine, cbMaxLine2})
+    for (QCheckBox* c : boxes)
         c->setChecked(on);
-    OVConfig(12, on);
+    OVConfig(uint8_t(option), on);
     if (Mesures)
         Mesures->Draw(Mesures->CurrentSlot, Mesures->PageMode);
 }

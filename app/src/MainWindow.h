@@ -221,6 +221,10 @@ protected:
     bool eventFilter(QObject* o, QEvent* e) override;
 
 private:
+    // New or Modify on the page shown (nothing while the library records); an error is shown.
+    void startOnPage(void (RecordPage::*command)());
+    // The same line box of both pages kept equal, its library option set, the slot drawn.
+    void lineBoxClick(std::initializer_list<QCheckBox*> boxes, int option, bool on);
     void buildNavigationBar();
     void buildMenus();
     void openLookups();

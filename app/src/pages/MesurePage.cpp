@@ -319,22 +319,17 @@ void MesurePage::B_Mes_TestClick()
         main_.Mesures->Draw(1, pmMesure);
 }
 
-void MesurePage::btLiveClick()
-{
-    if (main_.Acquiring())
-        return;
-    main_.SetTimer(false);
-    TfmOrvoMain::AcquiringScope busy(main_);
-    OVLive(20);
-}
+void MesurePage::btLiveClick() { runLiveWindow([] { OVLive(20); }); }
 
-void MesurePage::btElectroClick()
+void MesurePage::btElectroClick() { runLiveWindow([] { OVElectroPosturo(100); }); }
+
+void MesurePage::runLiveWindow(const std::function<void()>& window)
 {
     if (main_.Acquiring())
         return;
     main_.SetTimer(false);
     TfmOrvoMain::AcquiringScope busy(main_);
-    OVElectroPosturo(100);
+    window();
 }
 
 void MesurePage::Modify()

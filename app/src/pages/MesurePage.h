@@ -6,6 +6,7 @@
 #include "RecordPage.h"
 
 #include <cstdint>
+#include <functional>
 
 namespace orvo99 {
 
@@ -51,6 +52,8 @@ private:
     // Only the note takes input: the recording's buttons off, the tool bar's Validate and Cancel on.
     void editNoteOnly();
     void initLiveDraw();
+    // A live window of the library: it reads the plate in its own loop in this thread.
+    void runLiveWindow(const std::function<void()>& window);
 
     Ui::MesureForm& ui;
     int pendingAcq_ = 0;       // recorded acquisition whose Mesure row is not posted yet

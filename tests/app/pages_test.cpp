@@ -1,0 +1,175 @@
+// The pages' fields bound to their columns: what is put into a field reaches its column (read back
+// by a cursor of its own), a cancel shows the stored row again, browse state takes no input, the
+// operator boxes show the row's operator and never change it, and the display keeps its controls
+// as slots are reloaded.
+#include "Started.h"
+
+#include "Forms.h"
+
+#include <orvo/platform/DataControls.h>
+
+#include <QButtonGroup>
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QTest>
+
+using namespace orvo99;
+using namespace orvo99::test;
+
+namespace {
+
+class PagesTest : public StartedTest {
+protected:
+    TF_Data& d() { return *p.data; }
+    // The stored text of a column of the row whose key is given, read by a cursor of its own.
+    QString stored(const QString& table, const QString& keyField, int key, const QString& field)
+    {
+        dbe::Table t(folder->data(), table);
+        t.Open();
+        if (!t.Locate(keyField, key))
+            return QStringLiteral("<no row>");
+        dbe::Field* f = t.FieldByName(field);
+        if (f->DataType() == dbe::FieldType::Date)
+            return f->IsNull() ? QString() : f->AsDate().toString(QStringLiteral("yyyy-MM-dd"));
+        return f->AsString();
+    }
+    int addOperator(const QString& name)
+    {
+        d().tUser.Append();
+        d().tUser.FieldByName("NOM")->setAsString(name);
+        d().tUser.Post();
+        return d().tUser.FieldByName("PK_USE")->AsInteger();
+    }
+};
+
+TEST_F(PagesTest, EveryFieldOfANewPatientAndExaminationReachesItsColumn)
+{
+    struct Field { QLineEdit* edit; const char* column; const char* typed; const char* stored; };
+    m->B_NewClick();
+    const Field patient[] = {
+        {m->T_Nom, "NOM", "MARTIN", "MARTIN"},           {m->T_Prenom, "PRENOM", "Paul", "Paul"},
+        {m->T_BirthDT, "BIRTHDT", "01/02/1980", "1980-02-01"}, {m->T_LieuNais, "BIRTHPLACE", "Lyon", "Lyon"},
+        {m->T_Pointure, "POINTURE", "42", "42"},         {m->T_Poids, "POIDS", "70,5", "70,5"},
+        {m->T_Taille, "TAILLE", "180", "180"},           {m->T_Adresse, "ADRESSE", "1 rue Haute", "1 rue Haute"},
+        {m->T_CP, "CP", "69001", "69001"},                {m->T_Ville, "VILLE", "LYON", "LYON"},
+        {m->T_TelOff, "TELOFF", "0102030405", "0102030405"}, {m->T_TelPrv, "TELPRV", "0607080910", "0607080910"},
+    };
+    for (const Field& f : patient)
+        f.edit->setText(QString::fromUtf8(f.typed));
+    m->TM_Note->setPlainText("ligne 1\nligne 2");
+    // A new row has no sex: the list starts on no item, the second item is "Féminin".
+    QTest::keyClick(m->DCB_Sexe, Qt::Key_Down);
+    QTest::keyClick(m->DCB_Sexe, Qt::Key_Down);
+    m->B_ValidClick();
+    ASSERT_TRUE(messages().isEmpty()) << messages().join('|').toStdString();
+    dbe::Table pats(folder->data(), "Patient.DB");
+    pats.Open();
+    ASSERT_TRUE(pats.Locate("NOM", QString("MARTIN")));
+    const int pk = pats.FieldByName("PK_PAT")->AsInteger();
+    for (const Field& f : patient)
+        EXPECT_EQ(stored("Patient.DB", "PK_PAT", pk, f.column), QString::fromUtf8(f.stored)) << f.column;
+    EXPECT_EQ(stored("Patient.DB", "PK_PAT", pk, "NOTE"), "ligne 1\r\nligne 2");
+    EXPECT_EQ(stored("Patient.DB", "PK_PAT", pk, "SEXE"), "F");
+    EXPECT_EQ(m->T_NO->text(), QString::number(pk));
+
+    // The new examination shows the patient's measures; what is typed over them is kept.
+    ASSERT_EQ(d().tExa.State(), dbe::DataSetState::Insert);
+    EXPECT_EQ(m->T_NomPat2->text(), "MARTIN");
+    EXPECT_EQ(m->T_Pointure2->text(), "42");
+    const Field exam[] = {
+        {m->T_Intitule2, "INTITULE", "Bilan", "Bilan"},     {m->T_PrescDT2, "PRESCDT", "03/04/2020", "2020-04-03"},
+        {m->T_Presc2, "PRESC", "Semelles", "Semelles"},     {m->T_Poids2, "POIDS", "71", "71"},
+        {m->T_Taille2, "TAILLE", "181", "181"},
+    };
+    for (const Field& f : exam)
+        f.edit->setText(QString::fromUtf8(f.typed));
+    m->TM_Note2->setPlainText("examen");
+    dialogs.answerDialog("fmType", [](QDialog*) { return int(orvo::platform::mrCancel); });
+    m->B_ValidClick();
+    ASSERT_TRUE(messages().isEmpty()) << messages().join('|').toStdString();
+    dbe::Table exas(folder->data(), "Examen.DB");
+    exas.Open();
+    ASSERT_TRUE(exas.Locate("FK_PAT", pk));
+    const int pkExa = exas.FieldByName("PK_EXA")->AsInteger();
+    for (const Field& f : exam)
+        EXPECT_EQ(stored("Examen.DB", "PK_EXA", pkExa, f.column), QString::fromUtf8(f.stored)) << f.column;
+    EXPECT_EQ(stored("Examen.DB", "PK_EXA", pkExa, "POINTURE"), "42");
+    EXPECT_EQ(stored("Examen.DB", "PK_EXA", pkExa, "NOTE"), "examen");
+    // The patient takes the examination's weight and height.
+    EXPECT_EQ(stored("Patient.DB", "PK_PAT", pk, "POIDS"), "71");
+    EXPECT_EQ(stored("Patient.DB", "PK_PAT", pk, "TAILLE"), "181");
+}
+
+TEST_F(PagesTest, BrowseStateTakesNoInputAndCancelShowsTheStoredRow)
+{
+    // Browse: a key typed into a field changes nothing and starts no edit.
+    for (QWidget* w : std::initializer_list<QWidget*>{m->T_Nom, m->TM_Note}) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, "x");
+        QCoreApplication::sendEvent(w, &press);
+    }
+    EXPECT_EQ(d().tPat.State(), dbe::DataSetState::Browse);
+    EXPECT_EQ(m->T_Nom->text(), "DUPONT");
+    EXPECT_TRUE(m->TM_Note->toPlainText().isEmpty());
+
+    m->B_ModifClick();
+    m->T_Nom->setText("DURAND");
+    m->T_Ville->setText("PARIS");
+    m->TM_Note->setPlainText("à oublier");
+    m->B_CancelClick();
+    EXPECT_EQ(m->T_Nom->text(), "DUPONT");
+    EXPECT_TRUE(m->T_Ville->text().isEmpty());
+    EXPECT_TRUE(m->TM_Note->toPlainText().isEmpty());
+    EXPECT_TRUE(m->T_Nom->isReadOnly());
+    // Nothing reached the table, also not with the next post of the row.
+    m->B_ModifClick();
+    m->B_ValidClick();
+    EXPECT_EQ(stored("Patient.DB", "PK_PAT", pat.patient, "NOM"), "DUPONT");
+    EXPECT_TRUE(stored("Patient.DB", "PK_PAT", pat.patient, "VILLE").isEmpty());
+}
+
+TEST_F(PagesTest, OperatorBoxesShowTheRowsOperatorAndNeverChangeIt)
+{
+    const int anne = addOperator("ANNE");
+    const int bruno = addOperator("BRUNO");
+    d().tPat.Edit();
+    d().tPat.FieldByName("FK_USE")->setAsInteger(anne);
+    d().tPat.Post();
+    d().tExa.Edit();
+    d().tExa.FieldByName("FK_USE")->setAsInteger(bruno);
+    d().tExa.Post();
+    // The lists follow their table: the operators added since the start are there.
+    EXPECT_EQ(m->dbPatUser->currentText(), "ANNE");
+    EXPECT_EQ(m->dbExaUser->currentText(), "BRUNO");
+    const int brunoItem = m->dbPatUser->findText("BRUNO");
+    ASSERT_GE(brunoItem, 0);
+    for (bool editing : {false, true}) {
+        SCOPED_TRACE(editing ? "edit" : "browse");
+        if (editing)
+            m->B_ModifClick();
+        EXPECT_FALSE(m->dbPatUser->isEnabled());
+        // Even a choice that reached the box leaves the row's operator.
+        emit m->dbPatUser->activated(brunoItem);
+        EXPECT_EQ(d().tPat.State(), editing ? dbe::DataSetState::Edit : dbe::DataSetState::Browse);
+        EXPECT_EQ(d().tPat.FieldByName("FK_USE")->AsInteger(), anne);
+        EXPECT_EQ(m->dbPatUser->currentText(), "ANNE");
+    }
+    m->B_ValidClick();
+    EXPECT_EQ(stored("Patient.DB", "PK_PAT", pat.patient, "FK_USE"), QString::number(anne));
+    for (QWidget* box : std::initializer_list<QWidget*>{m->dbExaUser, m->dbMesUser})
+        EXPECT_FALSE(box->isEnabled());
+}
+
+TEST_F(PagesTest, ReloadingASlotKeepsTheModeButtonsInTheirGroups)
+{
+    m->showPage(5);
+    const int groups = m->findChildren<QButtonGroup*>().size();
+    for (int i = 0; i < 5; ++i)
+        m->ChangeMesure();
+    EXPECT_EQ(m->findChildren<QButtonGroup*>().size(), groups);
+    m->B_Iso_Comp->click();
+    m->ChangeMesure();
+    EXPECT_TRUE(m->B_Normal_Comp->isChecked());
+    EXPECT_FALSE(m->B_Iso_Comp->isChecked());
+}
+
+} // namespace
