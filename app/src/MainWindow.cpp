@@ -356,12 +356,6 @@ void TfmOrvoMain::PC_PAGEChange()
     ChangeDisplay();
 }
 
-void TfmOrvoMain::keyReleaseEvent(QKeyEvent* e)
-{
-    FormKeyUp(e->key(), e->modifiers());
-    QMainWindow::keyReleaseEvent(e);
-}
-
 void TfmOrvoMain::FormKeyUp(int key, Qt::KeyboardModifiers)
 {
     const RecordPage* page = recordPage(pageMode());
@@ -376,15 +370,20 @@ void TfmOrvoMain::FormKeyUp(int key, Qt::KeyboardModifiers)
 
 bool TfmOrvoMain::eventFilter(QObject* o, QEvent* e)
 {
-    if (e->type() == QEvent::KeyPress) {
-        // Seen once per key, when it reaches the control of this window that has the focus (a
-        // key the control leaves goes on to its parents: not again).
+    if (e->type() == QEvent::KeyPress || e->type() == QEvent::KeyRelease) {
+        // The window sees every key first, once: when it reaches the control of this window that
+        // has the focus (a key the control leaves goes on to its parents: not again). A field
+        // takes the release of a key, so the tool bar keys are read here too.
         auto* w = qobject_cast<QWidget*>(o);
         QWidget* focus = QApplication::focusWidget();
         if (w && w->window() == this && (w == focus || (!focus && w == this))) {
-            const QString t = static_cast<QKeyEvent*>(e)->text();
-            if (t.size() == 1 && FormKeyPress(t[0]))
+            auto* k = static_cast<QKeyEvent*>(e);
+            if (e->type() == QEvent::KeyRelease) {
+                if (!k->isAutoRepeat())
+                    FormKeyUp(k->key(), k->modifiers());
+            } else if (k->text().size() == 1 && FormKeyPress(k->text()[0])) {
                 return true;
+            }
         }
     }
     return QMainWindow::eventFilter(o, e);

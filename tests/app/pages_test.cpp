@@ -21,6 +21,7 @@ namespace {
 class PagesTest : public StartedTest {
 protected:
     TF_Data& d() { return *p.data; }
+    int count(const QString& table, const QString& filter = {}) { return folder->rows(folder->data(), table, filter); }
     // The stored text of a column of the row whose key is given, read by a cursor of its own.
     QString stored(const QString& table, const QString& keyField, int key, const QString& field)
     {
@@ -170,6 +171,41 @@ TEST_F(PagesTest, ReloadingASlotKeepsTheModeButtonsInTheirGroups)
     m->ChangeMesure();
     EXPECT_TRUE(m->B_Normal_Comp->isChecked());
     EXPECT_FALSE(m->B_Iso_Comp->isChecked());
+}
+
+// The tool bar keys act whichever field has the focus, once per key.
+TEST_F(PagesTest, FunctionKeysActFromAFieldOncePerKey)
+{
+    m->show();
+    m->activateWindow();
+    auto focus = [](QWidget* w) {
+        w->setFocus();
+        return waitFor([w] { return w->hasFocus(); });
+    };
+    ASSERT_TRUE(focus(m->T_Nom));
+    QTest::keyClick(m->T_Nom, Qt::Key_F4);   // Modify
+    ASSERT_EQ(d().tPat.State(), dbe::DataSetState::Edit);
+    ASSERT_TRUE(focus(m->T_Ville));
+    m->T_Ville->setText("NANTES");
+    QTest::keyClick(m->T_Ville, Qt::Key_F6);   // Cancel
+    EXPECT_EQ(d().tPat.State(), dbe::DataSetState::Browse);
+    EXPECT_TRUE(m->T_Ville->text().isEmpty());
+
+    // F5 on a new patient posts it and starts the new examination, and nothing more.
+    ASSERT_TRUE(focus(m->T_Nom));
+    QTest::keyClick(m->T_Nom, Qt::Key_F2);   // New
+    ASSERT_EQ(d().tPat.State(), dbe::DataSetState::Insert);
+    m->T_Nom->setText("MARTIN");
+    m->T_Prenom->setText("Paul");
+    m->T_BirthDT->setText("01/02/1980");
+    m->T_Poids->setText("70");
+    ASSERT_TRUE(focus(m->T_Poids));
+    QTest::keyClick(m->T_Poids, Qt::Key_F5);
+    EXPECT_TRUE(messages().isEmpty()) << messages().join('|').toStdString();
+    EXPECT_EQ(count("Patient.DB", "NOM='MARTIN'"), 1);
+    EXPECT_EQ(m->pageMode(), 2);
+    EXPECT_EQ(d().tExa.State(), dbe::DataSetState::Insert);
+    m->B_CancelClick();
 }
 
 } // namespace
