@@ -125,30 +125,33 @@ TF_Data::TF_Data(QObject* parent) : QObject(parent)
     QUpgrade1_2.Name = QStringLiteral("QUpgrade1_2");
     DQ_1.Name = QStringLiteral("DQ_1");
     qStatCpt.Name = QStringLiteral("qStatCpt");
-    qStatCpt.SQL = QStringList{QStringLiteral("SELECT Path.Nom As Item, Count(Examen.FK_PTH) AS Cpt"),
-                               QStringLiteral("FROM Examen INNER JOIN Path ON Examen.FK_PTH = Path.PK_PTH"),
-                               QStringLiteral("GROUP BY Path.Nom;")};
+    qStatCpt.SQL = statDesignText();
     QStatCptM.Name = QStringLiteral("QStatCptM");
     QStatCptF.Name = QStringLiteral("QStatCptF");
+    // The names are joined over ifnull(): an empty text is stored NULL, and NULL || ' ' is NULL.
     qListPres.Name = QStringLiteral("qListPres");
     qListPres.SQL = QStringList{
-        QStringLiteral("SELECT DISTINCT Pres.Nom || ' ' || Pres.Prenom AS PresName, Pres.Ident as Identification, "
-                       "Pres.Adresse, Pres.Cp, Pres.Ville, Pres.Tel, Patient.Nom || ' ' || Patient.Prenom AS "
+        QStringLiteral("SELECT DISTINCT ifnull(Pres.Nom, '') || ' ' || ifnull(Pres.Prenom, '') AS PresName, Pres.Ident as Identification, "
+                       "Pres.Adresse, Pres.Cp, Pres.Ville, Pres.Tel, ifnull(Patient.Nom, '') || ' ' || ifnull(Patient.Prenom, '') AS "
                        "PatName, Patient.BirthDt"),
         QStringLiteral("FROM (Pres INNER JOIN Examen ON Pres.PK_PRE = Examen.FK_PRE) INNER JOIN Patient ON "
                        "Examen.FK_PAT = Patient.PK_PAT"),
         QStringLiteral("WHERE ((Not (Pres.Nom) Is Null))"), QStringLiteral("ORDER BY PresName, PatName;")};
     qListPath.Name = QStringLiteral("qListPath");
     qListPath.SQL = QStringList{
-        QStringLiteral("SELECT DISTINCT Path.Nom, Patient.Nom || ' ' || Patient.Prenom AS PatName, Patient.BirthDT"),
+        QStringLiteral("SELECT DISTINCT Path.Nom, ifnull(Patient.Nom, '') || ' ' || ifnull(Patient.Prenom, '') AS PatName, Patient.BirthDT"),
         QStringLiteral("FROM (Path INNER JOIN Examen ON Path.PK_PTH = Examen.FK_PTH) INNER JOIN Patient ON "
                        "Examen.FK_PAT = Patient.PK_PAT"),
         QStringLiteral("WHERE ((Not (Path.Nom) Is Null))"), QStringLiteral("ORDER BY Path.Nom, PatName;")};
     qListProf.Name = QStringLiteral("qListProf");
     qListProf.SQL = QStringList{
-        QStringLiteral("SELECT Prof.Nom, Patient.Nom || ' ' || Patient.Prenom As PatName, Patient.BirthDT"),
+        QStringLiteral("SELECT Prof.Nom, ifnull(Patient.Nom, '') || ' ' || ifnull(Patient.Prenom, '') As PatName, Patient.BirthDT"),
         QStringLiteral("FROM Prof INNER JOIN Patient ON Prof.PK_PRO = Patient.FK_PRO"),
         QStringLiteral("WHERE ((Not (Prof.Nom) Is Null))"), QStringLiteral("ORDER BY Prof.Nom, PatName;")};
+
+    listDesign_[0] = qListPres.SQL;
+    listDesign_[1] = qListPath.SQL;
+    listDesign_[2] = qListProf.SQL;
 
     struct P { tableguard::TProtector* p; dbe::Table* t; dbe::Table* bak; const char* name; };
     const P protectors[] = {
@@ -176,6 +179,13 @@ TF_Data::TF_Data(QObject* parent) : QObject(parent)
     Rebuilder.BackUpStrAlias = AliasMain;
     Rebuilder.Driver = QStringLiteral("STANDARD");
     Rebuilder.OnEndRebuild = [this](dbe::Table* t, bool ok) { RebuilderEndRebuild(t, ok); };
+}
+
+QStringList TF_Data::statDesignText()
+{
+    return {QStringLiteral("SELECT Path.Nom As Item, Count(Examen.FK_PTH) AS Cpt"),
+            QStringLiteral("FROM Examen INNER JOIN Path ON Examen.FK_PTH = Path.PK_PTH"),
+            QStringLiteral("GROUP BY Path.Nom;")};
 }
 
 TF_Data::~TF_Data()

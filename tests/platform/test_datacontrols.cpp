@@ -582,3 +582,53 @@ TEST(PageControlTest, ChangeCanBeRefused)
 }
 
 } // namespace
+
+TEST_F(DataControls, CheckBoxColumnTogglesOnAClickAndPostsWhenTheRowIsLeft)
+{
+    ScriptedDialogService answers;
+    ScopedDialogService scope(&answers);
+    dbe::Table pat(folder, "Patient.DB");
+    pat.Open();
+    DBGrid grid;
+    grid.resize(400, 200);
+    DBGrid::Column tick{"FK_PRO", "", 30};
+    tick.checkBox = true;
+    grid.setColumns({tick, {"NOM", "Nom", 120}});
+    grid.setDataSet(&pat);   // not editable: the box still toggles
+    showAndWait(&grid);
+    auto* m = grid.model();
+    {
+        // the second row starts unticked
+        dbe::Table w(folder, "Patient.DB");
+        w.Open();
+        w.setRecNo(2);
+        w.Edit();
+        w.FieldByName("FK_PRO")->setAsInteger(0);
+        w.Post();
+        pat.Refresh();
+    }
+    EXPECT_EQ(m->data(m->index(1, 0), Qt::CheckStateRole).toInt(), int(Qt::Unchecked));
+    EXPECT_FALSE(m->data(m->index(0, 0), Qt::DisplayRole).isValid());
+    const QPoint at = grid.visualRect(m->index(1, 0)).center();
+    for (QEvent::Type t : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        QMouseEvent e(t, at, grid.viewport()->mapToGlobal(at), Qt::LeftButton, t == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(grid.viewport(), &e);
+    }
+    EXPECT_EQ(pat.RecNo(), 2);
+    EXPECT_TRUE(grid.cellChecked(1, 0));
+    EXPECT_EQ(m->data(m->index(1, 0), Qt::CheckStateRole).toInt(), int(Qt::Checked));
+    EXPECT_EQ(pat.State(), dbe::DataSetState::Edit);
+    pat.First();   // leaving the row posts it
+    EXPECT_EQ(stored("Patient", 2, "FK_PRO").toInt(), 1);
+    EXPECT_TRUE(grid.toggleCell(1, 0));
+    pat.CheckBrowseMode();
+    EXPECT_EQ(stored("Patient", 2, "FK_PRO").toInt(), 0);
+    // another column is no box; a read-only dataset takes no tick
+    EXPECT_FALSE(grid.toggleCell(0, 1));
+    dbe::Table ro(folder, "Patient.DB");
+    ro.ReadOnly = true;
+    ro.Open();
+    grid.setDataSet(&ro);
+    EXPECT_FALSE(grid.toggleCell(0, 0));
+    EXPECT_EQ(answers.shownTexts(), QStringList());
+}

@@ -217,3 +217,24 @@ TEST(ScriptedDialogs, FolderChoices) {
     EXPECT_EQ(s.shown()[0].text, QStringLiteral("/start"));
     EXPECT_EQ(s.pendingAnswers(), 0);
 }
+
+TEST(ScriptedDialogs, FileChoicesToOpenAndToSaveKeepTheirOwnQueues) {
+    ScriptedDialogService s;
+    ScopedDialogService scope(&s);
+    s.expectOpenFile(QStringLiteral("/in/a.ORV"));
+    s.expectSaveFile(QStringLiteral("/out/b.pdf"));
+    s.expectOpenFileCancel();
+    QString open = QStringLiteral("/start"), save = QStringLiteral("x.pdf");
+    EXPECT_TRUE(dialogs().saveFileName(QStringLiteral("S"), save, QStringLiteral("PDF (*.pdf)")));
+    EXPECT_EQ(save, QStringLiteral("/out/b.pdf"));
+    EXPECT_TRUE(dialogs().openFileName(QStringLiteral("Choisissez"), open, QStringLiteral("*.ORV")));
+    EXPECT_EQ(open, QStringLiteral("/in/a.ORV"));
+    EXPECT_FALSE(dialogs().openFileName(QStringLiteral("Choisissez"), open, QStringLiteral("*.ORV")));
+    EXPECT_EQ(open, QStringLiteral("/in/a.ORV"));
+    ASSERT_EQ(s.shown().size(), 3);
+    EXPECT_EQ(s.shown()[1].kind, ScriptedDialogService::Kind::OpenFile);
+    EXPECT_EQ(s.shown()[1].caption, QStringLiteral("Choisissez"));
+    EXPECT_EQ(s.pendingAnswers(), 0);
+    BatchDialogService batch;
+    EXPECT_FALSE(batch.openFileName(QStringLiteral("C"), open, QString()));
+}

@@ -7,10 +7,11 @@
 #include <QPoint>
 #include <QWidget>
 
+namespace Ui { class CompareForm; }
+
 namespace orvo99 {
 
 class TfmOrvoMain;
-namespace Ui { class CompareForm; }
 
 class ComparePage : public QWidget {
     Q_OBJECT

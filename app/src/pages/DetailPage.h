@@ -7,10 +7,11 @@
 #include <QString>
 #include <QWidget>
 
+namespace Ui { class DetailForm; }
+
 namespace orvo99 {
 
 class TfmOrvoMain;
-namespace Ui { class DetailForm; }
 
 class DetailPage : public QWidget {
     Q_OBJECT

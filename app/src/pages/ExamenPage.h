@@ -5,9 +5,9 @@
 // and prescribers typed that the lists do not hold.
 #include "RecordPage.h"
 
-namespace orvo99 {
-
 namespace Ui { class ExamenForm; }
+
+namespace orvo99 {
 
 class ExamenPage : public RecordPage {
     Q_OBJECT

@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <functional>
 
-namespace orvo99 {
-
 namespace Ui { class MesureForm; }
+
+namespace orvo99 {
 
 class MesurePage : public RecordPage {
     Q_OBJECT

@@ -4,9 +4,9 @@
 // and the patient card copied to the clipboard.
 #include "RecordPage.h"
 
-namespace orvo99 {
-
 namespace Ui { class PatientForm; }
+
+namespace orvo99 {
 
 class PatientPage : public RecordPage {
     Q_OBJECT

@@ -106,6 +106,10 @@ PrintOutcome printReport(const Report& report, const ReportDocument& doc, const 
         dlg.setMinMax(1, doc.pageCount());
         if (dialogs().execDialog(&dlg, QStringLiteral("PrintDialog")) != QDialog::Accepted)
             return PrintOutcome::Cancelled;
+        // Printing to a file named "*.txt": the detail rows as text, for a report that has them.
+        const QString out = printer.outputFileName();
+        if (!report.page.textFileName.isEmpty() && out.endsWith(QStringLiteral(".txt"), Qt::CaseInsensitive))
+            return writeText(report, out) ? PrintOutcome::SavedText : PrintOutcome::Failed;
         int from = 0, to = doc.pageCount() - 1;
         if (printer.printRange() == QPrinter::PageRange && printer.fromPage() > 0) {
             from = std::clamp(printer.fromPage() - 1, 0, to);

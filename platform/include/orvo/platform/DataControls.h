@@ -243,6 +243,10 @@ public:
         QString title;   // the field's name when empty
         int width = 0;   // pixels; 0: the view's default
         bool readOnly = false;
+        // Shown as a check box: ticked when the field holds 1. A click on it writes 1 or 0 into
+        // the field (the row goes into edit, editable grid or not, and is posted when the cursor
+        // leaves it); nothing on a read-only column or dataset.
+        bool checkBox = false;
     };
     explicit DBGrid(QWidget* parent = nullptr);
     ~DBGrid() override;
@@ -259,6 +263,11 @@ public:
     bool setCellText(int row, int column, const QString& text);
     // Posts the cursor's row when it is being edited; false (the message shown) when refused.
     bool postRow();
+    // Whether the check box of a column is ticked at a row (false for other columns).
+    bool cellChecked(int row, int column) const;
+    // A click on the check box of a column at a row: the cursor moves there and the field
+    // toggles between 1 and 0; false (the message shown) when refused or not a check box.
+    bool toggleCell(int row, int column);
 
 signals:
     void cellClicked(int row, const QString& field);
