@@ -5,6 +5,7 @@
 #include "Started.h"
 
 #include "Forms.h"
+#include "Print.h"
 
 #include <orvo/platform/DataControls.h>
 
@@ -206,6 +207,42 @@ TEST_F(PagesTest, FunctionKeysActFromAFieldOncePerKey)
     EXPECT_EQ(m->pageMode(), 2);
     EXPECT_EQ(d().tExa.State(), dbe::DataSetState::Insert);
     m->B_CancelClick();
+}
+
+// The patient page's list and card and the examination page's previous examinations open their
+// windows from the buttons, which are off while the page is edited.
+TEST_F(PagesTest, ReportsAndPreviousExaminationsFromThePageButtons)
+{
+    QStringList previews;
+    int notes = 0;
+    dialogs.answerDialog("fmPreview", [&](QDialog* d) {
+        previews << d->windowTitle();
+        return 0;
+    });
+    dialogs.answerDialog("fmNotes", [&](QDialog*) {
+        ++notes;
+        return 0;
+    });
+    ASSERT_TRUE(m->B_Pat_Print->isEnabled());
+    ASSERT_TRUE(m->btnPrintPatient->isEnabled());
+    m->B_Pat_Print->click();
+    m->btnPrintPatient->click();
+    EXPECT_EQ(previews.size(), 2);
+    EXPECT_EQ(F_Print()->ppFichePatient.item<orvo::platform::report::ReportLabel>("ppFPNom").caption, "DUPONT");
+    EXPECT_TRUE(m->B_Pat_Print->isEnabled());   // back on after the report
+    m->B_ModifClick();
+    EXPECT_FALSE(m->B_Pat_Print->isEnabled());
+    m->B_CancelClick();
+
+    m->showPage(2);
+    ASSERT_TRUE(m->btNotes->isEnabled());
+    m->btNotes->click();
+    EXPECT_EQ(notes, 1);
+    m->B_ModifClick();
+    EXPECT_FALSE(m->btNotes->isEnabled());
+    m->B_CancelClick();
+    EXPECT_TRUE(m->btNotes->isEnabled());
+    EXPECT_TRUE(messages().isEmpty()) << messages().join('|').toStdString();
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "Forms.h"
 #include "MainWindow.h"
 #include "Msg.h"
+#include "Notes.h"
 #include "PageTools.h"
 #include "ui_ExamenPage.h"
 
@@ -62,11 +63,8 @@ void ExamenPage::setEditing(bool on)
                 on);
     ui.B_Exa_OK->setEnabled(on);
     ui.B_Exa_Cancel->setEnabled(on);
-    for (QToolButton* b : {ui.B_Exa_Load, ui.B_Exa_Modif, ui.B_Exa_New, ui.B_Exa_Del})
+    for (QToolButton* b : {ui.B_Exa_Load, ui.B_Exa_Modif, ui.B_Exa_New, ui.B_Exa_Del, ui.btNotes})
         b->setEnabled(!on);
-    // The window of the previous examinations is not part of the program yet: its button stays
-    // off rather than doing nothing.
-    ui.btNotes->setEnabled(false);
 }
 
 void ExamenPage::updateCommands()
@@ -247,7 +245,10 @@ bool ExamenPage::dbPresNotInList(const QString& text)
 
 void ExamenPage::btNotesClick()
 {
-    // The window of the previous examinations comes with the practice-identification windows.
+    if (!data_ || main_.Acquiring() || !hasCurrent(data_->tExa))
+        return;
+    main_.SetTimer(false);
+    showPreviousExaminations(&main_);
 }
 
 void ExamenPage::SetLabels()

@@ -26,7 +26,7 @@ public:
     // A prescriber typed: once confirmed, the new-prescriber dialog asks for the name and first
     // name; an existing pair is refused.
     bool dbPresNotInList(const QString& text);
-    // The previous examinations (their window is not part of the program yet).
+    // The previous examinations of the patient, with a current examination.
     void btNotesClick();
     void SetLabels();
 

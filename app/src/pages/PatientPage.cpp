@@ -6,6 +6,7 @@
 #include "Msg.h"
 #include "Options.h"
 #include "PageTools.h"
+#include "Print.h"
 #include "ui_PatientPage.h"
 
 #include <dbe/Dbe.h>
@@ -56,6 +57,8 @@ PatientPage::PatientPage(TfmOrvoMain& main, TF_Data* data) : RecordPage(main, da
     connect(ui.dbProf, &orvo::platform::DBLookupCombo::notInList, this,
             [this](const QString& text, bool* accepted) { *accepted = dbProfNotInList(text); });
     connect(ui.PopCopyClip, &QAction::triggered, this, &PatientPage::PopCopyClipClick);
+    connect(ui.B_Pat_Print, &QToolButton::clicked, this, &PatientPage::B_Pat_PrintClick);
+    connect(ui.btnPrintPatient, &QToolButton::clicked, this, &PatientPage::btnPrintPatientClick);
 }
 
 void PatientPage::setEditing(bool on)
@@ -67,10 +70,6 @@ void PatientPage::setEditing(bool on)
     ui.B_Pat_Cancel->setEnabled(on);
     for (QToolButton* b : {ui.B_Pat_Load, ui.B_Pat_Modif, ui.B_Pat_New, ui.B_Pat_Del, ui.B_Pat_Print})
         b->setEnabled(!on);
-    // The patient reports are not part of the program yet: their buttons stay off rather than
-    // doing nothing.
-    for (QToolButton* b : {ui.B_Pat_Print, ui.btnPrintPatient})
-        b->setEnabled(false);
 }
 
 void PatientPage::updateCommands()
@@ -199,6 +198,18 @@ void PatientPage::PopCopyClipClick()
     };
     ui.ClipMemo->setPlainText(lines.join(QStringLiteral("\r\n")));
     QApplication::clipboard()->setText(ui.ClipMemo->toPlainText());
+}
+
+void PatientPage::B_Pat_PrintClick()
+{
+    if (TF_Print* print = F_Print())
+        main_.printFrom(ui.B_Pat_Print, [&] { print->printPatientList(&main_); });
+}
+
+void PatientPage::btnPrintPatientClick()
+{
+    if (TF_Print* print = F_Print())
+        main_.printFrom(ui.btnPrintPatient, [&] { print->printPatientCard(this, &main_); });
 }
 
 void PatientPage::SetLabels()

@@ -26,6 +26,9 @@ public:
     bool dbProfNotInList(const QString& text);
     // The patient card (ten lines) to the clipboard, through the hidden memo ClipMemo.
     void PopCopyClipClick();
+    // The list of the patients (as the patient table is filtered) and the card of the page shown.
+    void B_Pat_PrintClick();
+    void btnPrintPatientClick();
     // The unit labels behind the weight and the height.
     void SetLabels();
 
