@@ -77,8 +77,9 @@ void PatientPage::updateCommands()
     ui.B_Pat_New->setEnabled(true);
     ui.B_Pat_Load->setEnabled(true);
     const bool has = hasCurrent(data_->tPat);
-    ui.B_Pat_Modif->setEnabled(has);
-    ui.B_Pat_Del->setEnabled(has);
+    // Without a patient there is no card or list to print either.
+    for (QToolButton* b : {ui.B_Pat_Modif, ui.B_Pat_Del, ui.B_Pat_Print, ui.btnPrintPatient})
+        b->setEnabled(has);
 }
 
 void PatientPage::New()
