@@ -105,12 +105,15 @@ TEST_F(PagesTest, EveryFieldOfANewPatientAndExaminationReachesItsColumn)
 TEST_F(PagesTest, BrowseStateTakesNoInputAndCancelShowsTheStoredRow)
 {
     // Browse: a key typed into a field changes nothing and starts no edit.
-    for (QWidget* w : std::initializer_list<QWidget*>{m->T_Nom, m->TM_Note}) {
-        QKeyEvent press(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, "x");
+    // (A full stop in a weight field, which the weight keys turn into a comma, neither.)
+    const std::pair<QWidget*, const char*> keys[] = {{m->T_Nom, "x"}, {m->TM_Note, "x"}, {m->T_Poids, "."}};
+    for (const auto& [w, text] : keys) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString::fromLatin1(text));
         QCoreApplication::sendEvent(w, &press);
     }
     EXPECT_EQ(d().tPat.State(), dbe::DataSetState::Browse);
     EXPECT_EQ(m->T_Nom->text(), "DUPONT");
+    EXPECT_EQ(m->T_Poids->text(), "70");
     EXPECT_TRUE(m->TM_Note->toPlainText().isEmpty());
 
     m->B_ModifClick();
