@@ -239,10 +239,13 @@ static bool writeText(dbe::Field* f, const QString& text, QString* message)
 
 DBEdit::DBEdit(QWidget* parent) : MaskEdit(parent), m_link([this](dbe::DataEvent e) { dataEvent(e); })
 {
+    // A change of the text that does not come from the field counts as typed, also one the
+    // program makes (setText, insert), as with the class library's edit and DBMemo.
+    connect(this, &QLineEdit::textChanged, this, [this] {
+        if (!m_showing) m_modified = true;
+    });
     connect(this, &QLineEdit::textEdited, this, [this](const QString& t) {
-        if (m_showing) return;
-        m_modified = true;
-        if (m_case == CharCase::Normal) return;
+        if (m_showing || m_case == CharCase::Normal) return;
         const QString c = m_case == CharCase::Upper ? t.toUpper() : t.toLower();
         if (c == t) return;
         const int pos = cursorPosition();

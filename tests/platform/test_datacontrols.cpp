@@ -287,6 +287,36 @@ TEST_F(DataControls, MaskedDateRefusesWhatItCannotStore)
     EXPECT_TRUE(stored("Patient", 2, "BIRTHDT").isNull());
 }
 
+// A text the program puts into a bound edit is written like a typed one; the field's own value
+// shown again (a move, a cancel) is not.
+TEST_F(DataControls, TextSetByTheProgramIsWrittenLikeTypedText)
+{
+    dbe::Table pat(folder, "Patient.DB");
+    pat.Open();
+    DBEdit nom, birth;
+    birth.setEditMask("!99/99/0099;1;_");
+    nom.setDataField(&pat, "NOM");
+    birth.setDataField(&pat, "BIRTHDT");
+    pat.Edit();
+    nom.setText("LEGRAND");
+    birth.setText("03/04/1999");
+    nom.insert("E");
+    pat.Post();
+    EXPECT_EQ(stored("Patient", 1, "NOM").toString(), "LEGRANDE");
+    EXPECT_EQ(stored("Patient", 1, "BIRTHDT").toDate(), QDate(1999, 4, 3));
+
+    // dropped with the row: the stored value shows again and the next post keeps it
+    pat.Edit();
+    nom.setText("AUTRE");
+    pat.Cancel();
+    EXPECT_EQ(nom.text(), "LEGRANDE");
+    pat.Next();
+    EXPECT_EQ(nom.text(), "MARTIN");
+    pat.Edit();
+    pat.Post();
+    EXPECT_EQ(stored("Patient", 2, "NOM").toString(), "MARTIN");
+}
+
 TEST_F(DataControls, MemoAndFixedCombo)
 {
     dbe::Table pat(folder, "Patient.DB");

@@ -4,9 +4,10 @@
 //
 // A bound control shows the field of the dataset's current row and follows every move, post,
 // cancel and refresh. Typing into it puts the dataset in edit state (DataSet::Edit on the first
-// keystroke; a dataset that cannot be modified, or a read-only control, swallows the key). What
-// was typed is written into the field when the control loses the focus, and at the latest when
-// the dataset posts (DataEvent::UpdateRecord). A text the control refuses (an incomplete edit
+// keystroke; a dataset that cannot be modified, or a read-only control, swallows the key); a
+// text the program puts into an edit or memo counts as typed. What was typed is written into
+// the field when the control loses the focus, and at the latest when the dataset posts
+// (DataEvent::UpdateRecord). A text the control refuses (an incomplete edit
 // mask, a text the field cannot take) is not written: on losing the focus the control emits
 // invalidInput(message) (shown through the dialog service when nothing is connected) and takes
 // the focus back; in a post it throws dbe::DatabaseError with that message and the row stays
