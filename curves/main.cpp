@@ -2,12 +2,15 @@
 // alias "OrvoQmr" that the other programs save. No settings file, no command line.
 #include "Form1.h"
 
+#include <orvo/platform/QtTranslations.h>
+
 #include <QApplication>
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Ruvedir de normalité"));
+    orvo::platform::installQtTranslations(QString());   // French, as the program's own texts
     auto form = ruvedir::TForm1::create();
     if (!form) return 1;
     form->show();

@@ -82,8 +82,6 @@ QPixmap resolutionPicture(int tag)
     return pm;
 }
 
-QLabel* label(const QString& french, QWidget* parent) { return new QLabel(translateText(french), parent); }
-
 } // namespace
 
 TfmOptions* fmOptions() { return g_options; }
@@ -96,29 +94,65 @@ TfmOptions::TfmOptions(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint)
 {
     g_options = this;
-    setObjectName(QStringLiteral("fmOptions"));
-    setWindowTitle(tr8("Options de configuration"));
+    setupUi(this);
+    orvo::platform::appDictionary().translateWidgets(this);
     QFont f(QStringLiteral("Arial"));
     f.setPixelSize(11);
     setFont(f);
     setFixedSize(439, 484);
-
-    TBOptions = new QTabWidget(this);
-    TBOptions->setObjectName(QStringLiteral("TBOptions"));
-    TBOptions->setGeometry(0, 0, 439, 484);
-    buildGenerales();
-    buildColors();
-    buildUsers();
-    buildSave();
-
-    btnClose = new QPushButton(tr8("&Quitter"), this);
-    btnClose->setObjectName(QStringLiteral("btnClose"));
-    btnClose->setDefault(true);
-    btnClose->setAutoDefault(true);
-    btnClose->setGeometry(439 - 92, 484 - 34, 84, 26);
     btnClose->raise();
+    TBOptions->setCurrentWidget(pgGenerales);
+    cbxUnitPressure->setCurrentIndex(-1);
+    for (QRadioButton* r : {rbNormal, rbDubble, rbDubbleSq, rbQuadSq})
+        r->setIcon(QIcon(resolutionPicture(r->property("Tag").toInt())));
+    for (TColorSwatch* s : pgColors->findChildren<TColorSwatch*>())
+        Shape[size_t(s->tag())] = s;
+    dbUser->setDataReadOnly(true);
+    dblUser->horizontalHeader()->setStretchLastSection(true);
+    dblUser->installEventFilter(this);
+    Edit1->installEventFilter(this);
+    if (TF_Data* d = F_Data()) {
+        dbUser->setDataField(&d->tUsers, QStringLiteral("NOM"));
+        dblUser->setDataSet(&d->tUsers);
+        dblUser->setColumns({{QStringLiteral("NOM"), QString(), 0, true}});
+    }
+
     connect(btnClose, &QPushButton::clicked, this, &TfmOptions::btnCloseClick);
     connect(TBOptions, &QTabWidget::currentChanged, this, [this] { TBOptionsChange(); });
+    // page "Générales"
+    connect(EditCart, &QLineEdit::editingFinished, this, &TfmOptions::EditCartEditingFinished);
+    connect(SetFilter, &QSpinBox::valueChanged, this, [this] { SetFilterChange(); });
+    connect(SetUsbFilter, &QSpinBox::valueChanged, this, [this] { SetFilterChange(); });
+    connect(tbSpeed, &QSlider::valueChanged, this, [this] { tbSpeedChange(); });
+    connect(cbSample, &QCheckBox::toggled, this, [this] { cbSampleClick(); });
+    connect(cbLink, &QCheckBox::toggled, this, [](bool on) { Options().cbLink = on; });
+    connect(cbxUnitPressure, &QComboBox::currentIndexChanged, this, [this] { cbxUnitPressureChange(); });
+    for (QRadioButton* r : {rdbAngloSaxon, rdbMetric})
+        connect(r, &QRadioButton::toggled, this, [this](bool on) {
+            if (on)
+                rdbMetricClick();
+        });
+    for (QRadioButton* r : {rbNormal, rbDubble, rbDubbleSq, rbQuadSq})
+        connect(r, &QRadioButton::toggled, this, [this, r](bool on) {
+            if (on)
+                rbNormalClick(r->property("Tag").toInt());
+        });
+    // The design value's click, as when the form is read: normal circles until the stored
+    // settings say otherwise.
+    rbNormalClick(rbNormal->property("Tag").toInt());
+    // page "Couleurs"
+    for (TColorSwatch* s : Shape)
+        if (s)
+            connect(s, &TColorSwatch::mousePressed, this, [this, s] { ColMouseDown(s->tag()); });
+    connect(cbText, &QCheckBox::toggled, this, [this] { cbTextClick(); });
+    connect(cbBord, &QCheckBox::toggled, this, [this] { cbBordClick(); });
+    connect(cbDynGlo, &QCheckBox::toggled, this, [this] { cbDynGloClick(); });
+    connect(btnReset, &QPushButton::clicked, this, &TfmOptions::btnResetClick);
+    // page "Utilisateurs"
+    connect(cbUserFilter, &QCheckBox::toggled, this, [this] { cbUserFilterClick(); });
+    connect(BitBtn1, &QToolButton::clicked, this, &TfmOptions::BitBtn1Click);
+    connect(dblUser, &QAbstractItemView::clicked, this, [this] { dblUserHide(); });
+    connect(edUser, &QLineEdit::textChanged, this, [this] { edUserChange(); });
 
     SaveForm = std::make_unique<orvo::platform::FormStorage>();
     SaveForm->setIniSection(QStringLiteral("Options"));
@@ -142,271 +176,6 @@ TfmOptions::~TfmOptions()
 {
     if (g_options == this)
         g_options = nullptr;
-}
-
-// ---------------------------------------------------------------- pages
-
-void TfmOptions::buildGenerales()
-{
-    pgGenerales = new QWidget;
-    pgGenerales->setObjectName(QStringLiteral("pgGenerales"));
-    TBOptions->addTab(pgGenerales, tr8("Générales"));
-    auto* grid = new QGridLayout(pgGenerales);
-    grid->setContentsMargins(8, 8, 8, 8);
-    grid->setHorizontalSpacing(8);
-    grid->setVerticalSpacing(6);
-
-    auto* gCart = new QGroupBox(tr8("Carte d'acquisition"), pgGenerales);
-    auto* lc = new QGridLayout(gCart);
-    EditCart = new QLineEdit(QStringLiteral("768"), gCart);
-    EditCart->setObjectName(QStringLiteral("EditCart"));
-    SetFilter = new QSpinBox(gCart);
-    SetFilter->setObjectName(QStringLiteral("SetFilter"));
-    SetFilter->setRange(0, 255);
-    SetFilter->setValue(30);
-    lc->addWidget(label(QStringLiteral("Adresse"), gCart), 0, 0);
-    lc->addWidget(EditCart, 0, 1);
-    lc->addWidget(label(QStringLiteral("Seuil de filtrage"), gCart), 1, 0);
-    lc->addWidget(SetFilter, 1, 1);
-
-    auto* gUsb = new QGroupBox(tr8("Plate forme USB"), pgGenerales);
-    auto* lu = new QGridLayout(gUsb);
-    SetUsbFilter = new QSpinBox(gUsb);
-    SetUsbFilter->setObjectName(QStringLiteral("SetUsbFilter"));
-    SetUsbFilter->setRange(0, 255);
-    SetUsbFilter->setValue(15);
-    lu->addWidget(label(QStringLiteral("Seuil de filtrage"), gUsb), 0, 0);
-    lu->addWidget(SetUsbFilter, 0, 1);
-    lu->setRowStretch(1, 1);
-
-    auto* gUnits = new QGroupBox(tr8("Système de mesure"), pgGenerales);
-    auto* lm = new QGridLayout(gUnits);
-    rdbAngloSaxon = new QRadioButton(tr8("anglo-saxon"), gUnits);
-    rdbAngloSaxon->setObjectName(QStringLiteral("rdbAngloSaxon"));
-    rdbMetric = new QRadioButton(tr8("métrique"), gUnits);
-    rdbMetric->setObjectName(QStringLiteral("rdbMetric"));
-    pnlUnitPressure = new QWidget(gUnits);
-    pnlUnitPressure->setObjectName(QStringLiteral("pnlUnitPressure"));
-    auto* lp = new QHBoxLayout(pnlUnitPressure);
-    lp->setContentsMargins(0, 0, 0, 0);
-    cbxUnitPressure = new QComboBox(pnlUnitPressure);
-    cbxUnitPressure->setObjectName(QStringLiteral("cbxUnitPressure"));
-    cbxUnitPressure->addItems({QStringLiteral("g/cm²"), QStringLiteral("KPa")});
-    cbxUnitPressure->setCurrentIndex(-1);
-    lp->addWidget(label(QStringLiteral("Unité de pression"), pnlUnitPressure));
-    lp->addWidget(cbxUnitPressure, 1);
-    lm->addWidget(rdbAngloSaxon, 0, 0);
-    lm->addWidget(rdbMetric, 0, 1);
-    lm->addWidget(pnlUnitPressure, 1, 0, 1, 2);
-
-    auto* gRes = new QGroupBox(tr8("Résolution"), pgGenerales);
-    auto* lr = new QGridLayout(gRes);
-    QRadioButton** res[] = {&rbNormal, &rbDubble, &rbDubbleSq, &rbQuadSq};
-    const char* resNames[] = {"rbNormal", "rbDubble", "rbDubbleSq", "rbQuadSq"};
-    const char* resTexts[] = {"Normale cercles", "Double cercles", "Double carrés pleins", "Quadruple carrés pleins"};
-    for (int t = 0; t < 4; ++t) {
-        auto* r = new QRadioButton(tr8(resTexts[t]), gRes);
-        r->setObjectName(QLatin1String(resNames[t]));
-        r->setProperty("Tag", t);
-        r->setIcon(QIcon(resolutionPicture(t)));
-        r->setIconSize(QSize(24, 24));
-        *res[t] = r;
-        lr->addWidget(r, t / 2, t % 2);
-        connect(r, &QRadioButton::toggled, this, [this, t](bool on) {
-            if (on)
-                rbNormalClick(t);
-        });
-    }
-    rbNormal->setChecked(true);
-
-    auto* gSpeed = new QGroupBox(tr8("Vitesse d'animation"), pgGenerales);
-    auto* ls = new QHBoxLayout(gSpeed);
-    tbSpeed = new QSlider(Qt::Horizontal, gSpeed);
-    tbSpeed->setObjectName(QStringLiteral("tbSpeed"));
-    tbSpeed->setRange(1, 1000);
-    tbSpeed->setTickInterval(50);
-    tbSpeed->setTickPosition(QSlider::TicksBelow);
-    tbSpeed->setValue(100);
-    ls->addWidget(tbSpeed);
-
-    cbSample = new QCheckBox(tr8("Légende des couleurs"), pgGenerales);
-    cbSample->setObjectName(QStringLiteral("cbSample"));
-    cbLink = new QCheckBox(tr8("Activer le couplage avec un logiciel externe"), pgGenerales);
-    cbLink->setObjectName(QStringLiteral("cbLink"));
-
-    grid->addWidget(gCart, 0, 0);
-    grid->addWidget(gUsb, 0, 1);
-    grid->addWidget(gUnits, 1, 0, 1, 2);
-    grid->addWidget(gRes, 2, 0, 1, 2);
-    grid->addWidget(gSpeed, 3, 0, 1, 2);
-    grid->addWidget(cbSample, 4, 0, 1, 2);
-    grid->addWidget(cbLink, 5, 0, 1, 2);
-    grid->setRowStretch(6, 1);
-
-    connect(EditCart, &QLineEdit::editingFinished, this, &TfmOptions::EditCartEditingFinished);
-    connect(SetFilter, &QSpinBox::valueChanged, this, [this] { SetFilterChange(); });
-    connect(SetUsbFilter, &QSpinBox::valueChanged, this, [this] { SetFilterChange(); });
-    connect(tbSpeed, &QSlider::valueChanged, this, [this] { tbSpeedChange(); });
-    connect(cbSample, &QCheckBox::toggled, this, [this] { cbSampleClick(); });
-    connect(cbLink, &QCheckBox::toggled, this, [](bool on) { Options().cbLink = on; });
-    connect(cbxUnitPressure, &QComboBox::currentIndexChanged, this, [this] { cbxUnitPressureChange(); });
-    for (QRadioButton* r : {rdbAngloSaxon, rdbMetric})
-        connect(r, &QRadioButton::toggled, this, [this](bool on) {
-            if (on)
-                rdbMetricClick();
-        });
-}
-
-void TfmOptions::buildColors()
-{
-    pgColors = new QWidget;
-    pgColors->setObjectName(QStringLiteral("pgColors"));
-    TBOptions->addTab(pgColors, tr8("Couleurs"));
-    auto* v = new QVBoxLayout(pgColors);
-    v->setContentsMargins(8, 8, 8, 8);
-    v->setSpacing(6);
-
-    auto swatch = [this](int n, QWidget* parent) {
-        auto* s = new TColorSwatch(parent);
-        s->setObjectName(QStringLiteral("Shape%1").arg(n));
-        s->setTag(n);
-        s->setFixedSize(n >= 1 && n <= 20 ? QSize(18, 22) : QSize(30, 20));
-        s->setToolTip(QString());
-        connect(s, &TColorSwatch::mousePressed, this, [this, n] { ColMouseDown(n); });
-        Shape[size_t(n)] = s;
-        return s;
-    };
-    // A swatch with its label on the right, in a row of a grid.
-    auto labelled = [&](QGridLayout* g, int row, int col, int n, const char* text, QWidget* parent) {
-        g->addWidget(swatch(n, parent), row, col, Qt::AlignLeft | Qt::AlignVCenter);
-        if (text)
-            g->addWidget(new QLabel(tr8(text), parent), row, col + 1);
-    };
-
-    auto* gPress = new QGroupBox(tr8("Pressions plantaires"), pgColors);
-    auto* lp = new QHBoxLayout(gPress);
-    lp->setSpacing(2);
-    for (int n = 1; n <= 20; ++n)
-        lp->addWidget(swatch(n, gPress));
-    lp->addStretch(1);
-
-    auto* gIso = new QGroupBox(tr8("Isopressions"), pgColors);
-    auto* li = new QGridLayout(gIso);
-    labelled(li, 0, 0, 24, "Zone 1", gIso);
-    labelled(li, 1, 0, 25, "Zone 2", gIso);
-    labelled(li, 2, 0, 26, "Zone 3", gIso);
-    labelled(li, 0, 2, 23, "Contour", gIso);
-    cbText = new QCheckBox(tr8("Afficher les chiffres 1,2 et 3"), gIso);
-    cbText->setObjectName(QStringLiteral("cbText"));
-    cbBord = new QCheckBox(tr8("Afficher les contours"), gIso);
-    cbBord->setObjectName(QStringLiteral("cbBord"));
-    li->addWidget(cbText, 1, 2, 1, 2);
-    li->addWidget(cbBord, 2, 2, 1, 2);
-    li->setColumnStretch(1, 1);
-    li->setColumnStretch(3, 2);
-
-    auto* gMisc = new QGroupBox(tr8("Couleurs diverses"), pgColors);
-    auto* lm = new QGridLayout(gMisc);
-    labelled(lm, 0, 0, 0, "Fond", gMisc);
-    labelled(lm, 1, 0, 22, "Axes", gMisc);
-    labelled(lm, 2, 0, 21, "Textes", gMisc);
-    labelled(lm, 3, 0, 36, "Positionneur", gMisc);
-    labelled(lm, 0, 2, 27, "Graph 1", gMisc);
-    labelled(lm, 1, 2, 28, "Graph 2", gMisc);
-    labelled(lm, 2, 2, 29, "Graph 3", gMisc);
-    labelled(lm, 3, 2, 30, "Graph 4", gMisc);
-    lm->setColumnStretch(1, 1);
-    lm->setColumnStretch(3, 1);
-
-    auto* gDyn = new QGroupBox(tr8("Dynamique"), pgColors);
-    auto* ld = new QGridLayout(gDyn);
-    labelled(ld, 0, 0, 31, "GaitLine", gDyn);
-    labelled(ld, 1, 0, 32, "MaxLine", gDyn);
-    labelled(ld, 2, 0, 33, nullptr, gDyn);
-    cbDynGlo = new QCheckBox(tr8("Image globale en fond"), gDyn);
-    cbDynGlo->setObjectName(QStringLiteral("cbDynGlo"));
-    ld->addWidget(cbDynGlo, 0, 2, 1, 1);
-    ld->setColumnStretch(1, 1);
-    ld->setColumnStretch(2, 2);
-
-    btnReset = new QPushButton(tr8("&Initialiser"), pgColors);
-    btnReset->setObjectName(QStringLiteral("btnReset"));
-    btnReset->setToolTip(tr8("Initialise les couleurs par défaut"));
-    auto* lb = new QHBoxLayout;
-    lb->addWidget(btnReset);
-    lb->addStretch(1);
-
-    v->addWidget(gPress);
-    v->addWidget(gIso);
-    v->addWidget(gMisc);
-    v->addWidget(gDyn);
-    v->addLayout(lb);
-    v->addStretch(1);
-
-    connect(cbText, &QCheckBox::toggled, this, [this] { cbTextClick(); });
-    connect(cbBord, &QCheckBox::toggled, this, [this] { cbBordClick(); });
-    connect(cbDynGlo, &QCheckBox::toggled, this, [this] { cbDynGloClick(); });
-    connect(btnReset, &QPushButton::clicked, this, &TfmOptions::btnResetClick);
-}
-
-void TfmOptions::buildUsers()
-{
-    pgUsers = new QWidget;
-    pgUsers->setObjectName(QStringLiteral("pgUsers"));
-    TBOptions->addTab(pgUsers, tr8("Utilisateurs"));
-    auto* g = new QGridLayout(pgUsers);
-    g->setContentsMargins(8, 8, 8, 8);
-    cbUserFilter = new QCheckBox(tr8("Filtrer les données par utilisateur"), pgUsers);
-    cbUserFilter->setObjectName(QStringLiteral("cbUserFilter"));
-    dbUser = new orvo::platform::DBEdit(pgUsers);
-    dbUser->setObjectName(QStringLiteral("dbUser"));
-    dbUser->setDataReadOnly(true);
-    dbUser->setReadOnly(true);
-    BitBtn1 = new QToolButton(pgUsers);
-    BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
-    BitBtn1->setText(QStringLiteral("..."));
-    BitBtn1->setToolTip(tr8("Choisir l'utilisateur"));
-    dblUser = new orvo::platform::DBGrid(pgUsers);
-    dblUser->setObjectName(QStringLiteral("dblUser"));
-    dblUser->setSelectionBehavior(QAbstractItemView::SelectRows);
-    dblUser->horizontalHeader()->setStretchLastSection(true);
-    dblUser->hide();
-    dblUser->installEventFilter(this);
-    edUser = new QLineEdit(QStringLiteral("1"), pgUsers);
-    edUser->setObjectName(QStringLiteral("edUser"));
-    edUser->hide();
-    if (TF_Data* d = F_Data()) {
-        dbUser->setDataField(&d->tUsers, QStringLiteral("NOM"));
-        dblUser->setDataSet(&d->tUsers);
-        dblUser->setColumns({{QStringLiteral("NOM"), QString(), 0, true}});
-    }
-    g->addWidget(cbUserFilter, 0, 0, 1, 3);
-    g->addWidget(label(QStringLiteral("Utilisateur courant :"), pgUsers), 1, 0);
-    g->addWidget(dbUser, 1, 1);
-    g->addWidget(BitBtn1, 1, 2);
-    g->addWidget(dblUser, 2, 1, 1, 2);
-    g->setColumnStretch(1, 1);
-    g->setRowStretch(3, 1);
-
-    connect(cbUserFilter, &QCheckBox::toggled, this, [this] { cbUserFilterClick(); });
-    connect(BitBtn1, &QToolButton::clicked, this, &TfmOptions::BitBtn1Click);
-    connect(dblUser, &QAbstractItemView::clicked, this, [this] { dblUserHide(); });
-    connect(edUser, &QLineEdit::textChanged, this, [this] { edUserChange(); });
-}
-
-void TfmOptions::buildSave()
-{
-    pgSave = new QWidget;
-    pgSave->setObjectName(QStringLiteral("pgSave"));
-    TBOptions->addTab(pgSave, tr8("Sauvegarde"));
-    auto* v = new QVBoxLayout(pgSave);
-    v->setContentsMargins(8, 8, 8, 8);
-    v->addWidget(label(QStringLiteral("Répertoire de sauvergarde"), pgSave));
-    Edit1 = new QLineEdit(QStringLiteral("c:\\orvo99\\data.sav"), pgSave);
-    Edit1->setObjectName(QStringLiteral("Edit1"));
-    Edit1->installEventFilter(this);
-    v->addWidget(Edit1);
-    v->addStretch(1);
 }
 
 bool TfmOptions::eventFilter(QObject* o, QEvent* e)

@@ -5,56 +5,27 @@
 // the data copy made on exit. Created once at start-up (its creation applies the stored settings
 // to the library and to the main window), shown modally from the menu, destroyed at the end of
 // the program (its controls are then stored in ORVO.INI [Options]).
+#include "ui_OptionsDialog.h"
+
 #include <QDialog>
 #include <QString>
 #include <array>
 #include <functional>
 #include <memory>
 
-class QCheckBox;
-class QComboBox;
-class QGroupBox;
-class QLineEdit;
-class QPushButton;
-class QRadioButton;
-class QSlider;
-class QSpinBox;
-class QTabWidget;
-class QToolButton;
-class QWidget;
-
-namespace orvo::platform { class DBEdit; class DBGrid; class FormStorage; class TColorSwatch; }
+namespace orvo::platform { class FormStorage; }
 
 namespace orvo99 {
 
-class TfmOptions : public QDialog {
+// The layout is the form OptionsDialog.ui, whose controls (component names) are the dialog's own.
+class TfmOptions : public QDialog, public Ui::OptionsForm {
     Q_OBJECT
 public:
     explicit TfmOptions(QWidget* parent = nullptr);
     ~TfmOptions() override;
 
-    // --- controls
-    QTabWidget* TBOptions;
-    QWidget *pgGenerales, *pgColors, *pgUsers, *pgSave;
-    QLineEdit* EditCart;
-    QSpinBox *SetFilter, *SetUsbFilter;
-    QRadioButton *rdbAngloSaxon, *rdbMetric;
-    QWidget* pnlUnitPressure;
-    QComboBox* cbxUnitPressure;
-    QRadioButton *rbNormal, *rbDubble, *rbDubbleSq, *rbQuadSq;
-    QSlider* tbSpeed;
-    QCheckBox *cbSample, *cbLink;
     // Shape[n] is the swatch of colour entry n (0..33 and 36; 34 and 35 are null).
     std::array<orvo::platform::TColorSwatch*, 37> Shape{};
-    QCheckBox *cbText, *cbBord, *cbDynGlo;
-    QPushButton* btnReset;
-    QCheckBox* cbUserFilter;
-    orvo::platform::DBEdit* dbUser;
-    QToolButton* BitBtn1;
-    orvo::platform::DBGrid* dblUser;
-    QLineEdit* edUser;
-    QLineEdit* Edit1;
-    QPushButton* btnClose;
     std::unique_ptr<orvo::platform::FormStorage> SaveForm;
 
     bool PressureUnitNoticeShown = false;
@@ -97,10 +68,6 @@ protected:
     bool eventFilter(QObject* o, QEvent* e) override;
 
 private:
-    void buildGenerales();
-    void buildColors();
-    void buildUsers();
-    void buildSave();
     void sendFilters();
     void setIsoSwatch(int tag, uint32_t colour);
     bool creating_ = false;

@@ -5,6 +5,7 @@
 #include "Mesures.h"
 #include "Msg.h"
 #include "Preview.h"
+#include "PrintParts.h"
 
 #include <OrvoBox.h>
 #include <orvo/common/Delphi.h>
@@ -27,46 +28,11 @@ namespace orvo99 {
 using namespace orvo::platform::report;
 using orvo::common::Format;
 using orvo::platform::translateText;
+using namespace orvo99::parts;
 
 namespace {
 
 TF_Print* g_print = nullptr;
-
-// Width of the printable area of an A4 portrait page with 6.35 mm margins.
-constexpr double kWidth = 210.0 - 2 * 6.35;
-
-ReportLabel& label(Band& b, const QString& name, double x, double y, double w, double h,
-                   const QString& caption = QString(), double points = 10, bool bold = false,
-                   Qt::Alignment align = Qt::AlignLeft | Qt::AlignTop) {
-    auto& l = b.add<ReportLabel>(name, x, y, w, h);
-    l.caption = caption;
-    l.font = ReportText::defaultFont(points, bold);
-    l.alignment = align;
-    return l;
-}
-
-template <class T = ReportDBText>
-T& dbText(Band& b, const QString& name, ReportPipeline* pipe, const QString& field, double x, double y, double w,
-          double h, double points = 10, Qt::Alignment align = Qt::AlignLeft | Qt::AlignTop) {
-    auto& t = b.add<T>(name, x, y, w, h);
-    t.pipeline = pipe;
-    t.field = field;
-    t.font = ReportText::defaultFont(points);
-    t.alignment = align;
-    return t;
-}
-
-ReportImage& image(Band& b, const QString& name, double x, double y, double w, double h) {
-    auto& i = b.add<ReportImage>(name, x, y, w, h);
-    i.stretch = true;
-    return i;
-}
-
-ReportShape& shape(Band& b, const QString& name, double x, double y, double w, double h) {
-    auto& s = b.add<ReportShape>(name, x, y, w, h);
-    s.pen = QPen(Qt::black, 1);
-    return s;
-}
 
 QString fmt(const QString& format, double v) {
     try {
@@ -93,37 +59,6 @@ QString libraryFormat(int32_t (*get)(char*, int32_t)) {
 
 int px(const ReportItem& item, bool width) { return int(std::lround(width ? item.widthPx() : item.heightPx())); }
 
-// The hand-over file for one routine: gone before each save, loaded only when the library
-// reports success, and gone again when the routine ends, whichever way.
-class HandOver {
-public:
-    HandOver() { remove(); }
-    ~HandOver() { remove(); }
-    HandOver(const HandOver&) = delete;
-    HandOver& operator=(const HandOver&) = delete;
-
-    static void remove() { QFile::remove(TF_Print::SystemBmp()); }
-    static QByteArray name() { return TF_Print::SystemBmp().toUtf8(); }
-    // Before a save.
-    void prepare() { remove(); }
-    // After a save that reported ok: loads the file into the picture (which stays empty otherwise).
-    bool take(ReportImage& img, bool reported) {
-        bool loaded = false;
-        if (reported && QFile::exists(TF_Print::SystemBmp()))
-            loaded = img.loadFromFile(TF_Print::SystemBmp());
-        remove();
-        return loaded;
-    }
-};
-
-// The library's image-number text is off while a picture for a report is drawn, and on again
-// however the drawing ends.
-class ImageNumberOff {
-public:
-    ImageNumberOff() { OVConfig(15, 0); }
-    ~ImageNumberOff() { OVConfig(15, 1); }
-};
-
 double real(const OVReal48& r) { return OVReal48ToDouble(r); }
 
 QColor isoColour(int level) {
@@ -135,27 +70,6 @@ QColor isoColour(int level) {
 }
 
 // ---- templates
-
-void buildHeader(Report& r, ReportPipeline* clefs) {
-    r.header.setHeightMm(27);
-    auto& nom = dbText(r.header, r.name + QStringLiteral("Nom"), clefs, QStringLiteral("Nom"), 0, 5, kWidth, 12, 16,
-                       Qt::AlignHCenter | Qt::AlignTop);
-    nom.font.setBold(true);
-    nom.wordWrap = true;
-    dbText(r.header, r.name + QStringLiteral("Adresse"), clefs, QStringLiteral("Adresse"), 0, 17.5, kWidth, 4.5, 10,
-           Qt::AlignHCenter | Qt::AlignTop);
-    dbText(r.header, r.name + QStringLiteral("Tel"), clefs, QStringLiteral("Tel"), 0, 22, kWidth, 4.5, 10,
-           Qt::AlignHCenter | Qt::AlignTop);
-    auto& date = r.header.add<ReportSystemVariable>(r.name + QStringLiteral("Date"), kWidth - 40, 0, 40, 4.5);
-    date.kind = ReportSystemVariable::Kind::PrintDate;
-    date.font = ReportText::defaultFont(9);
-    date.alignment = Qt::AlignRight | Qt::AlignTop;
-}
-
-void buildFooter(Report& r) {
-    r.footer.setHeightMm(6);
-    r.footer.add<ReportLine>(r.name + QStringLiteral("FooterLine"), 0, 1, kWidth, 0);
-}
 
 ReportLabel& title(Report& r, const QString& text) {
     return label(r.detail, r.name + QStringLiteral("Title"), 0, 0, kWidth, 6.5, text, 14, true,
@@ -199,8 +113,19 @@ TF_Print::TF_Print(TF_Data* data, TMesures* mesures, QObject* parent)
         pptPath = std::make_unique<DbePipeline>(data_->tPath);
         ppPres = std::make_unique<DbePipeline>(data_->tPres);
         ppProf = std::make_unique<DbePipeline>(data_->tProf);
+        pptExaNotes = std::make_unique<DbePipeline>(data_->tExa, DbePipeline::Range::AllRows);
+        ppDBStatList = std::make_unique<DbePipeline>(data_->qStatCpt, DbePipeline::Range::AllRows);
+        ppDBListPres = std::make_unique<DbePipeline>(data_->qListPres, DbePipeline::Range::AllRows);
+        ppDBListPath = std::make_unique<DbePipeline>(data_->qListPath, DbePipeline::Range::AllRows);
+        ppDBListProf = std::make_unique<DbePipeline>(data_->qListProf, DbePipeline::Range::AllRows);
     }
+    tPat.Name = QStringLiteral("tPat");
+    tPat.setDatabaseName(QStringLiteral("DB"));
+    tPat.setTableName(QStringLiteral("Patient.DB"));
+    tPat.setIndexName(QStringLiteral("Patient_Existant"));
+    pptPatList = std::make_unique<DbePipeline>(tPat, DbePipeline::Range::AllRows);
     buildTemplates();
+    buildListTemplates();
 }
 
 TF_Print::~TF_Print() {
@@ -260,7 +185,6 @@ void TF_Print::ppDBProfGetText(QString& text) const {
 
 void TF_Print::buildTemplates() {
     ReportPipeline* clefs = pptClefs.get();
-    ReportPipeline* pat = pptPat.get();
     ReportPipeline* exa = pptExa.get();
     ReportPipeline* mes = pptMes.get();
 
@@ -295,40 +219,6 @@ void TF_Print::buildTemplates() {
                 ref.ds->Locate(QString::fromLatin1(ref.key), ref.value);
             }
         };
-    };
-
-    // The framed patient and examination block, 18 mm high from y.
-    auto patientBlock = [&](Report& r, double y) {
-        const QString p = r.name;
-        Band& b = r.detail;
-        shape(b, p + QStringLiteral("PatFrame"), 0, y, kWidth, 17.6);
-        const double row = 4.2, top = y + 0.4;
-        dbText(b, p + QStringLiteral("NOM"), pat, QStringLiteral("NOM"), 2, top, 58, row).font.setBold(true);
-        dbText(b, p + QStringLiteral("PRENOM"), pat, QStringLiteral("PRENOM"), 2, top + row, 58, row);
-        auto& prof = dbText(b, p + QStringLiteral("DBProf"), ppProf.get(), QStringLiteral("Nom"), 2, top + 2 * row, 58, row);
-        prof.onGetText = [this](QString& s) { ppDBProfGetText(s); };
-        auto& note = dbText<ReportDBMemo>(b, p + QStringLiteral("ExaNote"), exa, QStringLiteral("NOTE"), 2, top + 3 * row,
-                                          124, row);
-        note.stretch = false;
-
-        label(b, p + QStringLiteral("LabPresc"), 62, top, 25, row, QStringLiteral("Prescription :"));
-        dbText(b, p + QStringLiteral("PRESCDT"), exa, QStringLiteral("PRESCDT"), 88, top, 38, row);
-        auto& pres = dbText(b, p + QStringLiteral("DBPres"), ppPres.get(), QStringLiteral("NomPrenom"), 62, top + row, 64, row);
-        pres.onGetText = [this](QString& s) { ppDBPresGetText(s); };
-        label(b, p + QStringLiteral("LabPath"), 62, top + 2 * row, 22, row, QStringLiteral("Pathologie :"));
-        auto& path = dbText(b, p + QStringLiteral("DBPath"), pptPath.get(), QStringLiteral("NOM"), 85, top + 2 * row, 41, row);
-        path.onGetText = [this](QString& s) { ppDBPathGetText(s); };
-
-        label(b, p + QStringLiteral("LabAge"), 130, top, 19, row, QStringLiteral("Age :"));
-        label(b, p + QStringLiteral("Age"), 150, top, 45, row).onGetText = [this](QString& s) { ppStaticAgeGetText(s); };
-        label(b, p + QStringLiteral("LabPoids"), 130, top + row, 19, row, QStringLiteral("Poids :"));
-        dbText(b, p + QStringLiteral("POIDS"), exa, QStringLiteral("POIDS"), 150, top + row, 45, row).onGetText =
-            [this](QString& s) { ppPoidsGetText(s); };
-        label(b, p + QStringLiteral("LabTaille"), 130, top + 2 * row, 19, row, QStringLiteral("Taille :"));
-        dbText(b, p + QStringLiteral("TAILLE"), exa, QStringLiteral("TAILLE"), 150, top + 2 * row, 45, row).onGetText =
-            [this](QString& s) { ppTailleGetText(s); };
-        label(b, p + QStringLiteral("LabPointure"), 130, top + 3 * row, 19, row, QStringLiteral("Pointure :"));
-        dbText(b, p + QStringLiteral("POINTURE"), exa, QStringLiteral("POINTURE"), 150, top + 3 * row, 45, row);
     };
 
     // Quarter groups at the four corners of a square picture at (x, y) of side s.
@@ -397,7 +287,7 @@ void TF_Print::buildTemplates() {
         dbText(r.detail, QStringLiteral("ppStaticIntitule"), exa, QStringLiteral("INTITULE"), 0, 6.2, kWidth, 4.2, 10,
                Qt::AlignHCenter | Qt::AlignTop);
         measureNote(r, mes, 10.2);
-        patientBlock(r, 14.4);
+        patientBlock(*this, r, 14.4);
         image(r.detail, QStringLiteral("ppStaticFootImage"), 19.1, 43.1, 158.8, 158.8);
         quarters(r, QStringLiteral("ppStatic"), 19.1, 43.1, 158.8);
         isoLegendItems(r, {QStringLiteral("ppStaticShapeIso1"), QStringLiteral("ppStaticShapeIso2"), QStringLiteral("ppStaticShapeIso3")},
@@ -411,7 +301,7 @@ void TF_Print::buildTemplates() {
         common(r, QStringLiteral("ppPosturo"), QStringLiteral("Analyse posturologique"));
         r.detail.setHeightMm(244);
         measureNote(r, mes, 6.2);
-        patientBlock(r, 10.6);
+        patientBlock(*this, r, 10.6);
         label(r.detail, QStringLiteral("ppPosturoTime"), 60, 29, 77.3, 4.2, QString(), 10, false, Qt::AlignHCenter | Qt::AlignTop);
         image(r.detail, QStringLiteral("ppPosturoFootImage"), 28.6, 44.7, 140.2, 140.2);
         quarters(r, QStringLiteral("ppPosturo"), 28.6, 44.7, 140.2);
@@ -442,7 +332,7 @@ void TF_Print::buildTemplates() {
         common(r, QStringLiteral("ppDyn1"), QStringLiteral("Analyse dynamique"));
         r.detail.setHeightMm(236);
         measureNote(r, mes, 6.2);
-        patientBlock(r, 10.6);
+        patientBlock(*this, r, 10.6);
         label(r.detail, QStringLiteral("ppDyn1Foot"), 16.1, 33.5, 79, 5, QString(), 11, true);
         label(r.detail, QStringLiteral("ppDyn1Time"), 96, 33.5, 79, 5, QString(), 10, false, Qt::AlignRight | Qt::AlignTop);
         image(r.detail, QStringLiteral("ppDyn1FootImage"), 16.1, 39.4, 158.8, 158.8);
@@ -464,7 +354,7 @@ void TF_Print::buildTemplates() {
         common(r, QStringLiteral("ppDyn2"), QStringLiteral("Analyse des 2 pieds"));
         r.detail.setHeightMm(170);
         measureNote(r, mes, 6.2);
-        patientBlock(r, 10.6);
+        patientBlock(*this, r, 10.6);
         label(r.detail, QStringLiteral("ppDyn2LabLeft"), 8.7, 39.2, 84.7, 4.6, QStringLiteral("Pied gauche"), 10, true,
               Qt::AlignHCenter | Qt::AlignTop);
         label(r.detail, QStringLiteral("ppDyn2LabRight"), 102.9, 39.2, 84.7, 4.6, QStringLiteral("Pied droit"), 10, true,
@@ -492,7 +382,7 @@ void TF_Print::buildTemplates() {
         Report& r = pp3D;
         common(r, QStringLiteral("pp3D"), QStringLiteral("Analyse 3D"));
         r.detail.setHeightMm(232);
-        patientBlock(r, 8.5);
+        patientBlock(*this, r, 8.5);
         image(r.detail, QStringLiteral("pp3DFootImage"), 11.9, 35.2, 164.0, 164.0);
         feet(r, QStringLiteral("pp3D"), QStringLiteral("pp3DPresMax"), 201);
         strip(r, QStringLiteral("pp3DImg_Ech"), QStringLiteral("pp3DMoins"), QStringLiteral("pp3DPlus"), 7.9, 227.3, 178.6, 3.2);

@@ -8,6 +8,7 @@
 // private folder: removed before every save, loaded only when the library reports that it wrote
 // it, and removed again after loading and on every way out. Each routine clears the pictures it
 // fills first, so a failed save leaves an empty box rather than an older picture.
+#include <dbe/Table.h>
 #include <orvo/platform/report/DbePipeline.h>
 #include <orvo/platform/report/Report.h>
 
@@ -27,6 +28,17 @@ namespace orvo99 {
 class TF_Data;
 class TMesures;
 
+// The texts of the main window's patient page that the patient card prints.
+struct PatientCard {
+    QString nom, prenom, adresse, cp, ville, dateNais, lieuNais, telPrive, telProf, profession, sexe, taille, poids,
+        pointure;
+    QString note; // the memo, lines separated by line breaks
+};
+// The card texts read from the patient page's controls under root, found by their object names
+// (T_Nom, T_Prenom, T_Adresse, T_CP, T_Ville, T_BirthDT, T_LieuNais, T_TelPrv, T_TelOff, dbProf,
+// DCB_Sexe, T_Taille, T_Poids, T_Pointure, TM_Note); a control that is missing reads empty.
+PatientCard patientCardFrom(const QWidget* root);
+
 // Gait-curve types (titles "Surfaces", "Pressions moyennes", ...).
 enum TGraphDynType : int { gdSurface = 0, gdPresMoy = 1, gdPresMax = 2, gdSpeed = 3, gdRotation = 4 };
 // The title of a gait-curve type; any other value leaves text unchanged.
@@ -45,9 +57,20 @@ public:
 
     // --- templates
     Report ppStatic, ppPosturo, ppDyn1, ppDyn2, pp3D, pp2imgs, pp4imgs;
+    // The patient card and the lists: the card, every patient, the current patient's
+    // examinations with their notes, a statistics chart and list, the patients by prescriber,
+    // pathology and profession.
+    Report ppFichePatient, ppListPatient, ppNotes, ppStat, ppStatList, ppListPres, ppListPath, ppListProf;
+
+    // The module's own patient table (Patient.DB by name, first name and birth date), open only
+    // while the patient list prints.
+    dbe::Table tPat;
 
     // --- pipelines over the data module (null without one)
     std::unique_ptr<DbePipeline> pptClefs, pptPat, pptExa, pptMes, pptPath, ppPres, ppProf;
+    // All-rows pipelines: the module's tPat, the current patient's examinations (notes), the
+    // statistics query and the three list queries.
+    std::unique_ptr<DbePipeline> pptPatList, pptExaNotes, ppDBStatList, ppDBListPres, ppDBListPath, ppDBListProf;
 
     // --- what the main window tells the reports (wired by the main window)
     std::function<bool()> GaitLineChecked;   // cbGaitLine ticked
@@ -65,6 +88,18 @@ public:
     void ppDBProfGetText(QString& text) const;
     // Full years from birth to today; -1 without a birth date.
     static int Age(const QDate& birth, const QDate& today);
+    // "M" Masculin, "F" Féminin, blank nothing; any other code prints as stored.
+    void ppSexGetText(QString& text) const;
+    // The listed patient's age and "ans"; empty without a birth date or with one in the future.
+    void ppListPatientAgeGetText(QString& text) const;
+    // "Page" and the page number (the text given is the number).
+    static void PagesGetText(QString& text);
+    void ppListPatientPagesGetText(QString& text) const { PagesGetText(text); }
+    void ppNotesPagesGetText(QString& text) const { PagesGetText(text); }
+    void ppStatListPagesGetText(QString& text) const { PagesGetText(text); }
+    void ppListPresPagesGetText(QString& text) const { PagesGetText(text); }
+    void ppListPathPagesGetText(QString& text) const { PagesGetText(text); }
+    void ppListProfPagesGetText(QString& text) const { PagesGetText(text); }
 
     // --- fill routines (slot numbers of the display slots, 1..4)
     void printStatic(int slot = 1);
@@ -75,6 +110,14 @@ public:
     void Print3D(int32_t id, uint16_t image, uint8_t foot, int slot = 1);
     void print2images();
     void Print4Images();
+
+    // Fills the patient card from the patient page's texts (five note lines, missing ones empty).
+    void PrintFichePatient(const PatientCard& card);
+    // The patient card of the patient page under root, previewed (the card button).
+    void printPatientCard(const QWidget* root, QWidget* owner);
+    // Every patient under the data module's patient filter, by name, first name and birth date,
+    // previewed; the module's tPat is closed afterwards (the list button).
+    void printPatientList(QWidget* owner);
 
     // Chooses the report of slot 1's kind, fills and previews it.
     void PrintMono(int displayMode);
@@ -93,6 +136,7 @@ public:
 
 private:
     void buildTemplates();
+    void buildListTemplates();
     void resetLegend(Report& r, const QString& iso1, const QString& iso2, const QString& iso3,
                      const QString& shape1, const QString& shape2, const QString& shape3,
                      const QString& plus, const QString& minus, const QString& strip);

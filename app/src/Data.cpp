@@ -9,6 +9,7 @@
 #include <orvo/common/Paths.h>
 #include <orvo/platform/DialogService.h>
 #include <orvo/platform/Dictionary.h>
+#include <orvo/platform/QtTranslations.h>
 
 #include <QApplication>
 #include <QDir>
@@ -126,30 +127,33 @@ TF_Data::TF_Data(QObject* parent) : QObject(parent)
     QUpgrade1_2.Name = QStringLiteral("QUpgrade1_2");
     DQ_1.Name = QStringLiteral("DQ_1");
     qStatCpt.Name = QStringLiteral("qStatCpt");
-    qStatCpt.SQL = QStringList{QStringLiteral("SELECT Path.Nom As Item, Count(Examen.FK_PTH) AS Cpt"),
-                               QStringLiteral("FROM Examen INNER JOIN Path ON Examen.FK_PTH = Path.PK_PTH"),
-                               QStringLiteral("GROUP BY Path.Nom;")};
+    qStatCpt.SQL = statDesignText();
     QStatCptM.Name = QStringLiteral("QStatCptM");
     QStatCptF.Name = QStringLiteral("QStatCptF");
+    // The names are joined over ifnull(): an empty text is stored NULL, and NULL || ' ' is NULL.
     qListPres.Name = QStringLiteral("qListPres");
     qListPres.SQL = QStringList{
-        QStringLiteral("SELECT DISTINCT Pres.Nom || ' ' || Pres.Prenom AS PresName, Pres.Ident as Identification, "
-                       "Pres.Adresse, Pres.Cp, Pres.Ville, Pres.Tel, Patient.Nom || ' ' || Patient.Prenom AS "
+        QStringLiteral("SELECT DISTINCT ifnull(Pres.Nom, '') || ' ' || ifnull(Pres.Prenom, '') AS PresName, Pres.Ident as Identification, "
+                       "Pres.Adresse, Pres.Cp, Pres.Ville, Pres.Tel, ifnull(Patient.Nom, '') || ' ' || ifnull(Patient.Prenom, '') AS "
                        "PatName, Patient.BirthDt"),
         QStringLiteral("FROM (Pres INNER JOIN Examen ON Pres.PK_PRE = Examen.FK_PRE) INNER JOIN Patient ON "
                        "Examen.FK_PAT = Patient.PK_PAT"),
         QStringLiteral("WHERE ((Not (Pres.Nom) Is Null))"), QStringLiteral("ORDER BY PresName, PatName;")};
     qListPath.Name = QStringLiteral("qListPath");
     qListPath.SQL = QStringList{
-        QStringLiteral("SELECT DISTINCT Path.Nom, Patient.Nom || ' ' || Patient.Prenom AS PatName, Patient.BirthDT"),
+        QStringLiteral("SELECT DISTINCT Path.Nom, ifnull(Patient.Nom, '') || ' ' || ifnull(Patient.Prenom, '') AS PatName, Patient.BirthDT"),
         QStringLiteral("FROM (Path INNER JOIN Examen ON Path.PK_PTH = Examen.FK_PTH) INNER JOIN Patient ON "
                        "Examen.FK_PAT = Patient.PK_PAT"),
         QStringLiteral("WHERE ((Not (Path.Nom) Is Null))"), QStringLiteral("ORDER BY Path.Nom, PatName;")};
     qListProf.Name = QStringLiteral("qListProf");
     qListProf.SQL = QStringList{
-        QStringLiteral("SELECT Prof.Nom, Patient.Nom || ' ' || Patient.Prenom As PatName, Patient.BirthDT"),
+        QStringLiteral("SELECT Prof.Nom, ifnull(Patient.Nom, '') || ' ' || ifnull(Patient.Prenom, '') As PatName, Patient.BirthDT"),
         QStringLiteral("FROM Prof INNER JOIN Patient ON Prof.PK_PRO = Patient.FK_PRO"),
         QStringLiteral("WHERE ((Not (Prof.Nom) Is Null))"), QStringLiteral("ORDER BY Prof.Nom, PatName;")};
+
+    listDesign_[0] = qListPres.SQL;
+    listDesign_[1] = qListPath.SQL;
+    listDesign_[2] = qListProf.SQL;
 
     struct P { tableguard::TProtector* p; dbe::Table* t; dbe::Table* bak; const char* name; };
     const P protectors[] = {
@@ -177,6 +181,13 @@ TF_Data::TF_Data(QObject* parent) : QObject(parent)
     Rebuilder.BackUpStrAlias = AliasMain;
     Rebuilder.Driver = QStringLiteral("STANDARD");
     Rebuilder.OnEndRebuild = [this](dbe::Table* t, bool ok) { RebuilderEndRebuild(t, ok); };
+}
+
+QStringList TF_Data::statDesignText()
+{
+    return {QStringLiteral("SELECT Path.Nom As Item, Count(Examen.FK_PTH) AS Cpt"),
+            QStringLiteral("FROM Examen INNER JOIN Path ON Examen.FK_PTH = Path.PK_PTH"),
+            QStringLiteral("GROUP BY Path.Nom;")};
 }
 
 TF_Data::~TF_Data()
@@ -242,12 +253,14 @@ void TF_Data::upgradeIfNeeded(bool fieldMissing)
     if (!live && !backup)
         return;
     TfmDisplay::Show(orvo::platform::translateText(QStringLiteral("Mise à jour de la base de données ... Patientez S.V.P.")));
+    UpgradeResult result;
     try {
         if (live)
-            runUpgrade(QStringLiteral("DB"), folder);
-        // The structure backups follow, so that a repair keeps the version-2 fields.
+            result = runUpgrade(QStringLiteral("DB"), folder);
+        // The structure backups follow, so that a repair keeps the version-2 fields; their
+        // patients' index is unique only once the database's is.
         if (backup)
-            runUpgrade(QStringLiteral("DBBack"), backupFolder);
+            runUpgrade(QStringLiteral("DBBack"), backupFolder, {}, folder);
     } catch (const std::exception& e) {
         TfmDisplay::CloseIt();
         ShowError(e);
@@ -255,6 +268,10 @@ void TF_Data::upgradeIfNeeded(bool fieldMissing)
         return;
     }
     TfmDisplay::CloseIt();
+    // Patients the unique index refuses: the program goes on, so that they can be told apart;
+    // the upgrade ends at the start after that.
+    if (!result.duplicates.isEmpty())
+        ShowMessage(duplicatePatientsMessage(result.duplicates));
 }
 
 // Files that keep their memo and blob fields among the others are rebuilt once, the structure
@@ -300,6 +317,8 @@ void TF_Data::F_DataCreate()
     auto& dico = orvo::platform::appDictionary();
     dico.load(orvo::common::findFileNoCase(AppDir, QStringLiteral("ORVO99.MLD")));
     dico.setLanguage(IniLanguage);
+    // Qt's own dialogs and buttons speak the same language.
+    orvo::platform::installQtTranslations(dico);
 
     for (tableguard::GuardBase* g : std::initializer_list<tableguard::GuardBase*>{
              &PrPat, &PrExa, &PrMes, &PrProf, &PrPres, &PrPath, &PrUser, &prData, &Rebuilder})
@@ -477,22 +496,75 @@ void TF_Data::PrPatStartRebuild(dbe::Table* table, bool& /*Continue*/)
     TfmDisplay::Show(orvo::platform::translateText(QStringLiteral("La table %s doit-être contrôlée.")).replace(QStringLiteral("%s"), file.isEmpty() && table ? table->TableName() : file));
 }
 
+namespace {
+QString tableFileName(dbe::Table* table)
+{
+    const QString file = table ? QFileInfo(table->fileName()).fileName() : QString();
+    return file.isEmpty() && table ? table->TableName() : file;
+}
+} // namespace
+
+QString repairAccountText(const tableguard::RepairAccount& a, const QString& tableFile)
+{
+    using orvo::platform::translateText;
+    if (!a.ran)
+        return QString();
+    QStringList lines;
+    if (a.replaced) {
+        QString counts = translateText(QStringLiteral("La table %s a été reconstruite : %1 lignes récupérées, %2 mises de côté"))
+                             .replace(QStringLiteral("%s"), tableFile)
+                             .replace(QStringLiteral("%1"), QString::number(a.rowsRescued))
+                             .replace(QStringLiteral("%2"), QString::number(a.rowsSetAside));
+        if (a.recordsUnreadable || a.pagesUnreadable)
+            counts += translateText(QStringLiteral(", %1 enregistrements et %2 pages illisibles"))
+                          .replace(QStringLiteral("%1"), QString::number(a.recordsUnreadable))
+                          .replace(QStringLiteral("%2"), QString::number(a.pagesUnreadable));
+        lines << counts + QLatin1Char('.');
+        QStringList where;
+        for (const QString& p : a.setAsideIn)
+            where << QDir::toNativeSeparators(p);
+        if (!where.isEmpty())
+            lines << translateText(QStringLiteral("Les lignes mises de côté sont dans %s."))
+                         .replace(QStringLiteral("%s"), where.join(QStringLiteral(", ")));
+    } else {
+        lines << translateText(QStringLiteral("La table %s n'a pas pu être reconstruite ; elle reste telle quelle."))
+                     .replace(QStringLiteral("%s"), tableFile);
+    }
+    if (!a.damagedCopy.isEmpty())
+        lines << translateText(QStringLiteral("La table endommagée est gardée sous %s."))
+                     .replace(QStringLiteral("%s"), QDir::toNativeSeparators(a.damagedCopy));
+    return lines.join(QLatin1Char('\r'));
+}
+
 void TF_Data::PrPatEndRebuild(dbe::Table* table, bool Successful)
 {
     if (TfmDisplay* d = TfmDisplay::instance())
         d->hide();
-    if (!Successful)
-        ShowMessage(orvo::platform::translateText(QStringLiteral("Un problème a été détecté dans la table %s !"))
-                        .replace(QStringLiteral("%s"), table ? table->Name : QString()) +
-                    QStringLiteral("\r\r") +
-                    orvo::platform::translateText(QStringLiteral("Notez le nom de la table et contactez le service technique.")));
+    if (Successful)
+        return;
+    // The failure, what the repair did about it (rows rescued and set aside, where the copy
+    // of the damaged file is), and what to do.
+    const tableguard::GuardBase* guard = nullptr;
+    for (const tableguard::TProtector* p : {&PrPat, &PrExa, &PrMes, &PrProf, &PrPres, &PrPath, &PrUser, &prData})
+        if (p->ProtectedTable == table)
+            guard = p;
+    const QString account = guard ? repairAccountText(guard->LastRepair(), tableFileName(table)) : QString();
+    ShowMessage(orvo::platform::translateText(QStringLiteral("Un problème a été détecté dans la table %s !"))
+                    .replace(QStringLiteral("%s"), table ? table->Name : QString()) +
+                QStringLiteral("\r\r") + (account.isEmpty() ? QString() : account + QStringLiteral("\r\r")) +
+                orvo::platform::translateText(QStringLiteral("Notez le nom de la table et contactez le service technique.")));
 }
 
 void TF_Data::RebuilderEndRebuild(dbe::Table* table, bool Successful)
 {
-    const QString file = table ? QFileInfo(table->fileName()).fileName() : QString();
-    ShowMessage(QStringLiteral("Table repared ") + (file.isEmpty() && table ? table->TableName() : file) +
-                QStringLiteral(" ") + QString::number(Successful ? 1 : 0));
+    QString text = QStringLiteral("Table repared ") + tableFileName(table) + QStringLiteral(" ") +
+                   QString::number(Successful ? 1 : 0);
+    if (!Successful) {
+        const QString account = repairAccountText(Rebuilder.LastRepair(), tableFileName(table));
+        if (!account.isEmpty())
+            text += QStringLiteral("\r\r") + account;
+    }
+    ShowMessage(text);
 }
 
 void TF_Data::tPresCalcFields(dbe::DataSet& ds)

@@ -7,11 +7,22 @@
 #include <tableguard/Rebuilder.h>
 
 #include <QObject>
+
+class QWidget;
 #include <QString>
 #include <functional>
 #include <memory>
 
 namespace orvo99 {
+
+// The data module's open dialog: an existing file through the dialog service.
+struct TOpenDialog {
+    QString Title = QStringLiteral("Choisissez un nom de fichier");
+    QString Filter = QStringLiteral("Fichiers échange Orvo (*.ORV *.orv)");
+    QString FileName;   // the file chosen (also where the dialog starts)
+    // True (FileName replaced) when a file was chosen.
+    bool Execute(QWidget* parent = nullptr);
+};
 
 class TF_Data : public QObject {
     Q_OBJECT
@@ -46,8 +57,16 @@ public:
     dbe::Table tUsers, tClefs;
     dbe::Table tPatBak, tExaBak, tMesBak, tProfBak, tPresBak, tPathBak, tUserBak, tDataBak;
 
+    // --- dialogs
+    TOpenDialog OpenDia;
+
     // --- queries
     dbe::Query QUpgrade1_2, DQ_1, qStatCpt, QStatCptM, QStatCptF, qListPres, qListPath, qListProf;
+    // The statement qStatCpt is given at creation and again when the statistics close.
+    static QStringList statDesignText();
+    // The design statements of the three patient lists (0 prescriber, 1 pathology, 2 profession).
+    QStringList listDesignText(int kind) const { return listDesign_[kind < 0 || kind > 2 ? 0 : kind]; }
+    dbe::Query& listQuery(int kind) { return kind == 1 ? qListPath : kind == 2 ? qListProf : qListPres; }
 
     // --- protection
     tableguard::TProtector PrPat, PrExa, PrMes, PrProf, PrPres, PrPath, PrUser, prData;
@@ -77,6 +96,7 @@ private:
     void reorderStorageIfNeeded();
     void afterCascade(bool committed);
 
+    QStringList listDesign_[3];
     QList<int> cascadeAcquisitions_;
     int cascadeDepth_ = 0;
 };
@@ -84,6 +104,10 @@ private:
 // The data module of the program (nullptr before it is created).
 TF_Data* F_Data();
 void setF_Data(TF_Data* module);
+
+// The account of a table repair for the user: rows rescued and set aside (and where), what
+// could not be read, where the copy of the damaged file is; empty when no repair ran.
+QString repairAccountText(const tableguard::RepairAccount& account, const QString& tableFile);
 
 // Shows an engine or other error the way the program shows every unexpected error.
 void ShowError(const std::exception& e);

@@ -1,5 +1,7 @@
 #include "Load.h"
 
+#include "pages/PageTools.h"
+
 #include "Data.h"
 #include "Define.h"
 #include "MainWindow.h"
@@ -27,22 +29,7 @@ namespace orvo99 {
 
 using orvo::platform::translateText;
 
-namespace {
-QString asText(dbe::Field* f)
-{
-    if (!f || f->IsNull())
-        return QString();
-    if (f->DataType() == dbe::FieldType::Date)
-        return orvo::common::DateToStr(f->AsDate());
-    if (f->DataType() == dbe::FieldType::Time)
-        return orvo::common::TimeToStr(f->AsTime());
-    return f->AsString();
-}
-QString current(dbe::Table& t, const char* f)
-{
-    return t.Active() && !t.IsEmpty() ? asText(t.FindField(QString::fromLatin1(f))) : QString();
-}
-} // namespace
+using pagetools::fieldText;
 
 // ---------------------------------------------------------------- DataSetRows
 
@@ -300,19 +287,19 @@ void TfmLoad::reloadGrids(int level)
 void TfmLoad::showPatientDetails()
 {
     dbe::Table& t = data_->tPat;
-    edNo->setText(current(t, "PK_PAT"));
-    edNom->setText(current(t, "NOM"));
-    edPrenom->setText(current(t, "PRENOM"));
-    edBirth->setText(current(t, "BIRTHDT"));
-    edCreat->setText(current(t, "DATE"));
+    edNo->setText(fieldText(t, "PK_PAT"));
+    edNom->setText(fieldText(t, "NOM"));
+    edPrenom->setText(fieldText(t, "PRENOM"));
+    edBirth->setText(fieldText(t, "BIRTHDT"));
+    edCreat->setText(fieldText(t, "DATE"));
 }
 
 void TfmLoad::showExamDetails()
 {
     dbe::Table& t = data_->tExa;
-    edExaDate->setText(current(t, "DATE"));
-    edExaTitre->setText(current(t, "INTITULE"));
-    edExaNote->setPlainText(current(t, "NOTE"));
+    edExaDate->setText(fieldText(t, "DATE"));
+    edExaTitre->setText(fieldText(t, "INTITULE"));
+    edExaNote->setPlainText(fieldText(t, "NOTE"));
 }
 
 void TfmLoad::edSearchPatChange(const QString& text)
@@ -366,7 +353,7 @@ void TfmLoad::dbgMesureCellClick(int row)
     const int id = t.Active() && !t.IsEmpty() ? t.FieldByName(QStringLiteral("FK_DAT"))->AsInteger() : 0;
     LastDataChanged = id != LastDataId;
     LastDataId = id;
-    edMesNote->setPlainText(current(t, "NOTE"));
+    edMesNote->setPlainText(fieldText(t, "NOTE"));
     if (!t.Active() || t.IsEmpty())
         return;
     AcqId = id;

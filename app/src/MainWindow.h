@@ -1,41 +1,56 @@
 #pragma once
-// The main window of Orvo99: five pages (patient, examination, measurement, detail, comparison),
-// the editing of patients and examinations, the display slots, the menus and shut-down.
+// The main window of Orvo99: the page control of its five pages (patient, examination,
+// measurement, detail, comparison), the display slots, the image navigation bar, the edit state,
+// the menus, the window messages and shut-down.
+//
+// Each page is a class of its own in pages/ with its Designer form; this window holds what spans
+// the pages. The window carries the pages' forms (Ui::PatientForm ... Ui::NavigationForm) as its
+// own parts, so that every control keeps its component name on the window (fmOrvoMain()->T_Nom,
+// ->P_Detail), as the other windows and the tests reach them; each page sets up its part.
 #include "Mesures.h"
+#include "pages/ComparePage.h"
+#include "pages/DetailPage.h"
+#include "pages/ExamenPage.h"
+#include "pages/MesurePage.h"
+#include "pages/PageTools.h"
+#include "pages/PatientPage.h"
+#include "ui_ComparePage.h"
+#include "ui_DetailPage.h"
+#include "ui_ExamenPage.h"
+#include "ui_MesurePage.h"
+#include "ui_NavigationBar.h"
+#include "ui_PatientPage.h"
 
 #include <QMainWindow>
-#include <QPointer>
 #include <QTimer>
+#include <functional>
 #include <memory>
 
 class QAction;
 class QCheckBox;
-class QComboBox;
-class QLabel;
-class QLineEdit;
 class QMenu;
-class QPlainTextEdit;
-class QSpinBox;
-class QToolBar;
 class QToolButton;
-class QFrame;
-class QGroupBox;
-class QHBoxLayout;
-class QPushButton;
 
 namespace orvo::platform { class LocalWindow; class PageControl; }
-namespace dbe { class Table; class DataSet; }
 
 namespace orvo99 {
 
 class TF_Data;
 class TF_Print;
 
-class TfmOrvoMain : public QMainWindow {
+class TfmOrvoMain : public QMainWindow,
+                    public Ui::PatientForm,
+                    public Ui::ExamenForm,
+                    public Ui::MesureForm,
+                    public Ui::DetailForm,
+                    public Ui::CompareForm,
+                    public Ui::NavigationForm {
     Q_OBJECT
 public:
     explicit TfmOrvoMain(TF_Data* data, QWidget* parent = nullptr);
     ~TfmOrvoMain() override;
+
+    TF_Data* data() const { return data_; }
 
     // --- state
     bool PlateTestRunning = false;
@@ -50,69 +65,57 @@ public:
     uint8_t IsoDefaultLevel1 = 0, IsoDefaultLevel2 = 0, IsoDefaultLevel3 = 0;
     int OVInitResult = 0;
     double OVInitMs = 0;   // time spent in the library's start-up
+    // The level passed to the library by the last recording (0: automatic).
+    uint16_t LastVPPassed = 0;
 
     // --- creation (library start-up) and destruction
     void FormCreate();
     void FormDestroy();
 
-    // --- handlers
-    void B_NewClick();
-    // The measurement page's New: kind dialog, live display and acquisition, stored row.
-    void NewMeasurement();
-    void B_Mes_OKClick();
-    void B_Mes_CancelClick();
-    void B_PauseClick();
-    void B_EtalClick();
-    void seVPChange(int value);
-    void cbAutoClick();
-    // The platform test: a live display that can only be paused or cancelled, nothing stored.
-    void B_Mes_TestClick();
-    void btLiveClick();
-    void btElectroClick();
     // True while the library runs a live display or a recording and pumps this window's events:
     // nothing may then move the current rows or reload a slot.
     bool Acquiring() const { return acquiring_; }
-    // The level passed to the library by the last recording (0: automatic).
-    uint16_t LastVPPassed = 0;
+    // While one lives, the library runs a live display or a recording in this window's thread.
+    class AcquiringScope {
+    public:
+        explicit AcquiringScope(TfmOrvoMain& w) : w_(w) { w_.acquiring_ = true; }
+        ~AcquiringScope() { w_.acquiring_ = false; }
+        AcquiringScope(const AcquiringScope&) = delete;
+        AcquiringScope& operator=(const AcquiringScope&) = delete;
+
+    private:
+        TfmOrvoMain& w_;
+    };
+
+    // --- the tool bars of the patient, examination and measurement pages: the page shown acts
+    void B_NewClick();
     void B_LookClick();
     void B_ModifClick();
     void B_ValidClick();
     void B_CancelClick();
     // tag: 1 patient, 2 examination, 3 measurement.
     void B_DeleteClick(int tag);
+    // The page of a page mode (1 patient .. 3 measurement); null for the other pages.
+    RecordPage* recordPage(int mode) const;
+
+    // --- pages, edit state and commands
     // Returns whether the change is allowed.
     bool PC_PAGEChanging();
     void PC_PAGEChange();
     void FormKeyUp(int key, Qt::KeyboardModifiers mods);
-    // Filters one typed character of a weight field: returns the character to keep (a comma for
-    // a full stop) or a null QChar to discard it.
-    static QChar T_PoidsKeyPress(QChar c);
-    bool dbProfNotInList(const QString& text);
-    bool dbPathNotInList(const QString& text);
-    bool dbPresNotInList(const QString& text);
-    void PopCopyClipClick();
-    void btNotesClick();
     void Maj(bool editing, int page);
+    bool editing() const { return editing_; }
     void TestNavigation();
     bool CanClose();   // FormCloseQuery
+    // Shows a page by its mode (1..5) as the page control would.
+    void showPage(int mode);
+    int pageMode() const;
 
     // --- display
     void ChangeMesure();
     void ChangeDisplay();
     QString ChangeCaption(int slot) const;
-    // Results of slot 1's current image on the detail page.
-    void Calcul();
     void SetLabels();
-    // Path length per surface in the path format, "#" without a surface.
-    static QString LengthPerSurfaceText(const QString& fmt, double length, double surface);
-    void P_MesurePaint(QWidget* panel);
-    void P_DetailPaint(QWidget* panel);
-    void P_CompPaint(QWidget* panel);
-    void dpSamplePaint();
-    // Shows the colour legend of the detail page as the options' switch says.
-    void ShowColorLegend();
-    // The options' "Légende des couleurs" box, once the options dialog exists.
-    static QCheckBox* OptionsLegendBox();
     // Display mode of the current slot (the buttons' Tag: 1 normal .. 4 percentages).
     void B_Normal_DetClick(int mode);
     void B_LeftFootClick();
@@ -125,83 +128,52 @@ public:
     void cbMaxLineClick(bool on);
     // The display keys ("*", "+", "-", "/", "."); returns whether the key is consumed.
     bool FormKeyPress(QChar key);
-    // Lays the comparison page out for the frame button that is down.
-    void B_Comp4Click();
-    void FormResize();
-    void P_CompClick(QWidget* panel);
-    // A comparison panel dropped onto another one.
-    void P_GHDragDrop(QWidget* target, QWidget* source);
-    // tag: 3 or 4, the slot emptied.
-    void B_ClearClick(int tag);
+    // The options' "Légende des couleurs" box, once the options dialog exists.
+    static QCheckBox* OptionsLegendBox();
 
     // The measuring tool of the library: hidden when the animation starts or stops, its items
     // cleared when the slots are exchanged. Filled in with the tool's own exports.
     enum class ToolCall { Hide, Clear };
     std::function<void(ToolCall)> MeasuringTool;
+    void tool(ToolCall call) { if (MeasuringTool) MeasuringTool(call); }
 
-    // Shows a page by its mode (1..5) as the page control would.
-    void showPage(int mode);
-    int pageMode() const;
+    // --- the handlers of the pages under the window's name
+    static QChar T_PoidsKeyPress(QChar c) { return pagetools::weightKey(c); }
+    bool dbProfNotInList(const QString& text) { return TS_Patient->dbProfNotInList(text); }
+    void PopCopyClipClick() { TS_Patient->PopCopyClipClick(); }
+    bool dbPathNotInList(const QString& text) { return TS_Examen->dbPathNotInList(text); }
+    bool dbPresNotInList(const QString& text) { return TS_Examen->dbPresNotInList(text); }
+    void btNotesClick() { TS_Examen->btNotesClick(); }
+    void NewMeasurement() { TS_Mesure->NewMeasurement(); }
+    void B_Mes_OKClick() { TS_Mesure->B_Mes_OKClick(); }
+    void B_Mes_CancelClick() { TS_Mesure->B_Mes_CancelClick(); }
+    void B_PauseClick() { TS_Mesure->B_PauseClick(); }
+    void B_EtalClick() { TS_Mesure->B_EtalClick(); }
+    void cbAutoClick() { TS_Mesure->cbAutoClick(); }
+    void B_Mes_TestClick() { TS_Mesure->B_Mes_TestClick(); }
+    void btLiveClick() { TS_Mesure->btLiveClick(); }
+    void btElectroClick() { TS_Mesure->btElectroClick(); }
+    void Calcul() { TS_Detail->Calcul(); }
+    void ShowColorLegend() { TS_Detail->ShowColorLegend(); }
+    static QString LengthPerSurfaceText(const QString& fmt, double length, double surface)
+    {
+        return DetailPage::LengthPerSurfaceText(fmt, length, surface);
+    }
+    void B_Comp4Click() { TS_Compare->B_Comp4Click(); }
+    void FormResize() { TS_Compare->FormResize(); }
+    void P_CompClick(QWidget* panel) { TS_Compare->P_CompClick(panel); }
+    void P_GHDragDrop(QWidget* target, QWidget* source) { TS_Compare->P_GHDragDrop(target, source); }
+    void B_ClearClick(int tag) { TS_Compare->B_ClearClick(tag); }
 
-    // --- controls
+    // --- controls of the window itself (the pages' controls come with their forms)
     orvo::platform::PageControl* PC_PAGE = nullptr;
-    QWidget *TS_Patient = nullptr, *TS_Examen = nullptr, *TS_Mesure = nullptr, *TS_Detail = nullptr, *TS_Compare = nullptr;
-    // patient page
-    QLineEdit *T_NO, *T_Nom, *T_Prenom, *T_BirthDT, *T_LieuNais, *T_DateCreat, *T_Pointure, *T_Poids, *T_Taille,
-        *T_Adresse, *T_CP, *T_Ville, *T_TelOff, *T_TelPrv;
-    QComboBox *DCB_Sexe, *dbProf, *dbPatUser;
-    QPlainTextEdit* TM_Note;
-    QLabel *labPoidsUnit, *labTailleUnit, *labTelGroup, *labTelOff, *labTelPrv, *labBirth, *labBirthPlace, *labPoids,
-        *labTaille, *labPointure;
-    QToolButton *B_Pat_New, *B_Pat_Load, *B_Pat_Modif, *B_Pat_OK, *B_Pat_Cancel, *B_Pat_Del, *B_Pat_Print,
-        *btnPrintPatient;
-    QPlainTextEdit* ClipMemo;
-    // examination page
-    QLineEdit *T_Date2, *T_Intitule2, *T_PrescDT2, *T_Presc2, *T_Poids2, *T_Taille2, *T_Pointure2, *T_NomPat2,
-        *T_PrenomPat2;
-    QComboBox *dbPath, *dbExaUser, *dbPres;
-    QPlainTextEdit* TM_Note2;
-    QLabel *labPoidsUnit2, *labTailleUnit2;
-    QToolButton *B_Exa_New, *B_Exa_Load, *B_Exa_Modif, *B_Exa_OK, *B_Exa_Cancel, *B_Exa_Del, *btNotes;
-    // measurement page
-    QLineEdit *T_Heure3, *T_NbImg, *T_Dur, *T_Freq, *T_Vp, *T_PatSummary, *T_ExaSummary;
-    QComboBox* dbMesUser;
-    QPlainTextEdit* TM_Note3;
-    QWidget* P_Mesure = nullptr;
-    QToolButton *B_Mes_New, *B_Mes_Load, *B_Mes_Modif, *btMesOk, *btMescancel, *B_Mes_Del, *B_Mes_Test, *btLive,
-        *btElectro;
-    QToolButton *B_Mes_OK, *B_Mes_Cancel, *B_Pause, *B_Etal;
-    QFrame* panCalibrate;
-    QSpinBox* seVP;
-    QCheckBox* cbAuto;
-    // detail and comparison pages
-    QWidget *P_Detail = nullptr, *P_GH = nullptr, *P_DH = nullptr, *P_GB = nullptr, *P_DB = nullptr;
-    QWidget* dpSample = nullptr;
-    QLineEdit *T_SurfaceT = nullptr, *T_PMax = nullptr, *T_PMoy = nullptr, *edVal = nullptr, *edTime = nullptr;
-    QWidget* panTime = nullptr;
-    QGroupBox *P_DataLeftTop = nullptr, *P_DataLeftBottom = nullptr, *P_DataRightTop = nullptr,
-              *P_DataRightBottom = nullptr;
-    QLineEdit *T_GHS, *T_GHP, *T_GHR, *T_GBS, *T_GBP, *T_GBR, *T_GTS, *T_GTP;
-    QLineEdit *T_DHS, *T_DHP, *T_DHR, *T_DBS, *T_DBP, *T_DBR, *T_DTS, *T_DTP;
-    QGroupBox* P_DataPosturo = nullptr;
-    QLineEdit *edLong, *EdSurf, *edLS, *edVitMoy, *edLatVitMoy, *edAntVitMoy, *edLatType, *edAntType;
-    QGroupBox* pnlNote = nullptr;
-    QLineEdit* ed_Note = nullptr;
-    QToolButton *B_Normal_Det, *B_Iso_Det, *B_Trace_Det, *B_PC_Det;
-    QCheckBox *cbGaitLine, *cbMaxLine;
-    QToolButton *B_Comp2, *B_Comp4, *B_Normal_Comp, *B_Iso_Comp, *B_Trace_Comp, *B_PC_Comp;
-    QCheckBox *cbGaitLine2, *cbMaxLine2;
-    QPushButton *B_Clear1, *B_Clear2;
-    QWidget* panComp_Det = nullptr;
-    QLineEdit *ed_Surf_Left, *ed_PMax_Left, *ed_PMoy_Left, *ed_Notes_Left;
-    QLineEdit *ed_Surf_Right, *ed_PMax_Right, *ed_PMoy_Right, *ed_Notes_Right;
-    QFrame* SH_Select = nullptr;
-    QToolBar* TB_Nav = nullptr;
-    QToolButton *B_GoFirst, *B_GoPrev, *B_Animer, *B_GoNext, *B_GoLast, *B_LeftFoot, *B_RightFoot;
+    PatientPage* TS_Patient = nullptr;
+    ExamenPage* TS_Examen = nullptr;
+    MesurePage* TS_Mesure = nullptr;
+    DetailPage* TS_Detail = nullptr;
+    ComparePage* TS_Compare = nullptr;
+    QWidget* TB_Nav = nullptr;
     QTimer TT_Timer;
-    // The comparison page's own bar (its height enters the layout) and the area of the panels.
-    QWidget *compBar_ = nullptr, *compArea_ = nullptr;
-    // menus
     QMenu *mnuFichiers, *mnuUtilitaires, *mnuStatistiques, *mnuConfiguration, *mnuAide;
     QAction *actAbout, *actQuit;
 
@@ -224,20 +196,19 @@ public:
     qint64 PendingPatientNotice = 0;
     QTimer PatientNoticeTimer;
 
-    // --- printing (MainWindowPrint.cpp)
-    QToolButton *B_Det_Print = nullptr, *B_Comp_Print = nullptr;
+    // --- printing (MainWindowPrint.cpp; the pages' "Imprimer" are theirs)
     // The Ctrl key was held at the last click of the detail page's "Imprimer".
     bool RealSizeCtrl = false;
-    // The report of slot 1's measurement as the detail page shows it (slot 1 empty: nothing).
-    void B_Det_PrintClick();
-    // The comparison report of the filled frames.
-    void B_Comp_PrintClick();
     // A print request of one of the library's analysis windows (0x7F11): kind in WParam's low
     // byte, the acquisition shown in LParam. Returns 1 when a report was shown, else 0.
     intptr_t WMPrintRequest(intptr_t wParam, intptr_t lParam);
     // Makes this window the previews' owner and lets the reports read its line boxes and frame
     // buttons.
     void WirePrint(TF_Print& print);
+    // A report filled from a page's button: the iso-pressure window and the animation stopped,
+    // the hourglass shown and the button off while it is filled, both back on every way out; an
+    // error is shown.
+    void printFrom(QToolButton* button, const std::function<void()>& print);
 
     // The about box to show from "&A propos".
     std::function<void()> OnAbout;
@@ -246,75 +217,26 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* e) override;
-    void keyReleaseEvent(QKeyEvent* e) override;
     bool eventFilter(QObject* o, QEvent* e) override;
 
 private:
-    void buildPatientPage();
-    void buildExamenPage();
-    void buildMesurePage();
-    void buildOtherPages();
+    // New or Modify on the page shown (nothing while the library records); an error is shown.
+    void startOnPage(void (RecordPage::*command)());
+    // The same line box of both pages kept equal, its library option set, the slot drawn.
+    void lineBoxClick(std::initializer_list<QCheckBox*> boxes, int option, bool on);
+    void buildNavigationBar();
     void buildMenus();
-    QToolButton* toolButton(QToolBar* bar, const QString& name, const QString& text, const QString& hint = {});
-    void refreshPatient();
-    void refreshExamen();
-    void refreshMesure();
-    void fillLookups();
-    void storePatient();
-    void storeExamen();
-    bool lookupNotInList(dbe::Table& table, const QString& what, const QString& text);
-    void unlockIfInserting(dbe::Table& table, bool wasInserting);
-    int currentOperator() const;
-    bool hasCurrent(dbe::Table& t) const;
-    void setEditable(const QList<QWidget*>& ws, bool on);
-    void writeExamWeightIntoAcquisitions(int pkExa, double weight);
-    // The new-measurement road: post the recorded row, keep it in edit after a failed post,
-    // drop everything (with a recorded acquisition), release the measurement table's lock.
-    void postNewMeasurement();
-    void keepNewMeasurementInEdit();
-    void abandonNewMeasurement();
-    void releaseMesureLock();
-
-    // Sets a flag for the life of a scope.
-    struct AcquiringScope {
-        explicit AcquiringScope(bool& f) : flag(f) { flag = true; }
-        ~AcquiringScope() { flag = false; }
-        bool& flag;
-    };
-
-    // Printing: the "Imprimer" buttons of the detail and comparison pages, the print requests,
-    // and the slot holding an acquisition (the current slot first; 0 when none does).
-    QToolButton* printButton(QWidget* bar, const QString& name);
+    void openLookups();
+    void showIsoForCurrentSlot();
+    void placeNavigationBar();
     void installPrintRequests();
+    // The slot holding an acquisition (the current slot first; 0 when none does).
     int slotHolding(int32_t id) const;
-    void printFrom(QToolButton* button, const std::function<void()>& print);
 
     TF_Data* data_;
     bool editing_ = false;
     bool refreshing_ = false;
-    bool patientInserting_ = false, examInserting_ = false;
     bool acquiring_ = false;     // the library's live display or recording runs
-    // Moves the current patient, examination and measurement to slot 1's measurement.
-    void followSlot1();
-    void tool(ToolCall call) { if (MeasuringTool) MeasuringTool(call); }
-    void showIsoForCurrentSlot();
-    void fillPosture();
-    void showDetailPanels();
-    void placeNavigationBar();
-    QWidget* comparisonPanelAt(const QPoint& globalPos) const;
-    QHBoxLayout *detailNavHolder_ = nullptr, *compareNavHolder_ = nullptr;
-    QWidget* repartition_ = nullptr;
-    QList<QLabel*> surfaceUnitLabels_, compUnitLabels_;
-    QLabel *labSurfUnit_, *labPMaxUnit_, *labPMoyUnit_, *labValUnit_, *labLongUnit_, *labAreaUnit_, *labLSUnit_;
-    QLabel* labSpeedUnit_[5];
-    // Mouse on the comparison panels: the panel pressed, where, and whether it is being dragged.
-    QWidget* dragSource_ = nullptr;
-    QPoint dragStart_;
-    bool dragging_ = false;
-
-    int pendingAcq_ = 0;         // recorded acquisition whose Mesure row is not posted yet
-    bool mesLocked_ = false;     // the new-measurement road holds Mesure's write lock
-    int lastPage_ = 0;
     QList<int> listenerIds_;
     std::unique_ptr<orvo::platform::LocalWindow> localWindow_;
 };

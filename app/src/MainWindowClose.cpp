@@ -2,9 +2,16 @@
 #include "MainWindow.h"
 
 #include "Data.h"
+#include "DbImportWizard.h"
+#include "Export.h"
+#include "Import.h"
 #include "Define.h"
 #include "Options.h"
 #include "OptionsDialog.h"
+#include "List.h"
+#include "Prot.h"
+#include "RefEditors.h"
+#include "Stat.h"
 
 #include <OrvoBox.h>
 #include <orvo/common/IniFile.h>
@@ -51,18 +58,27 @@ void TfmOrvoMain::FormClose()
 
 void TfmOrvoMain::wireMenusAndMessages()
 {
-    // Entries whose windows do not exist yet stay disabled.
-    for (const char* t : {"&Utilisateurs", "&Prescripteurs", "Pat&hologies", "Pro&fessions"})
-        if (QAction* a = entry(mnuFichiers, t))
-            a->setEnabled(false);
-    for (QAction* a : mnuUtilitaires->actions())
-        a->setEnabled(false);
-    for (QAction* sub : mnuStatistiques->actions())
-        if (QMenu* m = sub->menu())
-            for (QAction* a : m->actions())
-                a->setEnabled(false);
+    // The examination archive and the import of another database.
+    if (QAction* a = entry(mnuUtilitaires, "Exportation examens"))
+        connect(a, &QAction::triggered, this, [this] { RunExportWizard(this); });
+    if (QAction* a = entry(mnuUtilitaires, "Importation examens"))
+        connect(a, &QAction::triggered, this, [this] { RunImportWizard(this); });
+    if (QAction* a = entry(mnuUtilitaires, "Importation BD Orvo99"))
+        connect(a, &QAction::triggered, this, [this] { RunDbImportWizard(this); });
+    // The reference editors, the statistics and lists (each entry's Tag is its place), the practice.
+    const char* editors[] = {"&Utilisateurs", "&Prescripteurs", "Pat&hologies", "Pro&fessions"};
+    const int tables[] = {rtOperator, rtPrescriber, rtPathology, rtProfession};
+    for (int i = 0; i < 4; ++i)
+        if (QAction* a = entry(mnuFichiers, editors[i]))
+            connect(a, &QAction::triggered, this, [this, t = tables[i]] { showRefEditor(t, this); });
+    const QList<QAction*> subs = mnuStatistiques->actions();
+    for (int m = 0; m < subs.size() && m < 2; ++m)
+        if (QMenu* menu = subs[m]->menu())
+            for (int tag = 0; tag < menu->actions().size(); ++tag)
+                connect(menu->actions()[tag], &QAction::triggered, this,
+                        [this, m, tag] { m == 0 ? showStatistics(tag, this) : showPatientList(tag, this); });
     if (QAction* a = entry(mnuConfiguration, "&Cabinet médical"))
-        a->setEnabled(false);
+        connect(a, &QAction::triggered, this, [this] { showPractice(this); });
     if (QAction* a = entry(mnuConfiguration, "&Options"))
         connect(a, &QAction::triggered, this, &TfmOrvoMain::MnuOptionsClick);
     if (QAction* a = entry(mnuConfiguration, "Langue"))

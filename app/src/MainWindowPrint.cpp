@@ -1,5 +1,5 @@
-// The main window's printing: "Imprimer" on the detail and comparison pages, the print requests
-// of the library's analysis windows, and the previews it owns.
+// The main window's printing: what the pages' "Imprimer" share, the print requests of the
+// library's analysis windows, and the previews it owns.
 #include "MainWindow.h"
 
 #include "Define.h"
@@ -45,22 +45,6 @@ private:
 
 } // namespace
 
-QToolButton* TfmOrvoMain::printButton(QWidget* bar, const QString& name)
-{
-    auto* b = new QToolButton(bar);
-    b->setObjectName(name);
-    b->setText(orvo::platform::translateText(QStringLiteral("Imprimer")));
-    b->setToolTip(b->text());
-    b->setFocusPolicy(Qt::NoFocus);
-    connect(b, &QToolButton::clicked, this, [this, b] {
-        if (b == B_Det_Print)
-            B_Det_PrintClick();
-        else
-            B_Comp_PrintClick();
-    });
-    return b;
-}
-
 void TfmOrvoMain::installPrintRequests()
 {
     orvo::platform::onMessage(this, OV_WM_PRINTREQUEST,
@@ -87,24 +71,6 @@ void TfmOrvoMain::printFrom(QToolButton* button, const std::function<void()>& pr
     } catch (const std::exception& e) {
         orvo::platform::ShowMessage(QString::fromUtf8(e.what()));
     }
-}
-
-void TfmOrvoMain::B_Det_PrintClick()
-{
-    // Real-size printing comes with its own dialog; until then the key is only remembered.
-    RealSizeCtrl = QApplication::keyboardModifiers().testFlag(Qt::ControlModifier);
-    TF_Print* print = F_Print();
-    if (!print || !Mesures || Mesures->Id[1] < 1)
-        return;
-    printFrom(B_Det_Print, [&] { print->PrintMono(Mesures->DisplayMode[1]); });
-}
-
-void TfmOrvoMain::B_Comp_PrintClick()
-{
-    TF_Print* print = F_Print();
-    if (!print || !Mesures)
-        return;
-    printFrom(B_Comp_Print, [&] { print->PrintMulti(); });
 }
 
 int TfmOrvoMain::slotHolding(int32_t id) const

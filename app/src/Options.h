@@ -1,8 +1,11 @@
 #pragma once
 // The options dialog's controls that the rest of the program reads while it runs: the current
-// operator, the practice-software coupling switch and the colour-legend switch. They are read
-// and written through this one accessor; the options dialog keeps it in step with its controls.
+// operator, the operator filter, the practice-software coupling switch and the colour-legend
+// switch. They are read and written through this one accessor; the options dialog keeps it in
+// step with its controls.
 #include <QString>
+
+#include <optional>
 
 namespace orvo99 {
 
@@ -11,6 +14,7 @@ struct OptionControls {
     QString edUser;          // current operator (USER.PK_USE as text)
     bool cbLink = false;     // coupling with practice software
     bool cbSample = false;   // colour legend shown on the detail page ("Légende des couleurs")
+    bool cbUserFilter = false; // "Filtrer les données par utilisateur": statistics of edUser only
 };
 
 OptionControls& Options();
@@ -18,5 +22,10 @@ OptionControls& Options();
 // The current operator's key, written by the data module when its operator row moves: kept here
 // and, once the options dialog exists, in its operator field (whose change filters the patients).
 void setOperatorKey(const QString& key);
+
+// The operator whose data the statistics count: nothing while the operator filter is off;
+// the operator key as a number otherwise (0 when the key is no number). The filter switch is
+// read from the options dialog's check box when the dialog exists, else from Options().
+std::optional<int> userFilterKey();
 
 } // namespace orvo99

@@ -7,6 +7,7 @@
 #include "Define.h"
 #include "Forms.h"
 #include "Iso.h"
+#include "Exchange.h"
 #include "MainWindow.h"
 #include "Options.h"
 #include "OptionsDialog.h"
@@ -122,6 +123,7 @@ Program::~Program() { finish(); }
 
 int RunOrvo99(QApplication& app)
 {
+    exchange::installExchangeImport();
     Program p;
     p.start();
     if (p.stopped == 1)

@@ -1,6 +1,7 @@
 #include "Upgrade.h"
 
 #include <dbe/Dbe.h>
+#include <orvo/platform/Dictionary.h>
 
 #include <QFileInfo>
 
@@ -8,8 +9,9 @@ namespace orvo99 {
 
 namespace {
 
-// Field and index names of a table file of a folder; false when the file is missing or unreadable.
-bool readDefs(const QString& folder, const QString& table, QStringList* fields, QStringList* indexes)
+// Field names and index definitions of a table file of a folder; false when the file is
+// missing or unreadable.
+bool readDefs(const QString& folder, const QString& table, QStringList* fields, QList<dbe::IndexDef>* indexes)
 {
     try {
         dbe::Table t(folder, table);
@@ -22,13 +24,21 @@ bool readDefs(const QString& folder, const QString& table, QStringList* fields, 
         }
         if (indexes) {
             t.UpdateIndexDefs();
-            for (const auto& i : t.IndexDefs)
-                *indexes << i.Name.toUpper();
+            *indexes = t.IndexDefs;
         }
         return true;
     } catch (...) {
         return false;
     }
+}
+
+// The index of that name (case-insensitive), or nullptr.
+const dbe::IndexDef* findIndex(const QList<dbe::IndexDef>& indexes, const QString& name)
+{
+    for (const auto& i : indexes)
+        if (i.Name.compare(name, Qt::CaseInsensitive) == 0)
+            return &i;
+    return nullptr;
 }
 
 std::function<bool(const QString&)> hasField(const QString& table, const QString& field)
@@ -38,19 +48,33 @@ std::function<bool(const QString&)> hasField(const QString& table, const QString
         return !readDefs(folder, table, &f, nullptr) || f.contains(field.toUpper());
     };
 }
-std::function<bool(const QString&)> hasIndex(const QString& table, const QString& index)
+std::function<bool(const QString&)> hasUniqueIndex(const QString& table, const QString& index)
 {
     return [=](const QString& folder) {
-        QStringList i;
-        return !readDefs(folder, table, nullptr, &i) || i.contains(index.toUpper());
+        QList<dbe::IndexDef> i;
+        if (!readDefs(folder, table, nullptr, &i))
+            return true;
+        const dbe::IndexDef* d = findIndex(i, index);
+        return d && (d->Options & dbe::ixUnique);
     };
 }
 std::function<bool(const QString&)> lacksIndex(const QString& table, const QString& index)
 {
     return [=](const QString& folder) {
-        QStringList i;
-        return !readDefs(folder, table, nullptr, &i) || !i.contains(index.toUpper());
+        QList<dbe::IndexDef> i;
+        return !readDefs(folder, table, nullptr, &i) || !findIndex(i, index);
     };
+}
+
+const QString PatientIndex = QStringLiteral("Patient_Existant");
+
+void exec(const QString& databaseName, const QString& sql)
+{
+    dbe::Query q(databaseName);
+    q.Name = QStringLiteral("QUpgrade1_2");
+    q.SQL.clear();
+    q.SQL << sql;
+    q.ExecSQL();
 }
 
 } // namespace
@@ -65,7 +89,7 @@ const QList<UpgradeStep>& upgradeSteps()
         {QStringLiteral("DROP INDEX Patient.\"Patient Existant\""), QStringLiteral("Patient"),
          lacksIndex(QStringLiteral("Patient"), QStringLiteral("Patient Existant"))},
         {QStringLiteral("CREATE UNIQUE INDEX Patient_Existant ON \"Patient.db\" (Nom,Prenom,BirthDT)"),
-         QStringLiteral("Patient"), hasIndex(QStringLiteral("Patient"), QStringLiteral("Patient_Existant"))},
+         QStringLiteral("Patient"), hasUniqueIndex(QStringLiteral("Patient"), PatientIndex)},
         {QStringLiteral("ALTER TABLE Examen  ADD VP INTEGER,ADD FLAG1 INTEGER,ADD FLAG2 INTEGER"),
          QStringLiteral("Examen"), hasField(QStringLiteral("Examen"), QStringLiteral("VP"))},
         {QStringLiteral("ALTER TABLE Mesure  ADD FLAG1 INTEGER,ADD FLAG2 INTEGER"), QStringLiteral("Mesure"),
@@ -92,18 +116,102 @@ QList<int> pendingUpgradeSteps(const QString& folder)
     return out;
 }
 
-void runUpgrade(const QString& databaseName, const QString& folder, const std::function<void(int)>& afterStatement)
+QList<DuplicatePatients> duplicatePatients(const QString& folder)
 {
+    QList<DuplicatePatients> out;
+    try {
+        dbe::Query q(folder);
+        // The engine's unique keys take a blank value as equal to another blank.
+        q.SQL << QStringLiteral("SELECT NOM, PRENOM, BIRTHDT, PK_PAT FROM Patient")
+              << QStringLiteral("ORDER BY ifnull(NOM, ''), ifnull(PRENOM, ''), ifnull(BIRTHDT, ''), PK_PAT");
+        q.Open();
+        QString lastNom, lastPrenom, lastBirth;
+        QList<int> keys;
+        QString shownBirth;
+        auto flush = [&] {
+            if (keys.size() > 1)
+                out << DuplicatePatients{lastNom, lastPrenom, shownBirth, keys};
+            keys.clear();
+        };
+        for (q.First(); !q.Eof(); q.Next()) {
+            const QString nom = q.Fields(0)->AsString(), prenom = q.Fields(1)->AsString();
+            const QString birth = q.Fields(2)->Value().toString();
+            if (keys.isEmpty() || nom != lastNom || prenom != lastPrenom || birth != lastBirth) {
+                flush();
+                lastNom = nom;
+                lastPrenom = prenom;
+                lastBirth = birth;
+                shownBirth = q.Fields(2)->AsString();
+            }
+            keys << q.Fields(3)->AsInteger();
+        }
+        flush();
+        q.Close();
+    } catch (...) {
+        out.clear();
+    }
+    return out;
+}
+
+UpgradeResult runUpgrade(const QString& databaseName, const QString& folder, const std::function<void(int)>& afterStatement,
+                         const QString& patientsFolder)
+{
+    UpgradeResult result;
     const auto& steps = upgradeSteps();
     for (int i : pendingUpgradeSteps(folder)) {
-        dbe::Query q(databaseName);
-        q.Name = QStringLiteral("QUpgrade1_2");
-        q.SQL.clear();
-        q.SQL << steps[i].sql;
-        q.ExecSQL();
+        if (i == kUniquePatientIndexStep) {
+            QList<dbe::IndexDef> indexes;
+            readDefs(folder, QStringLiteral("Patient"), nullptr, &indexes);
+            const bool exists = findIndex(indexes, PatientIndex) != nullptr;
+            result.duplicates = duplicatePatients(patientsFolder.isEmpty() ? folder : patientsFolder);
+            if (!result.duplicates.isEmpty()) {
+                // The index the program's patient cursor needs, without its uniqueness until
+                // the patients are told apart.
+                if (!exists)
+                    exec(databaseName, QStringLiteral("CREATE INDEX Patient_Existant ON \"Patient.db\" (Nom,Prenom,BirthDT)"));
+                if (afterStatement)
+                    afterStatement(i);
+                continue;
+            }
+            if (exists)
+                exec(databaseName, QStringLiteral("DROP INDEX Patient.Patient_Existant"));
+        }
+        exec(databaseName, steps[i].sql);
         if (afterStatement)
             afterStatement(i);
     }
+    return result;
+}
+
+QString duplicatePatientsMessage(const QList<DuplicatePatients>& duplicates, int maxGroups)
+{
+    using orvo::platform::translateText;
+    QStringList lines;
+    lines << translateText(QStringLiteral(
+        "Mise à jour de la base de données : ces patients ont les mêmes nom, prénom et date de naissance :"));
+    for (int g = 0; g < duplicates.size() && g < maxGroups; ++g) {
+        const DuplicatePatients& d = duplicates[g];
+        QStringList keys;
+        for (int k : d.keys)
+            keys << QString::number(k);
+        const QString born = d.birth.isEmpty() ? translateText(QStringLiteral("sans date de naissance"))
+                                               : translateText(QStringLiteral("né(e) le")) + QLatin1Char(' ') + d.birth;
+        lines << QStringLiteral("  ") + QStringList{d.nom, d.prenom}.join(QLatin1Char(' ')).trimmed() +
+                     QStringLiteral(", ") + born + QStringLiteral(" : ") + translateText(QStringLiteral("dossiers")) +
+                     QLatin1Char(' ') + keys.join(QStringLiteral(", "));
+    }
+    if (duplicates.size() > maxGroups)
+        lines << QStringLiteral("  ") +
+                     translateText(QStringLiteral("et %d autres groupes")).replace(QStringLiteral("%d"), QString::number(duplicates.size() - maxGroups));
+    lines << QString()
+          << translateText(QStringLiteral(
+                 "Rien n'est perdu. Pour chaque groupe, sur la page Patient, modifiez le nom, le prénom ou la date "
+                 "de naissance des dossiers en trop (par exemple en ajoutant un second prénom), ou supprimez les "
+                 "dossiers en double."))
+          << translateText(QStringLiteral(
+                 "Tant qu'ils restent, ce message revient à chaque démarrage ; le démarrage qui suit leur correction "
+                 "termine la mise à jour."));
+    return lines.join(QLatin1Char('\n'));
 }
 
 void reorderStorage(const QString& folder, const std::function<void(const QString&, const std::exception*)>& done)

@@ -2,6 +2,13 @@
 // The schema upgrade of a version-1 database: ten statements, each skipped when its effect is
 // already in the files, so that an upgrade cut short (program killed, power lost) finishes at
 // the next start instead of failing on the statements already done.
+//
+// A version-1 database may hold patients that share their name, first name and birth date,
+// which the unique index "Patient_Existant" of version 2 refuses. Then that index is made
+// without its uniqueness for now (the program opens and the operator can tell the patients
+// apart), the other statements run, and the duplicates are reported; the statement stays
+// pending, so the start after they are resolved makes the index unique.
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <exception>
@@ -17,16 +24,42 @@ struct UpgradeStep {
 
 const QList<UpgradeStep>& upgradeSteps();
 
+// Index (0-based) of the statement that makes the unique index of the patients.
+constexpr int kUniquePatientIndexStep = 3;
+
 // Indexes (0-based) of the statements whose effect is missing from the folder's tables.
 // A table the folder lacks, or whose definitions cannot be read, counts as nothing to do
 // (the table protection deals with damaged files).
 QList<int> pendingUpgradeSteps(const QString& folder);
 
+// Patients who share their name, first name and birth date (a blank value equal to another
+// blank, as in the engine's unique keys): those the unique index refuses.
+struct DuplicatePatients {
+    QString nom, prenom;
+    QString birth;       // the birth date as the program shows it
+    QList<int> keys;     // their PK_PAT, ascending
+};
+// The groups of such patients in the folder's Patient table, by name; empty when there are
+// none or the table cannot be read.
+QList<DuplicatePatients> duplicatePatients(const QString& folder);
+
+struct UpgradeResult {
+    // Not empty: the unique index of the patients is still to be made, these patients share
+    // their name, first name and birth date.
+    QList<DuplicatePatients> duplicates;
+};
+
 // Runs the pending statements on databaseName (a database object, alias or folder) in order.
-// afterStatement (optional) is called with the index of each statement run. A failing
-// statement raises the engine's error; the statements before it stay done.
-void runUpgrade(const QString& databaseName, const QString& folder,
-                const std::function<void(int)>& afterStatement = {});
+// afterStatement (optional) is called with the index of each statement run. patientsFolder
+// (default: folder) is the folder whose patients decide whether the patients' index can be
+// unique: the structure backups follow the database. A failing statement raises the engine's
+// error; the statements before it stay done.
+UpgradeResult runUpgrade(const QString& databaseName, const QString& folder,
+                         const std::function<void(int)>& afterStatement = {}, const QString& patientsFolder = {});
+
+// The message that names the duplicate patients and says how to resolve them (at most
+// maxGroups groups listed, the others counted).
+QString duplicatePatientsMessage(const QList<DuplicatePatients>& duplicates, int maxGroups = 20);
 
 // The table files of a folder whose large fields (memos, blobs) are not stored after the others
 // (written before the engine stored them last, or given a field since), each rebuilt once

@@ -22,6 +22,8 @@
 #include "Program.h"
 #include "core/Library.h"
 
+#include "Practice.h"
+
 #include <OrvoBox.h>
 #include <dbe/Dbe.h>
 #include <orvo/drivers/sim/FeetModel.h>
@@ -72,21 +74,6 @@ double median(std::vector<double> v)
 
 // ---------------------------------------------------------------- the practices
 
-void batch(const QString& folder, const QString& table, const QString& select)
-{
-    dbe::Query q(folder);
-    q.SQL << select;
-    q.Open();
-    dbe::Table dest(folder, table);
-    dest.Open();
-    dbe::BatchMove bm;
-    bm.Source = &q;
-    bm.Destination = &dest;
-    bm.Mode = dbe::BatchMode::Append;
-    bm.Execute();
-    std::printf("  %s: %d rows\n", qPrintable(table), bm.MovedCount());
-}
-
 // A walking recording of the simulator's model: 1,750 frames of each foot, then their maximum
 // images, zipped as the library stores it.
 QByteArray walk(uint32_t seed)
@@ -115,33 +102,9 @@ QByteArray walk(uint32_t seed)
 
 void generate(const QString& dir, const Practice& p)
 {
-    std::printf("generating the practice %s in %s ...\n", p.name, qPrintable(dir));
-    QDir(dir).removeRecursively();
-    QDir().mkpath(dir);
-    const QString bin = QCoreApplication::applicationDirPath();
-    QProcess::execute(bin + "/orvo-newdb", {dir + "/DATA", "--backup", dir + "/DATA.BAK"});
+    std::printf("practice %s:\n", p.name);
+    benchpractice::generate(dir, {p.patients, p.exams, p.measures});
     const QString data = dir + "/DATA";
-    // One static picture of the 16 x 16 port plate, the same for every acquisition.
-    QByteArray frame(256, '\0');
-    for (int r = 3; r < 13; ++r)
-        for (int c = 5; c < 10; ++c) frame[r * 16 + c] = char(40 + (r * 7 + c * 3) % 150);
-    const QString blob = "X'" + QString::fromLatin1(frame.toHex()) + "'";
-    const QString seq = "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) ";
-    batch(data, "Patient.DB",
-          seq.arg(p.patients) +
-              "SELECT i AS PK_PAT, 'NOM' || substr('0000' || i, -5) AS NOM, 'Prenom' || (i % 97) AS PRENOM, "
-              "date('1950-01-01', '+' || (i % 18000) || ' days') AS BIRTHDT, date('now') AS DATE, '70' AS POIDS, "
-              "'M' AS SEXE, 'A' AS FLAG FROM n");
-    batch(data, "Examen.DB",
-          seq.arg(p.exams) + "SELECT i AS PK_EXA, ((i - 1) % " + QString::number(p.patients) + ") + 1 AS FK_PAT, "
-                             "date('now', '-' || (i % 900) || ' days') AS DATE, 'Examen ' || i AS INTITULE, '70' AS POIDS FROM n");
-    batch(data, "Data.DB",
-          seq.arg(p.measures) + "SELECT i AS ID_Acq, 0 AS TypeAcq, 1 AS NbImages, 1 AS Frequence, 256 AS DimImage, "
-                                "1 AS ID_Pla, 70.0 AS Poids, " + blob + " AS Data, 100 AS VP, 0 AS ZIPPED FROM n");
-    batch(data, "Mesure.DB",
-          seq.arg(p.measures) + "SELECT i AS PK_MES, ((i - 1) % " + QString::number(p.exams) + ") + 1 AS FK_EXA, "
-                                "time('08:00:00', '+' || (i % 36000) || ' seconds') AS HEURE, 'S' AS TYPE, i AS FK_DAT, "
-                                "1 AS NBIMAGE, 0.0 AS DUREE, 1.0 AS FREQUENCE FROM n");
     if (p.walks > 0) {
         // 50 walks of their own, each stored for 40 measurements spread over the practice
         std::printf("  recording %d walks ...\n", p.walks);

@@ -442,8 +442,23 @@ char kindFromDeclType(const QString& declIn, int* size)
 
 // ---------------------------------------------------------------- table files
 
+// ORVO_UPPER(text): the text in Unicode upper case ("é" -> "É"), where SQLite's upper() only
+// folds ASCII letters; NULL stays NULL, numbers and blobs are read as text.
+static void orvoUpper(sqlite3_context* ctx, int argc, sqlite3_value** argv)
+{
+    if (argc != 1 || sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+    const QByteArray upper = QString::fromUtf8(text, sqlite3_value_bytes(argv[0])).toUpper().toUtf8();
+    sqlite3_result_text(ctx, upper.constData(), int(upper.size()), SQLITE_TRANSIENT);
+}
+
 void configureConnection(sqlite3* db)
 {
+    sqlite3_create_function_v2(db, "ORVO_UPPER", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
+                               orvoUpper, nullptr, nullptr, nullptr);
     sqlite3_busy_timeout(db, 3000);
     sqlite3_extended_result_codes(db, 1);
     sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DML, 1, nullptr);
@@ -486,6 +501,8 @@ sqlite3* openTableFile(const QString& path, bool readOnly)
         throwEngine(codeForSqlite(rc), msg + QStringLiteral("\nFile: ") + path, rc);
     }
     configureConnection(db);
+    if (readOnly)
+        hardenReadOnlyConnection(db);
     return db;
 }
 

@@ -7,6 +7,7 @@
 #include <orvo/common/Paths.h>
 #include <orvo/common/Schema.h>
 #include <orvo/platform/DialogService.h>
+#include <orvo/platform/ImportRows.h>
 
 #include <QDir>
 #include <QFileInfo>
@@ -20,50 +21,11 @@ const QString kDb = QStringLiteral("DB");
 const QString kImportDb = QStringLiteral("DBImport");
 const QString kImportAlias = QStringLiteral("ORVO_IMPORT");
 
-QString text(dbe::DataSet& t, const char* field)
-{
-    dbe::Field* f = t.FindField(QString::fromLatin1(field));
-    return f ? f->AsString() : QString();
-}
-
-QVariant value(dbe::DataSet& t, const char* field)
-{
-    dbe::Field* f = t.FindField(QString::fromLatin1(field));
-    return f ? f->Value() : QVariant();
-}
-
-// Copies a field by name when both sides have it (blobs as bytes).
-void copy(dbe::DataSet& from, dbe::DataSet& to, const char* field, const char* target = nullptr)
-{
-    dbe::Field* s = from.FindField(QString::fromLatin1(field));
-    dbe::Field* d = to.FindField(QString::fromLatin1(target ? target : field));
-    if (!s || !d)
-        return;
-    if (s->IsNull())
-        d->Clear();
-    else if (d->Kind() == 'B')
-        d->setBytes(s->AsBytes());
-    else if (d->Kind() == 'A' || d->Kind() == 'M')
-        d->setAsString(s->AsString());
-    else
-        d->setValue(s->Value());
-}
-
-// Moves a source table onto the row whose field equals the value; false (and the table
-// left as it was) when there is none.
-bool seek(dbe::Table& t, const char* field, const QVariant& key)
-{
-    if (!t.Active() || key.isNull())
-        return false;
-    return t.Locate(QString::fromLatin1(field), key);
-}
-
-void filterOn(dbe::Table& t, const char* field, const QVariant& key)
-{
-    t.setFilter(QStringLiteral("%1=%2").arg(QString::fromLatin1(field)).arg(key.isNull() ? -1 : key.toLongLong()));
-    t.setFiltered(true);
-    t.First();
-}
+using orvo::platform::copyField;
+using orvo::platform::fieldText;
+using orvo::platform::fieldValue;
+using orvo::platform::filterOn;
+using orvo::platform::seekRow;
 
 } // namespace
 
@@ -84,22 +46,6 @@ int ReadAgeAdulte()
     if (ini.isEmpty())
         return 14;
     return orvo::common::IniFile(ini).ReadInteger(QStringLiteral("Options"), QStringLiteral("AgeAdulte"), 14);
-}
-
-QString ErrorText(const std::exception& e)
-{
-    if (auto* engine = dynamic_cast<const dbe::EngineError*>(&e))
-        return engine->Message();
-    if (auto* db = dynamic_cast<const dbe::DatabaseError*>(&e))
-        return db->Message();
-    if (auto* log = dynamic_cast<const LogError*>(&e))
-        return log->Message();
-    return QString::fromUtf8(e.what());
-}
-
-QString StepMessage(const QString& text, const QString& ident, const QString& error)
-{
-    return text + QStringLiteral(" : ") + ident + QStringLiteral("\n\n") + error;
 }
 
 // ---- the folder
@@ -127,11 +73,7 @@ DbImporter::FolderCheck DbImporter::CheckFolder(const QString& folder)
             if (e.compare(name, Qt::CaseInsensitive) == 0)
                 c.files << e;
     // the program's own database, however the path is written (case, links, "..")
-    const QString own = QFileInfo(orvo::common::findFileNoCase(AppDir.isEmpty() ? orvo::common::AppDir() : AppDir,
-                                                               QStringLiteral("DATA")))
-                            .canonicalFilePath();
-    const QString chosen = QFileInfo(folder).canonicalFilePath();
-    c.ownDatabase = !chosen.isEmpty() && (chosen == own || chosen.compare(own, Qt::CaseInsensitive) == 0);
+    c.ownDatabase = orvo::platform::isProgramDatabase(folder, AppDir.isEmpty() ? orvo::common::AppDir() : AppDir);
     c.ok = c.files.size() == 8 && !c.ownDatabase;
     c.hasPosturo = has(QStringLiteral("Posturo.db"));
     c.hasJeu = has(QStringLiteral("Jeu.db"));
@@ -170,6 +112,17 @@ DbImporter::DbImporter() : dst_(std::make_unique<Dst>())
     dst_->norme.setIndexName(QStringLiteral("Norme existante"));
     for (dbe::Table* t : dst_->all())
         t->Open();
+    using Ref = orvo::platform::ReferenceTables;
+    refs_.dstUser = &dst_->user;
+    refs_.dstProf = &dst_->prof;
+    refs_.dstPath = &dst_->path;
+    refs_.dstPres = &dst_->pres;
+    refs_.copyPassword = true;
+    refs_.added = [this](Ref::Kind k) {
+        count(k == Ref::User ? &Counts::users : k == Ref::Profession ? &Counts::professions
+                              : k == Ref::Pathology ? &Counts::pathologies : &Counts::prescripteurs);
+    };
+    refs_.failed = [this](const QString& text, const QString& ident, const std::exception& e) { fail(text, ident, e); };
 }
 
 DbImporter::~DbImporter()
@@ -200,6 +153,10 @@ void DbImporter::Connect(const QString& folder, const FolderCheck& check)
     importDb_ = std::make_unique<dbe::Database>(kImportDb, kImportAlias);
     importDb_->Open();
     src_ = std::make_unique<Src>();
+    refs_.srcUser = &src_->user;
+    refs_.srcProf = &src_->prof;
+    refs_.srcPath = &src_->path;
+    refs_.srcPres = &src_->pres;
     auto open = [](dbe::Table& t, const QString& name) {
         t.setDatabaseName(kImportDb);
         t.setTableName(name);
@@ -263,9 +220,9 @@ void DbImporter::Run()
             if (db)
                 db->StartTransaction(tables);
             try {
-                const QString nom = text(src_->pat, "NOM"), prenom = text(src_->pat, "PRENOM");
+                const QString nom = fieldText(src_->pat, "NOM"), prenom = fieldText(src_->pat, "PRENOM");
                 bool current = false;
-                if (dst_->pat.FindKey({nom, prenom, value(src_->pat, "BIRTHDT")})) {
+                if (dst_->pat.FindKey({nom, prenom, fieldValue(src_->pat, "BIRTHDT")})) {
                     counts_.present++;
                     if (hooks_.counted)
                         hooks_.counted(counts_);
@@ -280,16 +237,16 @@ void DbImporter::Run()
                     current = AppendPatient();
                 }
                 if (current) {
-                    filterOn(src_->exa, "FK_PAT", value(src_->pat, "PK_PAT"));
+                    filterOn(src_->exa, "FK_PAT", fieldValue(src_->pat, "PK_PAT"));
                     for (; !src_->exa.Eof(); src_->exa.Next()) {
                         if (!AppendExamen())
                             continue;
-                        filterOn(src_->mes, "FK_EXA", value(src_->exa, "PK_EXA"));
+                        filterOn(src_->mes, "FK_EXA", fieldValue(src_->exa, "PK_EXA"));
                         for (; !src_->mes.Eof(); src_->mes.Next())
                             AppendMesure();
                     }
                     if (check_.hasJeu) {
-                        filterOn(src_->jeu, "FK_PAT", value(src_->pat, "PK_PAT"));
+                        filterOn(src_->jeu, "FK_PAT", fieldValue(src_->pat, "PK_PAT"));
                         for (; !src_->jeu.Eof(); src_->jeu.Next())
                             AppendJeu();
                     }
@@ -313,48 +270,6 @@ void DbImporter::Run()
     running_ = false;
 }
 
-int DbImporter::userKey()
-{
-    const QString name = seek(src_->user, "PK_USE", value(src_->pat, "FK_USE")) ? text(src_->user, "NOM") : QString();
-    if (name.isEmpty())
-        return 0;
-    if (dst_->user.FindKey({name}))
-        return dst_->user.FieldByName(QStringLiteral("PK_USE"))->AsInteger();
-    try {
-        dst_->user.Append();
-        dst_->user.FieldByName(QStringLiteral("NOM"))->setAsString(name);
-        // the password another program keeps in this table, copied as it is
-        copy(src_->user, dst_->user, "PASS_WD");
-        dst_->user.Post();
-        count(&Counts::users);
-        return dst_->user.FieldByName(QStringLiteral("PK_USE"))->AsInteger();
-    } catch (const std::exception& e) {
-        dst_->user.Cancel();
-        fail(QStringLiteral("Ajout de l'utilisateur"), name, e);
-        return 0;
-    }
-}
-
-QVariant DbImporter::professionKey()
-{
-    const QString name = seek(src_->prof, "PK_PRO", value(src_->pat, "FK_PRO")) ? text(src_->prof, "Nom") : QString();
-    if (name.isEmpty())
-        return {};
-    if (dst_->prof.FindKey({name}))
-        return dst_->prof.FieldByName(QStringLiteral("PK_PRO"))->Value();
-    try {
-        dst_->prof.Append();
-        dst_->prof.FieldByName(QStringLiteral("Nom"))->setAsString(name);
-        dst_->prof.Post();
-        count(&Counts::professions);
-        return dst_->prof.FieldByName(QStringLiteral("PK_PRO"))->Value();
-    } catch (const std::exception& e) {
-        dst_->prof.Cancel();
-        fail(QStringLiteral("Ajout de la profession"), name, e);
-        return {};
-    }
-}
-
 bool DbImporter::AppendPatient()
 {
     dbe::Table& s = src_->pat;
@@ -362,68 +277,25 @@ bool DbImporter::AppendPatient()
     try {
         d.Append();
         d.FieldByName(QStringLiteral("FLAG"))->setAsString(QStringLiteral("A"));
-        copy(s, d, s.FindField(QStringLiteral("DATE_PAT")) ? "DATE_PAT" : "DATE", "DATE_PAT");
+        copyField(s, d, s.FindField(QStringLiteral("DATE_PAT")) ? "DATE_PAT" : "DATE", "DATE_PAT");
         for (const char* f : {"NOM", "PRENOM", "BIRTHDT", "BIRTHPLACE", "SEXE", "ADRESSE", "CP", "VILLE", "TELOFF",
                               "TELPRV", "NOTE", "POINTURE", "POIDS", "TAILLE"})
-            copy(s, d, f);
+            copyField(s, d, f);
         if (s.FindField(QStringLiteral("CLASSE")))
-            copy(s, d, "CLASSE");
+            copyField(s, d, "CLASSE");
         else
             d.FieldByName(QStringLiteral("CLASSE"))
                 ->setAsInteger(PatientAge(s.FieldByName(QStringLiteral("BIRTHDT"))->AsDate(), ImportToday()) > AgeAdulte ? 1 : 0);
-        CurrentUser = userKey();
+        CurrentUser = refs_.userKey(src_->pat);
         d.FieldByName(QStringLiteral("FK_USE"))->setAsInteger(CurrentUser);
-        d.FieldByName(QStringLiteral("FK_PRO"))->setValue(professionKey());
+        d.FieldByName(QStringLiteral("FK_PRO"))->setValue(refs_.professionKey(src_->pat));
         d.Post();
         count(&Counts::patients);
         return true;
     } catch (const std::exception& e) {
         d.Cancel();
-        fail(QStringLiteral("Erreur à l'importation du patient"), text(s, "NOM") + QLatin1Char(' ') + text(s, "PRENOM"), e);
+        fail(QStringLiteral("Erreur à l'importation du patient"), fieldText(s, "NOM") + QLatin1Char(' ') + fieldText(s, "PRENOM"), e);
         return false;
-    }
-}
-
-QVariant DbImporter::pathologyKey()
-{
-    const QString name = seek(src_->path, "PK_PTH", value(src_->exa, "FK_PTH")) ? text(src_->path, "NOM") : QString();
-    if (name.isEmpty())
-        return {};
-    if (dst_->path.FindKey({name}))
-        return dst_->path.FieldByName(QStringLiteral("PK_PTH"))->Value();
-    try {
-        dst_->path.Append();
-        dst_->path.FieldByName(QStringLiteral("NOM"))->setAsString(name);
-        dst_->path.Post();
-        count(&Counts::pathologies);
-        return dst_->path.FieldByName(QStringLiteral("PK_PTH"))->Value();
-    } catch (const std::exception& e) {
-        dst_->path.Cancel();
-        fail(QStringLiteral("Ajout de la pathologie"), name, e);
-        return {};
-    }
-}
-
-QVariant DbImporter::prescriberKey()
-{
-    if (!seek(src_->pres, "PK_PRE", value(src_->exa, "FK_PRE")))
-        return {};
-    const QString nom = text(src_->pres, "NOM"), prenom = text(src_->pres, "PRENOM");
-    if (nom.isEmpty() && prenom.isEmpty())
-        return {};
-    if (dst_->pres.FindKey({nom, prenom}))
-        return dst_->pres.FieldByName(QStringLiteral("PK_PRE"))->Value();
-    try {
-        dst_->pres.Append();
-        for (const char* f : {"NOM", "PRENOM", "ADRESSE", "CP", "VILLE", "TEL"})
-            copy(src_->pres, dst_->pres, f);
-        dst_->pres.Post();
-        count(&Counts::prescripteurs);
-        return dst_->pres.FieldByName(QStringLiteral("PK_PRE"))->Value();
-    } catch (const std::exception& e) {
-        dst_->pres.Cancel();
-        fail(QStringLiteral("Ajout du prescripteur"), nom + QLatin1Char(' ') + prenom, e);
-        return {};
     }
 }
 
@@ -435,16 +307,16 @@ bool DbImporter::AppendExamen()
     try {
         d.Append();
         d.FieldByName(QStringLiteral("FK_PAT"))->setValue(dst_->pat.FieldByName(QStringLiteral("PK_PAT"))->Value());
-        copy(s, d, dateField, "DATE_EXA");
+        copyField(s, d, dateField, "DATE_EXA");
         for (const char* f : {"INTITULE", "POIDS", "TAILLE", "POINTURE", "PRESCDT", "PRESC", "NOTE"})
-            copy(s, d, f);
+            copyField(s, d, f);
         d.FieldByName(QStringLiteral("FK_USE"))->setAsInteger(CurrentUser);
         if (s.FindField(QStringLiteral("CLASSE")))
-            copy(s, d, "CLASSE");
+            copyField(s, d, "CLASSE");
         else
             d.FieldByName(QStringLiteral("CLASSE"))->setValue(dst_->pat.FieldByName(QStringLiteral("CLASSE"))->Value());
-        d.FieldByName(QStringLiteral("FK_PTH"))->setValue(pathologyKey());
-        d.FieldByName(QStringLiteral("FK_PRE"))->setValue(prescriberKey());
+        d.FieldByName(QStringLiteral("FK_PTH"))->setValue(refs_.pathologyKey(src_->exa));
+        d.FieldByName(QStringLiteral("FK_PRE"))->setValue(refs_.prescriberKey(src_->exa));
         d.Post();
         count(&Counts::examens);
         return true;
@@ -452,7 +324,7 @@ bool DbImporter::AppendExamen()
         d.Cancel();
         dbe::Field* date = s.FindField(QString::fromLatin1(dateField));
         const QString dateText = date && !date->IsNull() ? orvo::common::DateToStr(date->AsDate()) : QString();
-        fail(QStringLiteral("Erreur à l'importation de l'examen"), dateText + QLatin1Char(' ') + text(s, "INTITULE"), e);
+        fail(QStringLiteral("Erreur à l'importation de l'examen"), dateText + QLatin1Char(' ') + fieldText(s, "INTITULE"), e);
         return false;
     }
 }
@@ -460,16 +332,16 @@ bool DbImporter::AppendExamen()
 void DbImporter::AppendMesure()
 {
     dbe::Table& m = src_->mes;
-    const QString type = text(m, "TYPE");
+    const QString type = fieldText(m, "TYPE");
     const bool posture = type == QLatin1String("W") || type == QLatin1String("C");
     dbe::Field* heure = m.FindField(QStringLiteral("HEURE"));
     const QString ident = heure && !heure->IsNull() ? orvo::common::TimeToStr(heure->AsTime()) : QString();
-    const bool haveData = seek(src_->data, "ID_Acq", value(m, "FK_DAT"));
+    const bool haveData = seekRow(src_->data, "ID_Acq", fieldValue(m, "FK_DAT"));
     bool havePosture = false;
     if (type == QLatin1String("W"))
-        havePosture = seek(src_->posturo, "ID_Acq", value(m, "FK_DAT"));
+        havePosture = seekRow(src_->posturo, "ID_Acq", fieldValue(m, "FK_DAT"));
     else if (type == QLatin1String("C") && haveData)
-        havePosture = seek(src_->posturo, "ID_Acq", value(src_->data, "VP"));
+        havePosture = seekRow(src_->posturo, "ID_Acq", fieldValue(src_->data, "VP"));
     dbe::Table* failed = nullptr;
     try {
         QVariant postureId, dataId;
@@ -479,7 +351,7 @@ void DbImporter::AppendMesure()
             if (havePosture) {
                 for (const char* f : {"TypeAcq", "ID_Pla", "CodeType", "Frequence", "Duree", "TypePatient", "Situation",
                                       "Data", "Pointure", "Taille"})
-                    copy(src_->posturo, dst_->posturo, f);
+                    copyField(src_->posturo, dst_->posturo, f);
             }
             dst_->posturo.Post();
             postureId = dst_->posturo.FieldByName(QStringLiteral("ID_Acq"))->Value();
@@ -490,7 +362,7 @@ void DbImporter::AppendMesure()
             d.Append();
             if (haveData) {
                 for (const char* f : {"TypeAcq", "NbImages", "Frequence", "DimImage", "ID_Pla", "Poids", "Data"})
-                    copy(src_->data, d, f);
+                    copyField(src_->data, d, f);
             }
             d.FieldByName(QStringLiteral("VP"))->setValue(type == QLatin1String("C") ? postureId : QVariant(0));
             // the blob keeps its form: its mark and the image indexes come with it
@@ -509,7 +381,7 @@ void DbImporter::AppendMesure()
         d.Append();
         d.FieldByName(QStringLiteral("FK_EXA"))->setValue(dst_->exa.FieldByName(QStringLiteral("PK_EXA"))->Value());
         for (const char* f : {"HEURE", "NOTE", "TYPE", "NBIMAGE", "DUREE", "FREQUENCE", "DIAGONALE"})
-            copy(m, d, f);
+            copyField(m, d, f);
         d.FieldByName(QStringLiteral("FK_USE"))->setAsInteger(CurrentUser);
         d.FieldByName(QStringLiteral("FK_DAT"))->setValue(type == QLatin1String("W") ? postureId : dataId);
         d.Post();
@@ -523,9 +395,9 @@ void DbImporter::AppendMesure()
     if (type != QLatin1String("W") || !havePosture || !hasNorme())
         return;
     // the norm of the posture row, matched by name
-    if (!seek(src_->norme, "PK_NORME", value(src_->posturo, "FK_Norm")))
+    if (!seekRow(src_->norme, "PK_NORME", fieldValue(src_->posturo, "FK_Norm")))
         return;
-    const QString name = text(src_->norme, "NOM");
+    const QString name = fieldText(src_->norme, "NOM");
     if (name.isEmpty())
         return;
     QVariant key;
@@ -537,7 +409,7 @@ void DbImporter::AppendMesure()
             dst_->norme.FieldByName(QStringLiteral("NOM"))->setAsString(name);
             for (const QString& stem : orvo::common::normeValueStems())
                 for (const char* suffix : {"_Min", "_Max", "_Moy"})
-                    copy(src_->norme, dst_->norme, (stem + QLatin1String(suffix)).toLatin1().constData());
+                    copyField(src_->norme, dst_->norme, (stem + QLatin1String(suffix)).toLatin1().constData());
             dst_->norme.Post();
             count(&Counts::normes);
             key = dst_->norme.FieldByName(QStringLiteral("PK_NORME"))->Value();
@@ -565,13 +437,13 @@ void DbImporter::AppendJeu()
         d.Append();
         d.FieldByName(QStringLiteral("FK_PAT"))->setValue(dst_->pat.FieldByName(QStringLiteral("PK_PAT"))->Value());
         for (const char* f : {"DATE_JEU", "TIME", "TYPE", "NIVEAU", "SCORE", "NOTE", "Flag", "SURFACE", "ID_Pla"})
-            copy(s, d, f);
+            copyField(s, d, f);
         d.FieldByName(QStringLiteral("FK_USE"))->setAsInteger(CurrentUser);
         d.Post();
         count(&Counts::jeux);
     } catch (const std::exception& e) {
         d.Cancel();
-        fail(QStringLiteral("Erreur à l'importation de l'exercice"), text(s, "DATE_JEU") + QLatin1Char(' ') + text(s, "TIME"), e);
+        fail(QStringLiteral("Erreur à l'importation de l'exercice"), fieldText(s, "DATE_JEU") + QLatin1Char(' ') + fieldText(s, "TIME"), e);
     }
 }
 

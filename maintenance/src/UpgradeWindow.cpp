@@ -11,6 +11,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QStyle>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -57,16 +58,8 @@ TfmDBUpgrade::TfmDBUpgrade(QWidget* parent) : QDialog(parent)
     sgResume->setHorizontalHeaderLabels(
         {QStringLiteral("Table"), QStringLiteral("Version"), QStringLiteral("Nb. d'enregistrements"),
          QStringLiteral("Nb. de champs")});
-    // the designed widths, widened where a header would be cut in this font
-    const int widths[4] = {91, 79, 116, 108};
-    const QFontMetrics fm(sgResume->horizontalHeader()->font());
-    int total = 0;
-    for (int c = 0; c < 4; ++c) {
-        const int w = std::max(widths[c], fm.horizontalAdvance(sgResume->horizontalHeaderItem(c)->text()) + 16);
-        sgResume->setColumnWidth(c, w);
-        total += w;
-    }
-    sgResume->setMinimumWidth(total + 2 * sgResume->frameWidth() + 4);
+    sgResume->horizontalHeader()->setStretchLastSection(true);
+    fitColumns();
     log_ = MaintLog::open(QStringLiteral("UPGRADE.log"));
 }
 
@@ -90,6 +83,22 @@ void TfmDBUpgrade::showEvent(QShowEvent* e)
     QApplication::restoreOverrideCursor();
 }
 
+// The designed widths, widened to each column's header and texts; the grid is kept wide enough
+// for all of them beside its vertical scroll bar, which shows once the tables outnumber its rows.
+void TfmDBUpgrade::fitColumns()
+{
+    const int designed[4] = {91, 79, 116, 108};
+    int total = 0;
+    for (int c = 0; c < 4; ++c) {
+        sgResume->resizeColumnToContents(c);
+        const int w = std::max(designed[c], sgResume->columnWidth(c));
+        sgResume->setColumnWidth(c, w);
+        total += w;
+    }
+    const int scrollBar = sgResume->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, sgResume);
+    sgResume->setMinimumWidth(total + 2 * sgResume->frameWidth() + scrollBar);
+}
+
 void TfmDBUpgrade::UpgradeData() { UpgradeDataTable(*log_); }
 
 void TfmDBUpgrade::FillSummary(bool log)
@@ -105,6 +114,7 @@ void TfmDBUpgrade::FillSummary(bool log)
             if (!cells[c].isEmpty())
                 sgResume->setItem(r, c, new QTableWidgetItem(cells[c]));
     }
+    fitColumns();
 }
 
 void TfmDBUpgrade::btUpgradeClick()

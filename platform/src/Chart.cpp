@@ -54,6 +54,40 @@ bool ChartSeries::xRange(double& min, double& max) const
     return any;
 }
 
+QColor ChartSeries::paletteColor(int i)
+{
+    static const QColor palette[] = {
+        QColor(255, 0, 0),   QColor(0, 128, 0),   QColor(255, 255, 0), QColor(0, 0, 255),   QColor(255, 0, 255),
+        QColor(0, 128, 128), QColor(128, 0, 0),   QColor(0, 255, 0),   QColor(128, 128, 0), QColor(128, 0, 128),
+        QColor(0, 0, 128),   QColor(255, 128, 0), QColor(0, 255, 255), QColor(128, 128, 128), QColor(192, 192, 192)};
+    const int n = int(std::size(palette));
+    return palette[((i % n) + n) % n];
+}
+
+QColor ChartSeries::pointColor(int i) const
+{
+    if (m_kind == Kind::Bar && m_colorEach) {
+        if (i >= 0 && i < m_points.size() && m_points[i].color.isValid()) return m_points[i].color;
+        return paletteColor(i);
+    }
+    return m_color;
+}
+
+QString ChartSeries::markText(int i, const QString& axisFormat) const
+{
+    if (i < 0 || i >= m_points.size()) return QString();
+    const double y = m_points[i].y;
+    if (m_percentMarks) {
+        double total = 0;
+        for (const ChartPoint& p : m_points)
+            if (!p.null) total += p.y;
+        if (total == 0) return QStringLiteral("#");
+        return FormatFloat(m_percentFormat, 100.0 * y / total);
+    }
+    if (!m_markFormat.isEmpty()) return FormatFloat(m_markFormat, y);
+    return axisFormat.isEmpty() ? FloatToStr(y) : FormatFloat(axisFormat, y);
+}
+
 QString seriesText(const QList<const ChartSeries*>& series)
 {
     QString out;
@@ -232,6 +266,14 @@ void Chart::ranges(double& xMin, double& xMax, double& yMin, double& yMax) const
         if (indexed) lo = std::min(lo, 0.0);
         xMin = any ? lo : 0;
         xMax = any && hi > lo ? hi : xMin + 1;
+        if (hasBars()) {
+            // Every bar stands whole: half a point's distance on either side.
+            int most = 0;
+            for (const auto& s : m_series)
+                if (s->active() && s->kind() == ChartSeries::Kind::Bar) most = std::max(most, s->count());
+            xMin = -0.5;
+            xMax = std::max(most, 1) - 0.5;
+        }
     } else {
         xMin = m_bottom.minimum;
         xMax = m_bottom.maximum;
@@ -268,6 +310,18 @@ bool Chart::sideRange(const ChartAxis& axis, bool right, double& yMin, double& y
             yMax = any ? std::max(yMax, hi) : hi;
             any = true;
         }
+        bool bars = false, marks = false;
+        for (const auto& s : m_series)
+            if (s->active() && s->kind() == ChartSeries::Kind::Bar && (!split || s->onRightAxis() == right)) {
+                bars = true;
+                marks = marks || s->valueMarks();
+            }
+        if (any && bars) {
+            yMin = std::min(yMin, 0.0);
+            yMax = std::max(yMax, 0.0);
+            // Room above the highest bar for its mark.
+            if (marks && yMax > 0) yMax += (yMax - yMin) * 0.08;
+        }
         if (!any) {
             yMin = 0;
             yMax = 1;
@@ -288,6 +342,110 @@ bool Chart::sideRange(const ChartAxis& axis, bool right, double& yMin, double& y
     return true;
 }
 
+bool Chart::hasBars() const
+{
+    return std::any_of(m_series.begin(), m_series.end(),
+                       [](const auto& s) { return s->active() && s->kind() == ChartSeries::Kind::Bar; });
+}
+
+// The height of the bottom tick texts: one line, or the longest upright label (at most 40 % of
+// the height).
+int Chart::bottomLabelSpace(const QSize& size) const
+{
+    const QFontMetrics fm(m_font);
+    if (m_labelAngle != 90 || m_bottomLabels != BottomLabels::PointLabels) return fm.height();
+    int widest = fm.height();
+    if (const ChartSeries* s = labelSeries())
+        for (const ChartPoint& p : s->points()) widest = std::max(widest, fm.horizontalAdvance(p.label.trimmed()) + 2);
+    return std::min(widest, std::max(fm.height(), size.height() * 40 / 100));
+}
+
+int Chart::legendHeight() const
+{
+    if (!m_legend) return 0;
+    const bool any = std::any_of(m_series.begin(), m_series.end(), [](const auto& s) { return s->active(); });
+    return any ? QFontMetrics(m_font).height() + 10 : 0;
+}
+
+void Chart::renderLegend(QPainter& p, const QSize& size, int top) const
+{
+    const QFontMetrics fm(m_font);
+    const int th = fm.height();
+    QList<const ChartSeries*> shown;
+    int width = 0;
+    for (const auto& s : m_series) {
+        if (!s->active()) continue;
+        shown.append(s.get());
+        width += 14 + fm.horizontalAdvance(s->title()) + 16;
+    }
+    if (shown.isEmpty()) return;
+    int x = std::max(2, (size.width() - width) / 2);
+    const int y = top + 5;
+    p.save();
+    for (const ChartSeries* s : shown) {
+        p.setPen(QPen(Qt::black, 1));
+        p.setBrush(s->color());
+        p.drawRect(QRect(x, y + 2, 10, th - 4));
+        p.drawText(QRect(x + 14, y, fm.horizontalAdvance(s->title()) + 2, th), Qt::AlignLeft | Qt::AlignVCenter, s->title());
+        x += 14 + fm.horizontalAdvance(s->title()) + 16;
+    }
+    p.restore();
+}
+
+// Active bar series side by side in each point's slot: the left and right edge of bar i of the
+// k-th of n bar series, in axis values.
+static void barEdges(const ChartSeries& s, int i, int k, int n, double& left, double& right)
+{
+    const double whole = s.barWidth() / 100.0;
+    const double one = whole / std::max(1, n);
+    left = i * s.hStretch() - whole / 2 + k * one;
+    right = left + one;
+}
+
+void Chart::renderBars(QPainter& p, const ChartGeometry& g) const
+{
+    QList<const ChartSeries*> bars;
+    for (const auto& s : m_series)
+        if (s->active() && s->kind() == ChartSeries::Kind::Bar) bars.append(s.get());
+    const int n = int(bars.size());
+    const QPoint d = g.depth;
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing, false);
+    for (int k = 0; k < n; ++k) {
+        const ChartSeries& s = *bars[k];
+        const bool right = g.right && s.onRightAxis();
+        auto yPx = [&](double v) { return right ? g.yToPixelRight(v) : g.yToPixel(v); };
+        const double zero = std::clamp(yPx(0), double(g.plot.top()), double(g.plot.bottom() + 1));
+        for (int i = 0; i < s.count(); ++i) {
+            const ChartPoint& pt = s.points()[i];
+            if (pt.null) continue;
+            double l = 0, r = 0;
+            barEdges(s, i, k, n, l, r);
+            const double x0 = g.xToPixel(l), x1 = g.xToPixel(r);
+            const double top = yPx(pt.y * s.vStretch());
+            const QRectF front = QRectF(QPointF(std::min(x0, x1), std::min(top, zero)),
+                                        QPointF(std::max(x0, x1), std::max(top, zero)));
+            const QColor c = s.pointColor(i);
+            p.setPen(QPen(c.darker(160), 1));
+            if (d != QPoint()) {
+                // The top and the right side, then the front.
+                QPolygonF lid;
+                lid << front.topLeft() << front.topRight() << front.topRight() + QPointF(d) << front.topLeft() + QPointF(d);
+                p.setBrush(c.lighter(120));
+                p.drawPolygon(lid);
+                QPolygonF side;
+                side << front.topRight() << front.bottomRight() << front.bottomRight() + QPointF(d)
+                     << front.topRight() + QPointF(d);
+                p.setBrush(c.darker(130));
+                p.drawPolygon(side);
+            }
+            p.setBrush(c);
+            p.drawRect(front);
+        }
+    }
+    p.restore();
+}
+
 ChartGeometry Chart::geometryFor(const QSize& size) const
 {
     const QFontMetrics fm(m_font);
@@ -303,10 +461,10 @@ ChartGeometry Chart::geometryFor(const QSize& size) const
     }
 
     const int top = 10 + (m_title.isEmpty() ? 0 : th + 4);
-    const int bottomLabels = m_bottom.visible ? 6 + th : 0;
+    const int bottomLabels = m_bottom.visible ? 6 + bottomLabelSpace(size) : 0;
     const int bottomTitle = m_bottom.title.isEmpty() ? 0 : th + 4;
     const int margin = std::max(size.height() * m_bottomMargin / 100, m_bottomMarginMinimum);
-    const int plotBottom = size.height() - margin - bottomTitle - bottomLabels - 4;
+    const int plotBottom = size.height() - margin - legendHeight() - bottomTitle - bottomLabels - 4;
 
     // Widest left tick text (the height of the plot does not depend on it; in 3D the depth
     // taken from the height is estimated from the whole width).
@@ -396,6 +554,13 @@ ChartTicks Chart::ticksFor(const ChartGeometry& g) const
             if (x < g.xMin - 1e-9 || x > g.xMax + 1e-9) continue;
             const double px = g.xToPixel(x);
             const double w = fm.horizontalAdvance(text);
+            if (m_labelAngle == 90) {
+                // Upright texts need one line's height between them.
+                if (px - lastX < fm.height() + 1) continue;
+                ticks.bottom.append({x, text});
+                lastX = px;
+                continue;
+            }
             if (px - lastX < m_bottom.labelSeparation || px - w / 2 < lastRight + 4) continue;
             ticks.bottom.append({x, text});
             lastX = px;
@@ -434,6 +599,8 @@ void Chart::render(QPainter& p, const QSize& size) const
         if (m_plotBackground.isValid() && !m_view3D) p.fillRect(g.plot, m_plotBackground);
         renderPlot(p, size, g);
     }
+
+    if (m_legend && !pieSeries()) renderLegend(p, size, g.titleBottom);
 
     // Zoom rectangle being dragged.
     if (m_dragging && m_dragNow != m_dragStart) {
@@ -501,9 +668,11 @@ void Chart::renderPlot(QPainter& p, const QSize& size, const ChartGeometry& g) c
     for (const auto& s : m_series)
         if (s->active()) active.append(s.get());
     const int n = int(active.size());
+    renderBars(p, g);
     // In 3D each series has its own slice of the depth, the first at the back.
     for (int k = 0; k < n; ++k) {
         const ChartSeries& s = *active[k];
+        if (s.kind() == ChartSeries::Kind::Bar) continue;
         const QPointF z0 = m_view3D ? QPointF(d) * double(n - k) / n : QPointF();
         const QPointF z1 = m_view3D ? QPointF(d) * double(n - k - 1) / n : QPointF();
         // Runs of points that are not null.
@@ -565,19 +734,33 @@ void Chart::renderPlot(QPainter& p, const QSize& size, const ChartGeometry& g) c
     }
     p.setRenderHint(QPainter::Antialiasing, false);
     // Value marks above the points, on top of every series.
+    int barCount = 0;
+    for (const ChartSeries* s : active)
+        if (s->kind() == ChartSeries::Kind::Bar) ++barCount;
+    int barIndex = -1;
     for (int k = 0; k < n; ++k) {
         const ChartSeries& s = *active[k];
+        const bool bar = s.kind() == ChartSeries::Kind::Bar;
+        if (bar) ++barIndex;
         if (!s.valueMarks()) continue;
-        const QPointF z1 = m_view3D ? QPointF(d) * double(n - k - 1) / n : QPointF();
+        const QPointF z1 = bar ? QPointF(d) / 2.0 : m_view3D ? QPointF(d) * double(n - k - 1) / n : QPointF();
+        QRectF last;   // a mark that would cover the previous one of its series is left out
         for (int i = 0; i < s.count(); ++i) {
             const ChartPoint& pt = s.points()[i];
             if (pt.null) continue;
-            const QString text = s.markFormat().isEmpty() ? axisText(m_left, pt.y)
-                                                           : orvo::common::FormatFloat(s.markFormat(), pt.y);
+            const QString text = s.markText(i, m_left.format);
             const double v = pt.y * s.vStretch();
-            const QPointF c = QPointF(g.xToPixel(s.xOf(i) * s.hStretch()), onRight(s) ? g.yToPixelRight(v) : g.yToPixel(v)) + z1;
+            double cx = g.xToPixel(s.xOf(i) * s.hStretch());
+            if (bar) {
+                double l = 0, r = 0;
+                barEdges(s, i, barIndex, barCount, l, r);
+                cx = (g.xToPixel(l) + g.xToPixel(r)) / 2;
+            }
+            const QPointF c = QPointF(cx, onRight(s) ? g.yToPixelRight(v) : g.yToPixel(v)) + z1;
             QRectF box(0, 0, fm.horizontalAdvance(text) + 4, th);
             box.moveCenter(QPointF(c.x(), c.y() - th / 2.0 - 4));
+            if (!last.isNull() && box.intersects(last.adjusted(-1, 0, 1, 0))) continue;
+            last = box;
             p.setPen(QColor(128, 128, 128));
             p.setBrush(QColor(255, 255, 225));
             p.drawRect(box);
@@ -628,6 +811,16 @@ void Chart::renderPlot(QPainter& p, const QSize& size, const ChartGeometry& g) c
         for (const auto& t : ticks.bottom) {
             const int x = int(std::lround(g.xToPixel(t.first)));
             p.drawLine(x, plot.bottom(), x, plot.bottom() + 4);
+            if (m_labelAngle == 90) {
+                const int room = bottomLabelSpace(size);
+                p.save();
+                p.translate(x, plot.bottom() + 6);
+                p.rotate(-90);
+                p.drawText(QRect(-room, -th / 2, room, th), Qt::AlignRight | Qt::AlignVCenter,
+                           fm.elidedText(t.second, Qt::ElideRight, room));
+                p.restore();
+                continue;
+            }
             const int w = fm.horizontalAdvance(t.second) + 2;
             p.drawText(QRect(x - w / 2, plot.bottom() + 6, w, th), Qt::AlignCenter, t.second);
         }

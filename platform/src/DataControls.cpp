@@ -237,12 +237,15 @@ static bool writeText(dbe::Field* f, const QString& text, QString* message)
 
 // ---------------------------------------------------------------- DBEdit
 
-DBEdit::DBEdit(QWidget* parent) : QLineEdit(parent), m_link([this](dbe::DataEvent e) { dataEvent(e); })
+DBEdit::DBEdit(QWidget* parent) : MaskEdit(parent), m_link([this](dbe::DataEvent e) { dataEvent(e); })
 {
+    // A change of the text that does not come from the field counts as typed, also one the
+    // program makes (setText, insert), as with the class library's edit and DBMemo.
+    connect(this, &QLineEdit::textChanged, this, [this] {
+        if (!m_showing) m_modified = true;
+    });
     connect(this, &QLineEdit::textEdited, this, [this](const QString& t) {
-        if (m_showing) return;
-        m_modified = true;
-        if (m_case == CharCase::Normal) return;
+        if (m_showing || m_case == CharCase::Normal) return;
         const QString c = m_case == CharCase::Upper ? t.toUpper() : t.toLower();
         if (c == t) return;
         const int pos = cursorPosition();
@@ -350,7 +353,7 @@ void DBEdit::keyPressEvent(QKeyEvent* e)
             return;
         }
     }
-    QLineEdit::keyPressEvent(e);
+    MaskEdit::keyPressEvent(e);
 }
 
 void DBEdit::focusOutEvent(QFocusEvent* e)
@@ -708,12 +711,19 @@ public:
     }
     QVariant data(const QModelIndex& index, int role) const override
     {
-        if ((role != Qt::DisplayRole && role != Qt::EditRole) || !index.isValid()) return {};
+        if (!index.isValid()) return {};
+        if (grid->m_columns.value(index.column()).checkBox) {
+            if (role == Qt::CheckStateRole)
+                return grid->cellChecked(index.row(), index.column()) ? Qt::Checked : Qt::Unchecked;
+            return {};
+        }
+        if (role != Qt::DisplayRole && role != Qt::EditRole) return {};
         return grid->cellText(index.row(), index.column());
     }
     Qt::ItemFlags flags(const QModelIndex& index) const override
     {
         Qt::ItemFlags f = QAbstractTableModel::flags(index);
+        if (index.isValid() && grid->m_columns.value(index.column()).checkBox) return f;   // toggled by a click
         if (index.isValid() && grid->columnEditable(index.column())) f |= Qt::ItemIsEditable;
         return f;
     }
@@ -840,6 +850,31 @@ bool DBGrid::setCellText(int row, int column, const QString& text)
     return true;
 }
 
+bool DBGrid::cellChecked(int row, int column) const
+{
+    if (column < 0 || column >= m_columns.size() || !m_columns[column].checkBox) return false;
+    return cellText(row, column).trimmed() == QLatin1String("1");
+}
+
+bool DBGrid::toggleCell(int row, int column)
+{
+    if (column < 0 || column >= m_columns.size() || !m_columns[column].checkBox || m_columns[column].readOnly) return false;
+    if (!m_ds || !m_ds->Active() || !m_ds->CanModify() || row < 0 || row >= m_ds->RecordCount()) return false;
+    try {
+        if (m_ds->RecNo() != row + 1) m_ds->setRecNo(row + 1);
+        dbe::Field* f = m_ds->FieldByName(m_columns[column].field);
+        if (f->ReadOnly || f->Calculated()) return false;
+        const bool ticked = cellChecked(row, column);
+        if (!isEditState(m_ds->State())) m_ds->Edit();
+        f->setAsInteger(ticked ? 0 : 1);
+    } catch (const std::exception& e) {
+        showError(e);
+        return false;
+    }
+    m_model->rowChanged(row);
+    return true;
+}
+
 bool DBGrid::postRow()
 {
     if (!m_ds || !m_ds->Active() || !isEditState(m_ds->State())) return true;
@@ -939,6 +974,7 @@ void DBGrid::clickedAt(const QModelIndex& index, bool doubleClick)
         }
     }
     const QString field = m_columns.value(index.column()).field;
+    if (!doubleClick && m_columns.value(index.column()).checkBox) toggleCell(index.row(), index.column());
     if (doubleClick) emit cellDoubleClicked(index.row(), field);
     else emit cellClicked(index.row(), field);
 }

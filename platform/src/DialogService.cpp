@@ -90,6 +90,15 @@ bool DialogService::saveFileName(const QString& caption, QString& fileName, cons
     return true;
 }
 
+bool DialogService::openFileName(const QString& caption, QString& fileName, const QString& filter,
+                                 QWidget* parent) {
+    const QString chosen = QFileDialog::getOpenFileName(parent, caption, fileName, filter);
+    if (chosen.isEmpty())
+        return false;
+    fileName = QFileInfo(chosen).absoluteFilePath();
+    return true;
+}
+
 DialogService& dialogs() { return g_service ? *g_service : qtService(); }
 
 void setDialogService(DialogService* service) { g_service = service; }
@@ -108,7 +117,11 @@ int QtDialogService::messageBox(const QString& text, const QString& caption, But
                                 QWidget* parent) {
     QMessageBox box(parent);
     box.setWindowTitle(caption);
-    box.setText(text);
+    // The system's texts break lines with CR (alone, or with LF on either side).
+    QString shown = text;
+    shown.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(QLatin1String("\n\r"), QLatin1String("\n"));
+    shown.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    box.setText(shown);
     switch (icon) {
     case Icon::None: box.setIcon(QMessageBox::NoIcon); break;
     case Icon::Information: box.setIcon(QMessageBox::Information); break;
@@ -170,6 +183,8 @@ bool BatchDialogService::selectFolder(const QString&, QString&, QWidget*) { retu
 
 bool BatchDialogService::saveFileName(const QString&, QString&, const QString&, QWidget*) { return false; }
 
+bool BatchDialogService::openFileName(const QString&, QString&, const QString&, QWidget*) { return false; }
+
 // ---- scripted answers
 
 bool ScriptedDialogService::selectFolder(const QString& caption, QString& folder, QWidget*) {
@@ -192,24 +207,33 @@ bool ScriptedDialogService::selectFolder(const QString& caption, QString& folder
     return ok;
 }
 
-bool ScriptedDialogService::saveFileName(const QString& caption, QString& fileName, const QString&, QWidget*) {
+bool ScriptedDialogService::fileAnswer(Kind kind, std::deque<std::pair<bool, QString>>& queue, const QString& caption,
+                                       QString& fileName) {
     Shown s;
-    s.kind = Kind::SaveFile;
+    s.kind = kind;
     s.text = fileName;
     s.caption = caption;
     s.buttons = Buttons::OkCancel;
     bool ok = false;
-    if (!saveFiles_.empty()) {
-        ok = saveFiles_.front().first;
+    if (!queue.empty()) {
+        ok = queue.front().first;
         if (ok)
-            fileName = saveFiles_.front().second;
-        saveFiles_.pop_front();
+            fileName = queue.front().second;
+        queue.pop_front();
         s.scripted = true;
     }
     s.answer = ok ? 1 : 0;
     s.value = fileName;
     shown_.append(s);
     return ok;
+}
+
+bool ScriptedDialogService::saveFileName(const QString& caption, QString& fileName, const QString&, QWidget*) {
+    return fileAnswer(Kind::SaveFile, saveFiles_, caption, fileName);
+}
+
+bool ScriptedDialogService::openFileName(const QString& caption, QString& fileName, const QString&, QWidget*) {
+    return fileAnswer(Kind::OpenFile, openFiles_, caption, fileName);
 }
 
 int ScriptedDialogService::messageBox(const QString& text, const QString& caption, Buttons buttons, Icon icon,
@@ -283,6 +307,7 @@ void ScriptedDialogService::clear() {
     inputs_.clear();
     folders_.clear();
     saveFiles_.clear();
+    openFiles_.clear();
     callbacks_.clear();
     shown_.clear();
 }

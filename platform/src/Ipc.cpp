@@ -295,7 +295,24 @@ LocalWindow::~LocalWindow() {
     close();
 }
 
-void LocalWindow::setTarget(QWidget* widget) { target_ = widget; }
+void LocalWindow::setTarget(QWidget* widget) {
+    if (target_)
+        target_->window()->removeEventFilter(this);
+    target_ = widget;
+    if (widget) {
+        shownState_ = widget->window()->windowState() & ~Qt::WindowMinimized;
+        widget->window()->installEventFilter(this);
+    }
+}
+
+bool LocalWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::WindowStateChange && target_ && watched == target_->window()) {
+        const Qt::WindowStates now = target_->window()->windowState();
+        if (!(now & Qt::WindowMinimized))
+            shownState_ = now;
+    }
+    return QObject::eventFilter(watched, event);
+}
 QWidget* LocalWindow::target() const { return target_.data(); }
 void LocalWindow::setHandler(MessageHandler handler) { handler_ = std::move(handler); }
 
@@ -443,10 +460,11 @@ void LocalWindow::bringToFront() {
     if (!target_)
         return;
     QWidget* w = target_->window();
+    // A minimised window comes back as it was shown before (maximised, full screen or normal),
+    // also when the window manager dropped that state while it was minimised.
     if (w->isMinimized())
-        w->showNormal();
-    else
-        w->show();
+        w->setWindowState(shownState_ & ~Qt::WindowActive);
+    w->show();
     w->raise();
     w->activateWindow();
 }

@@ -35,6 +35,33 @@ int getVarint(const uchar* p, const uchar* end, uint64_t* v) {
     return 9;
 }
 
+// Which of the keys (those flagged present) form the longest strictly ascending run, picked
+// out of order as a longest increasing subsequence.
+QList<bool> longestAscending(const QList<int64_t>& keys, const QList<bool>& present) {
+    const int n = int(keys.size());
+    QList<int> tailAt, prev(n, -1);   // tailAt[k]: the key ending the best run of length k + 1
+    for (int i = 0; i < n; ++i) {
+        if (!present[i])
+            continue;
+        int lo = 0, hi = int(tailAt.size());
+        while (lo < hi) {
+            const int mid = (lo + hi) / 2;
+            if (keys[tailAt[mid]] < keys[i]) lo = mid + 1;
+            else hi = mid;
+        }
+        if (lo > 0)
+            prev[i] = tailAt[lo - 1];
+        if (lo == tailAt.size())
+            tailAt << i;
+        else
+            tailAt[lo] = i;
+    }
+    QList<bool> kept(n, false);
+    for (int i = tailAt.isEmpty() ? -1 : tailAt.last(); i >= 0; i = prev[i])
+        kept[i] = true;
+    return kept;
+}
+
 bool isBtreeType(uchar t) { return t == kInteriorIndex || t == kInteriorTable || t == kLeafIndex || t == kLeafTable; }
 
 bool isText(const QVariant& v) { return v.typeId() == QMetaType::QString; }
@@ -284,7 +311,7 @@ bool PageReader::leafRecords(uint32_t n, QList<PageRecord>& out, int* undecodabl
         return false;
     const uint32_t cells = be16(p + h + 3);
     const int first = int(out.size());
-    bool inOrder = true;
+    bool inOrder = true, whole = true;
     int64_t last = 0;
     QByteArray payload;
     for (uint32_t i = 0; i < cells; ++i) {
@@ -306,6 +333,7 @@ bool PageReader::leafRecords(uint32_t n, QList<PageRecord>& out, int* undecodabl
         if (!payloadOf(p, cell, &r.rowId, payload, overflowPages) || !decodeRecord(payload, r.values)) {
             if (undecodable)
                 ++*undecodable;
+            whole = false;
             continue;
         }
         if (i > 0 && r.rowId <= last)
@@ -313,8 +341,10 @@ bool PageReader::leafRecords(uint32_t n, QList<PageRecord>& out, int* undecodabl
         last = r.rowId;
         out << r;
     }
-    for (int i = first; i < out.size(); ++i)
+    for (int i = first; i < out.size(); ++i) {
         out[i].pageInOrder = inOrder;
+        out[i].pageWhole = whole;
+    }
     return true;
 }
 
@@ -368,8 +398,10 @@ void PageReader::markOverflow(uint32_t n, QSet<uint32_t>& overflow) const {
     }
 }
 
-void PageReader::walkTree(uint32_t root, QList<uint32_t>& leaves, QSet<uint32_t>& seen, int* lost) const {
+void PageReader::walkTree(uint32_t root, QList<uint32_t>& leaves, QSet<uint32_t>& seen, int* lost,
+                          QHash<uint32_t, KeyBounds>* bounds) const {
     QList<uint32_t> stack{root};
+    QHash<uint32_t, KeyBounds> within;   // the bounds each page pushed was given by its parent
     while (!stack.isEmpty()) {
         const uint32_t n = stack.takeLast();
         if (seen.contains(n))
@@ -385,6 +417,8 @@ void PageReader::walkTree(uint32_t root, QList<uint32_t>& leaves, QSet<uint32_t>
         if (type == kLeafTable) {
             seen.insert(n);
             leaves << n;
+            if (bounds)
+                bounds->insert(n, within.value(n));
             continue;
         }
         if (type != kInteriorTable) {
@@ -394,13 +428,52 @@ void PageReader::walkTree(uint32_t root, QList<uint32_t>& leaves, QSet<uint32_t>
         }
         seen.insert(n);
         const uint32_t cells = be16(p + h + 3);
-        // Children pushed right to left, so that leaves come out in key order.
+        // Children pushed right to left, so that leaves come out in key order. A cell's child
+        // holds the keys up to the cell's key, above the previous cell's; the right-most child
+        // those above the last key. A key out of the ascending order (a damaged cell) bounds
+        // nothing: the keys kept are the longest ascending run of those within the page's own
+        // bounds, and a child beside a dropped key is bounded by the kept keys around it.
         QList<uint32_t> children;
-        for (uint32_t i = 0; i < cells; ++i)
-            children << be32(p + be16(p + h + 12 + 2 * i));
+        QList<int64_t> keys;
+        QList<bool> hasKey;
+        const KeyBounds range = within.value(n);
+        const uchar* end = p + usable();
+        for (uint32_t i = 0; i < cells; ++i) {
+            const int cell = int(be16(p + h + 12 + 2 * i));
+            children << be32(p + cell);
+            uint64_t key = 0;
+            const bool ok = cell + 4 < usable() && getVarint(p + cell + 4, end, &key) && range.holds(int64_t(key));
+            keys << int64_t(key);
+            hasKey << ok;
+        }
         children << be32(p + h + 8);
-        for (auto it = children.crbegin(); it != children.crend(); ++it)
-            stack << *it;
+        const QList<bool> kept = longestAscending(keys, hasKey);
+        QList<KeyBounds> childBounds;
+        KeyBounds below = range;   // the bounds left for the children after the last kept key
+        for (int i = 0; i < int(cells); ++i) {
+            KeyBounds b = below;
+            int next = i;
+            while (next < int(cells) && !kept[next])
+                ++next;
+            if (next < int(cells)) {
+                b.high = keys[next];
+                b.hasHigh = true;
+            } else {
+                b.high = range.high;
+                b.hasHigh = range.hasHigh;
+            }
+            if (kept[i]) {
+                below.low = keys[i];
+                below.hasLow = true;
+            }
+            childBounds << b;
+        }
+        childBounds << below;
+        for (int i = int(children.size()) - 1; i >= 0; --i) {
+            stack << children[i];
+            if (!within.contains(children[i]))
+                within.insert(children[i], childBounds[i]);
+        }
     }
 }
 
@@ -651,12 +724,16 @@ PageReader::DataScan PageReader::dataRecords(const std::function<void(const Page
     }
     QSet<uint32_t> seen = metaPages_;
     QSet<uint32_t> overflow;
-    auto emitPage = [&](uint32_t n) {
+    QHash<uint32_t, KeyBounds> bounds;
+    auto emitPage = [&](uint32_t n, bool reached) {
         QList<PageRecord> recs;
         if (!leafRecords(n, recs, &scan.undecodable, &overflow, wanted))
             return false;
-        for (const PageRecord& r : recs) {
+        const KeyBounds b = bounds.value(n);
+        for (PageRecord& r : recs) {
             ++scan.records;
+            r.reached = reached;
+            r.inBounds = !reached || b.holds(r.rowId);
             if (onRecord)
                 onRecord(r);
         }
@@ -665,9 +742,9 @@ PageReader::DataScan PageReader::dataRecords(const std::function<void(const Page
     if (root) {
         scan.rootKnown = true;
         QList<uint32_t> leaves;
-        walkTree(root, leaves, seen, &scan.lostPages);
+        walkTree(root, leaves, seen, &scan.lostPages, &bounds);
         for (uint32_t leaf : leaves)
-            emitPage(leaf);
+            emitPage(leaf, true);
     }
     // Overflow pages of every cell of every page that parses (index keys and the engine's own
     // records spill too), so that they are not taken for lost pages.
@@ -689,7 +766,7 @@ PageReader::DataScan PageReader::dataRecords(const std::function<void(const Page
             if (isMetadataPage(recs))
                 continue;
             seen.insert(n);
-            emitPage(n);
+            emitPage(n, false);
         } else {
             unknown << n;
         }

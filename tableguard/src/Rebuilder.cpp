@@ -29,7 +29,17 @@ TRebuilder::TRebuilder(QObject* owner) : GuardBase(ComponentKind::Rebuilder, own
 TRebuilder::~TRebuilder() = default;
 
 bool TRebuilder::CompareIndexes(dbe::Table* backup, dbe::Table* table) {
-    backup->UpdateIndexDefs();
+    // A counterpart that cannot be read says nothing of the table under check, which passed its
+    // test: the comparison is skipped as for a missing counterpart (the counterpart's own
+    // guard deals with it), rather than the sound table being repaired after it.
+    try {
+        backup->UpdateIndexDefs();
+    } catch (const dbe::EngineError& e) {
+        LogBDEError(e, QStringLiteral("Index structure of ") + table->TableName() +
+                           QStringLiteral(" not compared: its structure backup cannot be read"),
+                    QStringLiteral("CheckAlias"));
+        return true;
+    }
     table->UpdateIndexDefs();
     const QList<dbe::IndexDef>& b = backup->IndexDefs;
     const QList<dbe::IndexDef>& t = table->IndexDefs;

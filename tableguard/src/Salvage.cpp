@@ -355,6 +355,29 @@ QList<FieldShape> readFieldList(const QString& file) {
     return {};
 }
 
+QList<UniqueKey> uniqueKeysOf(const QString& file) {
+    QList<UniqueKey> out;
+    try {
+        const QList<FieldShape> shapes = readFieldList(file);
+        dbe::Table t(QFileInfo(file).absolutePath(), QFileInfo(file).fileName());
+        t.UpdateIndexDefs();
+        for (const dbe::IndexDef& d : t.IndexDefs) {
+            if (!(d.Options & (dbe::ixUnique | dbe::ixPrimary)))
+                continue;
+            const QStringList f = d.fieldList();
+            // The autoincrement field is the row id itself.
+            bool rowId = false;
+            for (const FieldShape& s : shapes)
+                rowId = rowId || (f.size() == 1 && s.kind == '+' && s.name.compare(f.first(), Qt::CaseInsensitive) == 0);
+            if (!rowId && !f.isEmpty())
+                out << UniqueKey{f, bool(d.Options & dbe::ixCaseInsensitive)};
+        }
+    } catch (...) {
+        out.clear();
+    }
+    return out;
+}
+
 bool readTableColumns(const QString& file, QString& innerName, QStringList& columns) {
     QString error;
     sqlite3* db = openDamaged(file, error);
@@ -368,7 +391,8 @@ bool readTableColumns(const QString& file, QString& innerName, QStringList& colu
 
 SalvageResult readRows(const QString& sourceFile, const std::function<bool(const SalvagedRow&)>& onRow,
                        const QList<FieldShape>& structure,
-                       const std::function<bool(const SalvagedRow&, const QString&)>& onMisfit) {
+                       const std::function<bool(const SalvagedRow&, const QString&)>& onMisfit,
+                       const QList<UniqueKey>& uniqueKeys) {
     SalvageResult r;
     QString openError;
     sqlite3* db = openDamaged(sourceFile, openError);
@@ -402,7 +426,6 @@ SalvageResult readRows(const QString& sourceFile, const std::function<bool(const
     for (const FieldShape& f : fields)
         names << f.name;
 
-    QSet<int64_t> seen;
     bool stop = false;
     auto hand = [&](int64_t rowId, const QVariantList& stored, const QStringList& columns, bool fromPages) {
         SalvagedRow row;
@@ -425,12 +448,9 @@ SalvageResult readRows(const QString& sourceFile, const std::function<bool(const
             stop = true;
     };
 
-    // The fingerprint of the record each row id has on a sound page (row ids in order): a row
-    // that SQLite reads under that row id with other values comes from a damaged page.
-    auto fingerprint = [&](int64_t rowId, const QVariantList& stored) {
-        QVariantList fitted;
-        QString why;
-        const QVariantList& v = r.structureKnown && fitRecord(fields, rowId, stored, fitted, &why) ? fitted : stored;
+    // The fingerprint of a record: its values as put into the fields (as stored when they do
+    // not fit), so that the same record read by SQLite and from its page compare equal.
+    auto printOf = [](const QVariantList& v) {
         size_t h = qHash(v.size());
         for (const QVariant& x : v) {
             switch (x.typeId()) {
@@ -443,21 +463,146 @@ SalvageResult readRows(const QString& sourceFile, const std::function<bool(const
         }
         return h;
     };
-    QHash<int64_t, size_t> soundPrint;
+    auto fingerprint = [&](int64_t rowId, const QVariantList& stored) {
+        QVariantList fitted;
+        QString why;
+        return printOf(r.structureKnown && fitRecord(fields, rowId, stored, fitted, &why) ? fitted : stored);
+    };
+
+    // Precedence. Several records may claim one row id (a damaged cell whose row id changed,
+    // a page left from before), or one value of a unique key (a damaged cell's field). Each
+    // record gets a trust from its page: 2 for a sound page (reached through the tree, every
+    // cell decoded and fitting the fields, row ids ascending within the keys the tree gives the
+    // page), 1 for a record that is in order and within its page's keys on a page that is not
+    // sound, 0 otherwise. A record loses when another claimant of its row id or of one of its
+    // unique keys is more trusted: losers are handed on last, most trusted first, so that the
+    // destination's keys go to the records of intact pages and refuses the losers into the
+    // problem table. Every other record goes in row id order, as SQLite reads it. The same
+    // record read twice (by SQLite and from its page) is handed on once.
+    QList<QList<int>> keyColumns;   // the unique keys' fields, by position in the fields
+    QList<bool> keyNoCase;
+    if (r.structureKnown) {
+        for (const UniqueKey& k : uniqueKeys) {
+            QList<int> cols;
+            for (const QString& f : k.fields)
+                for (int i = 0; i < fields.size(); ++i)
+                    if (fields[i].name.compare(f, Qt::CaseInsensitive) == 0)
+                        cols << i;
+            if (!cols.isEmpty() && cols.size() == k.fields.size()) {
+                keyColumns << cols;
+                keyNoCase << k.caseInsensitive;
+            }
+        }
+    }
+    // The claims of a record on the unique keys, as the engine compares them: a blank equal to
+    // another blank, letter case folded as SQLite's NOCASE does when the key ignores it.
+    auto keyPrints = [&](int64_t rowId, const QVariantList& stored) {
+        QList<size_t> out;
+        if (keyColumns.isEmpty())
+            return out;
+        QVariantList v;
+        QString why;
+        if (!fitRecord(fields, rowId, stored, v, &why))
+            return out;
+        for (int k = 0; k < keyColumns.size(); ++k) {
+            size_t h = qHash(k);
+            for (int c : keyColumns[k]) {
+                const QVariant& x = v.value(c);
+                switch (x.typeId()) {
+                case QMetaType::QByteArray: h = qHashMulti(h, 1, x.toByteArray()); break;
+                case QMetaType::Double: h = qHashMulti(h, 3, x.toDouble()); break;
+                case QMetaType::LongLong: h = qHashMulti(h, 4, x.toLongLong()); break;
+                case QMetaType::QString: {
+                    QString t = x.toString();
+                    if (keyNoCase[k])
+                        for (QChar& ch : t)
+                            if (ch.unicode() < 128)
+                                ch = ch.toLower();
+                    h = qHashMulti(h, 2, t);
+                    break;
+                }
+                default: h = qHashMulti(h, 2, QString()); break;
+                }
+            }
+            out << h;
+        }
+        return out;
+    };
+    struct Candidate {
+        size_t print = 0;
+        int trust = 0;
+        QList<size_t> keys;
+    };
+    QHash<int64_t, QList<Candidate>> candidates;
+    QHash<size_t, QList<QPair<QPair<int64_t, size_t>, int>>> keyClaims;   // unique key -> (record, trust)
     int disorderedPages = 0;
     PageReader::DataScan scan;
     if (pagesOpen) {
+        struct Seen {
+            int64_t rowId;
+            uint32_t page;
+            size_t print;
+            bool consistent;
+            QList<size_t> keys;
+        };
+        QList<Seen> all;
+        QHash<uint32_t, bool> pageSound;
         QSet<uint32_t> disordered;
         scan = pages.dataRecords([&](const PageRecord& rec) {
-            if (rec.pageInOrder)
-                soundPrint.insert(rec.rowId, fingerprint(rec.rowId, rec.values));
-            else
+            QVariantList fitted;
+            QString why;
+            const bool fitsFields = r.structureKnown && fitRecord(fields, rec.rowId, rec.values, fitted, &why);
+            const bool fits = !r.structureKnown || fitsFields;
+            const bool consistent = rec.pageInOrder && rec.inBounds;
+            auto sound = pageSound.find(rec.page);
+            if (sound == pageSound.end())
+                sound = pageSound.insert(rec.page, rec.reached && rec.pageWhole);
+            *sound = *sound && consistent && fits;
+            if (!consistent)
                 disordered.insert(rec.page);
+            all << Seen{rec.rowId, rec.page, printOf(fitsFields ? fitted : rec.values), consistent,
+                        keyPrints(rec.rowId, rec.values)};
         });
         disorderedPages = int(disordered.size());
+        for (const Seen& s : all) {
+            const int trust = pageSound.value(s.page) ? 2 : s.consistent ? 1 : 0;
+            QList<Candidate>& list = candidates[s.rowId];
+            bool known = false;
+            for (Candidate& c : list)
+                if (c.print == s.print) {
+                    c.trust = std::max(c.trust, trust);
+                    known = true;
+                }
+            if (!known)
+                list << Candidate{s.print, trust, s.keys};
+        }
+        for (auto it = candidates.cbegin(); it != candidates.cend(); ++it)
+            for (const Candidate& c : *it)
+                for (size_t k : c.keys)
+                    keyClaims[k] << qMakePair(qMakePair(it.key(), c.print), c.trust);
     }
+    // Whether a record loses one of its keys to a more trusted record.
+    auto loses = [&](int64_t rowId, size_t print, int trust, const QList<size_t>& keys) {
+        for (const Candidate& c : candidates.value(rowId))
+            if (c.print != print && c.trust > trust)
+                return true;
+        for (size_t k : keys)
+            for (const auto& [record, t] : keyClaims.value(k))
+                if (record != qMakePair(rowId, print) && t > trust)
+                    return true;
+        return false;
+    };
+    auto trustOf = [&](int64_t rowId, size_t print) {
+        for (const Candidate& c : candidates.value(rowId))
+            if (c.print == print)
+                return c.trust;
+        return -1;
+    };
+    QSet<QPair<int64_t, size_t>> handed;
+    QList<QPair<int64_t, QVariantList>> deferred;   // read by SQLite alone and losing a key
 
-    // 1. Through SQLite, as far as it reads.
+    // 1. Through SQLite, as far as it reads: every record that loses no key; a loser that the
+    // pages hold comes from them, last.
     if (db) {
         const QString table = dataTableOf(db, sourceFile);
         const QString select = QStringLiteral("SELECT rowid, * FROM ") + quoteIdent(table);
@@ -482,16 +627,21 @@ SalvageResult readRows(const QString& sourceFile, const std::function<bool(const
             r.sourceReadable = true;
             auto deliver = [&](sqlite3_stmt* st) {
                 const int64_t id = sqlite3_column_int64(st, 0);
-                if (seen.contains(id))
-                    return;
                 QVariantList stored;
                 stored.reserve(sqlColumns.size());
                 for (int i = 0; i < sqlColumns.size(); ++i)
                     stored << columnValue(st, i + 1);
-                const auto sound = soundPrint.constFind(id);
-                if (sound != soundPrint.constEnd() && *sound != fingerprint(id, stored))
-                    return;  // the page reader gives the sound record
-                seen.insert(id);
+                const size_t print = fingerprint(id, stored);
+                if (handed.contains({id, print}))
+                    return;
+                const int onPages = trustOf(id, print);
+                // A record no page shows counts as one of a page that is not sound.
+                if (loses(id, print, onPages < 0 ? 1 : onPages, keyPrints(id, stored))) {
+                    if (onPages < 0)
+                        deferred << qMakePair(id, stored);
+                    return;
+                }
+                handed.insert({id, print});
                 hand(id, stored, names, false);
             };
             readThroughSqlite(db, scanSql, r, stop, deliver);
@@ -501,25 +651,57 @@ SalvageResult readRows(const QString& sourceFile, const std::function<bool(const
         r.error = openError;
     }
 
-    // 2. Page by page: what SQLite could not reach. A row id seen twice on the pages keeps the
-    // record of a page whose row ids are in order.
+    // 2. Page by page: what SQLite did not hand on, in row id order, then the losers, most
+    // trusted first, then what SQLite alone read and lost.
     if (pagesOpen && !stop) {
-        QMap<int64_t, PageRecord> extra;
+        QList<QPair<int, PageRecord>> losers;
+        QMap<QPair<int64_t, size_t>, PageRecord> pendingInOrder;
+        QSet<QPair<int64_t, size_t>> queued;
         pages.dataRecords(
             [&](const PageRecord& rec) {
-                auto it = extra.find(rec.rowId);
-                if (it == extra.end())
-                    extra.insert(rec.rowId, rec);
-                else if (!it->pageInOrder && rec.pageInOrder)
-                    *it = rec;
+                // A row id that one record alone claims: that record (it reads the same again).
+                const auto claims = candidates.constFind(rec.rowId);
+                const size_t print = claims != candidates.constEnd() && claims->size() == 1
+                                         ? claims->first().print
+                                         : fingerprint(rec.rowId, rec.values);
+                if (stop || handed.contains({rec.rowId, print}) || queued.contains({rec.rowId, print}))
+                    return;
+                queued.insert({rec.rowId, print});
+                const int trust = std::max(0, trustOf(rec.rowId, print));
+                if (loses(rec.rowId, print, trust, keyPrints(rec.rowId, rec.values)))
+                    losers << qMakePair(trust, rec);
+                else
+                    pendingInOrder.insert(qMakePair(rec.rowId, print), rec);
             },
-            [&](int64_t rowId) { return !seen.contains(rowId); });
+            [&](int64_t rowId) {
+                const auto it = candidates.constFind(rowId);
+                if (it == candidates.constEnd())
+                    return true;
+                for (const Candidate& c : *it)
+                    if (!handed.contains({rowId, c.print}))
+                        return true;
+                return false;
+            });
         r.undecodable = scan.undecodable;
         r.lostPages = scan.lostPages;
-        for (auto it = extra.cbegin(); it != extra.cend() && !stop; ++it)
-            hand(it.key(), it->values, names, true);
-        // A page whose row ids are out of order holds damaged cells: the rows read from it may
-        // not be what was stored, so such a scan is not complete.
+        for (auto it = pendingInOrder.cbegin(); it != pendingInOrder.cend() && !stop; ++it)
+            hand(it->rowId, it->values, names, true);
+        std::stable_sort(losers.begin(), losers.end(), [](const auto& a, const auto& b) {
+            return a.first != b.first ? a.first > b.first : a.second.rowId < b.second.rowId;
+        });
+        for (const auto& [trust, rec] : losers) {
+            if (stop)
+                break;
+            hand(rec.rowId, rec.values, names, true);
+        }
+        for (const auto& [id, stored] : deferred) {
+            if (stop)
+                break;
+            hand(id, stored, names, false);
+        }
+        // A page whose row ids are out of order, or outside the keys of its place in the tree,
+        // holds damaged cells: the rows read from it may not be what was stored, so such a scan
+        // is not complete.
         r.scanComplete = scan.undecodable == 0 && scan.lostPages == 0 && disorderedPages == 0;
         r.undecodable += disorderedPages;
     } else if (!pagesOpen) {
@@ -654,6 +836,7 @@ SalvageResult salvageInto(const QString& sourceFile, const QString& destFile,
                           const std::function<bool(const SalvagedRow&, RejectReason, const QString&)>& rejected,
                           const std::function<bool(const SalvagedRow&, const QString&)>& misfit) {
     const QList<FieldShape> destFields = readFieldList(destFile);
+    const QList<UniqueKey> keys = uniqueKeysOf(destFile);
     RawTableWriter writer;
     bool opened = false, openFailed = false;
     int written = 0, keyViol = 0, problems = 0;
@@ -677,7 +860,7 @@ SalvageResult salvageInto(const QString& sourceFile, const QString& destFile,
             }
             return true;
         },
-        destFields, misfit);
+        destFields, misfit, keys);
     if (openFailed && r.error.isEmpty())
         r.error = writer.error();
     if (opened && !writer.commit()) {

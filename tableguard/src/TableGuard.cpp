@@ -364,11 +364,50 @@ QString GuardBase::utilityLeftBehindText(dbe::Table* table, const QString&) {
                    QStringLiteral(" rebuilt by the TUtility DLL, but not every record could be rescued");
     if (damagedCopy_.isEmpty())
         return text;
-    SalvageResult r = readRows(damagedCopy_, {}, readFieldList(table->fileName()));
-    r.rowsWritten = r.rowsRead;
-    r.keptAside = r.misfits;
-    return text + QStringLiteral(": ") + r.summary() + QStringLiteral(". The damaged file is kept as ") +
-           QFileInfo(damagedCopy_).fileName();
+    SalvageResult r;
+    r.rowsWritten = lastRepair_.rowsRescued;
+    r.keptAside = lastRepair_.rowsSetAside;
+    r.undecodable = lastRepair_.recordsUnreadable;
+    r.lostPages = lastRepair_.pagesUnreadable;
+    text += QStringLiteral(": ") + r.summary() + QStringLiteral(". The damaged file is kept as ") +
+            QFileInfo(damagedCopy_).fileName();
+    QStringList names;
+    for (const QString& p : lastRepair_.setAsideIn)
+        names << QFileInfo(p).fileName();
+    if (!names.isEmpty())
+        text += QStringLiteral(", the records set aside are in ") + names.join(QStringLiteral(", "));
+    return text;
+}
+
+// The account of a table the utility rebuilt: the rows the rebuilt table holds, the rows its
+// problem and key-violation tables received, and what the damaged copy holds that could not
+// be read.
+void GuardBase::accountUtilityRebuild(dbe::Table* table) {
+    lastRepair_.replaced = true;
+    lastRepair_.byUtility = true;
+    lastRepair_.complete = lastRebuildCode_ == 0;
+    lastRepair_.damagedCopy = damagedCopy_;
+    auto rowsOf = [](const QString& path) {
+        try {
+            dbe::Table t(QFileInfo(path).absolutePath(), QFileInfo(path).fileName());
+            t.Open();
+            const int n = t.RecordCount();
+            t.Close();
+            return n;
+        } catch (...) {
+            return 0;
+        }
+    };
+    lastRepair_.rowsRescued = rowsOf(table->fileName());
+    for (const QString& p : utilityTables_) {
+        lastRepair_.rowsSetAside += rowsOf(p);
+        lastRepair_.setAsideIn << p;
+    }
+    if (!lastRepair_.complete && !damagedCopy_.isEmpty()) {
+        const SalvageResult r = readRows(damagedCopy_, {}, readFieldList(table->fileName()));
+        lastRepair_.recordsUnreadable = r.undecodable;
+        lastRepair_.pagesUnreadable = r.lostPages;
+    }
 }
 
 QString GuardBase::workTableName() const {
@@ -777,6 +816,9 @@ bool GuardBase::RepairTable(bool useTUtil, const QString& callerIn) {
 
     copyKeptThisRepair_ = false;
     damagedCopy_.clear();
+    lastRepair_ = RepairAccount{};
+    lastRepair_.ran = true;
+    utilityTables_.clear();
     bool result = false;
     auto finalBlock = [&]() {
         try {
@@ -800,6 +842,8 @@ bool GuardBase::RepairTable(bool useTUtil, const QString& callerIn) {
             table->Close();
         } catch (...) {
         }
+        if (lastRepair_.damagedCopy.isEmpty())
+            lastRepair_.damagedCopy = damagedCopy_;
         if (OnEndRebuild)
             OnEndRebuild(table, result);
     };
@@ -848,6 +892,8 @@ bool GuardBase::RepairTable(bool useTUtil, const QString& callerIn) {
                         TestTable(table, caller);
                         rebuildAllowed = false;
                         tutilPartial = lastRebuildCode_ == TU_ERR_PARTIAL;
+                        if (lastRebuildCode_ == 0 || tutilPartial)
+                            accountUtilityRebuild(table);
                     } catch (const dbe::EngineError& e) {
                         if (backupNamed()) {
                             rebuildAllowed = true;
@@ -983,6 +1029,17 @@ bool GuardBase::RepairTable(bool useTUtil, const QString& callerIn) {
                                 work_->Close();
                                 pump();
                             }
+                            if (copiedBack) {
+                                lastRepair_.replaced = true;
+                                lastRepair_.complete = moved.complete();
+                                lastRepair_.rowsRescued = moved.rowsWritten;
+                                lastRepair_.rowsSetAside = moved.keptAside;
+                                lastRepair_.recordsUnreadable = moved.undecodable;
+                                lastRepair_.pagesUnreadable = moved.lostPages;
+                                lastRepair_.damagedCopy = damagedCopy_;
+                                if (problems.kept() > 0)
+                                    lastRepair_.setAsideIn << problems.path();
+                            }
                             if (copiedBack && !moved.complete()) {
                                 leftBehind = QStringLiteral("Table ") + name +
                                              QStringLiteral(" rebuilt, but not every record could be rescued: ") +
@@ -1010,6 +1067,8 @@ bool GuardBase::RepairTable(bool useTUtil, const QString& callerIn) {
                             } catch (...) {
                             }
                             leftBehind.clear();
+                            lastRepair_.replaced = false;
+                            lastRepair_.complete = false;
                             if (IsKillData) {
                                 LogBDEError(e, stage, caller);
                                 if (copyKeptThisRepair_) {
@@ -1199,9 +1258,23 @@ int GuardBase::TUtilVerifyAndRebuild(const QString& tablePath, const QString& ba
     const QByteArray fixBak = names.backupTable.toUtf8();
     const QByteArray keyViol = names.keyViolTable.toUtf8();
     const QByteArray problem = names.problemTable.toUtf8();
+    // The problem and key-violation tables this rebuild writes (a table of those names kept
+    // from before is set aside by the utility, or left untouched).
+    auto stamp = [](const QString& path) {
+        const QFileInfo fi(path);
+        return fi.exists() ? fi.lastModified().toMSecsSinceEpoch() ^ fi.size() : -1;
+    };
+    const QStringList setAside{names.keyViolTable, names.problemTable};
+    QList<qint64> before;
+    for (const QString& p : setAside)
+        before << stamp(p);
     const uint16_t code = rebuildFn(util_->Session, t.constData(), driver.constData(), fixBak.constData(),
                                     keyViol.constData(), problem.constData(), &desc);
     lastRebuildCode_ = code;
+    utilityTables_.clear();
+    for (int i = 0; i < setAside.size(); ++i)
+        if (QFileInfo::exists(setAside[i]) && stamp(setAside[i]) != before[i])
+            utilityTables_ << setAside[i];
     LogTUtilError(lib, code, QStringLiteral("TURebuildTable (TUtility DLL table rebuild) on Table: ") + tablePath, caller);
     result = code == 0 ? 0 : 1;
     return result;

@@ -10,6 +10,7 @@
 #include <dbe/Dbe.h>
 #include <orvo/common/Schema.h>
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 
@@ -106,19 +107,124 @@ TEST_F(DataModuleTest, UpgradeKilledAfterEachStatementFinishesAtTheNextStart)
     }
 }
 
+// Sets a patient's first name in the folder's table, as an operator on the patient page.
+void renamePatient(const QString& folder, int key, const QString& prenom)
+{
+    dbe::Table p(folder, "Patient.DB");
+    p.Open();
+    ASSERT_TRUE(p.Locate("PK_PAT", key));
+    p.Edit();
+    p.FieldByName("PRENOM")->setAsString(prenom);
+    p.Post();
+}
+
+// Version-1 patients sharing their name, first name and birth date, which the unique index
+// refuses: the program starts (nothing lost, the rest upgraded), names them and says how to
+// resolve them, says so again while they remain, and the start after they are told apart
+// finishes the upgrade.
+TEST_F(DataModuleTest, DuplicatePatientsAreNamedAndTheStartAfterTheyAreResolvedFinishesTheUpgrade)
+{
+    makeVersion1(folder->data());
+    makeVersion1(folder->backup());
+    const int a = addPatient(folder->data(), "DOUBLE", 1, 1).patient;
+    const int b = addPatient(folder->data(), "DOUBLE", 0, 0).patient;
+    const int c = addPatient(folder->data(), "TRIPLE", 0, 0).patient;
+    const int d = addPatient(folder->data(), "TRIPLE", 0, 0).patient;
+    const int e = addPatient(folder->data(), "TRIPLE", 0, 0).patient;
+    addPatient(folder->data(), "SEUL", 0, 0);
+    // Blank birth dates are equal in the index's keys.
+    QList<int> blank;
+    for (int i = 0; i < 2; ++i) {
+        dbe::Table p(folder->data(), "Patient.DB");
+        p.Open();
+        p.Append();
+        p.FieldByName("NOM")->setAsString("SANSDATE");
+        p.FieldByName("PRENOM")->setAsString("Paul");
+        p.Post();
+        blank << p.FieldByName("PK_PAT")->AsInteger();
+    }
+    ASSERT_EQ(duplicatePatients(folder->data()).size(), 3);
+
+    for (int start = 0; start < 2; ++start) {
+        SCOPED_TRACE(start);
+        dialogs.clear();
+        TF_Data data;
+        data.F_DataCreate();
+        EXPECT_FALSE(data.TerminateRequested) << messages().join('|').toStdString();
+        EXPECT_TRUE(data.tPat.Active());
+        EXPECT_TRUE(data.tData.Active());
+        EXPECT_EQ(data.tPat.IndexName(), "Patient_Existant");
+        EXPECT_EQ(data.tPat.RecordCount(), 8);
+        ASSERT_EQ(messages().size(), 1) << messages().join('|').toStdString();
+        const QString m = messages().first();
+        EXPECT_TRUE(m.contains(QString("DOUBLE Jean, né(e) le 02/01/1970 : dossiers %1, %2").arg(a).arg(b))) << m.toStdString();
+        EXPECT_TRUE(m.contains(QString("TRIPLE Jean, né(e) le 02/01/1970 : dossiers %1, %2, %3").arg(c).arg(d).arg(e)))
+            << m.toStdString();
+        EXPECT_TRUE(m.contains(QString("SANSDATE Paul, sans date de naissance : dossiers %1, %2").arg(blank[0]).arg(blank[1])))
+            << m.toStdString();
+        EXPECT_FALSE(m.contains("SEUL"));
+        EXPECT_TRUE(m.contains("modifiez le nom, le prénom ou la date de naissance")) << m.toStdString();
+        // Only the unique index is left to do, in the database and in its structure backups.
+        EXPECT_EQ(pendingUpgradeSteps(folder->data()), QList<int>{kUniquePatientIndexStep});
+        EXPECT_EQ(pendingUpgradeSteps(folder->backup()), QList<int>{kUniquePatientIndexStep});
+    }
+    EXPECT_EQ(folder->rows(folder->data(), "Examen.DB"), 1);
+    EXPECT_EQ(folder->rows(folder->data(), "Mesure.DB"), 1);
+
+    // The operator tells them apart; the next start makes the index unique, says nothing.
+    renamePatient(folder->data(), b, "Jean-Marc");
+    renamePatient(folder->data(), d, "Jeanne");
+    renamePatient(folder->data(), e, "Jeannot");
+    renamePatient(folder->data(), blank[1], "Pierre");
+    dialogs.clear();
+    {
+        TF_Data data;
+        data.F_DataCreate();
+        EXPECT_FALSE(data.TerminateRequested);
+        EXPECT_TRUE(messages().isEmpty()) << messages().join('|').toStdString();
+        EXPECT_TRUE(data.tPat.Active());
+        EXPECT_EQ(data.tPat.RecordCount(), 8);
+    }
+    EXPECT_TRUE(pendingUpgradeSteps(folder->data()).isEmpty());
+    EXPECT_TRUE(pendingUpgradeSteps(folder->backup()).isEmpty());
+    // The index refuses a new duplicate.
+    dbe::Table p(folder->data(), "Patient.DB");
+    p.Open();
+    p.Append();
+    p.FieldByName("NOM")->setAsString("DOUBLE");
+    p.FieldByName("PRENOM")->setAsString("Jean");
+    p.FieldByName("BIRTHDT")->setAsDate(QDate(1970, 1, 2));
+    EXPECT_THROW(p.Post(), dbe::EngineError);
+    p.Cancel();
+}
+
+TEST(DuplicatePatientsMessage, ListsAtMostTheGroupsAskedAndCountsTheOthers)
+{
+    QList<DuplicatePatients> groups;
+    for (int i = 0; i < 25; ++i)
+        groups << DuplicatePatients{QString("NOM%1").arg(i), "Jean", "02/01/1970", {i * 2 + 1, i * 2 + 2}};
+    const QString m = duplicatePatientsMessage(groups, 20);
+    EXPECT_TRUE(m.contains("NOM19 Jean"));
+    EXPECT_FALSE(m.contains("NOM20 Jean"));
+    EXPECT_TRUE(m.contains("et 5 autres groupes")) << m.toStdString();
+}
+
+// A statement refused for another reason (an examination table that already has one of the
+// fields it adds): its error is shown, the program ends, and the statements before it stay done.
 TEST_F(DataModuleTest, FailedUpgradeStatementShowsTheErrorAndEnds)
 {
     makeVersion1(folder->data());
-    // Two version-1 patients that the new unique index refuses.
-    addPatient(folder->data(), "DOUBLE", 0, 0);
-    addPatient(folder->data(), "DOUBLE", 0, 0);
+    {
+        dbe::Table t(folder->data(), "Examen.DB");
+        t.AddFields({dbe::FieldDef("FLAG1", dbe::FieldType::Integer)});
+    }
     TF_Data data;
     data.F_DataCreate();
     EXPECT_TRUE(data.TerminateRequested);
     EXPECT_EQ(messages().size(), 1) << messages().join('|').toStdString();
     EXPECT_FALSE(data.tPat.Active());
-    // The statements before the refused one are done; the next start resumes there.
-    EXPECT_EQ(pendingUpgradeSteps(folder->data()).first(), 3);
+    // The statements on Patient are done; the next start resumes at Examen's.
+    EXPECT_EQ(pendingUpgradeSteps(folder->data()).first(), 4);
 }
 
 // ---------------------------------------------------------------- delete cascade
@@ -226,3 +332,75 @@ TEST_F(DataModuleTest, PrescriberNameIsCutAtTwentyCharacters)
 }
 
 } // namespace
+
+// ---------------------------------------------------------------- repair notices
+
+// A truncated patient table at start-up: one repair (its guard's, the structure backups are
+// left alone), one message that gives the rows rescued and set aside and where the copy of the
+// damaged file is, and a log that says the same.
+TEST_F(DataModuleTest, TruncatedTableGivesOneRepairAndOneAccountOfIt)
+{
+    for (int i = 0; i < 300; ++i)
+        addPatient(folder->data(), QString("P%1").arg(i, 3, 10, QChar('0')), 0, 0);
+    const QByteArray backupBefore = [&] { QFile f(folder->backup() + "/Patient.DB"); f.open(QIODevice::ReadOnly); return f.readAll(); }();
+    {
+        QFile f(folder->data() + "/Patient.DB");
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.resize(f.size() * 6 / 10));
+    }
+    TF_Data data;
+    data.F_DataCreate();
+    EXPECT_FALSE(data.TerminateRequested);
+    ASSERT_TRUE(data.tPat.Active());
+    const int rescued = data.tPat.RecordCount();
+    EXPECT_GT(rescued, 0);
+    EXPECT_LT(rescued, 300);
+
+    ASSERT_EQ(messages().size(), 1) << messages().join("\n---\n").toStdString();
+    const QString m = messages().first();
+    const QStringList copies = QDir(folder->data()).entryList({"Patient_*.damaged"});
+    ASSERT_EQ(copies.size(), 1);
+    EXPECT_TRUE(m.startsWith("Un problème a été détecté dans la table tPat !\r\r")) << m.toStdString();
+    EXPECT_TRUE(m.contains(QString("La table Patient.DB a été reconstruite : %1 lignes récupérées, 0 mises de côté").arg(rescued)))
+        << m.toStdString();
+    EXPECT_TRUE(m.contains("La table endommagée est gardée sous " +
+                           QDir::toNativeSeparators(folder->data() + "/" + copies.first()) + "."))
+        << m.toStdString();
+    EXPECT_TRUE(m.endsWith("Notez le nom de la table et contactez le service technique."));
+    EXPECT_FALSE(m.contains("Table repared"));
+
+    // The structure backup was not touched; the log tells the same story and no success.
+    QFile b(folder->backup() + "/Patient.DB");
+    ASSERT_TRUE(b.open(QIODevice::ReadOnly));
+    EXPECT_EQ(b.readAll(), backupBefore);
+    QFile log(folder->dir() + "DBERROR.TXT");
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(log.readAll());
+    EXPECT_FALSE(text.contains("successully repaired")) << text.toStdString();
+    EXPECT_TRUE(text.contains(QString("%1 rows rescued").arg(rescued))) << text.toStdString();
+    EXPECT_TRUE(text.contains("The damaged file is kept as " + copies.first()));
+}
+
+// The account of a repair that set rows aside names their table; one that could not rebuild
+// says the table stays as it was.
+TEST(RepairAccountText, RowsSetAsideAndARepairThatCouldNotRebuild)
+{
+    tableguard::RepairAccount a;
+    a.ran = true;
+    a.replaced = true;
+    a.rowsRescued = 41;
+    a.rowsSetAside = 2;
+    a.recordsUnreadable = 3;
+    a.pagesUnreadable = 1;
+    a.damagedCopy = "/x/DATA/Mesure_20260101_101010.damaged";
+    a.setAsideIn = {"/x/DATA/PROBLEM.DB"};
+    EXPECT_EQ(repairAccountText(a, "Mesure.DB"),
+              "La table Mesure.DB a été reconstruite : 41 lignes récupérées, 2 mises de côté, 3 enregistrements et 1 "
+              "pages illisibles.\rLes lignes mises de côté sont dans /x/DATA/PROBLEM.DB.\rLa table endommagée est gardée "
+              "sous /x/DATA/Mesure_20260101_101010.damaged.");
+    a.replaced = false;
+    a.setAsideIn.clear();
+    a.damagedCopy.clear();
+    EXPECT_EQ(repairAccountText(a, "Mesure.DB"), "La table Mesure.DB n'a pas pu être reconstruite ; elle reste telle quelle.");
+    EXPECT_EQ(repairAccountText(tableguard::RepairAccount{}, "Mesure.DB"), "");
+}

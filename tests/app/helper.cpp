@@ -4,7 +4,16 @@
 //   app_test_helper lock <folder> <table>  write-locks the table until standard input closes
 //   app_test_helper reorder <folder> <backup>  rebuilds the tables of both folders whose large
 //                                          fields are not stored last, as the start does
+//   app_test_helper import-archive <file> <marker>
+//                                          imports the archive into $ORVO_APPDIR/DATA and, after
+//                                          three rows, writes the marker and waits to be killed
+#include "Archive.h"
 #include "Upgrade.h"
+
+#include <orvo/common/Paths.h>
+
+#include <QFile>
+#include <QThread>
 
 #include <dbe/Dbe.h>
 
@@ -33,6 +42,26 @@ int main(int argc, char** argv)
         if (mode == QLatin1String("reorder")) {
             orvo99::reorderStorage(folder);
             orvo99::reorderStorage(QString::fromLocal8Bit(argv[3]));
+            return 0;
+        }
+        if (mode == QLatin1String("import-archive")) {
+            dbe::Database db(QStringLiteral("DB"));
+            db.Params = QStringList{QStringLiteral("PATH=") + orvo::common::AppDir() + QStringLiteral("DATA")};
+            db.Open();
+            orvo99::TArchiveImport import;
+            orvo99::ArchiveHooks hooks;
+            const QString marker = QString::fromLocal8Bit(argv[3]);
+            hooks.rowWritten = [marker](int rows) {
+                if (rows < 3)
+                    return;
+                QFile f(marker);
+                f.open(QIODevice::WriteOnly);
+                f.close();
+                for (;;)
+                    QThread::sleep(1);
+            };
+            import.setHooks(hooks);
+            std::printf("%s\n", import.Run(folder).toUtf8().constData());
             return 0;
         }
         if (mode == QLatin1String("lock")) {

@@ -5,7 +5,10 @@
 // no label's text is cut.
 #include "Recording.h"
 
+#include "DbImportWizard.h"
 #include "Define.h"
+#include "Export.h"
+#include "Import.h"
 #include "Forms.h"
 #include "Iso.h"
 #include "Load.h"
@@ -23,6 +26,11 @@
 #include <QTabWidget>
 #include <orvo/platform/DataControls.h>
 #include <QTemporaryDir>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <orvo/platform/FileNameEdit.h>
 #include <QWindow>
 
 using namespace orvo99;
@@ -221,3 +229,42 @@ TEST_F(LookTest, OptionPages)
 }
 
 } // namespace
+
+// The archive wizards' pages, the database import's pages and the coupling's deletion question.
+TEST_F(LookTest, ArchiveImportAndCouplingWindows)
+{
+    {
+        TfmExport w(m);
+        shoot(&w, "export_patient");
+        w.btPatNextClick();
+        w.dbgExa->toggleCell(0, 0);
+        shoot(&w, "export_examen");
+        w.btExaNextClick();
+        shoot(&w, "export_destination");
+        w.close();
+    }
+    {
+        TfmImport w(m);
+        w.SrceFile->setText(AppDir + "DUPONT_Jean.ORV");
+        shoot(&w, "import");
+        w.close();
+    }
+    {
+        QTemporaryDir src;
+        ASSERT_EQ(QProcess::execute(binDir() + "/orvo-newdb", {src.path() + "/base"}), 0);
+        addPatient(src.path() + "/base", "LEROY", 2, 1);
+        TfmDbImport w(m);
+        w.setFolder(src.path() + "/base");
+        shoot(&w, "dbimport_intro");
+        w.btNextIntroClick();
+        shoot(&w, "dbimport_contents");
+        w.btNextImportClick();
+        shoot(&w, "dbimport_done");
+        w.btClose->click();
+    }
+    TF_Confirm* c = F_Confirm();
+    c->labMsg->setText("Supprimer le patient DUPONT JEAN et ses 2 examen(s) ?");
+    shoot(c, "coupling_delete_question");
+    c->hide();
+}
+

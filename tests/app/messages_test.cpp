@@ -188,11 +188,21 @@ TEST_F(MessagesTest, MenusDuringAnEditAndEntriesOfWindowsToCome)
 
     // Entries whose windows are not built yet are disabled; the others work.
     for (const char* t : {"&Utilisateurs", "&Prescripteurs", "Pat&hologies", "Pro&fessions"})
-        EXPECT_FALSE(action(m->mnuFichiers, t)->isEnabled()) << t;
+        EXPECT_TRUE(action(m->mnuFichiers, t)->isEnabled()) << t;
     EXPECT_TRUE(m->actQuit->isEnabled());
-    for (QAction* a : m->mnuUtilitaires->actions())
-        EXPECT_FALSE(a->isEnabled()) << a->text().toStdString();
-    EXPECT_FALSE(action(m->mnuConfiguration, "&Cabinet médical")->isEnabled());
+    // "&Utilitaires": each entry runs its wizard modally
+    QStringList ran;
+    for (const char* id : {"TfmExport", "TfmImport", "TfmDbImport"})
+        dialogs.answerDialog(id, [&ran, id](QDialog*) {
+            ran << id;
+            return int(QDialog::Rejected);
+        });
+    for (QAction* a : m->mnuUtilitaires->actions()) {
+        EXPECT_TRUE(a->isEnabled()) << a->text().toStdString();
+        a->trigger();
+    }
+    EXPECT_EQ(ran, (QStringList{"TfmExport", "TfmImport", "TfmDbImport"}));
+    EXPECT_TRUE(action(m->mnuConfiguration, "&Cabinet médical")->isEnabled());
     EXPECT_TRUE(m->actAbout->isEnabled());
 
     // "&Options": the animation stops and the dialog is shown modally.

@@ -240,3 +240,39 @@ TEST_F(QueryTest, BatchMovesAppendAndUpdate)
         EXPECT_EQ(e.ErrorCode(), 9729);
     }
 }
+
+TEST_F(QueryTest, OrvoUpperFoldsEveryLetterOnEveryConnection)
+{
+    Table path("TST", "Path");
+    path.Open();
+    add(path, {{"NOM", QString::fromUtf8("école")}});
+    add(path, {{"NOM", QString::fromUtf8("Œdème ß")}});
+    Query q("TST");
+    // SQLite's own upper() leaves "é" as it is; ORVO_UPPER does not.
+    q.SQL = QStringList{"SELECT upper(NOM), ORVO_UPPER(NOM), ORVO_UPPER(NULL), ORVO_UPPER(12) FROM Path WHERE PK_PTH = 3"};
+    q.Open();
+    EXPECT_EQ(q.Fields(0)->AsString(), QString::fromUtf8("éCOLE"));
+    EXPECT_EQ(q.Fields(1)->AsString(), QString::fromUtf8("ÉCOLE"));
+    EXPECT_TRUE(q.Fields(2)->IsNull());
+    EXPECT_EQ(q.Fields(3)->AsString(), "12");
+    q.Close();
+    // A bound prefix compared on the upper-cased name: wildcards and quotes are plain characters.
+    q.SQL = QStringList{"SELECT NOM FROM Path WHERE substr(ORVO_UPPER(NOM), 1, length(:p)) = :p ORDER BY NOM"};
+    for (const auto& [prefix, count] : {std::pair{"É", 1}, {"%", 0}, {"_", 0}, {"' OR 1=1 --", 0}, {"Œ", 1}, {"", 4}}) {
+        q.ParamByName("p")->Value = QString::fromUtf8(prefix);
+        q.Open();
+        EXPECT_EQ(q.RecordCount(), count) << prefix;
+        q.Close();
+    }
+    // Inside a transaction the statement runs on the transaction's connection: it knows it too.
+    Database db("txn", "TST");
+    db.Open();
+    db.StartTransaction({"Path"});
+    Query inTxn("txn");
+    inTxn.SQL = QStringList{"UPDATE Path SET NOM = ORVO_UPPER(NOM) WHERE PK_PTH = 3"};
+    inTxn.ExecSQL();
+    db.Commit();
+    path.Refresh();
+    ASSERT_TRUE(path.Locate("PK_PTH", 3));
+    EXPECT_EQ(path.FieldByName("NOM")->AsString(), QString::fromUtf8("ÉCOLE"));
+}

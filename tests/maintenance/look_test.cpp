@@ -7,6 +7,8 @@
 
 #include <QAbstractButton>
 #include <QDir>
+#include <QHeaderView>
+#include <QScrollBar>
 #include <QLabel>
 #include <QPixmap>
 #include <QStackedWidget>
@@ -57,6 +59,39 @@ TEST_F(BasekeepFixture, WindowsLookRight)
         w.KompressClick();
         shoot(w, "basekeep-compress");
     }
+}
+
+// A practice lists a dozen tables: the grid scrolls, and every column still shows its whole
+// header and texts beside the scroll bar.
+TEST_F(BasekeepFixture, UpgradeGridColumnsFitTheirHeadersAndTexts)
+{
+    makeDatabase(false, QList<double>(14, 1.2));
+    {
+        dbe::Table v(data(), "Version.db");
+        v.Open();
+        v.Append();
+        v.FieldByName("NomTable")->setAsString("Ancienne");   // no such table: "Table non trouvée"
+        v.FieldByName("Version")->setAsFloat(1.0);
+        v.Post();
+    }
+    openDataModule();
+    TfmDBUpgrade w;
+    shoot(w, "basekeep-upgrade-many");
+    QTableWidget* g = w.sgResume;
+    ASSERT_EQ(g->rowCount(), 15);
+    ASSERT_TRUE(g->verticalScrollBar()->isVisible());
+    QHeaderView* h = g->horizontalHeader();
+    for (int c = 0; c < 4; ++c) {
+        const QString header = g->horizontalHeaderItem(c)->text();
+        EXPECT_GE(h->sectionSize(c), h->sectionSizeHint(c)) << header.toStdString();
+        for (int r = 0; r < g->rowCount(); ++r) {
+            if (QTableWidgetItem* it = g->item(r, c)) {
+                EXPECT_GE(h->sectionSize(c), g->fontMetrics().horizontalAdvance(it->text()) + 6) << it->text().toStdString();
+            }
+        }
+    }
+    EXPECT_LE(h->sectionViewportPosition(3) + h->sectionSize(3), g->viewport()->width())
+        << "the last column runs under the scroll bar";
 }
 
 TEST_F(BasekeepFixture, ImportWizardPagesLookRight)

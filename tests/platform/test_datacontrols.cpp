@@ -16,6 +16,7 @@
 #include <QMouseEvent>
 #include <QTabBar>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QWindow>
 #include <gtest/gtest.h>
 
@@ -213,6 +214,27 @@ TEST(EditMaskText, AsTheClassLibraryGivesIt)
     EXPECT_EQ(EditMask(R"(\A\9-0;1;_)").text("A9-5"), "A9-5");
 }
 
+// A click right of an empty masked date (where a plain line edit strands the cursor) and the
+// date typed there reach the field.
+TEST_F(DataControls, MaskedDateTakesWhatIsTypedAfterAClickPastItsText)
+{
+    dbe::Table pat(folder, "Patient.DB");
+    pat.Open();
+    pat.Last();   // PETIT, no birth date
+    QWidget window;
+    window.resize(260, 40);
+    DBEdit edit(&window);
+    edit.setGeometry(5, 5, 240, 26);
+    edit.setEditMask("!99/99/0099;1;_");
+    edit.setDataField(&pat, "BIRTHDT");
+    showAndWait(&window);
+    QTest::mouseClick(&edit, Qt::LeftButton, Qt::NoModifier, QPoint(230, 13));
+    QTest::keyClicks(&edit, "24121999");
+    EXPECT_EQ(edit.Text(), "24/12/1999");
+    pat.Post();
+    EXPECT_EQ(stored("Patient", 3, "BIRTHDT").toString(), "1999-12-24");
+}
+
 TEST_F(DataControls, MaskedDateRefusesWhatItCannotStore)
 {
     dbe::Table pat(folder, "Patient.DB");
@@ -263,6 +285,36 @@ TEST_F(DataControls, MaskedDateRefusesWhatItCannotStore)
     EXPECT_EQ(edit.Text(), "  /  /    ");
     pat.Post();
     EXPECT_TRUE(stored("Patient", 2, "BIRTHDT").isNull());
+}
+
+// A text the program puts into a bound edit is written like a typed one; the field's own value
+// shown again (a move, a cancel) is not.
+TEST_F(DataControls, TextSetByTheProgramIsWrittenLikeTypedText)
+{
+    dbe::Table pat(folder, "Patient.DB");
+    pat.Open();
+    DBEdit nom, birth;
+    birth.setEditMask("!99/99/0099;1;_");
+    nom.setDataField(&pat, "NOM");
+    birth.setDataField(&pat, "BIRTHDT");
+    pat.Edit();
+    nom.setText("LEGRAND");
+    birth.setText("03/04/1999");
+    nom.insert("E");
+    pat.Post();
+    EXPECT_EQ(stored("Patient", 1, "NOM").toString(), "LEGRANDE");
+    EXPECT_EQ(stored("Patient", 1, "BIRTHDT").toDate(), QDate(1999, 4, 3));
+
+    // dropped with the row: the stored value shows again and the next post keeps it
+    pat.Edit();
+    nom.setText("AUTRE");
+    pat.Cancel();
+    EXPECT_EQ(nom.text(), "LEGRANDE");
+    pat.Next();
+    EXPECT_EQ(nom.text(), "MARTIN");
+    pat.Edit();
+    pat.Post();
+    EXPECT_EQ(stored("Patient", 2, "NOM").toString(), "MARTIN");
 }
 
 TEST_F(DataControls, MemoAndFixedCombo)
@@ -552,3 +604,53 @@ TEST(PageControlTest, ChangeCanBeRefused)
 }
 
 } // namespace
+
+TEST_F(DataControls, CheckBoxColumnTogglesOnAClickAndPostsWhenTheRowIsLeft)
+{
+    ScriptedDialogService answers;
+    ScopedDialogService scope(&answers);
+    dbe::Table pat(folder, "Patient.DB");
+    pat.Open();
+    DBGrid grid;
+    grid.resize(400, 200);
+    DBGrid::Column tick{"FK_PRO", "", 30};
+    tick.checkBox = true;
+    grid.setColumns({tick, {"NOM", "Nom", 120}});
+    grid.setDataSet(&pat);   // not editable: the box still toggles
+    showAndWait(&grid);
+    auto* m = grid.model();
+    {
+        // the second row starts unticked
+        dbe::Table w(folder, "Patient.DB");
+        w.Open();
+        w.setRecNo(2);
+        w.Edit();
+        w.FieldByName("FK_PRO")->setAsInteger(0);
+        w.Post();
+        pat.Refresh();
+    }
+    EXPECT_EQ(m->data(m->index(1, 0), Qt::CheckStateRole).toInt(), int(Qt::Unchecked));
+    EXPECT_FALSE(m->data(m->index(0, 0), Qt::DisplayRole).isValid());
+    const QPoint at = grid.visualRect(m->index(1, 0)).center();
+    for (QEvent::Type t : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        QMouseEvent e(t, at, grid.viewport()->mapToGlobal(at), Qt::LeftButton, t == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(grid.viewport(), &e);
+    }
+    EXPECT_EQ(pat.RecNo(), 2);
+    EXPECT_TRUE(grid.cellChecked(1, 0));
+    EXPECT_EQ(m->data(m->index(1, 0), Qt::CheckStateRole).toInt(), int(Qt::Checked));
+    EXPECT_EQ(pat.State(), dbe::DataSetState::Edit);
+    pat.First();   // leaving the row posts it
+    EXPECT_EQ(stored("Patient", 2, "FK_PRO").toInt(), 1);
+    EXPECT_TRUE(grid.toggleCell(1, 0));
+    pat.CheckBrowseMode();
+    EXPECT_EQ(stored("Patient", 2, "FK_PRO").toInt(), 0);
+    // another column is no box; a read-only dataset takes no tick
+    EXPECT_FALSE(grid.toggleCell(0, 1));
+    dbe::Table ro(folder, "Patient.DB");
+    ro.ReadOnly = true;
+    ro.Open();
+    grid.setDataSet(&ro);
+    EXPECT_FALSE(grid.toggleCell(0, 0));
+    EXPECT_EQ(answers.shownTexts(), QStringList());
+}

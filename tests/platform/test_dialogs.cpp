@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace orvo::platform;
 
 TEST(ScriptedDialogs, DefaultIsTheFirstButtonOfEachSet) {
@@ -165,6 +167,27 @@ TEST(QtDialogs, ButtonsGiveTheirResults) {
     }
 }
 
+// The system's messages break lines with CR, as the message boxes they were written for: the
+// box shows a line break for CR, CR LF and LF CR alike.
+TEST(QtDialogs, CarriageReturnsBreakLines) {
+    QtDialogService qt;
+    QString shown;
+    QTimer::singleShot(0, [&] {
+        std::function<void()> grab = [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box) {
+                QTimer::singleShot(5, grab);
+                return;
+            }
+            shown = box->text();
+            box->done(0);
+        };
+        grab();
+    });
+    qt.messageBox(QStringLiteral("Un\r\rDeux\n\rTrois\r\nQuatre"), QStringLiteral("Titre"), Buttons::Ok, Icon::None);
+    EXPECT_EQ(shown, QStringLiteral("Un\n\nDeux\nTrois\nQuatre"));
+}
+
 TEST(QtDialogs, InputBoxReturnsTheTypedText) {
     QtDialogService qt;
     QTimer::singleShot(0, [] {
@@ -216,4 +239,25 @@ TEST(ScriptedDialogs, FolderChoices) {
     EXPECT_EQ(s.shown()[0].kind, ScriptedDialogService::Kind::Folder);
     EXPECT_EQ(s.shown()[0].text, QStringLiteral("/start"));
     EXPECT_EQ(s.pendingAnswers(), 0);
+}
+
+TEST(ScriptedDialogs, FileChoicesToOpenAndToSaveKeepTheirOwnQueues) {
+    ScriptedDialogService s;
+    ScopedDialogService scope(&s);
+    s.expectOpenFile(QStringLiteral("/in/a.ORV"));
+    s.expectSaveFile(QStringLiteral("/out/b.pdf"));
+    s.expectOpenFileCancel();
+    QString open = QStringLiteral("/start"), save = QStringLiteral("x.pdf");
+    EXPECT_TRUE(dialogs().saveFileName(QStringLiteral("S"), save, QStringLiteral("PDF (*.pdf)")));
+    EXPECT_EQ(save, QStringLiteral("/out/b.pdf"));
+    EXPECT_TRUE(dialogs().openFileName(QStringLiteral("Choisissez"), open, QStringLiteral("*.ORV")));
+    EXPECT_EQ(open, QStringLiteral("/in/a.ORV"));
+    EXPECT_FALSE(dialogs().openFileName(QStringLiteral("Choisissez"), open, QStringLiteral("*.ORV")));
+    EXPECT_EQ(open, QStringLiteral("/in/a.ORV"));
+    ASSERT_EQ(s.shown().size(), 3);
+    EXPECT_EQ(s.shown()[1].kind, ScriptedDialogService::Kind::OpenFile);
+    EXPECT_EQ(s.shown()[1].caption, QStringLiteral("Choisissez"));
+    EXPECT_EQ(s.pendingAnswers(), 0);
+    BatchDialogService batch;
+    EXPECT_FALSE(batch.openFileName(QStringLiteral("C"), open, QString()));
 }

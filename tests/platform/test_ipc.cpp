@@ -347,3 +347,39 @@ TEST_F(Ipc, AnnouncingTheRunningInstance) {
     EXPECT_EQ(dialogsSeen.shown().size(), 1);
     EXPECT_TRUE(main.isVisible());
 }
+
+namespace {
+
+// A second start while the running program's window is minimised: the window comes back in
+// the state it was shown in, whether the minimised state still carries it or not.
+TEST_F(Ipc, AMinimisedWindowComesBackAsItWasShown) {
+    struct Case {
+        const char* what;
+        Qt::WindowStates shown;
+        bool keepsShownState;   // the minimised state still carries the shown one
+    };
+    const Case cases[] = {
+        {"maximised, minimised keeping the flag", Qt::WindowMaximized, true},
+        {"maximised, minimised by a manager that drops the flag", Qt::WindowMaximized, false},
+        {"full screen", Qt::WindowFullScreen, false},
+        {"normal", Qt::WindowNoState, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QWidget main;
+        main.resize(690, 610);
+        LocalWindow w(QStringLiteral("TfmOrvoMain"));
+        w.setTarget(&main);
+        ASSERT_TRUE(w.listen());
+        main.setWindowState(c.shown);
+        main.show();
+        main.setWindowState(c.keepsShownState ? (c.shown | Qt::WindowMinimized) : Qt::WindowStates(Qt::WindowMinimized));
+        ASSERT_TRUE(main.isMinimized());
+        EXPECT_TRUE(announceRunningInstance(QStringLiteral("TfmOrvoMain"), QStringLiteral("Orvo99")));
+        EXPECT_FALSE(main.isMinimized());
+        EXPECT_EQ(main.windowState() & ~Qt::WindowActive, c.shown);
+        EXPECT_TRUE(main.isVisible());
+    }
+}
+
+} // namespace

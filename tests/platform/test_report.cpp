@@ -221,6 +221,48 @@ TEST_F(ReportEngine, MemoGrowsItsBandAndPushesTheNextOneDown) {
     EXPECT_TRUE(text.contains(QStringLiteral("Pied de page")));
 }
 
+TEST_F(ReportEngine, AMemoTallerThanAPageGoesOnOverTheNextPages) {
+    struct Fixed : ReportPipeline {
+        QString memo;
+        bool first() override { return true; }
+        bool next() override { return false; }
+        QVariant value(const QString&) const override { return memo; }
+        QString text(const QString&) const override { return memo; }
+    } pipe;
+    QStringList lines;
+    for (int i = 1; i <= 150; ++i)
+        lines << QStringLiteral("ligne %1").arg(i);
+    pipe.memo = lines.join(QStringLiteral("\r\n"));
+    Report r;
+    r.header.setHeightMm(20);
+    r.header.add<ReportLabel>("lbHead", 0, 0, 50, 5).caption = QStringLiteral("En-tête");
+    r.detail.setHeightMm(10);
+    r.detail.add<ReportLabel>("lbDate", 0, 0, 50, 5).caption = QStringLiteral("Date");
+    auto& m = r.detail.add<ReportDBMemo>("dbNote", 0, 5, 100, 5);
+    m.pipeline = &pipe;
+    m.field = QStringLiteral("NOTE");
+    r.footer.setHeightMm(8);
+    r.footer.add<ReportLabel>("lbFoot", 0, 1, 50, 5).caption = QStringLiteral("Pied de page");
+    r.pipeline = &pipe;
+
+    const ReportDocument doc = r.generate();
+    ASSERT_GE(doc.pageCount(), 3);
+    // Every line once, in order, and none below the footer's top.
+    QStringList printed;
+    const double footerTop = doc.paperPx.height() - mm(6.35) - mm(8);
+    for (int p = 0; p < doc.pageCount(); ++p) {
+        EXPECT_TRUE(doc.pageText(p).contains("Pied de page")) << p;
+        EXPECT_TRUE(doc.pageText(p).contains(QString::fromUtf8("En-tête"))) << p;
+        for (const auto& step : doc.pages[size_t(p)].steps) {
+            if (!step.text.startsWith("ligne"))
+                continue;
+            EXPECT_LE(step.rect.bottom(), footerTop + 0.5) << p;
+            printed << step.text.split('\n');
+        }
+    }
+    EXPECT_EQ(printed, lines);
+}
+
 TEST_F(ReportEngine, UnitsPicturesAndTheirSizeOnPaper) {
     Report r;
     auto& img = r.detail.add<ReportImage>("imFoot", 0, 0, 84.7, 84.7);

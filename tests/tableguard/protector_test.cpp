@@ -99,6 +99,13 @@ TEST_F(ProtectorTest, TruncatedTableIsRebuiltWithEveryReadableRow) {
             << text.toStdString();
         EXPECT_TRUE(text.contains(". The damaged file is kept as " + damagedCopies(data()).value(0) +
                                   "\r\nCalling procedure: RepairTable called by " + kChain + "\r\n"));
+        // The account the host shows says the same.
+        const tableguard::RepairAccount& a = p->LastRepair();
+        EXPECT_TRUE(a.ran && a.replaced && !a.complete && !a.byUtility);
+        EXPECT_EQ(a.rowsRescued, readAll(data(), "Patient.DB").size());
+        EXPECT_EQ(a.rowsSetAside, 0);
+        EXPECT_GT(a.pagesUnreadable + a.recordsUnreadable, 0);
+        EXPECT_EQ(QFileInfo(a.damagedCopy).fileName(), damagedCopies(data()).value(0));
         // The index of the structure backup is back.
         backup_.UpdateIndexDefs();
         table_.UpdateIndexDefs();
@@ -238,6 +245,13 @@ TEST_F(ProtectorTest, TableUtilityRebuildsATruncatedTable) {
                               "rescued: " + QString::number(readAll(data(), "Patient.DB").size()) + " rows rescued"))
         << text.toStdString();
     EXPECT_TRUE(dialogs_.shown().isEmpty());
+    {
+        const tableguard::RepairAccount& a = p->LastRepair();
+        EXPECT_TRUE(a.ran && a.replaced && !a.complete && a.byUtility);
+        EXPECT_EQ(a.rowsRescued, readAll(data(), "Patient.DB").size());
+        EXPECT_GT(a.pagesUnreadable, 0);
+        EXPECT_EQ(QFileInfo(a.damagedCopy).fileName(), damagedCopies(data()).value(0));
+    }
 
     // A second repair does not overwrite the first one's kept file. The garbage holds no row:
     // without IsKillData it is not replaced by an empty table, and stays as it is.

@@ -63,6 +63,27 @@ TEST_F(RebuilderTest, HostListIsCheckedInOrderAndKept) {
     EXPECT_EQ(progress_.last(), (Progress{"", 2, 2, false}));
 }
 
+// The data module checks the structure backups against the tables in use: a table in use
+// that cannot be read is its own guard's to repair; the sound backup table is left alone.
+TEST_F(RebuilderTest, ACounterpartThatCannotBeReadLeavesTheSoundTableAlone) {
+    createPatient(file(data(), "Patient.DB"), 0);
+    createPatient(file(bak(), "Patient.DB"), 300);
+    truncateTo(file(bak(), "Patient.DB"), 0.4);
+    const QByteArray before = bytes(file(data(), "Patient.DB"));
+    auto r = makeRebuilder();
+    int repairs = 0;
+    r->OnStartRebuild = [&](dbe::Table*, bool&) { ++repairs; };
+    r->CheckAlias();
+    EXPECT_EQ(repairs, 0);
+    EXPECT_FALSE(r->LastRepair().ran);
+    EXPECT_EQ(bytes(file(data(), "Patient.DB")), before);
+    EXPECT_EQ(progress_, (QList<Progress>{{"Patient.DB", 1, 1, false}, {"", 1, 1, false}}));
+    const QString text = log(logFile());
+    EXPECT_TRUE(text.contains("Other Info: Index structure of Patient.DB not compared: its structure backup cannot be read"))
+        << text.toStdString();
+    EXPECT_FALSE(text.contains("successully repaired"));
+}
+
 TEST_F(RebuilderTest, MissingSecondaryIndexIsFoundAndRepairedWithoutLosingRows) {
     createPatient(file(data(), "Patient.DB"), 400, /*withNomIndex=*/false);
     createPatient(file(bak(), "Patient.DB"), 0, /*withNomIndex=*/true);

@@ -69,7 +69,7 @@ void fillFuzzTable(const QString& path, int rows) {
                        memo.isEmpty() ? QVariant() : QVariant(memo),
                        photo.isEmpty() ? QVariant() : QVariant(photo),
                        (i % 1000) * 1.25,
-                       qlonglong(i) * 1000003};
+                       (qlonglong(i) * 1000003) % 2147483647};   // a long integer field holds 32 bits
         ASSERT_TRUE(w.write(v));
     }
     ASSERT_TRUE(w.commit());
@@ -261,6 +261,8 @@ void runSql(const QString& path, const char* sql) {
     sqlite3_close(db);
 }
 
+struct Pristine;
+
 class RepairFuzzTest : public GuardFixture {
 protected:
     // The engine reads date-times as local time: a fixed zone spares the system's zone file
@@ -281,44 +283,187 @@ protected:
         tzset();
     }
     static constexpr int kRows = 400;
+    void runDamages(const Pristine& p, const QList<Damage>& damages, int firstSeed);
     QByteArray oldTz_;
     bool hadTz_ = false;
 };
 
+// A generated table before its damage: its rows, the pages of each row and a few pages of the
+// data tree by role, for the targeted damages.
+struct Pristine {
+    QString path;
+    RowMap original;
+    QMap<qint64, QSet<int>> pages;
+    QByteArray clean;
+    int pageCount = 0;
+    QList<int> leaves, overflow;
+    int interior = 0;
+};
+
+constexpr int P = 4096;
+
+void makePristine(Pristine& p, const QString& work, int rows) {
+    p.path = work + "/Patient.DB";
+    createFuzzTable(p.path);
+    fillFuzzTable(p.path, rows);
+    p.original = readRowsOf(p.path);
+    ASSERT_EQ(p.original.size(), rows);
+    p.pages = pagesOfRows(p.path);
+    {
+        QFile f(p.path);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        p.clean = f.readAll();
+    }
+    p.pageCount = int(p.clean.size() / P);
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(QFile::encodeName(p.path).constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, "SELECT pageno, pagetype FROM dbstat WHERE name='Patient' ORDER BY pageno", -1, &st, nullptr);
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        const QString type = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 1)));
+        if (type == "internal" && !p.interior) p.interior = sqlite3_column_int(st, 0);
+        if (type == "leaf") p.leaves << sqlite3_column_int(st, 0);
+        if (type == "overflow") p.overflow << sqlite3_column_int(st, 0);
+    }
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    ASSERT_GT(p.leaves.size(), 10);
+    ASSERT_GT(p.overflow.size(), 10);
+    ASSERT_GT(p.interior, 0);
+}
+
+// Damages a copy of the table each way (seeds from firstSeed on) and repairs it through the four
+// paths: no row whose pages came through unchanged may be lost or changed.
+void RepairFuzzTest::runDamages(const Pristine& p, const QList<Damage>& damages, int firstSeed) {
+    const QString work = QFileInfo(p.path).absolutePath();
+    const RowMap& original = p.original;
+    const QByteArray& clean = p.clean;
+    const int pageCount = p.pageCount;
+    createFuzzTable(file(bak(), "Patient.DB"));
+
+    struct Path {
+        const char* name;
+        bool killData, tutil, alias;
+    };
+    const Path paths[] = {{"internal rebuild", false, false, false},
+                          {"internal rebuild with IsKillData", true, false, false},
+                          {"table utility", false, true, false},
+                          {"alias-wide check", false, true, true}};
+    useTUtil(true);
+    const QString table = file(data(), "Patient.DB");
+
+    int seed = firstSeed;
+    for (const Damage& d : damages) {
+        ++seed;
+        QFile::remove(work + "/damaged.DB");
+        QFile::copy(p.path, work + "/damaged.DB");
+        QByteArray damaged = clean;
+        QRandomGenerator gen(quint32(seed * 7919));
+        d.apply(damaged, gen, work + "/damaged.DB");
+        {
+            QFile out(work + "/damaged.DB");
+            ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            out.write(damaged);
+        }
+        // Rows whose leaf and overflow pages came through unchanged.
+        QSet<int> hit;
+        for (int pg = 1; pg <= pageCount; ++pg)
+            if (damaged.size() < qsizetype(pg) * P || damaged.mid((pg - 1) * P, P) != clean.mid((pg - 1) * P, P))
+                hit.insert(pg);
+        QList<qint64> intact;
+        for (auto it = p.pages.cbegin(); it != p.pages.cend(); ++it)
+            if (!it.value().intersects(hit))
+                intact << it.key();
+        const QSet<qint64> byShell = recoveredByShell(work + "/damaged.DB", original, work);
+
+        for (const Path& path : paths) {
+            SCOPED_TRACE(std::string(d.name) + " (seed " + std::to_string(seed) + ") / " + path.name);
+            for (const QString& f : QDir(data()).entryList(QDir::Files | QDir::Hidden))
+                QFile::remove(file(data(), f));
+            QFile::remove(logFile());
+            ASSERT_TRUE(QFile::copy(work + "/damaged.DB", table));
+            if (path.alias) {
+                tableguard::TRebuilder r;
+                r.ProtectedAlias = "TGDATA";
+                r.BackUpStrAlias = "TGBAK";
+                r.ErrorLogFile = logFile();
+                r.TUtilDLLinstalled = true;
+                r.UseTUtilForRepair = true;
+                r.setTableNameList({"Patient.DB"});
+                EXPECT_NO_THROW(r.CheckAlias());
+            } else {
+                auto pr = makeProtector();
+                pr->IsKillData = path.killData;
+                pr->TUtilDLLinstalled = path.tutil;
+                pr->UseTUtilForRepair = path.tutil;
+                EXPECT_NO_THROW(pr->RepairTable(true, "Fuzz"));
+            }
+            // The table opens, or the open fails with an engine error.
+            try {
+                dbe::Table t(data(), "Patient.DB");
+                t.Open();
+                t.Close();
+            } catch (const dbe::EngineError&) {
+            } catch (...) {
+                ADD_FAILURE() << "the open after the repair raised something other than an engine error";
+            }
+            const QString log = GuardFixture::log(logFile());
+            // The damaged file left in place (the repair gave up), or a table that reads whole.
+            bool readable = false;
+            const RowMap after = readRowsOf(table, &readable);
+            if (!readable) {
+                EXPECT_EQ(bytes(table), damaged) << "a table the repair wrote cannot be read";
+                EXPECT_FALSE(log.contains("successully repaired")) << log.toStdString();
+                continue;
+            }
+            int lost = 0, changed = 0;
+            QString firstChange, firstLoss;
+            for (qint64 id : intact) {
+                if (!after.contains(id)) {
+                    if (!lost++)
+                        firstLoss = QStringLiteral("row %1").arg(id);
+                } else if (!sameRow(after.value(id), original.value(id))) {
+                    if (!changed++) {
+                        const QVariantList& a = after.value(id);
+                        const QVariantList& o = original.value(id);
+                        int col = 0;
+                        while (col < a.size() && col < o.size() && sameValue(a[col], o[col]))
+                            ++col;
+                        firstChange = QStringLiteral("row %1, field %2 is now %3, was %4")
+                                          .arg(id)
+                                          .arg(kFields.value(col))
+                                          .arg(tableguard::describeValues({a.value(col)}).left(120),
+                                               tableguard::describeValues({o.value(col)}).left(120));
+                    }
+                }
+            }
+            EXPECT_EQ(lost, 0) << "rows on intact pages lost, of " << intact.size() << ", first " << firstLoss.toStdString();
+            EXPECT_EQ(changed, 0) << "rows on intact pages changed: " << firstChange.toStdString();
+            int lostToShell = 0;
+            for (qint64 id : byShell)
+                if (!after.contains(id) || !sameRow(after.value(id), original.value(id)))
+                    ++lostToShell;
+            EXPECT_EQ(lostToShell, 0) << "rows that sqlite3 .recover finds and the repair lost";
+            // Success only when nothing was left behind.
+            if (log.contains("successully repaired")) {
+                EXPECT_EQ(after.size(), original.size()) << log.toStdString();
+            }
+            if (!path.killData) {
+                EXPECT_FALSE(after.isEmpty()) << "a table with rows replaced by an empty one";
+            }
+        }
+    }
+}
+
 TEST_F(RepairFuzzTest, EveryRowOnAnIntactPageComesBackThroughEveryRepairPath) {
     const QString work = root() + "/work";
     QDir(root()).mkpath("work");
-    const QString pristine = work + "/Patient.DB";
-    createFuzzTable(pristine);
-    fillFuzzTable(pristine, kRows);
-    createFuzzTable(file(bak(), "Patient.DB"));
-    const RowMap original = readRowsOf(pristine);
-    ASSERT_EQ(original.size(), kRows);
-    const QMap<qint64, QSet<int>> pages = pagesOfRows(pristine);
-    const QByteArray clean = bytes(pristine);
-    constexpr int P = 4096;
-    const int pageCount = int(clean.size() / P);
-    // A few pages of the data tree by role, for the targeted damages.
-    QList<int> leaves, overflow;
-    int interior = 0;
-    {
-        sqlite3* db = nullptr;
-        sqlite3_open_v2(QFile::encodeName(pristine).constData(), &db, SQLITE_OPEN_READONLY, nullptr);
-        sqlite3_stmt* st = nullptr;
-        sqlite3_prepare_v2(db, "SELECT pageno, pagetype FROM dbstat WHERE name='Patient' ORDER BY pageno", -1, &st, nullptr);
-        while (sqlite3_step(st) == SQLITE_ROW) {
-            const QString type = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 1)));
-            if (type == "internal" && !interior) interior = sqlite3_column_int(st, 0);
-            if (type == "leaf") leaves << sqlite3_column_int(st, 0);
-            if (type == "overflow") overflow << sqlite3_column_int(st, 0);
-        }
-        sqlite3_finalize(st);
-        sqlite3_close(db);
-    }
-    ASSERT_GT(leaves.size(), 10);
-    ASSERT_GT(overflow.size(), 10);
-    ASSERT_GT(interior, 0);
-
+    Pristine p;
+    makePristine(p, work, kRows);
+    const int pageCount = p.pageCount;
+    const QList<int>& leaves = p.leaves;
+    const QList<int>& overflow = p.overflow;
+    const int interior = p.interior;
     const QList<Damage> damages = {
         {"truncated at 90 %", [](QByteArray& f, QRandomGenerator&, const QString&) { f.truncate(f.size() * 9 / 10); }},
         {"truncated at 50 %", [](QByteArray& f, QRandomGenerator&, const QString&) { f.truncate(f.size() / 2); }},
@@ -379,111 +524,156 @@ TEST_F(RepairFuzzTest, EveryRowOnAnIntactPageComesBackThroughEveryRepairPath) {
              f = GuardFixture::bytes(path);
          }},
     };
+    runDamages(p, damages, 1);
+}
 
-    struct Path {
-        const char* name;
-        bool killData, tutil, alias;
+} // namespace
+
+namespace {
+
+// The hidden-style fuzz: random byte flips over a 5,000-row table. With this seed a cell of a
+// damaged page has its row id turned into the id of a row on an intact page: the intact record
+// keeps its row, through every repair path.
+TEST_F(RepairFuzzTest, FlipsOverAFiveThousandRowTable) {
+    const QString work = root() + "/work";
+    QDir(root()).mkpath("work");
+    Pristine p;
+    makePristine(p, work, 5000);
+    const QList<Damage> damages = {
+        {"1000 bytes flipped over 5,000 rows", [](QByteArray& f, QRandomGenerator& g, const QString&) { flip(f, g, 1000); }},
     };
-    const Path paths[] = {{"internal rebuild", false, false, false},
-                          {"internal rebuild with IsKillData", true, false, false},
-                          {"table utility", false, true, false},
-                          {"alias-wide check", false, true, true}};
-    useTUtil(true);
-    const QString table = file(data(), "Patient.DB");
+    runDamages(p, damages, 6);
+}
 
-    int seed = 1;
-    for (const Damage& d : damages) {
-        ++seed;
-        QFile::remove(work + "/damaged.DB");
-        QFile::copy(pristine, work + "/damaged.DB");
-        QByteArray damaged = clean;
-        QRandomGenerator gen(quint32(seed * 7919));
-        d.apply(damaged, gen, work + "/damaged.DB");
-        {
-            QFile out(work + "/damaged.DB");
-            ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
-            out.write(damaged);
-        }
-        // Rows whose leaf and overflow pages came through unchanged.
-        QSet<int> hit;
-        for (int p = 1; p <= pageCount; ++p)
-            if (damaged.size() < qsizetype(p) * P || damaged.mid((p - 1) * P, P) != clean.mid((p - 1) * P, P))
-                hit.insert(p);
-        QList<qint64> intact;
-        for (auto it = pages.cbegin(); it != pages.cend(); ++it)
-            if (!it.value().intersects(hit))
-                intact << it.key();
-        const QSet<qint64> byShell = recoveredByShell(work + "/damaged.DB", original, work);
+// --- precedence, record by record
 
-        for (const Path& path : paths) {
-            SCOPED_TRACE(std::string(d.name) + " / " + path.name);
-            for (const QString& f : QDir(data()).entryList(QDir::Files | QDir::Hidden))
-                QFile::remove(file(data(), f));
-            QFile::remove(logFile());
-            ASSERT_TRUE(QFile::copy(work + "/damaged.DB", table));
-            if (path.alias) {
-                tableguard::TRebuilder r;
-                r.ProtectedAlias = "TGDATA";
-                r.BackUpStrAlias = "TGBAK";
-                r.ErrorLogFile = logFile();
-                r.TUtilDLLinstalled = true;
-                r.UseTUtilForRepair = true;
-                r.setTableNameList({"Patient.DB"});
-                EXPECT_NO_THROW(r.CheckAlias());
-            } else {
-                auto p = makeProtector();
-                p->IsKillData = path.killData;
-                p->TUtilDLLinstalled = path.tutil;
-                p->UseTUtilForRepair = path.tutil;
-                EXPECT_NO_THROW(p->RepairTable(true, "Fuzz"));
-            }
-            // The table opens, or the open fails with an engine error.
-            try {
-                dbe::Table t(data(), "Patient.DB");
-                t.Open();
-                t.Close();
-            } catch (const dbe::EngineError&) {
-            } catch (...) {
-                ADD_FAILURE() << "the open after the repair raised something other than an engine error";
-            }
-            const QString log = GuardFixture::log(logFile());
-            // The damaged file left in place (the repair gave up), or a table that reads whole.
-            bool readable = false;
-            const RowMap after = readRowsOf(table, &readable);
-            if (!readable) {
-                EXPECT_EQ(bytes(table), damaged) << "a table the repair wrote cannot be read";
-                EXPECT_FALSE(log.contains("successully repaired")) << log.toStdString();
-                continue;
-            }
-            int lost = 0, changed = 0;
-            QString firstChange;
-            for (qint64 id : intact) {
-                if (!after.contains(id))
-                    ++lost;
-                else if (!sameRow(after.value(id), original.value(id))) {
-                    if (!changed++)
-                        firstChange = QStringLiteral("row %1 is now %2, was %3")
-                                          .arg(id)
-                                          .arg(tableguard::describeValues(after.value(id)).left(200),
-                                               tableguard::describeValues(original.value(id)).left(200));
-                }
-            }
-            EXPECT_EQ(lost, 0) << "rows on intact pages lost, of " << intact.size();
-            EXPECT_EQ(changed, 0) << "rows on intact pages changed: " << firstChange.toStdString();
-            int lostToShell = 0;
-            for (qint64 id : byShell)
-                if (!after.contains(id) || !sameRow(after.value(id), original.value(id)))
-                    ++lostToShell;
-            EXPECT_EQ(lostToShell, 0) << "rows that sqlite3 .recover finds and the repair lost";
-            // Success only when nothing was left behind.
-            if (log.contains("successully repaired")) {
-                EXPECT_EQ(after.size(), original.size()) << log.toStdString();
-            }
-            if (!path.killData) {
-                EXPECT_FALSE(after.isEmpty()) << "a table with rows replaced by an empty one";
-            }
-        }
+// A leaf page of a table file: its cells' offsets in the file.
+QList<qsizetype> cellsOf(const QByteArray& file, int page) {
+    const qsizetype base = qsizetype(page - 1) * P;
+    const auto u = [&](qsizetype at) { return (uchar(file[at]) << 8) | uchar(file[at + 1]); };
+    QList<qsizetype> cells;
+    for (int i = 0, n = u(base + 3); i < n; ++i)
+        cells << base + u(base + 8 + 2 * i);
+    return cells;
+}
+
+// Leaf pages of the data table in key order, each with its row ids.
+QList<QPair<int, QList<qint64>>> leavesOf(const QString& path, const QString& table) {
+    QList<QPair<int, QList<qint64>>> out;
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    QList<qint64> ids;
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, ("SELECT rowid FROM " + table + " ORDER BY rowid").toUtf8().constData(), -1, &st, nullptr);
+    while (sqlite3_step(st) == SQLITE_ROW)
+        ids << sqlite3_column_int64(st, 0);
+    sqlite3_finalize(st);
+    sqlite3_prepare_v2(db, ("SELECT pageno, ncell FROM dbstat WHERE name='" + table + "' AND pagetype='leaf' ORDER BY path")
+                               .toUtf8().constData(), -1, &st, nullptr);
+    int next = 0;
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        QList<qint64> rows = ids.mid(next, sqlite3_column_int(st, 1));
+        next += int(rows.size());
+        out << qMakePair(sqlite3_column_int(st, 0), rows);
     }
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return out;
+}
+
+// A record of a damaged page never takes the key of a record of an intact page, on the row id
+// nor on a unique index, whichever SQLite reads first; the loser is handed to the problem
+// table, nothing readable is dropped.
+TEST_F(RepairFuzzTest, ARecordOfADamagedPageNeverTakesTheKeyOfAnIntactOne) {
+    const QString src = file(root(), "Keys.DB"), dest = file(root(), "Rebuilt.DB");
+    auto create = [](const QString& path) {
+        dbe::Table t;
+        t.setDatabaseName(QFileInfo(path).absolutePath());
+        t.setTableName(QFileInfo(path).fileName());
+        t.FieldDefs = {dbe::FieldDef("ID", dbe::FieldType::AutoInc), dbe::FieldDef("NOM", dbe::FieldType::String, 10),
+                       dbe::FieldDef("MEMO", dbe::FieldType::String, 250)};
+        t.IndexDefs = {dbe::IndexDef("", "ID", dbe::ixPrimary | dbe::ixUnique), dbe::IndexDef("ByNom", "NOM", dbe::ixUnique)};
+        t.CreateTable();
+    };
+    create(src);
+    {
+        tableguard::RawTableWriter w;
+        ASSERT_TRUE(w.open(src, {"NOM", "MEMO"}));
+        for (int i = 1; i <= 400; ++i)
+            ASSERT_TRUE(w.write({QString("N%1").arg(i, 5, 10, QChar('0')), QString(150, QChar('a' + i % 26))}));
+        ASSERT_TRUE(w.commit());
+    }
+    const auto leaves = leavesOf(src, "Keys");
+    ASSERT_GE(leaves.size(), 10);
+    // Every id stays below 16384: a row id is a two-byte varint from 128 on.
+    const auto& [pageA, rowsA] = leaves[7];    // a cell's row id turned into one of leaf B's
+    const auto& [pageC, rowsC] = leaves[8];    // a cell's name turned into one of leaf B's, another made unreadable
+    const auto& [pageB, rowsB] = leaves.last();
+    ASSERT_GE(rowsA.first(), 128);
+    QByteArray f;
+    {
+        QFile in(src);
+        ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+        f = in.readAll();
+    }
+    const qint64 takenId = rowsB[2];
+    {
+        const qsizetype cell = cellsOf(f, pageA)[3];   // payload size (2 bytes), then the row id
+        ASSERT_EQ(uchar(f[cell + 2]) & 0x80, 0x80);
+        f[cell + 2] = char(0x80 | (takenId >> 7));
+        f[cell + 3] = char(takenId & 0x7F);
+    }
+    const QByteArray takenName = QString("N%1").arg(rowsB[5], 5, 10, QChar('0')).toUtf8();
+    const qint64 nameThief = rowsC[4];
+    {
+        const QByteArray own = QString("N%1").arg(nameThief, 5, 10, QChar('0')).toUtf8();
+        const qsizetype at = f.indexOf(own, qsizetype(pageC - 1) * P);
+        ASSERT_GT(at, 0);
+        ASSERT_LT(at, qsizetype(pageC) * P);
+        f.replace(at, own.size(), takenName);
+        const QByteArray other = QString("N%1").arg(rowsC[6], 5, 10, QChar('0')).toUtf8();
+        const qsizetype bad = f.indexOf(other, qsizetype(pageC - 1) * P);
+        ASSERT_LT(bad, qsizetype(pageC) * P);
+        f[bad + 1] = char(0xFF);   // not UTF-8: the cell cannot be decoded
+    }
+    {
+        QFile out(src);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(f);
+    }
+
+    create(dest);
+    QList<tableguard::SalvagedRow> refused;
+    const tableguard::SalvageResult r = tableguard::salvageInto(
+        src, dest, [&](const tableguard::SalvagedRow& row, tableguard::RejectReason reason, const QString&) {
+            EXPECT_EQ(reason, tableguard::RejectReason::KeyViolation);
+            refused << row;
+            return true;
+        });
+    const RowMap after = [&] {
+        RowMap m;
+        sqlite3* db = nullptr;
+        sqlite3_open_v2(QFile::encodeName(dest).constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(db, "SELECT rowid, NOM FROM Rebuilt", -1, &st, nullptr);
+        while (sqlite3_step(st) == SQLITE_ROW)
+            m.insert(sqlite3_column_int64(st, 0), {QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 1)))});
+        sqlite3_finalize(st);
+        sqlite3_close(db);
+        return m;
+    }();
+    // Leaf B came through whole, each row under its own id and name.
+    for (qint64 id : rowsB)
+        EXPECT_EQ(after.value(id).value(0).toString(), QString("N%1").arg(id, 5, 10, QChar('0'))) << "row " << id;
+    // The two records that claimed its keys went to the problem table.
+    ASSERT_EQ(refused.size(), 2);
+    QSet<qint64> refusedIds;
+    for (const auto& row : refused)
+        refusedIds.insert(row.rowId);
+    EXPECT_EQ(refusedIds, (QSet<qint64>{takenId, nameThief}));
+    EXPECT_EQ(r.keptAside, 2);
+    EXPECT_TRUE(r.everyReadableRowKept());
+    EXPECT_FALSE(r.complete());
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <dbe/Dbe.h>
+#include <orvo/platform/ImportRows.h>
 
 #include <functional>
 #include <memory>
@@ -24,11 +25,9 @@ QDate ImportToday();
 // ORVO.INI [Options] AgeAdulte, else the same key of DURSEL.INI, else 14.
 int ReadAgeAdulte();
 
-// The text of an error raised by the engine, a log or anything else.
-QString ErrorText(const std::exception& e);
-
-// The message of a failed step: "<text> : <identifying text>", two line breaks, the error.
-QString StepMessage(const QString& text, const QString& ident, const QString& error);
+// The text of an error and the message of a failed step, shared with the main program's import.
+using orvo::platform::ErrorText;
+using orvo::platform::StepMessage;
 
 class DbImporter {
 public:
@@ -80,10 +79,6 @@ private:
     bool AppendExamen();
     void AppendMesure();
     void AppendJeu();
-    int userKey();
-    QVariant professionKey();
-    QVariant pathologyKey();
-    QVariant prescriberKey();
     void count(int Counts::*field);
     void fail(const QString& text, const QString& ident, const std::exception& e);
 
@@ -93,6 +88,7 @@ private:
     std::unique_ptr<dbe::Database> importDb_;
     std::unique_ptr<Src> src_;
     std::unique_ptr<Dst> dst_;
+    orvo::platform::ReferenceTables refs_;
     int CurrentUser = 0;
     bool running_ = false;
 };

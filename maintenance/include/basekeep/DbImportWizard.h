@@ -1,9 +1,14 @@
 #pragma once
 // The wizard of the import of another database: three pages over DbImporter.
 #include <basekeep/DbImport.h>
-#include <basekeep/ImportWizardBase.h>
+#include <orvo/platform/ImportWizardBase.h>
 
 namespace basekeep {
+
+using orvo::platform::ImportWizardBase;
+using orvo::platform::buttonRow;
+using orvo::platform::runImportWizard;
+using orvo::platform::wizardHeading;
 
 class TfmDbImport : public ImportWizardBase {
     Q_OBJECT

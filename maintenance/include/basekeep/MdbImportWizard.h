@@ -1,11 +1,16 @@
 #pragma once
 // The wizard of the Access import: four pages over MdbImporter.
-#include <basekeep/ImportWizardBase.h>
+#include <orvo/platform/ImportWizardBase.h>
 #include <basekeep/MdbImport.h>
 
 class QTableWidget;
 
 namespace basekeep {
+
+using orvo::platform::ImportWizardBase;
+using orvo::platform::buttonRow;
+using orvo::platform::runImportWizard;
+using orvo::platform::wizardHeading;
 
 class TfmMdbImport : public ImportWizardBase {
     Q_OBJECT

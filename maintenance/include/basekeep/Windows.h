@@ -44,6 +44,7 @@ protected:
 
 private:
     void btUpgradeClick();
+    void fitColumns();
     std::shared_ptr<MaintLog> log_;
     bool shownOnce_ = false;
 };

@@ -31,15 +31,42 @@ bool AnalysisWindow::compactHost() { return HostKind == hkTavrine; }
 bool AnalysisWindow::chartPopups() { return (InitOptions & ifChartPopups) != 0; }
 bool AnalysisWindow::reportMode() { return (InitOptions & ifReportMode) != 0; }
 
-void AnalysisWindow::applyHostFrame()
+void AnalysisWindow::applyHostFrame(const WindowFrame& frame)
 {
-    if (compactHost()) {
+    m_frame = frame;
+    if (compactHost() && frame.compactHostLook) {
         setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
-    } else {
-        setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
-                       Qt::WindowCloseButtonHint);
-        setWindowState(windowState() | Qt::WindowMaximized);
+        return;
     }
+    Qt::WindowFlags flags = Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+    if (frame.minMaxButtons) flags |= Qt::WindowMinMaxButtonsHint;
+    if (!frame.sizeable) flags |= Qt::MSWindowsFixedSizeDialogHint;
+    setWindowFlags(flags);
+    if (frame.maximized) setWindowState(windowState() | Qt::WindowMaximized);
+    else fixSize();
+}
+
+// A single border: the window keeps the size it is shown at. One that opens maximized keeps the
+// size the window manager maximized it to (the manager can then neither resize it nor restore
+// it to another size, as a maximized window without a maximize button).
+void AnalysisWindow::fixSize()
+{
+    if (m_frame.sizeable || (windowState() & Qt::WindowMinimized)) return;
+    if (!isVisible() && (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))) return;
+    if (minimumSize() != size() || maximumSize() != size()) setFixedSize(size());
+}
+
+void AnalysisWindow::changeEvent(QEvent* e)
+{
+    QDialog::changeEvent(e);
+    if (e->type() == QEvent::WindowStateChange && !(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)))
+        fixSize();
+}
+
+void AnalysisWindow::resizeEvent(QResizeEvent* e)
+{
+    QDialog::resizeEvent(e);
+    if (isVisible() && (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))) fixSize();
 }
 
 int AnalysisWindow::runModal()
@@ -66,8 +93,7 @@ void AnalysisWindow::setOnTop(bool on)
 
 intptr_t AnalysisWindow::printRequest(int printKind, int graphType, intptr_t lParam, QAbstractButton* printButton)
 {
-    const bool wasOnTop = onTop();
-    setOnTop(false);
+    if (m_frame.onTopAfterPrint) setOnTop(false);
     if (printButton) printButton->setEnabled(false);
     intptr_t answer = 0;
     try {
@@ -75,7 +101,7 @@ intptr_t AnalysisWindow::printRequest(int printKind, int graphType, intptr_t lPa
     } catch (...) {
     }
     if (printButton) printButton->setEnabled(true);
-    setOnTop(wasOnTop);
+    if (m_frame.onTopAfterPrint) setOnTop(true);
     return answer;
 }
 

@@ -2,12 +2,13 @@
 // AnalysisWindow: what every analysis window of the library shares.
 //  - It is modal, run through the dialog service under its class name (tests drive the live
 //    window by that id), and declared to OVShowDlgbox by its dialog code while it lives.
-//  - Frame by host kind: host kind 2 gets a borderless window, always on top, without border
-//    icons; any other host opens it maximized.
-//  - Print request: the window stops being on top, disables its print button, sends 0x7F11 to
-//    the host and waits for the host to build its report (the host calls the window's
-//    chart-to-file export meanwhile), then enables the button and restores the on-top state it
-//    had before.
+//  - Frame: each window states its border and border icons, whether it opens maximized and
+//    whether it takes the compact host's look (WindowFrame); host kind 2 gets a borderless
+//    window, always on top, without border icons.
+//  - Print request: the window disables its print button, sends 0x7F11 to the host and waits
+//    for the host to build its report (the host calls the window's chart-to-file export
+//    meanwhile), then enables the button. A window whose frame says so is not on top during
+//    the request and is always on top after it, whatever it was before.
 //  - Chart to file: one chart as a bitmap or metafile of the given size, through the chart
 //    layer (the window's own chart keeps its size); a relative name goes to the private
 //    temporary folder.
@@ -24,6 +25,15 @@
 class QAbstractButton;
 
 namespace orvobox::analysis {
+
+// The frame of an analysis window.
+struct WindowFrame {
+    bool sizeable = true;          // false: a single border, the size it is shown (or maximized) at
+    bool minMaxButtons = true;     // minimize and maximize beside the system menu and close box
+    bool maximized = true;         // opens maximized (outside the compact host's look)
+    bool compactHostLook = true;   // host kind 2: borderless, always on top, no border icons
+    bool onTopAfterPrint = true;   // the print request's form-style changes (normal during, on top after)
+};
 
 class AnalysisWindow : public QDialog {
     Q_OBJECT
@@ -54,14 +64,28 @@ public:
     // Is the window on top now.
     bool onTop() const;
     void setOnTop(bool on);
+    // Runs a modal step (a series export) with the window not on top, and leaves it always on
+    // top afterwards, whatever it was before.
+    template <class Step>
+    void asNormalThenOnTop(Step step) {
+        setOnTop(false);
+        step();
+        setOnTop(true);
+    }
+    const WindowFrame& frame() const { return m_frame; }
 
 protected:
-    // Applies the frame of the host kind (call at the end of the constructor).
-    void applyHostFrame();
+    // Applies the window's frame for the host kind (call at the end of the constructor).
+    void applyHostFrame(const WindowFrame& frame = {});
+    void changeEvent(QEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
 
 private:
+    void fixSize();
+
     QString m_dialogId;
     int m_dialogCode;
+    WindowFrame m_frame;
 };
 
 } // namespace orvobox::analysis

@@ -66,7 +66,7 @@ TfmGraphDynLR::TfmGraphDynLR(QWidget* parent) : AnalysisWindow(QStringLiteral("T
 {
     resize(800, 600);
     buildControls();
-    applyHostFrame();
+    applyHostFrame({.onTopAfterPrint = false});   // its print request leaves the on-top state alone
 }
 
 TfmGraphDynLR::~TfmGraphDynLR()

@@ -32,7 +32,7 @@ TfmGraphDynSP::TfmGraphDynSP(QWidget* parent) : AnalysisWindow(QStringLiteral("T
 {
     resize(800, 600);
     buildControls();
-    applyHostFrame();
+    applyHostFrame({.onTopAfterPrint = false});   // its print request leaves the on-top state alone
 }
 
 TfmGraphDynSP::~TfmGraphDynSP()

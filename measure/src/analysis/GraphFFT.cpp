@@ -218,11 +218,10 @@ void TfmFFT::popSaveClick(int chart)
 
 void TfmFFT::popExpSerieAntClick()
 {
-    const bool wasOnTop = onTop();
-    setOnTop(false);
-    TfmExportGraphData dlg(this);
-    dlg.ShowModal({sAnt.get(), sLat.get()});
-    setOnTop(wasOnTop);
+    asNormalThenOnTop([this] {
+        TfmExportGraphData dlg(this);
+        dlg.ShowModal({sAnt.get(), sLat.get()});
+    });
 }
 
 } // namespace orvobox::analysis

@@ -37,8 +37,10 @@ TfmPostComp::TfmPostComp(QWidget* parent) : AnalysisWindow(QStringLiteral("TfmPo
     }
     setWindowTitle(libText("Comparaison des données posturologiques"));
     setFixedSize(792, 428);
-    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                   Qt::WindowCloseButtonHint);
+    // Fixed size, single border with the system menu, centred, whatever the host; its print
+    // request leaves the on-top state alone.
+    applyHostFrame({.sizeable = false, .minMaxButtons = false, .maximized = false, .compactHostLook = false,
+                    .onTopAfterPrint = false});
 
     QFont bold = font();
     bold.setBold(true);

@@ -104,7 +104,8 @@ TfmRepart::TfmRepart(QWidget* parent)
       Doubled(std::make_unique<TAcqui>())
 {
     buildControls();
-    applyHostFrame();
+    // Single border, system menu only.
+    applyHostFrame({.sizeable = false, .minMaxButtons = false});
 }
 
 TfmRepart::~TfmRepart() = default;

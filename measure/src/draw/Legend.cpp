@@ -12,7 +12,34 @@ inline int rnd(double v) { return int(std::nearbyint(v)); }
 
 const char* const kLabels[20] = {" 18", " 25", " 29", " 33", " 36", " 40", " 44", " 48", " 51", " 55",
                                  " 59", " 63", " 67", " 75", " 77", " 79", " 84", " 88", " 94", "100"};
+
+// Relative luminance of an 0xAARRGGBB colour (sRGB).
+double luminance(uint32_t argb) {
+    auto channel = [](uint32_t v) {
+        const double c = double(v & 0xFF) / 255.0;
+        return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(argb >> 16) + 0.7152 * channel(argb >> 8) + 0.0722 * channel(argb);
+}
+
+// A label written straight on the scale colours: black on a light box, white on a dark one,
+// outlined one pixel wide in the other, so that it reads on every colour of every palette
+// and where it runs over into the next box.
+void haloText(GdiCanvas& cv, int x, int y, const QString& text, uint32_t under) {
+    const uint32_t ink = legendInk(under);
+    cv.setTextColor(ink ^ 0x00FFFFFFu);
+    for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx)
+            if (dx || dy) cv.textOut(x + dx, y + dy, text);
+    cv.setTextColor(ink);
+    cv.textOut(x, y, text);
+}
 } // namespace
+
+uint32_t legendInk(uint32_t under) {
+    const double l = luminance(under);
+    return (1.05 / (l + 0.05)) > ((l + 0.05) / 0.05) ? 0xFFFFFFFFu : 0xFF000000u;
+}
 
 QString legendLabel(int k) { return (k >= 0 && k < 20) ? QString::fromLatin1(kLabels[k]) : QString(); }
 
@@ -48,16 +75,19 @@ void drawColorLegend(GdiCanvas& cv, int left, int top, int right, int bottom, in
     for (int k = 0; k < 20; ++k) {
         if (k % labelStep != 0) continue;
         const QString text = legendLabel(k) + QStringLiteral(" %");
-        if (horizontal) cv.textOut(rnd(left + step * k), top + H, text);
-        else cv.textOut(left, rnd(top + step + step * k), text);
+        const int x = horizontal ? rnd(left + step * k) : left;
+        const int y = horizontal ? top + H : rnd(top + step + step * k);
+        if (transparent) haloText(cv, x, y, text, rgb32(k + 1));
+        else cv.textOut(x, y, text);
     }
 }
 
 QRect legendArea(int left, int top, int right, int bottom) {
     const QRect r = QRect(QPoint(std::min(left, right), std::min(top, bottom)),
                           QPoint(std::max(left, right) - 1, std::max(top, bottom) - 1));
-    // Labels are bottom-aligned inside the boxes but may run past the right edge.
-    return r.adjusted(0, -16, 48, 0);
+    // Labels are bottom-aligned inside the boxes but may run past the right edge; their
+    // outline reaches one pixel further.
+    return r.adjusted(-1, -17, 49, 1);
 }
 
 bool colorSample(int32_t target, bool deviceContext, int left, int top, int right, int bottom, int labelStep,

@@ -12,9 +12,15 @@ namespace orvobox::draw {
 // Label of scale entry k (0..19), without the " %" that follows it when drawn.
 QString legendLabel(int k);
 
-// Draws the legend over (left, top)-(right, bottom) of the canvas. fileMode: black text on white.
+// Draws the legend over (left, top)-(right, bottom) of the canvas. Opaque: the labels on the
+// background colour (0) in the text colour (21), or in file mode black on white. Transparent:
+// each label straight on its box, in the ink legendInk gives for the box's colour, outlined
+// one pixel wide in the other of black and white, so that it reads on any palette.
 void drawColorLegend(GdiCanvas& cv, int left, int top, int right, int bottom, int labelStep, bool transparent,
                      bool fileMode);
+
+// Black or white, whichever contrasts more with a colour (0xAARRGGBB).
+uint32_t legendInk(uint32_t under);
 
 // The part of a target the legend may touch (its rectangle and room for its labels).
 QRect legendArea(int left, int top, int right, int bottom);

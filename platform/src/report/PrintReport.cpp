@@ -13,6 +13,8 @@
 #include <QStandardPaths>
 #include <QTemporaryFile>
 
+#include <sys/stat.h>
+
 namespace orvo::platform::report {
 
 namespace {
@@ -52,6 +54,21 @@ bool paintPages(QPrinter& printer, const ReportDocument& doc, int from, int to, 
     return painter.end();
 }
 
+// The mode a new file of this user gets (0666 less the process's umask), as Qt permissions.
+QFile::Permissions newFilePermissions() {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    const mode_t mode = 0666 & ~mask;
+    QFile::Permissions p;
+    if (mode & S_IRUSR) p |= QFile::ReadOwner | QFile::ReadUser;
+    if (mode & S_IWUSR) p |= QFile::WriteOwner | QFile::WriteUser;
+    if (mode & S_IRGRP) p |= QFile::ReadGroup;
+    if (mode & S_IWGRP) p |= QFile::WriteGroup;
+    if (mode & S_IROTH) p |= QFile::ReadOther;
+    if (mode & S_IWOTH) p |= QFile::WriteOther;
+    return p;
+}
+
 bool writeText(const Report& report, const QString& fileName) {
     QSaveFile f(fileName);
     if (!f.open(QIODevice::WriteOnly))
@@ -87,6 +104,10 @@ bool writePdf(const ReportDocument& doc, const QString& fileName, const PrintJob
         if (doc.pageCount() == 0 || !paintPages(printer, doc, 0, doc.pageCount() - 1, job))
             return false;
     }
+    // The temporary file is private (0600): the PDF takes the mode of the file it replaces, or
+    // the user's usual mode for a new file, as any file saved in place would.
+    const QFile::Permissions mode = target.exists() ? QFile::permissions(target.absoluteFilePath()) : newFilePermissions();
+    tmp.setPermissions(mode);
     QFile::remove(target.absoluteFilePath());
     if (!tmp.rename(target.absoluteFilePath()))
         return false;
@@ -106,6 +127,10 @@ PrintOutcome printReport(const Report& report, const ReportDocument& doc, const 
         dlg.setMinMax(1, doc.pageCount());
         if (dialogs().execDialog(&dlg, QStringLiteral("PrintDialog")) != QDialog::Accepted)
             return PrintOutcome::Cancelled;
+        // Printing to a file named "*.txt": the detail rows as text, for a report that has them.
+        const QString out = printer.outputFileName();
+        if (!report.page.textFileName.isEmpty() && out.endsWith(QStringLiteral(".txt"), Qt::CaseInsensitive))
+            return writeText(report, out) ? PrintOutcome::SavedText : PrintOutcome::Failed;
         int from = 0, to = doc.pageCount() - 1;
         if (printer.printRange() == QPrinter::PageRange && printer.fromPage() > 0) {
             from = std::clamp(printer.fromPage() - 1, 0, to);
@@ -113,8 +138,10 @@ PrintOutcome printReport(const Report& report, const ReportDocument& doc, const 
         }
         return paintPages(printer, doc, from, to, job) ? PrintOutcome::Printed : PrintOutcome::Cancelled;
     }
+    // The save dialog opens in the documents folder; a dialog given a folder that does not
+    // exist opens in the process's current folder instead, so a missing one is made.
     QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    if (folder.isEmpty())
+    if (folder.isEmpty() || !QDir().mkpath(folder))
         folder = QDir::homePath();
     const QString base = report.title.isEmpty() ? report.name : report.title;
     QString name = QDir(folder).filePath(base + QStringLiteral(".pdf"));

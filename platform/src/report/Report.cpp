@@ -28,6 +28,7 @@ struct LaidText {
     std::vector<QGlyphRun> runs;
     QString lines;
     double height = 0;
+    QString rest;   // what did not fit in maxHeight (line breaks as '\n'); empty when all did
 };
 
 // maxHeight > 0: the lines that fit in that height (at least one).
@@ -43,6 +44,7 @@ LaidText layoutText(QString text, QFont font, Qt::Alignment alignment, bool wrap
     layout.setTextOption(option);
     layout.beginLayout();
     double y = 0;
+    int laidEnd = 0;
     QStringList lines;
     for (;;) {
         QTextLine line = layout.createLine();
@@ -57,9 +59,16 @@ LaidText layoutText(QString text, QFont font, Qt::Alignment alignment, bool wrap
         }
         line.setPosition(QPointF(0, y));
         y += line.height();
+        laidEnd = line.textStart() + line.textLength();
         lines << text.mid(line.textStart(), line.textLength()).remove(QChar::LineSeparator).trimmed();
     }
     layout.endLayout();
+    if (laidEnd < text.size()) {
+        out.rest = text.mid(laidEnd);
+        out.rest.replace(QChar::LineSeparator, QLatin1Char('\n'));
+        if (out.rest.startsWith(QLatin1Char('\n')))
+            out.rest.remove(0, 1);
+    }
     const QList<QGlyphRun> runs = layout.glyphRuns(0, lines.isEmpty() ? 0 : layout.lineAt(lines.size() - 1).textStart() + layout.lineAt(lines.size() - 1).textLength());
     out.runs.assign(runs.begin(), runs.end());
     out.lines = lines.join(QLatin1Char('\n'));
@@ -76,8 +85,30 @@ QString textOf(const ReportText& t, const Report& report, int page) {
 
 using Steps = std::vector<ReportDocument::Step>;
 
-// The steps of a band at origin, and the height it takes (it grows for stretching texts).
-double layoutBand(const Band& band, const Report& report, int page, QPointF origin, Steps& steps) {
+// What a stretching text could not print above the page's footer: it goes on at the top of the
+// next page, in its own column.
+struct TextRest {
+    const ReportText* item = nullptr;
+    QString text;
+};
+
+// One text step at box (its height grows to the text when it stretches).
+ReportDocument::Step textStep(const ReportText& t, const LaidText& laid, QRectF box) {
+    ReportDocument::Step step;
+    step.kind = ReportDocument::Step::Kind::Text;
+    step.rect = box;
+    step.rect.setHeight(std::max(box.height(), laid.height));
+    step.runs = laid.runs;
+    step.text = laid.lines;
+    step.color = t.color;
+    return step;
+}
+
+// The steps of a band at origin, and the height it takes (it grows for stretching texts). With
+// room > 0 (a band taller than a whole page), a stretching text stops at room and what is left
+// of it goes into rests.
+double layoutBand(const Band& band, const Report& report, int page, QPointF origin, Steps& steps, double room = 0,
+                  std::vector<TextRest>* rests = nullptr) {
     double height = band.heightPx;
     for (const auto& up : band.items()) {
         const ReportItem& item = *up;
@@ -88,8 +119,12 @@ double layoutBand(const Band& band, const Report& report, int page, QPointF orig
         step.rect = box;
         if (auto* t = dynamic_cast<const ReportText*>(&item)) {
             const QString text = textOf(*t, report, page);
+            const bool cut = room > 0 && t->stretch && t->wordWrap;
             LaidText laid = layoutText(text, t->font, t->alignment, t->wordWrap, box.width(),
-                                       t->stretch || !t->wordWrap ? 0 : box.height());
+                                       cut ? std::max(1.0, room - item.geometry.top())
+                                           : (t->stretch || !t->wordWrap ? 0 : box.height()));
+            if (cut && !laid.rest.isEmpty() && rests)
+                rests->push_back({t, laid.rest});
             if (t->stretch && laid.height > box.height()) {
                 step.rect.setHeight(laid.height);
                 height = std::max(height, item.geometry.top() + laid.height);
@@ -261,9 +296,40 @@ private:
             steps.clear();
             h = layoutBand(b, r_, pageNo(), QPointF(left_, y_), steps);
         }
+        if (y_ + h > footerTop_ + 0.01)
+            return tallBand(b);
         auto& page = doc_.pages.back().steps;
         std::move(steps.begin(), steps.end(), std::back_inserter(page));
         y_ += h;
+        return true;
+    }
+
+    // A band taller than a page: its stretching texts are cut at the footer and go on at the top
+    // of the following pages, each in its own column, until every line has printed.
+    bool tallBand(const Band& b) {
+        Steps steps;
+        std::vector<TextRest> rests;
+        layoutBand(b, r_, pageNo(), QPointF(left_, y_), steps, footerTop_ - y_, &rests);
+        std::move(steps.begin(), steps.end(), std::back_inserter(doc_.pages.back().steps));
+        y_ = footerTop_;
+        while (!rests.empty()) {
+            endPage();
+            if (!startPage())
+                return false;
+            std::vector<TextRest> next;
+            double used = 0;
+            for (const TextRest& rest : rests) {
+                const ReportText& t = *rest.item;
+                const QRectF box(left_ + t.geometry.left(), y_, t.geometry.width(), t.geometry.height());
+                const LaidText laid = layoutText(rest.text, t.font, t.alignment, true, box.width(), footerTop_ - y_);
+                doc_.pages.back().steps.push_back(textStep(t, laid, box));
+                used = std::max(used, laid.height);
+                if (!laid.rest.isEmpty())
+                    next.push_back({&t, laid.rest});
+            }
+            rests.swap(next);
+            y_ += used;
+        }
         return true;
     }
 

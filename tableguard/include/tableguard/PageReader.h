@@ -31,6 +31,12 @@ struct PageRecord {
     uint32_t page = 0;
     QVariantList values;  // in stored order; the rowid alias column is stored as null
     bool pageInOrder = true;  // the page's row ids ascend, as on a sound page
+    // What else tells a sound page (dataRecords): the page was reached through the data
+    // table's tree; the row id lies within the keys that the tree's interior pages give the
+    // page (always true on a page no tree reaches); every cell of the page was decoded whole.
+    bool reached = false;
+    bool inBounds = true;
+    bool pageWhole = true;
 };
 
 class PageReader {
@@ -90,8 +96,17 @@ private:
                    QSet<uint32_t>* overflowPages) const;
     // Adds the overflow pages of the cells of page n (any b-tree page).
     void markOverflow(uint32_t n, QSet<uint32_t>& overflow) const;
-    // Leaf pages of a table tree (depth first); lost counts children that are gone.
-    void walkTree(uint32_t root, QList<uint32_t>& leaves, QSet<uint32_t>& seen, int* lost) const;
+    // The row ids a leaf page may hold by its place in the tree: above low (when hasLow), up to
+    // high (when hasHigh).
+    struct KeyBounds {
+        int64_t low = 0, high = 0;
+        bool hasLow = false, hasHigh = false;
+        bool holds(int64_t rowId) const { return (!hasLow || rowId > low) && (!hasHigh || rowId <= high); }
+    };
+    // Leaf pages of a table tree (depth first); lost counts children that are gone; bounds,
+    // when given, receives the key bounds of each leaf.
+    void walkTree(uint32_t root, QList<uint32_t>& leaves, QSet<uint32_t>& seen, int* lost,
+                  QHash<uint32_t, KeyBounds>* bounds = nullptr) const;
     void readSchema();
     void readFreeList();
     void findMetadata();

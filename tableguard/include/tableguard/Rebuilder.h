@@ -33,7 +33,8 @@ public:
     int TUtilVerify(const QString& tablePath, const QString& caller);
 
     // Compares the index definitions of the table under check with its structure backup; on a
-    // difference writes an index-structure record and returns false.
+    // difference writes an index-structure record and returns false. A structure backup whose
+    // definitions cannot be read is logged and not compared (true).
     bool CompareIndexes(dbe::Table* backup, dbe::Table* table);
 
 protected:

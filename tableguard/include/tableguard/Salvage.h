@@ -56,26 +56,42 @@ struct SalvageResult {
     QString summary() const;
 };
 
+// A unique key of a destination table besides the row id: its fields, and whether letter case
+// counts in it.
+struct UniqueKey {
+    QStringList fields;
+    bool caseInsensitive = false;
+};
+// The unique keys of a table file of the engine's format other than its row id (none when its
+// description cannot be read).
+QList<UniqueKey> uniqueKeysOf(const QString& file);
+
 // Field list (name and kind) of a table file of the engine's format, read through SQLite, else
 // from its pages; empty when it cannot be read.
 QList<FieldShape> readFieldList(const QString& file);
 
 // Reads every row of the table file sourceFile: first through SQLite, then, page by page, the
-// rows SQLite could not reach (no row twice: one row id, one row). Columns come from the file's
+// rows SQLite could not reach. The same record is handed on once. Records that claim one row id,
+// or one value of a unique key (uniqueKeys: the destination's), are all handed on: a record that
+// loses the claim to one of a more trusted page (a sound page before a damaged one) comes after
+// every other row, so that a destination keeping the first of each key sets it aside.
+// Columns come from the file's
 // own field list, else from structure (the backup's); a record that does not fit them goes to
 // onMisfit (values as stored, columns empty) and never into a column by guess. onRow is called
 // for each fitting row; the scan stops early when it returns false. onMisfit returns true when
 // it kept the record somewhere.
 SalvageResult readRows(const QString& sourceFile, const std::function<bool(const SalvagedRow&)>& onRow,
                        const QList<FieldShape>& structure = {},
-                       const std::function<bool(const SalvagedRow&, const QString&)>& onMisfit = {});
+                       const std::function<bool(const SalvagedRow&, const QString&)>& onMisfit = {},
+                       const QList<UniqueKey>& uniqueKeys = {});
 
 // Field names and inner table name of a table file of the engine's format; false when its
 // description cannot be read.
 bool readTableColumns(const QString& file, QString& innerName, QStringList& columns);
 
 // Appends the readable rows of sourceFile to the healthy table file destFile (fields matched by
-// name, case-insensitively; the destination's field list stands in for a damaged one). A row
+// name, case-insensitively; the destination's field list stands in for a damaged one; its unique
+// keys decide which of two records claiming one value is set aside). A row
 // the destination refuses goes to rejected, a record that fits no field to misfit (when
 // given; each returns true when it kept the row); it is counted as not written.
 SalvageResult salvageInto(const QString& sourceFile, const QString& destFile,

@@ -64,6 +64,20 @@ QString databaseFolder(const QString& databaseName);
 // name without extension.
 QString tableFilePath(const QString& folder, const QString& tableName);
 
+// What the last repair of a component did: the account its host gives the user and the log's.
+struct RepairAccount {
+    bool ran = false;             // a repair got past its lock
+    bool replaced = false;        // the table was rebuilt (by the table utility or internally)
+    bool complete = false;        // rebuilt with nothing left behind
+    bool byUtility = false;       // the table utility rebuilt it
+    int rowsRescued = 0;          // rows in the rebuilt table
+    int rowsSetAside = 0;         // rows and records kept in a problem or key-violation table
+    int recordsUnreadable = 0;    // records found that could not be decoded
+    int pagesUnreadable = 0;      // pages that may have held rows and could not be read
+    QString damagedCopy;          // the copy of the damaged file kept beside the table (path)
+    QStringList setAsideIn;       // the tables holding what was set aside (paths)
+};
+
 // The repair procedures. Not used directly: TProtector and TRebuilder derive from it.
 class GuardBase : public QObject {
 public:
@@ -108,6 +122,8 @@ public:
 
     // Copies of damaged table files kept by the repairs of this component (newest last).
     QStringList KeptCopies() const { return keptCopies_; }
+    // The account of the last repair (ready when OnEndRebuild fires).
+    const RepairAccount& LastRepair() const { return lastRepair_; }
 
     // The work table of the rebuild (owned).
     dbe::Table* WorkTable() const { return work_.get(); }
@@ -146,7 +162,11 @@ private:
     QString tutilErrorString(orvo::platform::SharedLibrary* library, uint16_t code, bool* available);
     void errorBox(const QString& text);
 
+    void accountUtilityRebuild(dbe::Table* table);
+
     QStringList keptCopies_;
+    RepairAccount lastRepair_;
+    QStringList utilityTables_;    // problem and key-violation tables the utility's last rebuild wrote
     QString damagedCopy_;          // the copy of the table kept by the current repair
     bool copyKeptThisRepair_ = false;
     int lastRebuildCode_ = -1;     // status of the utility's last rebuild (-1: none ran)

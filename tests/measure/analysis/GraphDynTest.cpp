@@ -543,10 +543,10 @@ TEST_F(GraphDynTest, PrintRequestAndChartFiles)
         EXPECT_EQ(OVGraphDynSaveToFile(1, left.toUtf8().constData(), 0, 0, 600, 400, 0), 1);
         EXPECT_EQ(OVGraphDynSaveToFile(2, right.toUtf8().constData(), 0, 0, 500, 300, 1), 1);
     };
-    // The window's on-top state is what it was before the request, on top or not.
+    // After the request the window is always on top, whatever it was before.
     w->setOnTop(false);
     w->btnPrintClick();
-    EXPECT_FALSE(w->onTop());
+    EXPECT_TRUE(w->onTop());
     got.clear();
     w->setOnTop(true);
     w->btnPrintClick();

@@ -177,15 +177,21 @@ TEST_F(PostureWindowsTest, SpectrumOfHandMadeSway)
         EXPECT_TRUE(w->isVisible());
         OVShowDlgbox(36, 0);
         EXPECT_FALSE(w->isVisible());
-        // The series export of the upper chart: antero-posterior, then lateral.
+        // The series export of the upper chart: antero-posterior, then lateral; the window is
+        // not on top meanwhile, and always on top after it, whatever it was before.
         const QString txt = file("fft.txt");
+        w->setOnTop(false);
+        bool onTopDuringExport = true;
         env->dialogs.answerDialog(QStringLiteral("TfmExportGraphData"), [&](QDialog* e) {
+            onTopDuringExport = w->onTop();
             auto* x = static_cast<TfmExportGraphData*>(e);
             x->edtFileName->setText(txt);
             x->btnExport->click();
             return x->result();
         });
         w->popAnt->actions().at(2)->trigger();
+        EXPECT_FALSE(onTopDuringExport);
+        EXPECT_TRUE(w->onTop());
         QFile f(txt);
         EXPECT_TRUE(f.open(QIODevice::ReadOnly));
         const QString expected = orvo::platform::seriesText({w->sAnt.get(), w->sLat.get()});

@@ -254,7 +254,7 @@ TEST_F(View3DTest, DynamicFramesOnTheWindowsOwnCopy)
         w->setOnTop(false);
         w->btnPrintClick();
         EXPECT_FALSE(w->Timer1->isActive());
-        EXPECT_FALSE(w->onTop());  // the style it had comes back
+        EXPECT_TRUE(w->onTop());  // always on top after the request
         EXPECT_EQ(QImage(bmp).size(), QSize(640, 480));
         EXPECT_FALSE(QFile::exists(dir.filePath("e.bmp")));
         // Square plate: quarter turns allowed; "Hauteur" 10 gives a range of 100.

@@ -7,7 +7,9 @@
 
 #include <orvo/platform/Handles.h>
 
+#include <QDir>
 #include <QFile>
+#include <cmath>
 #include <QImage>
 #include <QPainter>
 #include <QTemporaryDir>
@@ -79,7 +81,7 @@ TEST_F(Legend, VerticalWhenTallerThanWide) {
 }
 
 // Labels sit on their boxes, bottom-aligned on the legend's bottom edge, every LabelStep-th box.
-TEST_F(Legend, LabelsOnEveryStepBoxInBlackWhenTransparent) {
+TEST_F(Legend, LabelsOnEveryStepBoxInBlackOrWhiteWhenTransparent) {
     QImage plain = whiteImage(260, 40), labelled = whiteImage(260, 40);
     {
         GdiCanvas a(plain);
@@ -96,15 +98,96 @@ TEST_F(Legend, LabelsOnEveryStepBoxInBlackWhenTransparent) {
     EXPECT_LT(firstX, 10);
     for (int x = 0; x < 260; ++x)
         for (int y = 20; y < 40; ++y) ASSERT_EQ(labelled.pixel(x, y), plain.pixel(x, y)) << x << "," << y;
-    // Changed pixels are black text only.
+    // Changed pixels are the black or white text and its outline.
     int black = 0;
     for (int x = 0; x < 260; ++x)
         for (int y = 0; y < 20; ++y)
             if (plain.pixel(x, y) != labelled.pixel(x, y)) {
-                ASSERT_EQ(labelled.pixel(x, y) & 0xFFFFFF, 0u);
-                ++black;
+                const QRgb c = labelled.pixel(x, y) & 0xFFFFFF;
+                ASSERT_TRUE(c == 0u || c == 0xFFFFFFu) << x << "," << y;
+                black += c == 0u;
             }
     EXPECT_GT(black, 50);
+}
+
+namespace {
+double contrast(QRgb a, QRgb b) {
+    auto lum = [](QRgb c) {
+        auto ch = [](int v) {
+            const double x = v / 255.0;
+            return x <= 0.04045 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * ch(qRed(c)) + 0.7152 * ch(qGreen(c)) + 0.0722 * ch(qBlue(c));
+    };
+    const double la = lum(a), lb = lum(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+} // namespace
+
+// Transparent labels stand on the scale colours: on every palette (the default one, whose dark
+// blue and red ends took black text, dark, light and mid-grey ones, a random one), in the
+// detail page's strip and in the report's file, every edge of a letter contrasts with what is
+// beside it at least 4.5 : 1 (the readability of normal text). The letters' pixels come from
+// the same label drawn alone.
+TEST_F(Legend, TransparentLabelsReadOnEveryPalette) {
+    struct Palette {
+        QString name;
+        QList<uint32_t> colours;   // $00BBGGRR of boxes 1..20; empty: the default table
+    };
+    QList<uint32_t> random;
+    uint32_t seed = 12345;
+    for (int i = 0; i < 20; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        random << ((seed >> 8) & 0xFFFFFF);
+    }
+    const QList<Palette> palettes = {
+        {"default", {}},
+        {"navy", QList<uint32_t>(20, 0x800000)},
+        {"dark red", QList<uint32_t>(20, 0x000080)},
+        {"light yellow", QList<uint32_t>(20, 0xE0FFFF)},
+        {"mid grey", QList<uint32_t>(20, 0x777777)},
+        {"random", random},
+    };
+    const QString shots = qEnvironmentVariable("ORVO_LOOK_SHOTS");
+    for (const auto& [name, colours] : palettes) {
+        OVInitColors();
+        for (int i = 0; i < colours.size(); ++i)
+            OVSetColor(uint8_t(i + 1), colours[i]);
+        for (bool fileMode : {false, true}) {
+            SCOPED_TRACE(name.toStdString() + (fileMode ? " / report" : " / screen"));
+            const int W = 679, H = 24;
+            QImage img = whiteImage(W + 60, H + 10);
+            {
+                GdiCanvas cv(img);
+                drawColorLegend(cv, 0, 0, W, H, 2, true, fileMode);
+            }
+            if (!shots.isEmpty())
+                img.save(QDir(shots).filePath(QStringLiteral("legend-%1%2.png").arg(QString(name).replace(' ', '-'), fileMode ? "-report" : "")));
+            for (int k = 0; k < 20; k += 2) {
+                // The letters of label k alone.
+                QImage alone = whiteImage(W + 60, H + 10);
+                {
+                    GdiCanvas cv(alone);
+                    cv.setFont(ansiVarFont());
+                    cv.setBkOpaque(false);
+                    cv.setTextColor(0xFF000000u);
+                    cv.setTextAlign(TA_LEFT | TA_BOTTOM);
+                    cv.textOut(int(std::nearbyint(W * 0.05 * k)), H, legendLabel(k) + " %");
+                }
+                int letters = 0, weak = 0;
+                for (int y = 1; y < H + 9; ++y)
+                    for (int x = 1; x < W + 59; ++x) {
+                        if (qRed(alone.pixel(x, y)) != 0) continue;
+                        ++letters;
+                        const QPoint around[4] = {{x - 1, y}, {x + 1, y}, {x, y - 1}, {x, y + 1}};
+                        for (const QPoint& q : around)
+                            if (qRed(alone.pixel(q)) != 0 && contrast(img.pixel(x, y), img.pixel(q)) < 4.5) ++weak;
+                    }
+                EXPECT_GT(letters, 20) << "label " << k;
+                EXPECT_EQ(weak, 0) << "label " << k << " on " << std::hex << colours.value(k, getColor(k + 1));
+            }
+        }
+    }
 }
 
 TEST_F(Legend, OpaqueOnScreenUsesBackgroundAndTextColours) {
@@ -159,7 +242,7 @@ TEST_F(Legend, IntoAWindowAndADeviceContext) {
         orvo::platform::PainterHandle dc(&p);
         OVColorSampleDC(dc, 10, 20, 210, 40, 2, 1);
     }
-    EXPECT_EQ(target.pixel(15, 38), rgb32(1));
+    EXPECT_EQ(target.pixel(15, 22), rgb32(1));
     EXPECT_EQ(target.pixel(5, 5), qRgb(255, 255, 255));
     EXPECT_GT(countColor(target, QRect(10, 20, 200, 20), qRgb(0, 0, 0)), 20);
 }

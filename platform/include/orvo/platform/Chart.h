@@ -24,8 +24,16 @@
 //    points 0, n, 2n ... are candidates.
 //  - right axis: shown when an active series is drawn against it; its range follows the rules of
 //    the left axis over those series only (the left axis then ranges over the others).
+// Bars: with an active bar series the bottom axis spans -0.5 .. last index + 0.5 so that every
+// bar stands whole, and the left axis starts at 0 at the latest; in 3D a bar has a top and a
+// right side of the chart's depth. Point labels may stand at 90 degrees (reading upwards, ending
+// at the axis; the space below the axis takes the longest, at most 40 % of the height).
+// Value marks stand above their points; one that would cover the previous mark of its series is
+// left out.
+// Legend: when on, a line under the bottom axis (and its title) with a colour box and the title
+// of each active series.
 // The bottom margin, in percent of the height (at least bottomMarginMinimum pixels), is left
-// free below the bottom axis's title band (the hook may draw there). The legend is never drawn; a chart
+// free below the bottom axis's title band (the hook may draw there). The legend is drawn only when on; a chart
 // title, when set, is written centred above the plot in bold, in its colour.
 // Zero margins: the plot takes the whole chart and no axis, tick text or title is drawn, so that
 // a profile lines up with the pixels of a picture of the same size beside it.
@@ -116,6 +124,11 @@ public:
     const ChartAxis& bottomAxis() const { return m_bottom; }
     BottomLabels bottomLabels() const { return m_bottomLabels; }
     void setBottomLabels(BottomLabels b) { m_bottomLabels = b; update(); }
+    // Angle of the bottom point labels: 0 (level) or 90 (upright).
+    int bottomLabelAngle() const { return m_labelAngle; }
+    void setBottomLabelAngle(int degrees) { m_labelAngle = degrees == 90 ? 90 : 0; update(); }
+    bool legendVisible() const { return m_legend; }
+    void setLegendVisible(bool on) { m_legend = on; update(); }
     int bottomMargin() const { return m_bottomMargin; }   // percent of the height
     void setBottomMargin(int percent) { m_bottomMargin = percent < 0 ? 0 : percent; update(); }
     // Least free space below the title band, in pixels, whatever the height.
@@ -188,6 +201,13 @@ private:
     QList<std::shared_ptr<ChartSeries>> m_series;
     ChartAxis m_left, m_bottom, m_right;
     BottomLabels m_bottomLabels = BottomLabels::Values;
+    bool hasBars() const;
+    int bottomLabelSpace(const QSize& size) const;
+    int legendHeight() const;
+    void renderBars(QPainter& p, const ChartGeometry& g) const;
+    void renderLegend(QPainter& p, const QSize& size, int top) const;
+    int m_labelAngle = 0;
+    bool m_legend = false;
     int m_bottomMargin = 0;
     int m_bottomMarginMinimum = 0;
     QColor m_background = Qt::white;

@@ -12,6 +12,13 @@
 //
 // A pie series draws its points as the slices of a pie (the values not above 0 are left out),
 // each in its own colour, instead of the chart's axes and lines.
+//
+// A bar series draws each point as a bar from 0 centred on its index, barWidth percent of the
+// distance between two points wide (active bar series share that width side by side), in the
+// series colour or, with colorEachPoint, in a colour of its own per point (the point's colour
+// when set, else the standard palette by index). Its value marks show the value through
+// markFormat or, with percentMarks, the point's share of the series total (in percent) through
+// percentFormat.
 #include <QColor>
 #include <QList>
 #include <QString>
@@ -35,7 +42,7 @@ struct ChartPoint {
 
 class ChartSeries {
 public:
-    enum class Kind { Line, Area, Pie }; // Area fills down to the value 0
+    enum class Kind { Line, Area, Pie, Bar }; // Area fills down to the value 0
     enum class PenStyle { Solid, Dot };
 
     explicit ChartSeries(const QString& title = QString(), Kind kind = Kind::Line)
@@ -92,6 +99,24 @@ public:
     QString markFormat() const { return m_markFormat; }
     void setMarkFormat(const QString& mask) { m_markFormat = mask; }
 
+    // --- bars ---
+    int barWidth() const { return m_barWidth; }       // percent of the point distance, 1..100
+    void setBarWidth(int percent) { m_barWidth = percent < 1 ? 1 : percent > 100 ? 100 : percent; }
+    bool colorEachPoint() const { return m_colorEach; }
+    void setColorEachPoint(bool on) { m_colorEach = on; }
+    bool percentMarks() const { return m_percentMarks; }
+    void setPercentMarks(bool on) { m_percentMarks = on; }
+    QString percentFormat() const { return m_percentFormat; }
+    void setPercentFormat(const QString& mask) { m_percentFormat = mask; }
+    // The colour of point i as drawn (bars with colorEachPoint: its own; else the series colour).
+    QColor pointColor(int i) const;
+    // The text of the value mark of point i: its value through markFormat (axisFormat when that
+    // is empty), or with percentMarks its share of the total of the points that are not null,
+    // 100 x y / total, through percentFormat ("#" for a total of 0).
+    QString markText(int i, const QString& axisFormat = QString()) const;
+    // The standard palette of colorEachPoint (index taken modulo its size).
+    static QColor paletteColor(int i);
+
     // --- stretch factors applied when drawn ---
     double hStretch() const { return m_hStretch; }
     double vStretch() const { return m_vStretch; }
@@ -111,6 +136,10 @@ private:
     bool m_valueMarks = false;
     bool m_rightAxis = false;
     QString m_markFormat;
+    int m_barWidth = 70;
+    bool m_colorEach = false;
+    bool m_percentMarks = false;
+    QString m_percentFormat = QStringLiteral("##0 %");
     bool m_freeX = false;
     double m_hStretch = 1.0;
     double m_vStretch = 1.0;

@@ -4,15 +4,17 @@
 //
 // A bound control shows the field of the dataset's current row and follows every move, post,
 // cancel and refresh. Typing into it puts the dataset in edit state (DataSet::Edit on the first
-// keystroke; a dataset that cannot be modified, or a read-only control, swallows the key). What
-// was typed is written into the field when the control loses the focus, and at the latest when
-// the dataset posts (DataEvent::UpdateRecord). A text the control refuses (an incomplete edit
+// keystroke; a dataset that cannot be modified, or a read-only control, swallows the key); a
+// text the program puts into an edit or memo counts as typed. What was typed is written into
+// the field when the control loses the focus, and at the latest when the dataset posts
+// (DataEvent::UpdateRecord). A text the control refuses (an incomplete edit
 // mask, a text the field cannot take) is not written: on losing the focus the control emits
 // invalidInput(message) (shown through the dialog service when nothing is connected) and takes
 // the focus back; in a post it throws dbe::DatabaseError with that message and the row stays
 // in edit. A closed dataset or an unknown field shows nothing; a control forgets a dataset
 // that is destroyed before it.
 #include <dbe/DataSet.h>
+#include <orvo/platform/MaskEdit.h>
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -91,8 +93,9 @@ private:
 
 enum class CharCase { Normal, Upper, Lower };
 
-// A line edit on a field, with an optional edit mask and a character case.
-class DBEdit : public QLineEdit {
+// A line edit on a field, with an optional edit mask and a character case (a click in a
+// masked field places the cursor as MaskEdit does).
+class DBEdit : public MaskEdit {
     Q_OBJECT
 public:
     explicit DBEdit(QWidget* parent = nullptr);
@@ -242,6 +245,10 @@ public:
         QString title;   // the field's name when empty
         int width = 0;   // pixels; 0: the view's default
         bool readOnly = false;
+        // Shown as a check box: ticked when the field holds 1. A click on it writes 1 or 0 into
+        // the field (the row goes into edit, editable grid or not, and is posted when the cursor
+        // leaves it); nothing on a read-only column or dataset.
+        bool checkBox = false;
     };
     explicit DBGrid(QWidget* parent = nullptr);
     ~DBGrid() override;
@@ -258,6 +265,11 @@ public:
     bool setCellText(int row, int column, const QString& text);
     // Posts the cursor's row when it is being edited; false (the message shown) when refused.
     bool postRow();
+    // Whether the check box of a column is ticked at a row (false for other columns).
+    bool cellChecked(int row, int column) const;
+    // A click on the check box of a column at a row: the cursor moves there and the field
+    // toggles between 1 and 0; false (the message shown) when refused or not a check box.
+    bool toggleCell(int row, int column);
 
 signals:
     void cellClicked(int row, const QString& field);

@@ -43,6 +43,11 @@ public:
     // chosen) on OK, false when cancelled.
     virtual bool saveFileName(const QString& caption, QString& fileName, const QString& filter,
                               QWidget* parent = nullptr);
+    // Asks for an existing file to open, starting from fileName (a path, a folder or empty)
+    // with the filter; true (fileName replaced by the absolute path chosen) on OK, false when
+    // cancelled.
+    virtual bool openFileName(const QString& caption, QString& fileName, const QString& filter,
+                              QWidget* parent = nullptr);
 };
 
 // The current service (the Qt one unless one was set).
@@ -85,6 +90,8 @@ public:
     bool selectFolder(const QString& caption, QString& folder, QWidget* parent = nullptr) override;
     bool saveFileName(const QString& caption, QString& fileName, const QString& filter,
                       QWidget* parent = nullptr) override;
+    bool openFileName(const QString& caption, QString& fileName, const QString& filter,
+                      QWidget* parent = nullptr) override;
 
 private:
     Sink sink_;
@@ -102,10 +109,12 @@ private:
 //    (false); none queued -> false.
 //  - saveFileName: the next expectSaveFile() (true, name replaced) or expectSaveFileCancel()
 //    (false); none queued -> false. Recorded as Kind::SaveFile with the proposed name as text.
+//  - openFileName: the same with expectOpenFile() / expectOpenFileCancel(), recorded as
+//    Kind::OpenFile.
 // Everything asked is recorded in shown(), with the answer given.
 class ScriptedDialogService : public DialogService {
 public:
-    enum class Kind { MessageBox, InputBox, Dialog, Folder, SaveFile };
+    enum class Kind { MessageBox, InputBox, Dialog, Folder, SaveFile, OpenFile };
     struct Shown {
         Kind kind = Kind::MessageBox;
         QString text;     // message text, input prompt, or the dialog's id
@@ -124,13 +133,15 @@ public:
     void expectFolderCancel() { folders_.push_back({false, QString()}); }
     void expectSaveFile(const QString& fileName) { saveFiles_.push_back({true, fileName}); }
     void expectSaveFileCancel() { saveFiles_.push_back({false, QString()}); }
+    void expectOpenFile(const QString& fileName) { openFiles_.push_back({true, fileName}); }
+    void expectOpenFileCancel() { openFiles_.push_back({false, QString()}); }
     void answerDialog(const QString& id, std::function<int(QDialog*)> callback) { callbacks_[id] = std::move(callback); }
 
     const QList<Shown>& shown() const { return shown_; }
     QStringList shownTexts() const;
     // Answers queued but not used yet (message boxes, input boxes, folders).
     int pendingAnswers() const {
-        return int(answers_.size() + inputs_.size() + folders_.size() + saveFiles_.size());
+        return int(answers_.size() + inputs_.size() + folders_.size() + saveFiles_.size() + openFiles_.size());
     }
     void clear();
 
@@ -142,11 +153,15 @@ public:
     bool selectFolder(const QString& caption, QString& folder, QWidget* parent = nullptr) override;
     bool saveFileName(const QString& caption, QString& fileName, const QString& filter,
                       QWidget* parent = nullptr) override;
+    bool openFileName(const QString& caption, QString& fileName, const QString& filter,
+                      QWidget* parent = nullptr) override;
 
 private:
+    bool fileAnswer(Kind kind, std::deque<std::pair<bool, QString>>& queue, const QString& caption, QString& fileName);
     std::deque<int> answers_;
     std::deque<std::pair<bool, QString>> folders_;
     std::deque<std::pair<bool, QString>> saveFiles_;
+    std::deque<std::pair<bool, QString>> openFiles_;
     std::deque<std::pair<bool, QString>> inputs_;
     QMap<QString, std::function<int(QDialog*)>> callbacks_;
     QList<Shown> shown_;

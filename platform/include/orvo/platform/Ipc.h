@@ -47,7 +47,8 @@ public:
     ~LocalWindow() override;
 
     // Messages go to this widget through SendMessage / PostMessage (by its handle), and
-    // "bring to front" shows, raises and activates its window.
+    // "bring to front" shows, raises and activates its window; a minimised window comes back
+    // in the state it was last shown in (maximised, full screen or normal).
     void setTarget(QWidget* widget);
     QWidget* target() const;
     // Called for messages when no target is set (a posted message runs it from the
@@ -76,6 +77,9 @@ signals:
     void activateRequested();
     void peerRefused(uint peerUid);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void onNewConnection();
     void onReadyRead(QLocalSocket* socket);
@@ -83,6 +87,7 @@ private:
     QString class_;
     QString title_;
     QPointer<QWidget> target_;
+    Qt::WindowStates shownState_;   // the target window's last state that was not minimised
     MessageHandler handler_;
     QLocalServer* server_ = nullptr;
     QString path_;

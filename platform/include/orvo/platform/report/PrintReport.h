@@ -4,7 +4,8 @@
 // dialog proposes "<title>.pdf" in the documents folder; the PDF is written under a temporary
 // name beside the target and renamed when every page is done, so a cancelled or failed print
 // leaves no file. A name ending in ".txt", for a report that has a text-file name, writes the
-// detail rows as tab-separated text instead. Cancellation is checked between pages.
+// detail rows as tab-separated text instead, and so does printing to a file of that name from
+// the print dialog. Cancellation is checked between pages.
 #include <orvo/platform/report/Report.h>
 
 #include <functional>

@@ -1,6 +1,7 @@
 #pragma once
-// What the two import wizards share: the first page choosing the source folder, the last page
-// following the import, the count panels, and a dialog that cannot be closed while importing.
+// What the import wizards of the programs share: the first page choosing the source folder, the
+// last page following the import, the count panels, and a dialog that cannot be closed while
+// importing. The rows themselves are copied by each program's importer (ImportRows.h).
 #include <QDialog>
 #include <QMap>
 #include <QStringList>
@@ -17,7 +18,7 @@ class QPushButton;
 class QStackedWidget;
 class QTextEdit;
 
-namespace basekeep {
+namespace orvo::platform {
 
 class ImportWizardBase : public QDialog {
     Q_OBJECT
@@ -98,4 +99,4 @@ QHBoxLayout* buttonRow(std::initializer_list<QPushButton*> buttons);
 // Creates a wizard and runs it modally under `dialogName`; a failed creation shows its error.
 void runImportWizard(QWidget* parent, const QString& dialogName, const std::function<QDialog*(QWidget*)>& make);
 
-} // namespace basekeep
+} // namespace orvo::platform

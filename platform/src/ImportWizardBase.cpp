@@ -1,7 +1,6 @@
-#include <basekeep/DbImport.h>
-#include <basekeep/ImportWizardBase.h>
-
 #include <orvo/platform/DialogService.h>
+#include <orvo/platform/ImportRows.h>
+#include <orvo/platform/ImportWizardBase.h>
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -18,7 +17,7 @@
 
 #include <memory>
 
-namespace basekeep {
+namespace orvo::platform {
 
 QLabel* wizardHeading(const QString& text, QWidget* parent)
 {
@@ -45,10 +44,10 @@ void runImportWizard(QWidget* parent, const QString& dialogName, const std::func
     try {
         w.reset(make(parent));
     } catch (const std::exception& e) {
-        orvo::platform::ShowMessage(ErrorText(e), parent);
+        ShowMessage(ErrorText(e), parent);
         return;
     }
-    orvo::platform::dialogs().execDialog(w.get(), dialogName);
+    dialogs().execDialog(w.get(), dialogName);
 }
 
 ImportWizardBase::ImportWizardBase(const QString& objectName, QWidget* parent) : QDialog(parent)
@@ -93,7 +92,7 @@ QList<QLabel*> ImportWizardBase::buildIntroPage(const QStringList& headings, int
 
     connect(btBrowse, &QPushButton::clicked, this, [this] {
         QString f = folder_;
-        if (orvo::platform::dialogs().selectFolder(QStringLiteral("Base de données à importer :"), f, this))
+        if (dialogs().selectFolder(QStringLiteral("Base de données à importer :"), f, this))
             setFolder(f);
     });
     connect(btIntroCancel, &QPushButton::clicked, this, &QDialog::reject);
@@ -177,7 +176,7 @@ void ImportWizardBase::reportLine(const QString& line) { reReport->append(line);
 
 void ImportWizardBase::connectFailed(const QString& error)
 {
-    orvo::platform::ShowMessage(QStringLiteral("Connection à la base de données %1 impossible").arg(folder_)
+    ShowMessage(QStringLiteral("Connection à la base de données %1 impossible").arg(folder_)
                                     + QStringLiteral("\n\n") + error,
                                 this);
 }
@@ -190,7 +189,7 @@ void ImportWizardBase::runImport(const std::function<void()>& run)
     try {
         run();
     } catch (const std::exception& e) {
-        orvo::platform::ShowMessage(ErrorText(e), this);
+        ShowMessage(ErrorText(e), this);
     }
     btClose->setEnabled(true);
     LabProg->setVisible(false);
@@ -213,4 +212,4 @@ void ImportWizardBase::closeEvent(QCloseEvent* e)
     QDialog::closeEvent(e);
 }
 
-} // namespace basekeep
+} // namespace orvo::platform

@@ -1,0 +1,462 @@
+#include "Archive.h"
+
+#include "Options.h"
+#include "PatientLookup.h"
+
+#include <orvo/common/Paths.h>
+#include <orvo/common/Schema.h>
+#include <orvo/platform/Dictionary.h>
+#include <orvo/platform/ImportRows.h>
+#include <orvo/platform/Zip.h>
+
+#include <dbe/Untrusted.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QStorageInfo>
+#include <QTemporaryDir>
+
+namespace orvo99 {
+
+using orvo::platform::copyField;
+using orvo::platform::fieldText;
+using orvo::platform::fieldValue;
+using orvo::platform::filterOn;
+using orvo::platform::seekRow;
+using orvo::platform::translateText;
+
+namespace {
+
+const QString kDb = QStringLiteral("DB");
+
+const orvo::common::TableSpec* tmpSpecs[4] = {&orvo::common::tmpPatTableSpec(), &orvo::common::tmpExaTableSpec(),
+                                               &orvo::common::tmpMesTableSpec(), &orvo::common::tmpDataTableSpec()};
+
+// The operator who takes the imported rows.
+int currentOperator()
+{
+    bool ok = false;
+    const int key = Options().edUser.trimmed().toInt(&ok);
+    return ok ? key : 0;
+}
+
+QString counts(int exams, int mesures)
+{
+    return QString::number(exams) + QLatin1Char(' ') + translateText(QStringLiteral("examen(s)")) + QLatin1Char('\n')
+           + QString::number(mesures) + QLatin1Char(' ') + translateText(QStringLiteral("mesure(s)"));
+}
+
+// The four tables of the database both wizards work on, on database "DB"; Patient on its name index.
+void setUpTables(dbe::Table& patient, dbe::Table& examen, dbe::Table& mesure, dbe::Table& data)
+{
+    const char* names[] = {"Patient.DB", "Examen.DB", "Mesure.DB", "Data.DB"};
+    dbe::Table* tables[] = {&patient, &examen, &mesure, &data};
+    for (int i = 0; i < 4; ++i) {
+        tables[i]->setDatabaseName(kDb);
+        tables[i]->setTableName(QString::fromLatin1(names[i]));
+    }
+    patient.setIndexName(QStringLiteral("Patient_Existant"));
+}
+
+class ArchiveFailure : public std::runtime_error {
+public:
+    explicit ArchiveFailure(const QString& why) : std::runtime_error(why.toStdString()) {}
+};
+
+} // namespace
+
+const QStringList& archiveTableFiles()
+{
+    static const QStringList names{QStringLiteral("TmpPat.DB"), QStringLiteral("TmpExa.DB"), QStringLiteral("TmpMes.DB"),
+                                   QStringLiteral("TmpData.DB")};
+    return names;
+}
+
+QString archiveBaseName(const QString& nom, const QString& prenom)
+{
+    QString n = nom + QLatin1Char('_') + prenom;
+    n.replace(QLatin1Char(' '), QLatin1Char('_'));
+    return n;
+}
+
+bool hasArchiveExtension(const QString& fileName)
+{
+    return fileName.toUpper().endsWith(QLatin1String(".ORV"));
+}
+
+// ---------------------------------------------------------------- export
+
+TArchiveExport::TArchiveExport()
+{
+    setUpTables(Patient, Examen, Mesure, Data);
+    Examen.setIndexName(QStringLiteral("FK_PAT"));
+    Examen.setMasterSource(&Patient);
+    Examen.setMasterFields(QStringLiteral("PK_PAT"));
+    Mesure.setIndexName(QStringLiteral("FK_EXA"));
+    Mesure.setMasterSource(&Examen);
+    Mesure.setMasterFields(QStringLiteral("PK_EXA"));
+    Data.setIndexFieldNames(QStringLiteral("ID_Acq"));
+    Data.setMasterSource(&Mesure);
+    Data.setMasterFields(QStringLiteral("FK_DAT"));
+    Patient.Open();
+    Examen.Open();
+    Mesure.Open();
+    Data.Open();
+}
+
+TArchiveExport::~TArchiveExport()
+{
+    Data.Close();
+    Mesure.Close();
+    Examen.Close();
+    Patient.setFiltered(false);
+    Patient.Close();
+}
+
+void TArchiveExport::setOperatorFilter(bool on, const QString& operatorKey)
+{
+    bool ok = false;
+    const int key = operatorKey.trimmed().toInt(&ok);
+    // the key as a number: a text can never become part of the filter
+    Patient.setFilter(QStringLiteral("FK_USE=%1").arg(ok ? key : -1));
+    Patient.setFiltered(on);
+}
+
+void TArchiveExport::locatePatient(const QString& nom, const QString& prenom)
+{
+    Patient.Locate(QStringLiteral("NOM;PRENOM"), {nom, prenom});
+}
+
+bool TArchiveExport::patientHasExamens()
+{
+    return Patient.Active() && !Patient.IsEmpty() && !Examen.IsEmpty();
+}
+
+bool TArchiveExport::findTicked()
+{
+    Examen.CheckBrowseMode();
+    for (Examen.First(); !Examen.Eof(); Examen.Next())
+        if (Examen.FieldByName(QStringLiteral("FLAG2"))->AsInteger() == 1)
+            return true;
+    Examen.First();
+    return false;
+}
+
+void TArchiveExport::ExportData()
+{
+    examCount = mesureCount = 0;
+    Examen.CheckBrowseMode();
+    // the four tables empty and compact (made anew from their definitions, once nobody else
+    // has them open: cheaper than deleting the last export's blobs row by row), then filled in
+    // one transaction
+    for (int k = 0; k < 4; ++k) {
+        dbe::Table t(kDb, archiveTableFiles()[k]);
+        t.Exclusive = true;
+        t.Open();
+        t.Close();
+        t.CreateTable(*tmpSpecs[k]);
+    }
+    dbe::Table tPat(kDb, archiveTableFiles()[0]), tExa(kDb, archiveTableFiles()[1]), tMes(kDb, archiveTableFiles()[2]),
+        tDat(kDb, archiveTableFiles()[3]);
+    for (dbe::Table* t : {&tPat, &tExa, &tMes, &tDat})
+        t->Open();
+    if (hooks_.started)
+        hooks_.started(Examen.RecordCount());
+    dbe::Database* db = dbe::session().FindDatabase(kDb);
+    if (db)
+        db->StartTransaction(archiveTableFiles());
+    try {
+        tPat.Append();
+        for (const orvo::common::FieldSpec& f : orvo::common::tmpPatTableSpec().fields)
+            if (f.name != QLatin1String("PK_PAT"))
+                copyField(Patient, tPat, f.name.toLatin1().constData());
+        tPat.Post();
+        const QVariant patKey = tPat.FieldByName(QStringLiteral("PK_PAT"))->Value();
+        int position = 0;
+        for (Examen.First(); !Examen.Eof(); Examen.Next()) {
+            if (hooks_.pump)
+                hooks_.pump();
+            if (Examen.FieldByName(QStringLiteral("FLAG2"))->AsInteger() == 1) {
+                tExa.Append();
+                for (const char* f : {"FLAG2", "DATE", "INTITULE", "POIDS", "TAILLE", "POINTURE", "PRESCDT", "PRESC", "NOTE",
+                                      "FLAG1", "VP"})
+                    copyField(Examen, tExa, f);
+                tExa.FieldByName(QStringLiteral("FK_PAT"))->setValue(patKey);
+                tExa.Post();
+                const QVariant exaKey = tExa.FieldByName(QStringLiteral("PK_EXA"))->Value();
+                for (Mesure.First(); !Mesure.Eof(); Mesure.Next()) {
+                    tDat.Append();
+                    for (const char* f : {"TypeAcq", "NbImages", "Frequence", "DimImage", "ID_Pla", "Poids", "Data", "VP"})
+                        copyField(Data, tDat, f);
+                    copyField(Data, tDat, "ZIPPED", "Zipped");
+                    tDat.Post();
+                    tMes.Append();
+                    for (const char* f : {"HEURE", "NOTE", "TYPE", "NBIMAGE", "DUREE", "FREQUENCE", "DIAGONALE"})
+                        copyField(Mesure, tMes, f);
+                    tMes.FieldByName(QStringLiteral("FK_EXA"))->setValue(exaKey);
+                    tMes.FieldByName(QStringLiteral("FK_DAT"))->setValue(tDat.FieldByName(QStringLiteral("ID_Acq"))->Value());
+                    tMes.Post();
+                    ++mesureCount;
+                }
+                ++examCount;
+            }
+            if (hooks_.progress)
+                hooks_.progress(++position);
+        }
+        if (db)
+            db->Commit();
+    } catch (...) {
+        if (db && db->InTransaction())
+            db->Rollback();
+        throw;
+    }
+    for (dbe::Table* t : {&tPat, &tExa, &tMes, &tDat}) {
+        t->FlushBuffers();
+        t->Close();
+    }
+}
+
+QString TArchiveExport::Run(const QString& destination)
+{
+    const QString failed = translateText(QStringLiteral("Echec à l'exportation !"));
+    int added = 0;
+    try {
+        ExportData();
+        // every Tmp*.* file of the data folder, under its own name
+        const QString folder = dbe::session().resolveDatabase(kDb);
+        QStringList files;
+        for (const QFileInfo& fi : QDir(folder).entryInfoList(QDir::Files))
+            if (fi.fileName().startsWith(QLatin1String("Tmp"), Qt::CaseInsensitive) && fi.fileName().contains(QLatin1Char('.')))
+                files << fi.absoluteFilePath();
+        orvo::platform::ZipProgress zp;
+        zp.started = hooks_.zipStarted;
+        zp.processed = hooks_.zipProcessed;
+        added = orvo::platform::OrvoZip::write(destination, files, zp);
+    } catch (const std::exception&) {
+        return failed;
+    }
+    if (added != int(archiveTableFiles().size()))
+        return failed;
+    return translateText(QStringLiteral("Export réussi dans le fichier ")) + QLatin1Char(' ') + destination
+           + QStringLiteral("\n\n") + fieldText(Patient, "NOM") + QLatin1Char(' ') + fieldText(Patient, "PRENOM")
+           + QLatin1Char('\n') + counts(examCount, mesureCount);
+}
+
+// ---------------------------------------------------------------- import
+
+int64_t TArchiveImport::EntryCap = int64_t(2) << 30;
+
+TArchiveImport::TArchiveImport()
+{
+    setUpTables(Patient, Examen, Mesure, Data);
+    for (dbe::Table* t : {&Patient, &Examen, &Mesure, &Data})
+        t->Open();
+}
+
+TArchiveImport::~TArchiveImport()
+{
+    DeleteExtractedFiles();
+    for (dbe::Table* t : {&Data, &Mesure, &Examen, &Patient})
+        t->Close();
+}
+
+bool TArchiveImport::Acceptable(const QString& fileName)
+{
+    return !fileName.isEmpty() && QFileInfo(fileName).isFile() && hasArchiveExtension(fileName);
+}
+
+void TArchiveImport::unpack(const QString& fileName)
+{
+    using orvo::platform::OrvoZip;
+    const QList<OrvoZip::Entry> entries = OrvoZip::list(fileName);
+    // the list first: the four names only, once each, plain, regular, within the cap
+    if (entries.size() != archiveTableFiles().size())
+        throw ArchiveFailure(QStringLiteral("%1 entrées").arg(entries.size()));
+    QList<int> indexOf(archiveTableFiles().size(), -1);
+    int64_t total = 0;
+    for (int i = 0; i < entries.size(); ++i) {
+        const OrvoZip::Entry& e = entries[i];
+        if (e.name.contains(QLatin1Char('/')) || e.name.contains(QLatin1Char('\\')) || e.name.contains(QLatin1String("..")))
+            throw ArchiveFailure(QStringLiteral("nom refusé : %1").arg(e.name));
+        const int which = int(archiveTableFiles().indexOf(e.name));
+        if (which < 0)
+            throw ArchiveFailure(QStringLiteral("entrée inattendue : %1").arg(e.name));
+        if (indexOf[which] >= 0)
+            throw ArchiveFailure(QStringLiteral("entrée en double : %1").arg(e.name));
+        if (e.kind != OrvoZip::Kind::File || e.encrypted)
+            throw ArchiveFailure(QStringLiteral("pas un fichier : %1").arg(e.name));
+        if (e.size < 0 || e.size > EntryCap)
+            throw ArchiveFailure(QStringLiteral("trop grand : %1").arg(e.name));
+        indexOf[which] = i;
+        total += e.size;
+    }
+    const QString base = orvo::common::privateTempDir();
+    if (QStorageInfo(base).bytesAvailable() < total)
+        throw ArchiveFailure(QStringLiteral("place insuffisante"));
+    QTemporaryDir dir(orvo::common::joinPath(base, QStringLiteral("archive-XXXXXX")));
+    if (!dir.isValid())
+        throw ArchiveFailure(dir.errorString());
+    dir.setAutoRemove(false);
+    folder_ = dir.path();
+    orvo::platform::ZipProgress zp;
+    zp.started = hooks_.zipStarted;
+    zp.processed = hooks_.zipProcessed;
+    if (hooks_.zipStarted)
+        hooks_.zipStarted(total);
+    zp.started = nullptr;
+    for (int k = 0; k < archiveTableFiles().size(); ++k)
+        OrvoZip::extract(fileName, indexOf[k], folder_ + QLatin1Char('/') + archiveTableFiles()[k], EntryCap, zp);
+}
+
+void TArchiveImport::openTemporaryTables()
+{
+    std::unique_ptr<dbe::Table>* tables[4] = {&tmpPat_, &tmpExa_, &tmpMes_, &tmpData_};
+    for (int k = 0; k < 4; ++k) {
+        auto t = std::make_unique<dbe::Table>(folder_, archiveTableFiles()[k]);
+        dbe::OpenUntrusted(*t);
+        // the fields the import reads, of their kinds (an older archive may lack Zipped)
+        for (const orvo::common::FieldSpec& f : tmpSpecs[k]->fields) {
+            const dbe::Field* have = t->FindField(f.name);
+            if (!have) {
+                if (k == 3 && f.name == QLatin1String("Zipped"))
+                    continue;
+                throw ArchiveFailure(QStringLiteral("%1 : champ %2 absent").arg(archiveTableFiles()[k], f.name));
+            }
+            const char kind = have->Kind();
+            const bool number = [](char c) { return c == 'N' || c == 'F' || c == '$'; }(kind);
+            const bool wanted = [](char c) { return c == 'N' || c == 'F' || c == '$'; }(f.type);
+            if (kind != f.type && !(number && wanted) && !(f.type == '+' && (kind == 'I' || kind == '+')))
+                throw ArchiveFailure(QStringLiteral("%1 : champ %2 de type %3").arg(archiveTableFiles()[k], f.name).arg(QChar(kind)));
+        }
+        *tables[k] = std::move(t);
+    }
+}
+
+void TArchiveImport::ImportData()
+{
+    examCount = mesureCount = 0;
+    dbe::Table& tp = *tmpPat_;
+    dbe::Table& te = *tmpExa_;
+    dbe::Table& tm = *tmpMes_;
+    dbe::Table& td = *tmpData_;
+    tp.First();
+    if (tp.IsEmpty())
+        throw ArchiveFailure(QStringLiteral("aucun patient"));
+    const QVariant tmpPatKey = fieldValue(tp, "PK_PAT");
+    filterOn(te, "FK_PAT", tmpPatKey);
+    if (hooks_.started)
+        hooks_.started(te.RecordCount());
+    const int user = currentOperator();
+    int rows = 0;
+    auto written = [&] {
+        if (hooks_.rowWritten)
+            hooks_.rowWritten(++rows);
+    };
+
+    // the same NOM, PRENOM and birth date: that patient takes the examinations, unchanged
+    const QString nom = fieldText(tp, "NOM"), prenom = fieldText(tp, "PRENOM");
+    dbe::Field* birthField = tp.FieldByName(QStringLiteral("BIRTHDT"));
+    const QDate birth = birthField->IsNull() ? QDate() : birthField->AsDate();
+    if (!FindPatient(Patient, nom, prenom, &birth)) {
+        Patient.Append();
+        for (const orvo::common::FieldSpec& f : orvo::common::tmpPatTableSpec().fields)
+            if (f.name != QLatin1String("PK_PAT") && f.name != QLatin1String("FK_USE"))
+                copyField(tp, Patient, f.name.toLatin1().constData());
+        Patient.FieldByName(QStringLiteral("FK_USE"))->setAsInteger(user);
+        Patient.Post();
+        written();
+    }
+    const QVariant patKey = Patient.FieldByName(QStringLiteral("PK_PAT"))->Value();
+    patientName = fieldText(Patient, "NOM") + QLatin1Char(' ') + fieldText(Patient, "PRENOM");
+
+    int position = 0;
+    for (te.First(); !te.Eof(); te.Next()) {
+        if (hooks_.pump)
+            hooks_.pump();
+        Examen.Append();
+        for (const orvo::common::FieldSpec& f : orvo::common::tmpExaTableSpec().fields)
+            if (f.name != QLatin1String("PK_EXA") && f.name != QLatin1String("FK_PAT") && f.name != QLatin1String("FK_USE"))
+                copyField(te, Examen, f.name.toLatin1().constData());
+        Examen.FieldByName(QStringLiteral("FK_USE"))->setAsInteger(user);
+        Examen.FieldByName(QStringLiteral("FK_PAT"))->setValue(patKey);
+        Examen.Post();
+        written();
+        const QVariant exaKey = Examen.FieldByName(QStringLiteral("PK_EXA"))->Value();
+        filterOn(tm, "FK_EXA", fieldValue(te, "PK_EXA"));
+        for (; !tm.Eof(); tm.Next()) {
+            if (!seekRow(td, "ID_Acq", fieldValue(tm, "FK_DAT")))
+                throw ArchiveFailure(QStringLiteral("mesure sans acquisition"));
+            Data.Append();
+            for (const char* f : {"TypeAcq", "NbImages", "Frequence", "DimImage", "ID_Pla", "Poids", "Data"})
+                copyField(td, Data, f);
+            dbe::Field* zipped = td.FindField(QStringLiteral("Zipped"));
+            Data.FieldByName(QStringLiteral("ZIPPED"))->setAsInteger(zipped && !zipped->IsNull() ? zipped->AsInteger() : 0);
+            for (int i = 1; i <= 8; ++i)
+                Data.FieldByName(QStringLiteral("I%1").arg(i))->setAsInteger(-1);
+            Data.Post();
+            written();
+            Mesure.Append();
+            for (const char* f : {"HEURE", "NOTE", "TYPE", "NBIMAGE", "DUREE", "FREQUENCE", "DIAGONALE"})
+                copyField(tm, Mesure, f);
+            Mesure.FieldByName(QStringLiteral("FK_EXA"))->setValue(exaKey);
+            Mesure.FieldByName(QStringLiteral("FK_USE"))->setAsInteger(user);
+            Mesure.FieldByName(QStringLiteral("FK_DAT"))->setValue(Data.FieldByName(QStringLiteral("ID_Acq"))->Value());
+            Mesure.Post();
+            written();
+            ++mesureCount;
+        }
+        ++examCount;
+        if (hooks_.progress)
+            hooks_.progress(++position);
+    }
+}
+
+QString TArchiveImport::Run(const QString& fileName)
+{
+    const QString failed = translateText(QStringLiteral("Echec à l'importation !"));
+    lastError.clear();
+    dbe::Database* db = dbe::session().FindDatabase(kDb);
+    try {
+        unpack(fileName);
+        openTemporaryTables();
+        // everything or nothing
+        if (db)
+            db->StartTransaction({QStringLiteral("Patient"), QStringLiteral("Examen"), QStringLiteral("Mesure"),
+                                  QStringLiteral("Data")});
+        try {
+            ImportData();
+            if (db)
+                db->Commit();
+        } catch (...) {
+            if (db && db->InTransaction())
+                db->Rollback();
+            throw;
+        }
+    } catch (const std::exception& e) {
+        lastError = orvo::platform::ErrorText(e);
+        for (dbe::Table* t : {&Patient, &Examen, &Mesure, &Data})
+            try {
+                t->Cancel();
+                t->Refresh();
+            } catch (...) {
+            }
+        DeleteExtractedFiles();
+        return failed;
+    }
+    for (dbe::Table* t : {&Patient, &Examen, &Mesure, &Data})
+        t->FlushBuffers();
+    DeleteExtractedFiles();
+    return translateText(QStringLiteral("Importation réussie !")) + QStringLiteral("\n\n") + patientName + QLatin1Char('\n')
+           + counts(examCount, mesureCount);
+}
+
+void TArchiveImport::DeleteExtractedFiles()
+{
+    for (auto* t : {&tmpPat_, &tmpExa_, &tmpMes_, &tmpData_})
+        t->reset();
+    if (!folder_.isEmpty())
+        QDir(folder_).removeRecursively();
+    folder_.clear();
+}
+
+} // namespace orvo99

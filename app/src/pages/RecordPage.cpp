@@ -1,0 +1,80 @@
+#include "RecordPage.h"
+
+#include "Data.h"
+#include "Define.h"
+#include "Forms.h"
+#include "MainWindow.h"
+
+#include <orvo/platform/DialogService.h>
+#include <orvo/platform/Dictionary.h>
+
+#include <QToolButton>
+
+namespace orvo99 {
+
+RecordPage::RecordPage(TfmOrvoMain& main, TF_Data* data) : QWidget(nullptr), main_(main), data_(data) {}
+
+void RecordPage::setCommands(const Commands& c)
+{
+    commands_ = c;
+    connect(c.New, &QToolButton::clicked, &main_, &TfmOrvoMain::B_NewClick);
+    connect(c.Search, &QToolButton::clicked, &main_, &TfmOrvoMain::B_LookClick);
+    connect(c.Modify, &QToolButton::clicked, &main_, &TfmOrvoMain::B_ModifClick);
+    connect(c.Validate, &QToolButton::clicked, &main_, &TfmOrvoMain::B_ValidClick);
+    connect(c.Cancel, &QToolButton::clicked, &main_, &TfmOrvoMain::B_CancelClick);
+    QToolButton* del = c.Delete;
+    connect(del, &QToolButton::clicked, &main_, [this, del] { main_.B_DeleteClick(del->property("Tag").toInt()); });
+}
+
+int RecordPage::currentOperator() const
+{
+    if (!data_ || !data_->tUsers.Active() || data_->tUsers.IsEmpty())
+        return 0;
+    return data_->tUsers.FieldByName(QStringLiteral("PK_USE"))->AsInteger();
+}
+
+void RecordPage::lockForNewRow(dbe::Table& t)
+{
+    if (IniLockTables)
+        t.LockTable(dbe::LockType::Write);
+}
+
+void RecordPage::unlockIfInserting(dbe::Table& t, bool wasInserting)
+{
+    if (IniLockTables && wasInserting) {
+        try {
+            t.UnlockTable(dbe::LockType::Write);
+        } catch (...) {
+        }
+    }
+}
+
+bool RecordPage::ask(const QString& question) { return F_Confirm()->ShowModal(question) == orvo::platform::mrOk; }
+
+bool RecordPage::confirm(const QString& french) { return ask(orvo::platform::translateText(french)); }
+
+bool RecordPage::addLookupName(dbe::Table& table, const char* keyField, dbe::Table& list, dbe::Table& edited,
+                               const char* field, const QString& what, const QString& text)
+{
+    if (!ask(orvo::platform::translateText(what) + QStringLiteral(" : \"") + text + QStringLiteral("\"")))
+        return false;
+    try {
+        table.Append();
+        table.FieldByName(QStringLiteral("NOM"))->setAsString(text);
+        table.Post();
+        table.FlushBuffers();
+        const QVariant key = table.FieldByName(QString::fromLatin1(keyField))->Value();
+        table.Refresh();
+        list.Refresh();
+        if (edited.State() == dbe::DataSetState::Edit || edited.State() == dbe::DataSetState::Insert)
+            edited.FieldByName(QString::fromLatin1(field))->setValue(key);
+    } catch (const std::exception& e) {
+        if (table.State() != dbe::DataSetState::Browse)
+            table.Cancel();
+        ShowError(e);
+        return false;
+    }
+    return true;
+}
+
+} // namespace orvo99

@@ -1,0 +1,243 @@
+#include <orvo/platform/Zip.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <zip.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+namespace orvo::platform {
+
+ZipError::ZipError(const QString& message) : std::runtime_error(message.toStdString()), message_(message) {}
+
+namespace {
+
+QString zipErrorText(zip_error_t* e)
+{
+    return QString::fromUtf8(zip_error_strerror(e));
+}
+
+QString archiveError(zip_t* za)
+{
+    return QString::fromUtf8(zip_strerror(za));
+}
+
+struct ArchiveCloser {
+    void operator()(zip_t* za) const
+    {
+        if (za)
+            zip_discard(za);
+    }
+};
+using Archive = std::unique_ptr<zip_t, ArchiveCloser>;
+
+Archive openForReading(const QString& archive)
+{
+    int err = 0;
+    zip_t* za = zip_open(QFile::encodeName(archive).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &err);
+    if (!za) {
+        zip_error_t e;
+        zip_error_init_with_code(&e, err);
+        const QString why = zipErrorText(&e);
+        zip_error_fini(&e);
+        throw ZipError(QStringLiteral("%1 : %2").arg(archive, why));
+    }
+    return Archive(za);
+}
+
+// Writes everything and flushes it to the disk; false on any error.
+bool syncFile(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
+struct WriteProgress {
+    const ZipProgress* progress;
+    int64_t total;
+    int64_t reported = 0;
+};
+
+void onProgress(zip_t*, double fraction, void* ud)
+{
+    auto* w = static_cast<WriteProgress*>(ud);
+    const int64_t now = int64_t(fraction * double(w->total));
+    if (now > w->reported && w->progress->processed) {
+        w->progress->processed(now - w->reported);
+        w->reported = now;
+    }
+}
+
+} // namespace
+
+int OrvoZip::write(const QString& destination, const QStringList& files, const ZipProgress& progress)
+{
+    const QFileInfo dest(destination);
+    const QString dir = dest.absolutePath();
+    if (!QFileInfo(dir).isDir())
+        throw ZipError(QStringLiteral("%1 : dossier introuvable").arg(destination));
+    int64_t total = 0;
+    for (const QString& f : files) {
+        const QFileInfo fi(f);
+        if (!fi.isFile())
+            throw ZipError(QStringLiteral("%1 : fichier introuvable").arg(f));
+        total += fi.size();
+    }
+    // a name of our own beside the destination, reserved before libzip writes it
+    QByteArray tmpl = QFile::encodeName(dir + QStringLiteral("/.") + dest.fileName() + QStringLiteral(".XXXXXX"));
+    const int fd = ::mkstemp(tmpl.data());
+    if (fd < 0)
+        throw ZipError(QStringLiteral("%1 : %2").arg(destination, QString::fromLocal8Bit(std::strerror(errno))));
+    ::close(fd);
+    const QString tmp = QFile::decodeName(tmpl);
+    auto fail = [&](const QString& why) -> ZipError {
+        QFile::remove(tmp);
+        return ZipError(QStringLiteral("%1 : %2").arg(destination, why));
+    };
+
+    int err = 0;
+    zip_t* za = zip_open(tmpl.constData(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+    if (!za) {
+        zip_error_t e;
+        zip_error_init_with_code(&e, err);
+        const QString why = zipErrorText(&e);
+        zip_error_fini(&e);
+        throw fail(why);
+    }
+    Archive guard(za);
+    int added = 0;
+    for (const QString& f : files) {
+        zip_source_t* src = zip_source_file(za, QFile::encodeName(f).constData(), 0, -1);
+        if (!src)
+            throw fail(archiveError(za));
+        const QByteArray name = QFileInfo(f).fileName().toUtf8();
+        const zip_int64_t idx = zip_file_add(za, name.constData(), src, ZIP_FL_ENC_UTF_8);
+        if (idx < 0) {
+            zip_source_free(src);
+            throw fail(archiveError(za));
+        }
+        if (zip_set_file_compression(za, zip_uint64_t(idx), ZIP_CM_DEFLATE, 9) != 0)
+            throw fail(archiveError(za));
+        ++added;
+    }
+    if (progress.started)
+        progress.started(total);
+    WriteProgress wp{&progress, total};
+    zip_register_progress_callback_with_state(za, 0.01, onProgress, nullptr, &wp);
+    if (zip_close(za) != 0)
+        throw fail(archiveError(za));
+    guard.release();
+    if (wp.reported < total && progress.processed)
+        progress.processed(total - wp.reported);
+    // as a plain new file would be
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::chmod(tmpl.constData(), 0666 & ~mask);
+    if (!syncFile(tmp))
+        throw fail(QStringLiteral("écriture interrompue"));
+    if (::rename(tmpl.constData(), QFile::encodeName(dest.absoluteFilePath()).constData()) != 0)
+        throw fail(QString::fromLocal8Bit(std::strerror(errno)));
+    return added;
+}
+
+QList<OrvoZip::Entry> OrvoZip::list(const QString& archive)
+{
+    Archive za = openForReading(archive);
+    const zip_int64_t n = zip_get_num_entries(za.get(), 0);
+    QList<Entry> out;
+    for (zip_int64_t i = 0; i < n; ++i) {
+        zip_stat_t st;
+        zip_stat_init(&st);
+        if (zip_stat_index(za.get(), zip_uint64_t(i), ZIP_FL_ENC_GUESS, &st) != 0)
+            throw ZipError(QStringLiteral("%1 : %2").arg(archive, archiveError(za.get())));
+        Entry e;
+        e.name = QString::fromUtf8(st.name ? st.name : "");
+        e.size = (st.valid & ZIP_STAT_SIZE) ? int64_t(st.size) : -1;
+        e.compressedSize = (st.valid & ZIP_STAT_COMP_SIZE) ? int64_t(st.comp_size) : -1;
+        e.crc = (st.valid & ZIP_STAT_CRC) ? st.crc : 0;
+        e.encrypted = (st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE;
+        zip_uint8_t opsys = 0;
+        zip_uint32_t attributes = 0;
+        if (zip_file_get_external_attributes(za.get(), zip_uint64_t(i), 0, &opsys, &attributes) != 0)
+            throw ZipError(QStringLiteral("%1 : %2").arg(archive, archiveError(za.get())));
+        if (e.name.endsWith(QLatin1Char('/')))
+            e.kind = Kind::Folder;
+        else if (opsys == ZIP_OPSYS_UNIX) {
+            const mode_t mode = mode_t(attributes >> 16);
+            if (S_ISLNK(mode))
+                e.kind = Kind::Link;
+            else if (S_ISDIR(mode))
+                e.kind = Kind::Folder;
+            else if (mode != 0 && !S_ISREG(mode))
+                e.kind = Kind::Other;
+        }
+        out << e;
+    }
+    return out;
+}
+
+void OrvoZip::extract(const QString& archive, int index, const QString& destination, int64_t cap, const ZipProgress& progress)
+{
+    Archive za = openForReading(archive);
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (index < 0 || zip_stat_index(za.get(), zip_uint64_t(index), 0, &st) != 0)
+        throw ZipError(QStringLiteral("%1 : entrée %2 introuvable").arg(archive).arg(index));
+    const QString name = QString::fromUtf8(st.name ? st.name : "");
+    auto failWith = [&](const QString& why) -> ZipError { return ZipError(QStringLiteral("%1 (%2) : %3").arg(archive, name, why)); };
+    if (!(st.valid & ZIP_STAT_SIZE) || !(st.valid & ZIP_STAT_CRC))
+        throw failWith(QStringLiteral("taille ou CRC inconnus"));
+    if (int64_t(st.size) > cap)
+        throw failWith(QStringLiteral("trop grand"));
+
+    QFile out(destination);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        throw failWith(out.errorString());
+    auto removeAndFail = [&](const QString& why) -> ZipError {
+        out.close();
+        out.remove();
+        return failWith(why);
+    };
+    zip_file_t* zf = zip_fopen_index(za.get(), zip_uint64_t(index), 0);
+    if (!zf)
+        throw removeAndFail(archiveError(za.get()));
+    if (progress.started)
+        progress.started(int64_t(st.size));
+    std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> file(zf, zip_fclose);
+    QByteArray buffer(1 << 16, Qt::Uninitialized);
+    int64_t written = 0;
+    for (;;) {
+        const zip_int64_t n = zip_fread(zf, buffer.data(), zip_uint64_t(buffer.size()));
+        if (n < 0)   // libzip checks the CRC once the entry is read to its end
+            throw removeAndFail(QString::fromUtf8(zip_file_strerror(zf)));
+        if (n == 0)
+            break;
+        written += n;
+        if (written > cap || written > int64_t(st.size))
+            throw removeAndFail(QStringLiteral("plus long que déclaré"));
+        if (out.write(buffer.constData(), n) != n)
+            throw removeAndFail(out.errorString());
+        if (progress.processed)
+            progress.processed(n);
+    }
+    if (written != int64_t(st.size))
+        throw removeAndFail(QStringLiteral("plus court que déclaré"));
+    if (!out.flush())
+        throw removeAndFail(out.errorString());
+    out.close();
+}
+
+} // namespace orvo::platform

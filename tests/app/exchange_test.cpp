@@ -1,0 +1,262 @@
+// The practice-software coupling: EXCHANGE.TXT records applied, set aside or kept, COUPLAGE.INI
+// conversions, and the A/M/S/R commands on the patient table.
+#include "Started.h"
+
+#include "Define.h"
+#include "Exchange.h"
+#include "Options.h"
+
+#include <orvo/common/Delphi.h>
+
+#include <QFile>
+#include <QProcess>
+
+using namespace orvo99;
+using namespace orvo99::test;
+using namespace orvo99::exchange;
+
+namespace {
+
+QByteArray record(const QByteArray& cmd, const QByteArray& nom, const QByteArray& birth = "02/01/1970",
+                  const QByteArray& weight = "70.5", const QByteArray& height = "170")
+{
+    return cmd + "\r\n" + nom + "\r\nJean\r\n" + birth + "\r\nM\r\n" + weight + "\r\n" + height
+           + "\r\n42\r\n1 rue Haute\r\nLyon\r\n69000\r\n0102030405\r\n";
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile f(path);
+    f.open(QIODevice::ReadOnly);
+    return f.readAll();
+}
+
+class ExchangeTest : public StartedTest {
+protected:
+    void SetUp() override
+    {
+        StartedTest::SetUp();
+        orvo::common::setFormatSettings(orvo::common::frenchFormatSettings());
+        file = AppDir + "EXCHANGE.TXT";
+        TCommandList::setClock([] { return QDateTime(QDate(2024, 3, 1), QTime(10, 20, 30)); });
+    }
+    void TearDown() override
+    {
+        TCommandList::setClock(nullptr);
+        StartedTest::TearDown();
+    }
+    QString patientField(const QString& nom, const char* field)
+    {
+        dbe::Table t(folder->data(), "Patient.DB");
+        t.Open();
+        if (!t.Locate("NOM", nom))
+            return "<none>";
+        return t.FieldByName(field)->AsString();
+    }
+    QString file;
+};
+
+} // namespace
+
+TEST(ExchangeConversions, NumbersHeightsAndDates)
+{
+    double v = 0;
+    for (const auto& [text, ok, value] : std::vector<std::tuple<QString, bool, double>>{
+             {"70.5", true, 70.5}, {"70,5", true, 70.5}, {" 80 ", true, 80}, {"abc", false, 0}, {"", false, 0}}) {
+        v = 0;
+        EXPECT_EQ(readDecimal(text, v), ok) << text.toStdString();
+        if (ok)
+            EXPECT_DOUBLE_EQ(v, value);
+    }
+    EXPECT_EQ(readHeight("1.70", 60), 170);
+    EXPECT_EQ(readHeight("1,705", 60), 171);
+    EXPECT_EQ(readHeight("172", 60), 172);
+    EXPECT_EQ(readHeight("abc", 60), 60);
+    EXPECT_EQ(readIniBirthDate("20030115"), QDate(2003, 1, 15));
+    EXPECT_EQ(readIniBirthDate("19991231"), QDate(1999, 12, 31));
+    EXPECT_FALSE(readIniBirthDate("20031315").isValid());
+    EXPECT_EQ(readIniBirthDate(""), QDate(2003, 1, 15));
+    EXPECT_EQ(readIniBirthDate("15/01/2003"), QDate(2003, 1, 15));
+    for (bool comma : {true, false}) {
+        auto fs = orvo::common::frenchFormatSettings();
+        fs.DecimalSeparator = comma ? QLatin1Char(',') : QLatin1Char('.');
+        orvo::common::setFormatSettings(fs);
+        EXPECT_EQ(decimalText(70.5f), comma ? "70,5" : "70.5");
+    }
+    orvo::common::setFormatSettings(orvo::common::frenchFormatSettings());
+}
+
+TEST_F(ExchangeTest, RecordsAppliedSetAsideAndTheRestKeptByteForByte)
+{
+    // record 2 of 3 has a bad letter; a last short group of one line stays
+    const QByteArray bad = record("X", "MAUVAIS");
+    const QByteArray content = record("a", "MARTIN") + bad + record("A", "Éloïse") + "R\r\n";
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(content);
+    f.close();
+    EXPECT_TRUE(ImportExchangeFile(ekExchangeText, file));
+    EXPECT_EQ(patientField("MARTIN", "POIDS"), "70,5");
+    EXPECT_EQ(patientField("MARTIN", "TAILLE"), "170");
+    EXPECT_EQ(patientField("MARTIN", "FLAG"), "A");
+    EXPECT_EQ(patientField("ÉLOÏSE", "VILLE"), "Lyon");
+    EXPECT_EQ(patientField("MAUVAIS", "NOM"), "<none>");
+    EXPECT_EQ(readFile(file), QByteArray("R\r\n"));
+    const QString rej = QString::fromUtf8(readFile(AppDir + "EXCHANGE.REJ"));
+    EXPECT_EQ(rej, "2024-03-01 10:20:30 commande inconnue : X\r\n" + QString::fromUtf8(bad));
+
+    // Windows-1252 from the practice software reads the same
+    QByteArray latin = record("M", "\xC9LO\xCFSE", "02/01/1970", "abc", "1.70");
+    f.open(QIODevice::WriteOnly);
+    f.write(latin);
+    f.close();
+    EXPECT_TRUE(ImportExchangeFile(ekExchangeText, file));
+    EXPECT_EQ(patientField("ÉLOÏSE", "POIDS"), "1");
+    EXPECT_EQ(patientField("ÉLOÏSE", "TAILLE"), "170");
+    EXPECT_EQ(readFile(file), QByteArray());
+}
+
+TEST_F(ExchangeTest, ALockStopsAndKeepsTheRecordAndTheRest)
+{
+    QFile f(file);
+    f.open(QIODevice::WriteOnly);
+    f.write(record("A", "LOCKE") + record("A", "SUIVANT"));
+    f.close();
+    QProcess locker;
+    locker.start(binDir() + "/app_test_helper", {"lock", folder->data(), "Patient.DB"});
+    ASSERT_TRUE(locker.waitForReadyRead(30000));
+    ASSERT_TRUE(locker.readAll().startsWith("locked"));
+    const QByteArray before = readFile(file);
+    EXPECT_FALSE(ImportExchangeFile(ekExchangeText, file));
+    EXPECT_EQ(readFile(file), before);
+    locker.closeWriteChannel();
+    locker.waitForFinished();
+    EXPECT_TRUE(ImportExchangeFile(ekExchangeText, file));
+    EXPECT_EQ(patientField("SUIVANT", "NOM"), "SUIVANT");
+    EXPECT_EQ(readFile(file), QByteArray());
+}
+
+TEST_F(ExchangeTest, CommandsOnExistingPatients)
+{
+    // DUPONT Jean 02/01/1970 exists with two examinations' worth of rows under him
+    const QString nom = "DUPONT";
+    {
+        dbe::Table t(folder->data(), "Patient.DB");
+        t.Open();
+        t.Locate("NOM", nom);
+        t.Edit();
+        t.FieldByName("FLAG")->setAsString("V");
+        t.FieldByName("PRENOM")->setAsString("JEAN");   // as the coupling writes it
+        t.FieldByName("DATE")->setAsDate(QDate(2000, 1, 1));
+        t.Post();
+    }
+    auto run = [&](const QByteArray& text) {
+        QFile f(file);
+        f.open(QIODevice::WriteOnly);
+        f.write(text);
+        f.close();
+        return ImportExchangeFile(ekExchangeText, file);
+    };
+    // A on the same name and birth date: updated, DATE kept, V becomes M
+    EXPECT_TRUE(run(record("A", "Dupont")));
+    EXPECT_EQ(patientField(nom, "FLAG"), "M");
+    EXPECT_EQ(patientField(nom, "DATE"), orvo::common::DateToStr(QDate(2000, 1, 1)));
+    // A with another birth date: the question; No creates a second patient
+    dialogs.expect(orvo::platform::mrNo);
+    EXPECT_TRUE(run(record("A", "DUPONT", "03/03/1973")));
+    EXPECT_EQ(folder->rows(folder->data(), "Patient.DB", "NOM='DUPONT'"), 2);
+    // S of a patient with examinations asks; No sets it aside and keeps everything
+    answerConfirm(orvo::platform::mrCancel);
+    EXPECT_TRUE(!run(record("S", "DUPONT")));
+    EXPECT_EQ(folder->rows(folder->data(), "Patient.DB", "NOM='DUPONT'"), 2);
+    ASSERT_FALSE(confirmTexts.isEmpty());
+    EXPECT_EQ(confirmTexts.last(), "Supprimer le patient DUPONT JEAN et ses 1 examen(s) ?");
+    EXPECT_TRUE(QString::fromUtf8(readFile(AppDir + "EXCHANGE.REJ")).contains("suppression refusée"));
+    // Ok deletes him with his examinations and measurements
+    answerConfirm(orvo::platform::mrOk);
+    EXPECT_TRUE(run(record("S", "DUPONT")));
+    EXPECT_EQ(folder->rows(folder->data(), "Patient.DB", "NOM='DUPONT'"), 1);
+    EXPECT_EQ(folder->rows(folder->data(), "Mesure.DB"), 0);
+    // R of nobody says so
+    EXPECT_TRUE(run(record("R", "PERSONNE")));
+    EXPECT_TRUE(messages().contains("Introuvable : PERSONNE JEAN"));
+}
+
+TEST_F(ExchangeTest, CouplageIni)
+{
+    const QString ini = AppDir + "COUPLAGE.INI";
+    auto write = [&](const QByteArray& date, const QByteArray& sexe) {
+        QFile f(ini);
+        f.open(QIODevice::WriteOnly);
+        f.write("[Patient]\r\nCleUnique=77\r\nNom=Durand\r\nPrenom=Ana\r\nSexe=" + sexe + "\r\nDateNaissance=" + date
+                + "\r\n[DossierMedical]\r\nPoids=64.5\r\nTaille=1.70\r\n");
+    };
+    write("20030115", "2");
+    EXPECT_TRUE(ImportExchangeFile(ekCouplingIni, ini));
+    EXPECT_EQ(patientField("DURAND", "TAILLE"), "170");
+    EXPECT_EQ(patientField("DURAND", "SEXE"), "F");
+    EXPECT_EQ(patientField("DURAND", "FLAG1"), "77");
+    EXPECT_EQ(patientField("DURAND", "BIRTHDT"), orvo::common::DateToStr(QDate(2003, 1, 15)));
+    EXPECT_TRUE(QFile::exists(ini));
+    // under US formats the digits still give the day
+    auto us = orvo::common::frenchFormatSettings();
+    us.ShortDateFormat = "MM/dd/yyyy";
+    us.DecimalSeparator = '.';
+    orvo::common::setFormatSettings(us);
+    write("19991231", "1");
+    EXPECT_TRUE(ImportExchangeFile(ekCouplingIni, ini));
+    dbe::Table t(folder->data(), "Patient.DB");
+    t.setFilter("NOM='DURAND'");
+    t.setFiltered(true);
+    t.Open();
+    EXPECT_EQ(t.RecordCount(), 1);   // same name, other birth date: the default answer Yes re-dated it
+    EXPECT_EQ(t.FieldByName("BIRTHDT")->AsDate(), QDate(1999, 12, 31));
+    EXPECT_EQ(t.FieldByName("SEXE")->AsString(), "M");
+    EXPECT_EQ(t.FieldByName("POIDS")->AsString(), "64.5");
+    orvo::common::setFormatSettings(orvo::common::frenchFormatSettings());
+    // any other sex is a blank; an empty date is 15/01/2003
+    write("", "3");
+    EXPECT_TRUE(ImportExchangeFile(ekCouplingIni, ini));
+    EXPECT_EQ(patientField("DURAND", "SEXE"), "");
+    EXPECT_EQ(patientField("DURAND", "BIRTHDT"), orvo::common::DateToStr(QDate(2003, 1, 15)));
+    EXPECT_FALSE(ImportExchangeFile(ekCouplingIni, AppDir + "ABSENT.INI"));
+}
+
+TEST_F(ExchangeTest, WhatThePracticeSoftwareWritesMeanwhileStays)
+{
+    QFile f(file);
+    f.open(QIODevice::WriteOnly);
+    f.write(record("A", "PREMIER"));
+    f.close();
+    // an append between the reading and the rewrite: it stays, byte for byte
+    {
+        TCommandList list;
+        ASSERT_TRUE(list.LoadExchangeText(file));
+        EXPECT_EQ(list.Apply(*p.data), 1);
+        f.open(QIODevice::Append);
+        f.write(record("M", "PREMIER", "02/01/1970", "90"));
+        f.close();
+        list.FinishExchangeText();
+    }
+    EXPECT_EQ(readFile(file), record("M", "PREMIER", "02/01/1970", "90"));
+    EXPECT_EQ(patientField("PREMIER", "POIDS"), "70,5");
+    // a file rewritten meanwhile is left as it is
+    {
+        TCommandList list;
+        ASSERT_TRUE(list.LoadExchangeText(file));
+        EXPECT_EQ(list.Apply(*p.data), 1);   // M: the weight
+        f.open(QIODevice::WriteOnly);
+        f.write(record("A", "AUTRE"));
+        f.close();
+        list.FinishExchangeText();
+    }
+    EXPECT_EQ(patientField("PREMIER", "POIDS"), "90");
+    EXPECT_EQ(readFile(file), record("A", "AUTRE"));
+    // M of nobody changes nothing and leaves the file
+    f.open(QIODevice::WriteOnly);
+    f.write(record("M", "PERSONNE"));
+    f.close();
+    EXPECT_TRUE(ImportExchangeFile(ekExchangeText, file));
+    EXPECT_EQ(patientField("PERSONNE", "NOM"), "<none>");
+    EXPECT_EQ(readFile(file), QByteArray());
+}

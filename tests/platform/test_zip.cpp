@@ -1,0 +1,120 @@
+// OrvoZip: archives written whole or not at all, entries read back under a cap with their sizes
+// and CRC checked.
+#include <orvo/platform/Zip.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <zip.h>
+#include <sys/stat.h>
+
+using orvo::platform::OrvoZip;
+using orvo::platform::ZipError;
+using orvo::platform::ZipProgress;
+
+namespace {
+
+class Zip : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(tmp.isValid()); }
+    QString path(const QString& name) const { return tmp.path() + "/" + name; }
+    void write(const QString& name, const QByteArray& bytes)
+    {
+        QFile f(path(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    QByteArray read(const QString& name) const
+    {
+        QFile f(path(name));
+        f.open(QIODevice::ReadOnly);
+        return f.readAll();
+    }
+    QTemporaryDir tmp;
+};
+
+} // namespace
+
+TEST_F(Zip, WritesPlainNamesAtLevelNineAndReadsThemBack)
+{
+    QDir().mkpath(path("in"));
+    QByteArray a(300000, 'a'), b;
+    for (int i = 0; i < 5000; ++i)
+        b += QByteArray::number(i * 7919 % 1000);
+    write("in/A.DB", a);
+    write("in/B.DB", b);
+    int64_t total = 0, processed = 0;
+    ZipProgress progress;
+    progress.started = [&](int64_t t) { total = t; };
+    progress.processed = [&](int64_t n) { processed += n; };
+    EXPECT_EQ(OrvoZip::write(path("x.ORV"), {path("in/A.DB"), path("in/B.DB")}, progress), 2);
+    EXPECT_EQ(total, a.size() + b.size());
+    EXPECT_EQ(processed, total);
+    const auto entries = OrvoZip::list(path("x.ORV"));
+    ASSERT_EQ(entries.size(), 2);
+    EXPECT_EQ(entries[0].name, "A.DB");
+    EXPECT_EQ(entries[0].size, a.size());
+    EXPECT_EQ(entries[0].kind, OrvoZip::Kind::File);
+    EXPECT_LT(entries[0].compressedSize, 1000);
+    // deflated at the highest level: libzip says so in the entry
+    int err = 0;
+    zip_t* za = zip_open(path("x.ORV").toUtf8().constData(), ZIP_RDONLY, &err);
+    ASSERT_TRUE(za);
+    zip_stat_t st;
+    zip_stat_index(za, 1, 0, &st);
+    EXPECT_EQ(st.comp_method, ZIP_CM_DEFLATE);
+    zip_discard(za);
+    OrvoZip::extract(path("x.ORV"), 1, path("b.out"), 1 << 20);
+    EXPECT_EQ(read("b.out"), b);
+    // an existing file is never written over, nor through
+    EXPECT_THROW(OrvoZip::extract(path("x.ORV"), 1, path("b.out"), 1 << 20), ZipError);
+    // the cap
+    EXPECT_THROW(OrvoZip::extract(path("x.ORV"), 0, path("a.out"), 1000), ZipError);
+    EXPECT_FALSE(QFile::exists(path("a.out")));
+}
+
+TEST_F(Zip, AFailedWriteLeavesTheOldArchiveAndNoTemporaryFile)
+{
+    write("A.DB", "first");
+    OrvoZip::write(path("x.ORV"), {path("A.DB")});
+    const QByteArray before = read("x.ORV");
+    EXPECT_THROW(OrvoZip::write(path("x.ORV"), {path("A.DB"), path("missing.DB")}), ZipError);
+    EXPECT_THROW(OrvoZip::write(path("nowhere/x.ORV"), {path("A.DB")}), ZipError);
+    EXPECT_EQ(read("x.ORV"), before);
+    EXPECT_EQ(QDir(tmp.path()).entryList(QDir::Files | QDir::Hidden), (QStringList{"A.DB", "x.ORV"}));
+}
+
+TEST_F(Zip, DamagedArchivesAndEntriesAreRefused)
+{
+    write("A.DB", QByteArray(100000, 'q'));
+    OrvoZip::write(path("x.ORV"), {path("A.DB")});
+    const QByteArray good = read("x.ORV");
+    // truncated
+    write("t.ORV", good.left(good.size() / 2));
+    EXPECT_THROW(OrvoZip::list(path("t.ORV")), ZipError);
+    // not an archive
+    write("n.ORV", "hello");
+    EXPECT_THROW(OrvoZip::list(path("n.ORV")), ZipError);
+    // a CRC that does not match the bytes
+    QByteArray badCrc = good;
+    const int cd = int(badCrc.indexOf(QByteArray("PK\x01\x02", 4)));
+    for (int at : {14, cd + 16})
+        badCrc[at] = char(badCrc[at] ^ 0x5A);
+    write("c.ORV", badCrc);
+    EXPECT_THROW(OrvoZip::extract(path("c.ORV"), 0, path("c.out"), 1 << 20), ZipError);
+    EXPECT_FALSE(QFile::exists(path("c.out")));
+    // a link is told as one
+    int err = 0;
+    zip_t* za = zip_open(path("l.ORV").toUtf8().constData(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+    static const char target[] = "../DATA/Patient.DB";
+    const zip_int64_t i = zip_file_add(za, "TmpPat.DB", zip_source_buffer(za, target, sizeof target - 1, 0), 0);
+    zip_file_set_external_attributes(za, zip_uint64_t(i), 0, ZIP_OPSYS_UNIX, (S_IFLNK | 0777u) << 16);
+    zip_dir_add(za, "sub/", 0);
+    ASSERT_EQ(zip_close(za), 0);
+    const auto entries = OrvoZip::list(path("l.ORV"));
+    ASSERT_EQ(entries.size(), 2);
+    EXPECT_EQ(entries[0].kind, OrvoZip::Kind::Link);
+    EXPECT_EQ(entries[1].kind, OrvoZip::Kind::Folder);
+}
