@@ -274,6 +274,43 @@ void TF_Data::upgradeIfNeeded(bool fieldMissing)
         ShowMessage(duplicatePatientsMessage(result.duplicates));
 }
 
+// Files that keep their memo and blob fields among the others are rebuilt once, the structure
+// backups too, before the tables are checked and opened (the acquisition table, open since the
+// version test, is closed for it and opened again with the others). Each rebuild, and each one
+// that could not be done, is written to the table protection's log.
+void TF_Data::reorderStorageIfNeeded()
+{
+    const QString folders[] = {dbe::session().aliasPath(AliasMain), dbe::session().aliasPath(AliasSave)};
+    bool any = false;
+    for (const QString& folder : folders)
+        any = any || (!folder.isEmpty() && !dbe::TablesToReorder(folder).isEmpty());
+    if (!any)
+        return;
+    TfmDisplay::Show(orvo::platform::translateText(QStringLiteral("Mise à jour de la base de données ... Patientez S.V.P.")));
+    if (tData.Active())
+        tData.Close();
+    const QString caller = QStringLiteral("F_DataCreate");
+    for (const QString& folder : folders) {
+        if (folder.isEmpty())
+            continue;
+        reorderStorage(folder, [&](const QString& table, const std::exception* failed) {
+            const QString file = QDir(folder).filePath(table);
+            if (!failed) {
+                prData.LogInfo(QStringLiteral("Table %1 rebuilt with its memo and blob fields stored after the others").arg(file),
+                               caller);
+            } else if (const auto* engine = dynamic_cast<const dbe::EngineError*>(failed)) {
+                prData.LogBDEError(*engine, QStringLiteral("storing the memo and blob fields of table %1 after the others").arg(file),
+                                   caller);
+            } else {
+                prData.LogInfo(QStringLiteral("Table %1 could not be rebuilt with its memo and blob fields stored after the others: %2")
+                                   .arg(file, errorText(*failed)),
+                               caller);
+            }
+        });
+    }
+    TfmDisplay::CloseIt();
+}
+
 void TF_Data::F_DataCreate()
 {
     // 1. dictionary
@@ -321,6 +358,7 @@ void TF_Data::F_DataCreate()
     upgradeIfNeeded(fieldMissing);
     if (TerminateRequested)
         return;
+    reorderStorageIfNeeded();
 
     // 6. alias-wide check of the structure backups
     try {

@@ -93,6 +93,7 @@ private:
     void requestTerminate(const QString& message);
     bool setUpAliases();
     void upgradeIfNeeded(bool fieldMissing);
+    void reorderStorageIfNeeded();
     void afterCascade(bool committed);
 
     QStringList listDesign_[3];

@@ -214,4 +214,19 @@ QString duplicatePatientsMessage(const QList<DuplicatePatients>& duplicates, int
     return lines.join(QLatin1Char('\n'));
 }
 
+void reorderStorage(const QString& folder, const std::function<void(const QString&, const std::exception*)>& done)
+{
+    for (const QString& table : dbe::TablesToReorder(folder)) {
+        try {
+            dbe::RebuildStorageOrder(folder + QLatin1Char('/') + table);
+        } catch (const std::exception& e) {
+            if (done)
+                done(table, &e);
+            continue;
+        }
+        if (done)
+            done(table, nullptr);
+    }
+}
+
 } // namespace orvo99

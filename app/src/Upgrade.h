@@ -11,6 +11,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <exception>
 #include <functional>
 
 namespace orvo99 {
@@ -59,5 +60,13 @@ UpgradeResult runUpgrade(const QString& databaseName, const QString& folder,
 // The message that names the duplicate patients and says how to resolve them (at most
 // maxGroups groups listed, the others counted).
 QString duplicatePatientsMessage(const QList<DuplicatePatients>& duplicates, int maxGroups = 20);
+
+// The table files of a folder whose large fields (memos, blobs) are not stored after the others
+// (written before the engine stored them last, or given a field since), each rebuilt once
+// (dbe::RebuildStorageOrder: a new file renamed over the old one; the old file stays whole when
+// the rebuild is cut short). done, when given, is told of every file rebuilt or left: its name,
+// and the error that left it as it was (in use, unreadable), which the next start retries.
+void reorderStorage(const QString& folder,
+                    const std::function<void(const QString& table, const std::exception* failed)>& done = {});
 
 } // namespace orvo99

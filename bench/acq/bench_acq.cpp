@@ -24,10 +24,12 @@ using namespace orvobox;
 
 namespace {
 
-double medianMs(int runs, const std::function<void()>& f)
+// The median of f's times; before each run, untimed, setup (when given).
+double medianMs(int runs, const std::function<void()>& f, const std::function<void()>& setup = {})
 {
     std::vector<double> t;
     for (int i = 0; i < runs; ++i) {
+        if (setup) setup();
         QElapsedTimer timer;
         timer.start();
         f();
@@ -114,10 +116,25 @@ int main(int argc, char** argv)
         stored = data.FieldByName(QStringLiteral("Data"))->AsBytes();
     });
 
+    // The library keeps what its last two inflations gave; two other recordings inflated before
+    // each run make the timed load inflate the row afresh, as when another measurement is shown.
+    std::vector<QByteArray> others;
+    for (char mark : {'\x01', '\x02'}) {
+        QByteArray other = raw;
+        other[0] = mark;
+        others.push_back(blob::compress(other));
+    }
+    const auto inflateOthers = [&] {
+        QByteArray out;
+        for (const QByteArray& o : others)
+            blob::inflateCapped(o.constData(), static_cast<size_t>(o.size()), out, static_cast<size_t>(raw.size()));
+    };
     TAcqui loaded;
     int loadResult = 0;
-    const double loadMs = medianMs(runs, [&] { loadResult = loaded.LoadFromTable(id, data, plates); });
+    const double loadMs =
+        medianMs(runs, [&] { loadResult = loaded.LoadFromTable(id, data, plates); }, inflateOthers);
     const bool same = loaded.Frames == raw;
+    const double reloadMs = medianMs(runs, [&] { loadResult = loaded.LoadFromTable(id, data, plates); });
 
     const double calcMs = medianMs(runs, [&] { loaded.CalcResults(); });
 
@@ -135,10 +152,13 @@ int main(int argc, char** argv)
     });
 
     QByteArray mine;
-    const double libInflateMs = medianMs(runs, [&] {
-        blob::inflateCapped(stored.constData(), static_cast<size_t>(stored.size()), mine,
-                            static_cast<size_t>(raw.size()));
-    });
+    const double libInflateMs = medianMs(
+        runs,
+        [&] {
+            blob::inflateCapped(stored.constData(), static_cast<size_t>(stored.size()), mine,
+                                static_cast<size_t>(raw.size()));
+        },
+        inflateOthers);
 
     std::printf("posturography acquisition: 3500 frames + 1 maximum image of 48 x 48 = %.2f MB, zlib %.2f MB\n", mb,
                 stored.size() / 1e6);
@@ -146,11 +166,12 @@ int main(int argc, char** argv)
     std::printf("  insert (compress + store)          %8.2f ms\n", insertMs);
     std::printf("  load (read + inflate + results)    %8.2f ms   (result %d, frames identical: %s)\n", loadMs,
                 loadResult, same ? "yes" : "NO");
+    std::printf("  the same row loaded again          %8.2f ms   (its inflation kept)\n", reloadMs);
     std::printf("    blob read alone                  %8.2f ms\n", readMs);
     std::printf("  CalcResults alone                  %8.2f ms   (%.0f MB/s of frames)\n", calcMs, mb / (calcMs / 1e3));
     std::printf("  plain zlib compress2               %8.2f ms\n", compressMs);
     std::printf("  plain zlib uncompress              %8.2f ms\n", inflateMs);
     std::printf("  library inflate (capped) alone     %8.2f ms\n", libInflateMs);
-    std::printf("  load / (uncompress + blob read)    %8.2f      (goal <= 1.30)\n", loadMs / (inflateMs + readMs));
+    std::printf("  load / (uncompress + blob read)    %8.2f      (goal <= 0.50)\n", loadMs / (inflateMs + readMs));
     return same && loadResult == 3500 ? 0 : 1;
 }

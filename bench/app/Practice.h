@@ -1,6 +1,6 @@
 #pragma once
 // The practice of the benchmarks: 10,000 patients, 30,000 examinations and 100,000 measurements
-// (with their Data rows), 40 pathologies, 200 prescribers, 60 professions and 5 operators, the
+// (with their Data rows; other sizes on demand), 40 pathologies, 200 prescribers, 60 professions and 5 operators, the
 // patients and examinations spread over them (sexes, shoe sizes with and without ",5", some
 // none), generated through dbe batch moves into a new practice folder.
 #include <dbe/Dbe.h>
@@ -31,7 +31,12 @@ inline void batch(const QString& folder, const QString& table, const QString& se
     std::printf("  %s: %d rows\n", qPrintable(table), bm.MovedCount());
 }
 
-inline void generate(const QString& dir)
+// How many patients, examinations and measurements a generated practice holds.
+struct Size {
+    int patients = Patients, exams = Exams, measures = Measures;
+};
+
+inline void generate(const QString& dir, Size size = {})
 {
     std::printf("generating the practice in %s ...\n", qPrintable(dir));
     QDir(dir).removeRecursively();
@@ -47,7 +52,7 @@ inline void generate(const QString& dir)
     const QString blob = "X'" + QString::fromLatin1(frame.toHex()) + "'";
     const QString seq = "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) ";
     batch(data, "Patient.DB",
-          seq.arg(Patients) +
+          seq.arg(size.patients) +
               "SELECT i AS PK_PAT, 'NOM' || substr('0000' || i, -5) AS NOM, 'Prenom' || (i % 97) AS PRENOM, "
               "date('1950-01-01', '+' || (i % 18000) || ' days') AS BIRTHDT, date('now') AS DATE, '70' AS POIDS, "
               "CASE i % 3 WHEN 0 THEN 'M' WHEN 1 THEN 'F' ELSE NULL END AS SEXE, "
@@ -55,16 +60,16 @@ inline void generate(const QString& dir)
               "1 + i % " + QString::number(Operators) + " AS FK_USE, i % " + QString::number(Professions + 1) + " AS FK_PRO, "
               "'A' AS FLAG FROM n");
     batch(data, "Examen.DB",
-          seq.arg(Exams) +
-              "SELECT i AS PK_EXA, ((i - 1) % " + QString::number(Patients) + ") + 1 AS FK_PAT, "
+          seq.arg(size.exams) +
+              "SELECT i AS PK_EXA, ((i - 1) % " + QString::number(size.patients) + ") + 1 AS FK_PAT, "
               "date('now', '-' || (i % 900) || ' days') AS DATE, 'Examen ' || i AS INTITULE, '70' AS POIDS, "
               "i % " + QString::number(Pathologies + 1) + " AS FK_PTH, i % " + QString::number(Prescribers + 1) + " AS FK_PRE, "
               "1 + i % " + QString::number(Operators) + " AS FK_USE FROM n");
     batch(data, "Data.DB",
-          seq.arg(Measures) + "SELECT i AS ID_Acq, 0 AS TypeAcq, 1 AS NbImages, 1 AS Frequence, 256 AS DimImage, "
+          seq.arg(size.measures) + "SELECT i AS ID_Acq, 0 AS TypeAcq, 1 AS NbImages, 1 AS Frequence, 256 AS DimImage, "
                               "1 AS ID_Pla, 70.0 AS Poids, " + blob + " AS Data, 100 AS VP, 0 AS ZIPPED FROM n");
     batch(data, "Mesure.DB",
-          seq.arg(Measures) + "SELECT i AS PK_MES, ((i - 1) % " + QString::number(Exams) + ") + 1 AS FK_EXA, "
+          seq.arg(size.measures) + "SELECT i AS PK_MES, ((i - 1) % " + QString::number(size.exams) + ") + 1 AS FK_EXA, "
                               "time('08:00:00', '+' || (i % 36000) || ' seconds') AS HEURE, 'S' AS TYPE, i AS FK_DAT, "
                               "1 AS NBIMAGE, 0.0 AS DUREE, 1.0 AS FREQUENCE, 1 + i % " + QString::number(Operators) + " AS FK_USE FROM n");
     batch(data, "Path.DB", seq.arg(Pathologies) + "SELECT i AS PK_PTH, 'Pathologie ' || substr('00' || i, -2) AS NOM FROM n");

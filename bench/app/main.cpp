@@ -1,24 +1,32 @@
-// app_start [folder]: a practice of 10,000 patients, 30,000 examinations and 100,000 measurements
-// (with their Data rows), generated once through dbe batch moves and kept in the folder
-// (default build/bench-app). Prints:
-//  - the start of Orvo99 up to the main window painted, without the library's fixed one-second
-//    scan-speed measure, beside plain dbe opening the same tables and plain SQLite reading them;
-//  - the browser moved to a patient until both detail grids show its rows (median and worst of
-//    100 moves), beside plain dbe cursors and plain SQLite selecting the same rows;
-//  - the library's OVType and OVLoadData on random rows of the 100,000 of Data.DB, beside a dbe
-//    cursor that reads its whole view again before each look-up and plain SQLite.
+// app_start [folder]: the start of Orvo99 on three practices, generated once through the engine
+// and plain SQLite and kept in the folder (default build/bench-app; a second run reuses them):
+//  - "10k": 1,000 patients, 3,000 examinations, 10,000 measurements with one-frame Data rows;
+//  - "100k": 10,000 patients, 30,000 examinations, 100,000 measurements likewise;
+//  - "100k-walks": the 100k practice where 2,000 measurements carry walking recordings of 3,500
+//    frames of 48 x 48 from the simulator's model, zipped (Data.DB above 1 GB).
+// Each start runs in a process of its own, three times per practice (medians printed), with the
+// library's scan-speed measure cut to 20 ms and taken off. Printed, with the machine's load:
+//  - the start up to the main window painted (goals: < 300 ms on 100k-walks, and at most 1.5 x
+//    the figure of 10k), and each cursor the start opens: its first opening in the start, and
+//    opening it again beside plain SQLite opening the file, preparing the same ordered statement
+//    (the fields the cursor reads with its rows) and stepping to its first row (goal <= 2 x);
+//  - a view of 100,000 rows read again after another process committed (Refresh, on its first
+//    row and on a row in the middle; goal < 5 ms), beside plain SQLite stepping to that row;
+//  - the browser moved to a patient until both detail grids show its rows, beside plain dbe
+//    cursors and plain SQLite selecting the same rows;
+//  - the library's OVType and OVLoadData on random rows of Data.DB, beside plain SQLite.
 #include "Data.h"
 #include "Define.h"
-#include "Forms.h"
-#include "Iso.h"
 #include "Load.h"
 #include "MainWindow.h"
 #include "Program.h"
+#include "core/Library.h"
 
 #include "Practice.h"
 
 #include <OrvoBox.h>
 #include <dbe/Dbe.h>
+#include <orvo/drivers/sim/FeetModel.h>
 
 #include <QApplication>
 #include <QDir>
@@ -27,18 +35,113 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTableView>
+#include <QThread>
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <map>
 #include <sqlite3.h>
+#include <thread>
+#include <zlib.h>
 
 namespace {
 
-using namespace benchpractice;
+constexpr int kScanMs = 20;   // the library's scan-speed measure during the benchmark
+constexpr int kRuns = 3;
+
+struct Practice {
+    const char* name;
+    int patients, exams, measures, walks;
+};
+const Practice kPractices[] = {
+    {"10k", 1000, 3000, 10000, 0},
+    {"100k", 10000, 30000, 100000, 0},
+    {"100k-walks", 10000, 30000, 100000, 2000},
+};
+
+QString loadAverage()
+{
+    QFile f("/proc/loadavg");
+    return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()).section(' ', 0, 2) : QStringLiteral("?");
+}
 
 double median(std::vector<double> v)
 {
+    if (v.empty()) return 0;
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
+}
+
+// ---------------------------------------------------------------- the practices
+
+// A walking recording of the simulator's model: 1,750 frames of each foot, then their maximum
+// images, zipped as the library stores it.
+QByteArray walk(uint32_t seed)
+{
+    using namespace orvo::drivers::sim;
+    constexpr int cols = 48, rows = 48, frames = 3500, perFoot = frames / 2, size = cols * rows;
+    FeetModel model(cols, rows, Mode::Walk, seed);
+    QByteArray raw((frames + 2) * size, 0);
+    auto* bytes = reinterpret_cast<uint8_t*>(raw.data());
+    for (int foot = 0; foot < 2; ++foot) {
+        uint8_t* maxImage = bytes + (frames + foot) * size;
+        for (int i = 0; i < perFoot; ++i) {
+            const double start = foot == 0 ? WalkTiming::kLeftOn : WalkTiming::kRightOn;
+            uint8_t* f = bytes + (foot * perFoot + i) * size;
+            model.frame(start + std::fmod(double(i) / 100.0, WalkTiming::kStance), 200.0, f);
+            for (int k = 0; k < size; ++k) maxImage[k] = std::max(maxImage[k], f[k]);
+        }
+    }
+    uLongf len = compressBound(uLong(raw.size()));
+    QByteArray out(int(len), 0);
+    compress2(reinterpret_cast<Bytef*>(out.data()), &len, reinterpret_cast<const Bytef*>(raw.constData()), uLong(raw.size()),
+              Z_DEFAULT_COMPRESSION);
+    out.resize(int(len));
+    return out;
+}
+
+void generate(const QString& dir, const Practice& p)
+{
+    std::printf("practice %s:\n", p.name);
+    benchpractice::generate(dir, {p.patients, p.exams, p.measures});
+    const QString data = dir + "/DATA";
+    if (p.walks > 0) {
+        // 50 walks of their own, each stored for 40 measurements spread over the practice
+        std::printf("  recording %d walks ...\n", p.walks);
+        constexpr int distinct = 50;
+        std::vector<QByteArray> walks(distinct);
+        std::vector<std::thread> workers;
+        for (int w = 0; w < 4; ++w)
+            workers.emplace_back([&walks, w] {
+                for (int i = w; i < distinct; i += 4) walks[size_t(i)] = walk(uint32_t(i + 1));
+            });
+        for (std::thread& t : workers) t.join();
+        sqlite3* db = nullptr;
+        sqlite3_open(qPrintable(data + "/Data.DB"), &db);
+        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(db, "UPDATE Data SET TypeAcq = 1, NbImages = 3500, DimImage = 2304, ID_Pla = 5, Frequence = 100, "
+                               "ZIPPED = 1, Data = ? WHERE ID_Acq = ?", -1, &st, nullptr);
+        const int step = p.measures / p.walks;
+        for (int k = 0; k < p.walks; ++k) {
+            const QByteArray& b = walks[size_t(k % distinct)];
+            sqlite3_bind_blob(st, 1, b.constData(), int(b.size()), SQLITE_STATIC);
+            sqlite3_bind_int(st, 2, 1 + k * step);
+            sqlite3_step(st);
+            sqlite3_reset(st);
+        }
+        sqlite3_finalize(st);
+        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+        sqlite3_open(qPrintable(data + "/Mesure.DB"), &db);
+        sqlite3_exec(db, qPrintable(QString("UPDATE Mesure SET TYPE = 'D', NBIMAGE = 1750, FREQUENCE = 100.0 WHERE (PK_MES - 1) % %1 = 0 "
+                                            "AND PK_MES <= %2").arg(step).arg(p.walks * step)),
+                     nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+    }
+    QFile done(dir + "/generated");
+    done.open(QIODevice::WriteOnly);
+    std::printf("  Data.DB: %.0f MB\n", QFileInfo(data + "/Data.DB").size() / 1e6);
 }
 
 void setupFolder(const QString& dir)
@@ -51,8 +154,7 @@ void setupFolder(const QString& dir)
     f.close();
     QFile::remove(dir + "/ORVOBOX.INI");
     QFile::copy(bin + "/ORVOBOX.INI", dir + "/ORVOBOX.INI");
-    for (const char* lib : {"DLLVexor.so", "TUTIL32.so"})
-        QFile::link(bin + "/" + lib, dir + "/" + lib);
+    for (const char* lib : {"DLLVexor.so", "TUTIL32.so"}) QFile::link(bin + "/" + lib, dir + "/" + lib);
     QDir().mkpath(dir + "/ipc");
     QFile::setPermissions(dir + "/ipc", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     qputenv("ORVO_APPDIR", (dir + "/").toUtf8());
@@ -60,20 +162,82 @@ void setupFolder(const QString& dir)
     qputenv("ORVO_IPC_DIR", (dir + "/ipc").toUtf8());
 }
 
+// ---------------------------------------------------------------- plain SQLite
+
+// The ordered statement of a cursor as plain SQLite would run it (the order of its index, the
+// expressions of a unique index on texts, its master link and filter).
+QString plainStatement(dbe::Table& t, QVariantList& binds)
+{
+    t.UpdateFieldDefs();
+    t.UpdateIndexDefs();
+    const QStringList order = t.IndexFieldList();
+    const dbe::IndexDef* ix = nullptr;
+    for (const dbe::IndexDef& i : t.IndexDefs)
+        if (t.IndexName().isEmpty() ? bool(i.Options & dbe::ixPrimary) : i.Name.compare(t.IndexName(), Qt::CaseInsensitive) == 0)
+            ix = &i;
+    bool texts = ix && (ix->Options & (dbe::ixUnique | dbe::ixPrimary));
+    for (const QString& f : order)
+        for (const dbe::FieldDef& fd : t.FieldDefs)
+            if (fd.Name.compare(f, Qt::CaseInsensitive) == 0 && !QByteArray("AMDT@").contains(fd.kind())) texts = false;
+    QStringList terms;
+    for (const QString& f : order) {
+        QString term = '"' + f + '"';
+        if (texts) term = "ifnull(" + term + ", '')";
+        if (ix && (ix->Options & dbe::ixCaseInsensitive)) term += " COLLATE NOCASE";
+        terms << term;
+    }
+    terms << "rowid";
+    QString where;
+    if (dbe::DataSet* m = t.MasterSource(); m && m->Active() && !m->IsEmpty()) {
+        const QStringList mf = t.MasterFields().split(';', Qt::SkipEmptyParts);
+        QStringList link;
+        for (int i = 0; i < mf.size() && i < order.size(); ++i) {
+            link << '"' + order[i] + "\" = ?";
+            binds << m->FieldByName(mf[i])->Value();
+        }
+        where = " WHERE " + link.join(" AND ");
+    }
+    // the fields a cursor reads with its rows (blobs are read on their own)
+    QStringList columns;
+    for (const dbe::FieldDef& fd : t.FieldDefs)
+        if (fd.kind() != 'B') columns << '"' + fd.Name + '"';
+    return QStringLiteral("SELECT %1 FROM \"%2\"%3 ORDER BY %4")
+        .arg(columns.join(','), QFileInfo(t.TableName()).completeBaseName(), where, terms.join(','));
+}
+
+// Plain SQLite opening a file, preparing a statement, stepping to its first row (median of 5).
+double plainFirstRow(const QString& file, const QString& sql, const QVariantList& binds = {})
+{
+    std::vector<double> runs;
+    for (int r = 0; r < 5; ++r) {
+        QElapsedTimer t;
+        t.start();
+        sqlite3* db = nullptr;
+        sqlite3_open_v2(qPrintable(file), &db, SQLITE_OPEN_READONLY, nullptr);
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &st, nullptr);
+        for (int i = 0; i < binds.size(); ++i) sqlite3_bind_int64(st, i + 1, binds[i].toLongLong());
+        sqlite3_step(st);
+        sqlite3_finalize(st);
+        sqlite3_close(db);
+        runs.push_back(t.nsecsElapsed() / 1e6);
+    }
+    return median(runs);
+}
+
 // Plain SQLite: the examinations of a patient and the measurements of its first examination.
-struct Plain {
+struct PlainBrowser {
     sqlite3* db = nullptr;
     sqlite3_stmt *exams = nullptr, *measures = nullptr;
-    explicit Plain(const QString& data)
+    explicit PlainBrowser(const QString& data)
     {
         sqlite3_open_v2(qPrintable(data + "/Examen.DB"), &db, SQLITE_OPEN_READONLY, nullptr);
-        const QString attach = "ATTACH '" + data + "/Mesure.DB' AS m";
-        sqlite3_exec(db, qPrintable(attach), nullptr, nullptr, nullptr);
+        sqlite3_exec(db, qPrintable("ATTACH '" + data + "/Mesure.DB' AS m"), nullptr, nullptr, nullptr);
         sqlite3_prepare_v2(db, "SELECT PK_EXA, DATE, INTITULE FROM Examen WHERE FK_PAT = ? ORDER BY DATE", -1, &exams, nullptr);
-        sqlite3_prepare_v2(db, "SELECT HEURE, TYPE, NBIMAGE, DUREE, FREQUENCE FROM m.Mesure WHERE FK_EXA = ? ORDER BY HEURE",
-                           -1, &measures, nullptr);
+        sqlite3_prepare_v2(db, "SELECT HEURE, TYPE, NBIMAGE, DUREE, FREQUENCE FROM m.Mesure WHERE FK_EXA = ? ORDER BY HEURE", -1,
+                           &measures, nullptr);
     }
-    ~Plain()
+    ~PlainBrowser()
     {
         sqlite3_finalize(exams);
         sqlite3_finalize(measures);
@@ -84,8 +248,7 @@ struct Plain {
         int n = 0, first = -1;
         sqlite3_bind_int(exams, 1, patient);
         while (sqlite3_step(exams) == SQLITE_ROW) {
-            if (first < 0)
-                first = sqlite3_column_int(exams, 0);
+            if (first < 0) first = sqlite3_column_int(exams, 0);
             sqlite3_column_text(exams, 2);
             ++n;
         }
@@ -100,148 +263,125 @@ struct Plain {
     }
 };
 
-} // namespace
+// ---------------------------------------------------------------- one start (child process)
 
-int main(int argc, char** argv)
+int runStart(const QString& dir, const Practice& p)
 {
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    const QString dir = argc > 1 ? QString::fromLocal8Bit(argv[1])
-                                 : QDir(QCoreApplication::applicationDirPath() + "/../bench-app").absolutePath();
-    if (!QFile::exists(dir + "/DATA/Mesure.DB") || dbe::Table(dir + "/DATA", "Mesure.DB").Exists() == false ||
-        [&] { dbe::Table t(dir + "/DATA", "Mesure.DB"); t.Open(); return t.RecordCount(); }() != Measures)
-        generate(dir);
     setupFolder(dir);
     dbe::session().reloadConfig();
+    orvobox::ScanSpeedMeasureMs = kScanMs;
+    struct Opened {
+        const dbe::DataSet* ds;
+        QString name;
+        double ms;
+    };
+    std::vector<Opened> opened;
+    dbe::setOpenObserver([&](const dbe::DataSet& ds, int64_t ns) { opened.push_back({&ds, ds.Name, ns / 1e6}); });
 
-    // --- the data module alone (warm files)
-    {
-        QElapsedTimer dm;
-        dm.start();
-        orvo99::Define();
-        orvo99::TF_Data data;
-        data.F_DataCreate();
-        std::printf("data module alone: %.0f ms\n", dm.nsecsElapsed() / 1e6);
-        orvo99::ResetSettings();
-    }
-    dbe::session().reloadConfig();
-
-    // --- start of the program
     QElapsedTimer t;
     t.start();
-    orvo99::Program p;
-    p.start(false);
-    if (p.stopped) {
-        std::printf("the program did not start (%d)\n", p.stopped);
+    orvo99::Program prog;
+    prog.start(false);
+    if (prog.stopped) {
+        std::printf("ERROR the program did not start (%d)\n", prog.stopped);
         return 1;
     }
-    p.main->repaint();
+    prog.main->repaint();
     QCoreApplication::processEvents();
-    const double startMs = t.nsecsElapsed() / 1e6;
-    const double withoutScan = startMs - 1000.0;
+    const double startMs = t.nsecsElapsed() / 1e6 - kScanMs;
+    dbe::setOpenObserver({});
+    std::printf("START %.1f\n", startMs);
+    if (qEnvironmentVariableIsSet("APP_START_ONLY")) return 0;   // for a profile of the start alone
 
-    QElapsedTimer b;
-    b.start();
-    {
-        dbe::Database db("bench", {});
-        db.Params << "PATH=" + dir + "/DATA";
-        db.Open();
-        for (const char* name : {"Patient.DB", "Examen.DB", "Mesure.DB", "Data.DB", "Pres.DB", "Prof.DB", "Path.DB", "USER.DB"}) {
-            dbe::Table tb("bench", name);
-            tb.Open();
-        }
+    // the cursors the start opened (the first opening of each)
+    struct Cursor {
+        dbe::Table* table;
+        QString name;
+        double firstMs;
+    };
+    std::vector<Cursor> cursors;
+    std::map<QString, int> seen;
+    for (const Opened& o : opened) {
+        auto* table = const_cast<dbe::Table*>(dynamic_cast<const dbe::Table*>(o.ds));
+        if (!table || !table->Active()) continue;
+        const QString name = o.name.isEmpty() ? QStringLiteral("(unnamed)") : o.name;
+        if (seen[name]++) continue;
+        cursors.push_back({table, name, o.ms});
     }
-    const double dbeOpen = b.nsecsElapsed() / 1e6;
-    b.restart();
+
+    // a view of all measurements read again after another process committed
+    const QString mesure = dir + "/DATA/Mesure.DB";
     {
+        dbe::Table v(dir + "/DATA", "Mesure.DB");
+        v.Open();
+        for (const int at : {1, p.measures / 2}) {
+            std::vector<double> ours;
+            for (int r = 0; r < 5; ++r) {
+                v.setRecNo(at);
+                QProcess::execute(QCoreApplication::applicationFilePath(), {"--write", mesure});
+                QElapsedTimer m;
+                m.start();
+                v.Refresh();
+                ours.push_back(m.nsecsElapsed() / 1e6);
+            }
+            const double plain = plainFirstRow(mesure, QString("SELECT * FROM Mesure WHERE PK_MES >= %1 ORDER BY PK_MES").arg(at));
+            std::printf("REREAD %d %.3f %.3f\n", at, median(ours), plain);
+        }
+        v.Close();
         sqlite3* db = nullptr;
-        for (const char* name : {"Patient.DB", "Examen.DB", "Mesure.DB", "Data.DB", "Pres.DB", "Prof.DB", "Path.DB", "USER.DB"}) {
-            sqlite3_open_v2(qPrintable(dir + "/DATA/" + name), &db, SQLITE_OPEN_READONLY, nullptr);
-            sqlite3_stmt* s = nullptr;
-            sqlite3_prepare_v2(db, "SELECT count(*) FROM sqlite_master", -1, &s, nullptr);
-            sqlite3_step(s);
-            sqlite3_finalize(s);
-            sqlite3_close(db);
-        }
+        sqlite3_open(qPrintable(mesure), &db);
+        sqlite3_exec(db, "DELETE FROM Mesure WHERE FK_EXA = 0", nullptr, nullptr, nullptr);   // the rows written
+        sqlite3_close(db);
     }
-    const double sqliteOpen = b.nsecsElapsed() / 1e6;
-    std::printf("start to main window painted: %.0f ms (%.0f ms without the 1000 ms scan-speed measure; target < 1000)\n",
-                startMs, withoutScan);
-    std::printf("  of which OVInit: %.0f ms\n", p.main->OVInitMs);
-    std::printf("  plain dbe opening the eight tables: %.1f ms; plain SQLite opening them: %.1f ms\n", dbeOpen, sqliteOpen);
 
-    // --- browser moves
-    orvo99::TF_Data& d = *p.data;
+    // browser moves
+    orvo99::TF_Data& d = *prog.data;
     orvo99::TfmLoad load(&d);
     QRandomGenerator rnd(42);
     std::vector<double> ours, plainDbe, plainSql;
-    Plain plain(dir + "/DATA");
+    PlainBrowser plain(dir + "/DATA");
     for (int i = 0; i < 100; ++i) {
-        const int row = int(rnd.bounded(Patients));
+        const int row = int(rnd.bounded(p.patients));
         QElapsedTimer m;
         m.start();
         load.dbgPatientCellClick(row);
         QCoreApplication::processEvents();
-        if (load.exams->rowCount() == 0 || load.measures->rowCount() == 0)
-            std::printf("  patient row %d: empty grids\n", row);
         ours.push_back(m.nsecsElapsed() / 1e6);
-
         m.restart();
         d.tPat.setRecNo(row + 1);
         int n = 0;
-        for (int r = 0; r < d.tExa.RecordCount(); ++r)
-            n += d.tExa.TextAt(r, "INTITULE").size() > 0;
-        for (int r = 0; r < d.tMes.RecordCount(); ++r)
-            n += d.tMes.TextAt(r, "HEURE").size() > 0;
+        for (int r = 0; r < d.tExa.RecordCount(); ++r) n += d.tExa.TextAt(r, "INTITULE").size() > 0;
+        for (int r = 0; r < d.tMes.RecordCount(); ++r) n += d.tMes.TextAt(r, "HEURE").size() > 0;
         plainDbe.push_back(m.nsecsElapsed() / 1e6);
-
         const int pk = d.tPat.FieldByName("PK_PAT")->AsInteger();
         m.restart();
         n += plain.rows(pk);
         plainSql.push_back(m.nsecsElapsed() / 1e6);
         (void)n;
     }
-    std::printf("browser to a patient, both detail grids filled: median %.2f ms, worst %.2f ms (target < 20)\n",
-                median(ours), *std::max_element(ours.begin(), ours.end()));
-    std::printf("  plain dbe cursors: median %.2f ms, worst %.2f ms; plain SQLite: median %.3f ms, worst %.3f ms\n",
-                median(plainDbe), *std::max_element(plainDbe.begin(), plainDbe.end()), median(plainSql),
-                *std::max_element(plainSql.begin(), plainSql.end()));
+    std::printf("BROWSER %.3f %.3f %.3f %.3f %.3f\n", median(ours), *std::max_element(ours.begin(), ours.end()), median(plainDbe),
+                median(plainSql), *std::max_element(plainSql.begin(), plainSql.end()));
 
-    // --- the library's answers on one stored row among 100,000
-    std::vector<double> rowOurs, rowReread, rowSql, loadOurs;
+    // the library's answers on rows of Data.DB
+    std::vector<double> rowOurs, rowSql, loadOurs;
     {
-        dbe::Table reread(dir + "/DATA", "Data.DB");
-        reread.setIndexFieldNames("ID_Acq");
-        reread.Open();
         sqlite3* db = nullptr;
         sqlite3_open_v2(qPrintable(dir + "/DATA/Data.DB"), &db, SQLITE_OPEN_READONLY, nullptr);
         sqlite3_stmt* type = nullptr;
         sqlite3_prepare_v2(db, "SELECT TypeAcq FROM Data WHERE ID_Acq = ?", -1, &type, nullptr);
         int sum = 0;
         for (int i = 0; i < 100; ++i) {
-            const int id = 1 + int(rnd.bounded(Measures));
+            const int id = 1 + int(rnd.bounded(p.measures));
             QElapsedTimer m;
             m.start();
             sum += OVType(id);
             rowOurs.push_back(m.nsecsElapsed() / 1e6);
-
             m.restart();
-            if (OVLoadData(id, nullptr, 0) < 0)
-                std::printf("  row %d: not loaded\n", id);
+            if (OVLoadData(id, nullptr, 0) < 0) std::printf("ERROR row %d not loaded\n", id);
             loadOurs.push_back(m.nsecsElapsed() / 1e6);
-
-            // Each call of the library read the whole view again before it looked the row up.
-            m.restart();
-            reread.Refresh();
-            if (reread.FindKey({id}))
-                sum += reread.FieldByName("TypeAcq")->AsInteger();
-            rowReread.push_back(m.nsecsElapsed() / 1e6);
-
             m.restart();
             sqlite3_bind_int(type, 1, id);
-            if (sqlite3_step(type) == SQLITE_ROW)
-                sum += sqlite3_column_int(type, 0);
+            if (sqlite3_step(type) == SQLITE_ROW) sum += sqlite3_column_int(type, 0);
             sqlite3_reset(type);
             rowSql.push_back(m.nsecsElapsed() / 1e6);
         }
@@ -249,14 +389,135 @@ int main(int argc, char** argv)
         sqlite3_close(db);
         (void)sum;
     }
-    std::printf("OVType on 100,000 Data rows: median %.3f ms, worst %.3f ms; OVLoadData (one frame): median %.2f ms, worst %.2f ms\n",
-                median(rowOurs), *std::max_element(rowOurs.begin(), rowOurs.end()), median(loadOurs),
-                *std::max_element(loadOurs.begin(), loadOurs.end()));
-    std::printf("  a dbe cursor reading its view again before the look-up: median %.1f ms, worst %.1f ms; "
-                "plain SQLite: median %.3f ms, worst %.3f ms\n",
-                median(rowReread), *std::max_element(rowReread.begin(), rowReread.end()), median(rowSql),
-                *std::max_element(rowSql.begin(), rowSql.end()));
+    std::printf("LIBRARY %.3f %.3f %.3f\n", median(rowOurs), median(rowSql), median(loadOurs));
+
+    // each cursor of the start opened again (median of 5, as the plain statement is timed),
+    // beside plain SQLite on the same ordered statement
+    for (const Cursor& c : cursors) {
+        std::vector<double> again;
+        for (int r = 0; r < 5; ++r) {
+            c.table->Close();
+            dbe::setOpenObserver([&](const dbe::DataSet& ds, int64_t ns) { if (&ds == c.table) again.push_back(ns / 1e6); });
+            c.table->Open();
+            dbe::setOpenObserver({});
+        }
+        QVariantList binds;
+        const QString sql = plainStatement(*c.table, binds);
+        const double plain = plainFirstRow(c.table->fileName(), sql, binds);
+        std::printf("CURSOR %s %s %.3f %.3f %.3f %d\n", qPrintable(c.name), qPrintable(QFileInfo(c.table->fileName()).fileName()), c.firstMs,
+                    median(again), plain, c.table->RecordCount());
+    }
     OVExit();
-    p.finish();
+    prog.finish();
+    return 0;
+}
+
+// ---------------------------------------------------------------- the runs (parent)
+
+struct Results {
+    std::vector<double> start;
+    std::map<QString, std::pair<std::vector<double>, std::vector<double>>> cursors;   // ours opened again, plain
+    std::map<QString, std::vector<double>> cursorFirst;                                 // ours in the start
+    std::map<QString, QString> cursorTable;
+    std::map<QString, int> cursorRows;
+    QStringList cursorOrder;
+    std::map<int, std::pair<std::vector<double>, std::vector<double>>> reread;
+    std::vector<QStringList> browser, library;
+};
+
+Results runPractice(const QString& dir)
+{
+    Results r;
+    for (int run = 0; run < kRuns; ++run) {
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(), {"--start", dir});
+        child.waitForFinished(600000);
+        for (const QByteArray& raw : child.readAllStandardOutput().split('\n')) {
+            const QStringList f = QString::fromUtf8(raw).split(' ', Qt::SkipEmptyParts);
+            if (f.isEmpty()) continue;
+            if (f[0] == "START") r.start.push_back(f[1].toDouble());
+            else if (f[0] == "CURSOR" && f.size() >= 7) {
+                if (!r.cursors.count(f[1])) r.cursorOrder << f[1];
+                r.cursorFirst[f[1]].push_back(f[3].toDouble());
+                r.cursors[f[1]].first.push_back(f[4].toDouble());
+                r.cursors[f[1]].second.push_back(f[5].toDouble());
+                r.cursorTable[f[1]] = f[2];
+                r.cursorRows[f[1]] = f[6].toInt();
+            } else if (f[0] == "REREAD") {
+                r.reread[f[1].toInt()].first.push_back(f[2].toDouble());
+                r.reread[f[1].toInt()].second.push_back(f[3].toDouble());
+            } else if (f[0] == "BROWSER") r.browser.push_back(f.mid(1));
+            else if (f[0] == "LIBRARY") r.library.push_back(f.mid(1));
+            else std::printf("%s\n", raw.constData());
+        }
+    }
+    return r;
+}
+
+double medianOf(const std::vector<QStringList>& rows, int col)
+{
+    std::vector<double> v;
+    for (const QStringList& r : rows) v.push_back(r.value(col).toDouble());
+    return median(v);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const QStringList args = app.arguments().mid(1);
+    if (args.size() >= 2 && args[0] == "--write") {
+        // another program commits a row
+        sqlite3* db = nullptr;
+        sqlite3_open(qPrintable(args[1]), &db);
+        sqlite3_busy_timeout(db, 5000);
+        sqlite3_exec(db, "INSERT INTO Mesure(FK_EXA, TYPE) VALUES (0, 'S')", nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+        return 0;
+    }
+    if (args.size() >= 2 && args[0] == "--start") {
+        for (const Practice& p : kPractices)
+            if (args[1].endsWith(QLatin1String("/") + p.name)) return runStart(args[1], p);
+        return 2;
+    }
+    const QString root = !args.isEmpty() ? QDir(args[0]).absolutePath()
+                                         : QDir(QCoreApplication::applicationDirPath() + "/../bench-app").absolutePath();
+    for (const Practice& p : kPractices) {
+        const QString dir = root + "/" + p.name;
+        if (!QFile::exists(dir + "/generated")) generate(dir, p);
+    }
+    std::printf("app_start: %d starts per practice in processes of their own, medians (load %s)\n", kRuns, qPrintable(loadAverage()));
+    std::map<QString, double> starts;
+    for (const Practice& p : kPractices) {
+        const QString dir = root + "/" + p.name;
+        const Results r = runPractice(dir);
+        starts[p.name] = median(r.start);
+        std::printf("\npractice %s (%d measurements, %d walking recordings, Data.DB %.0f MB)\n", p.name, p.measures, p.walks,
+                    QFileInfo(dir + "/DATA/Data.DB").size() / 1e6);
+        std::printf("  start to main window painted, without the scan-speed measure: %.0f ms (runs", starts[p.name]);
+        for (double s : r.start) std::printf(" %.0f", s);
+        std::printf(")\n  cursors opened by the start (first opening in the start; opened again / plain SQLite opening the file,\n"
+                    "  preparing the same ordered statement and stepping to its first row, medians of 5; goal <= 2x)\n");
+        for (const QString& name : r.cursorOrder) {
+            const auto& c = r.cursors.at(name);
+            const double ours = median(c.first), plain = median(c.second);
+            std::printf("    %-10s %-12s %7d rows  %6.3f ms;  %6.3f ms / %6.3f ms = %5.2fx\n", qPrintable(name),
+                        qPrintable(r.cursorTable.at(name)), r.cursorRows.at(name), median(r.cursorFirst.at(name)), ours, plain, ours / plain);
+        }
+        for (const auto& [at, v] : r.reread)
+            std::printf("  view of all measurements read again after another process committed, standing on row %d: %.2f ms "
+                        "(plain SQLite to that row %.3f ms; goal < 5 ms)\n",
+                        at, median(v.first), median(v.second));
+        std::printf("  browser to a patient, both detail grids filled: median %.2f ms, worst %.2f ms; plain dbe cursors %.2f ms; "
+                    "plain SQLite %.3f ms\n",
+                    medianOf(r.browser, 0), medianOf(r.browser, 1), medianOf(r.browser, 2), medianOf(r.browser, 3));
+        std::printf("  OVType median %.3f ms (plain SQLite %.3f ms); OVLoadData median %.2f ms\n", medianOf(r.library, 0),
+                    medianOf(r.library, 1), medianOf(r.library, 2));
+    }
+    std::printf("\nstart on 100k-walks: %.0f ms (goal < 300 ms); 100k-walks / 10k: %.2fx (goal <= 1.5x); load %s\n", starts["100k-walks"],
+                starts["100k-walks"] / starts["10k"], qPrintable(loadAverage()));
     return 0;
 }

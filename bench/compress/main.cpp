@@ -3,7 +3,8 @@
 // Writes a Data.DB of raw acquisition rows (COMPRESS_BENCH_ROWS, default 1000; each 434
 // simulator frames of 48 x 48, about 1 MB, ZIPPED 0), then times in one run:
 //   - plain compress2 at the default level over the same blobs held in memory;
-//   - Basekeep's compression pass over the table (read, compress, write and flush row by row).
+//   - Basekeep's compression pass over the table (read, compress and write row by row, committed
+//     in groups).
 // Prints both, their ratio, and checks that the stored bytes are compress2's.
 #include <basekeep/Compressor.h>
 #include <basekeep/DataModule.h>

@@ -203,9 +203,10 @@ void BatchMove::Execute()
 
     execSql(db, QStringLiteral("BEGIN IMMEDIATE"));
     try {
-        const int total = int(sd.rows.size());
-        const int limit = RecordCount > 0 ? std::min(RecordCount, total) : total;
-        for (int r = 0; r < limit; ++r) {
+        // the source's rows in view order, listed and read as the move goes
+        if (!sd.atStart) sd.listFromStart();
+        for (int r = 0; (RecordCount <= 0 || r < RecordCount) && sd.extendTo(size_t(r) + 1); ++r) {
+            sd.ensureValues(size_t(r));
             const Row& row = sd.rows[size_t(r)];
             auto srcVal = [&](int destCol) -> QVariant {
                 const int sc = map[size_t(destCol)];

@@ -100,6 +100,43 @@ void CellStore::pushText(const char* p, int n)
     push(Text, (uint64_t(off) << 32) | uint64_t(uint32_t(n)));
 }
 
+namespace {
+
+int digits(const char* p, int n)
+{
+    int v = 0;
+    for (int i = 0; i < n; ++i) {
+        if (p[i] < '0' || p[i] > '9') return -1;
+        v = v * 10 + (p[i] - '0');
+    }
+    return v;
+}
+
+} // namespace
+
+// The forms the engine stores ("yyyy-MM-dd", "HH:mm:ss.zzz" or "HH:mm:ss") read without the
+// general parsers; false for anything else (readValue decides then).
+bool CellStore::appendDateOrTime(const char* p, int n, char kind)
+{
+    if (!p) return false;
+    if (kind == 'D') {
+        if (n < 10 || p[4] != '-' || p[7] != '-') return false;
+        const int y = digits(p, 4), m = digits(p + 5, 2), d = digits(p + 8, 2);
+        if (y < 1 || m < 0 || d < 0) return false;
+        const QDate date(y, m, d);
+        if (!date.isValid()) return false;
+        push(Date, uint64_t(date.toJulianDay()));
+        return true;
+    }
+    if ((n != 8 && n != 12) || p[2] != ':' || p[5] != ':' || (n == 12 && p[8] != '.')) return false;
+    const int h = digits(p, 2), m = digits(p + 3, 2), sec = digits(p + 6, 2), ms = n == 12 ? digits(p + 9, 3) : 0;
+    if (h < 0 || m < 0 || sec < 0 || ms < 0) return false;
+    const QTime time(h, m, sec, ms);
+    if (!time.isValid()) return false;
+    push(Time, uint64_t(time.msecsSinceStartOfDay()));
+    return true;
+}
+
 inline void CellStore::appendFromSqlite(sqlite3_value* val, char kind)
 {
     // mirrors readValue, without building a QVariant for the usual kinds
@@ -119,7 +156,11 @@ inline void CellStore::appendFromSqlite(sqlite3_value* val, char kind)
     case 'A': case 'M':
         pushText(reinterpret_cast<const char*>(sqlite3_value_text(val)), sqlite3_value_bytes(val));
         return;
-    case 'B': case 'D': case 'T': case '@':
+    case 'D': case 'T':
+        if (t == SQLITE_TEXT && appendDateOrTime(reinterpret_cast<const char*>(sqlite3_value_text(val)), sqlite3_value_bytes(val), kind))
+            return;
+        break;
+    case 'B': case '@':
         break;
     default:
         switch (t) {

@@ -1,6 +1,8 @@
 // The cursor over the rows of a view, shared by tables and queries.
 #include "Internal.h"
 
+#include <QElapsedTimer>
+
 namespace dbe {
 
 using namespace detail;
@@ -106,6 +108,7 @@ QVariant DataSetPrivate::value(const Field& f) const
         return editVals[size_t(col)];
     }
     if (cur < 0 || cur >= int(rows.size())) return {};
+    const_cast<DataSetPrivate*>(this)->ensureValues(size_t(cur));
     const Row& r = rows[size_t(cur)];
     const size_t i = cells.index(r, col);
     if (blobColumn[size_t(col)] && !cells.isValid(i)) {
@@ -185,6 +188,134 @@ void DataSetPrivate::afterScroll()
     for (DataSet* d : ds) d->masterChanged();
 }
 
+bool DataSetPrivate::extendTo(size_t n)
+{
+    while (rows.size() < n && !complete) {
+        const size_t before = rows.size();
+        const uint64_t listing = generation;
+        q->doExtend(n);
+        if (listing == generation && rows.size() == before) complete = true;   // nothing more to list
+    }
+    return rows.size() >= n;
+}
+
+void DataSetPrivate::extendBack(size_t k)
+{
+    if (atStart || k == 0) return;
+    q->doExtendBack(k);
+}
+
+int64_t DataSetPrivate::firstPlace() const
+{
+    if (atStart) return 0;
+    if (base < 0) base = rows.empty() ? 0 : q->doCountBefore(rows.front().rowId);
+    return base;
+}
+
+int64_t DataSetPrivate::indexOfPlace(int64_t p)
+{
+    if (p < 0) return -1;
+    int64_t i = p - firstPlace();
+    if (i < 0) {
+        extendBack(size_t(-i));
+        i = p - firstPlace();
+        if (i < 0) return -1;
+    }
+    return extendTo(size_t(i) + 1) ? i : -1;
+}
+
+void DataSetPrivate::listFromStart()
+{
+    q->doReload();
+    cur = rows.empty() ? -1 : 0;
+}
+
+int DataSetPrivate::findRow(int64_t rowId)
+{
+    if (windowed) {
+        // rows in row-id order: among those listed, else a window from that row
+        auto it = std::lower_bound(rows.begin(), rows.end(), rowId, [](const Row& r, int64_t id) { return r.rowId < id; });
+        if (it != rows.end() && it->rowId == rowId) return int(it - rows.begin());
+        const bool inside = !rows.empty() && rowId > rows.front().rowId && (rowId < rows.back().rowId || complete);
+        if (inside || (rows.empty() && complete && atStart)) return -1;
+        return q->doSeek(rowId, true) ? 0 : -1;
+    }
+    size_t from = 0;
+    for (;;) {
+        for (size_t i = from; i < rows.size(); ++i)
+            if (rows[i].rowId == rowId) return int(i);
+        if (complete) return -1;
+        const uint64_t listing = generation;
+        from = rows.size();
+        extendTo(rows.size() + 1);
+        if (listing != generation) from = 0;   // listed again from the start
+    }
+}
+
+bool DataSetPrivate::holdsRow(int64_t rowId) const
+{
+    if (!windowed) return const_cast<DataSetPrivate*>(this)->findRow(rowId) >= 0;
+    const auto it = std::lower_bound(rows.begin(), rows.end(), rowId, [](const Row& r, int64_t id) { return r.rowId < id; });
+    if (it != rows.end() && it->rowId == rowId) return true;
+    return q->doHolds(rowId);
+}
+
+void DataSetPrivate::loadValues(size_t i)
+{
+    q->doLoadValues(i);
+    if (rows[i].slot == Row::kNoSlot) rows[i] = storeRow(rows[i].rowId, nullptr);   // nothing to read: nulls
+}
+
+int64_t DataSetPrivate::count() const
+{
+    if (complete && atStart) return int64_t(rows.size());
+    if (knownCount < 0) knownCount = q->doCount();
+    if (knownCount < 0) {
+        const_cast<DataSetPrivate*>(this)->ensureComplete();
+        return int64_t(rows.size());
+    }
+    return knownCount;
+}
+
+void DataSetPrivate::clearList()
+{
+    rows.clear();
+    complete = false;
+    atStart = true;
+    base = 0;
+    knownCount = -1;
+    ++generation;
+    cells.reset(cells.columns(), 0);
+    keys.reset(keys.columns(), 0);
+}
+
+bool LocateSpec::matches(const CellStore& store, size_t i, size_t k) const
+{
+    const CellStore::Tag tag = store.tag(i);
+    if (tag == CellStore::Null || wantNull[k]) return tag == CellStore::Null && wantNull[k];
+    if (tag == CellStore::Text) {
+        qsizetype len = 0;
+        const char* p = store.textAt(i, len);
+        bool ascii = true;
+        for (qsizetype j = 0; j < len && ascii; ++j) ascii = static_cast<unsigned char>(p[j]) < 0x80;
+        if (ascii) {
+            // plain ASCII reads the same as Latin-1: no string to build
+            const QLatin1String h(p, len);
+            return partial ? h.startsWith(wantText[k], cs) : wantText[k].compare(h, cs) == 0;
+        }
+        const QString h = store.stringAt(i);
+        return partial ? h.startsWith(wantText[k], cs) : h.compare(wantText[k], cs) == 0;
+    }
+    if (tag != CellStore::Boxed) return compareCell(store, i, wanted[k], false) == 0;
+    const QVariant have = store.value(i);
+    if (!have.isValid() || have.isNull()) return false;
+    if (have.typeId() == QMetaType::QString) {
+        const QString h = have.toString();
+        return partial ? h.startsWith(wantText[k], cs) : h.compare(wantText[k], cs) == 0;
+    }
+    return compareValues(have, wanted[k], false) == 0;
+}
+
 // ---------------------------------------------------------------- DataSet
 
 DataSet::DataSet() : d(std::make_unique<DataSetPrivate>()) { d->q = this; }
@@ -199,10 +330,27 @@ DataSet::~DataSet()
         if (l) l(*this, DataEvent::Destroyed);
 }
 
+namespace {
+OpenObserver& openObserver()
+{
+    static OpenObserver o;
+    return o;
+}
+} // namespace
+
+OpenObserver setOpenObserver(OpenObserver observer)
+{
+    OpenObserver old = std::move(openObserver());
+    openObserver() = std::move(observer);
+    return old;
+}
+
 void DataSet::Open()
 {
     if (d->active) return;
     if (BeforeOpen) BeforeOpen(*this);
+    QElapsedTimer timer;
+    if (openObserver()) timer.start();
     doOpen();
     try {
         d->buildFields();
@@ -217,6 +365,7 @@ void DataSet::Open()
     d->cur = d->rows.empty() ? -1 : 0;
     d->bof = true;
     d->eof = d->rows.empty();
+    if (openObserver()) openObserver()(*this, timer.nsecsElapsed());
     if (AfterOpen) AfterOpen(*this);
     d->notify(DataEvent::Opened);
     d->afterScroll();
@@ -316,6 +465,7 @@ void DataSet::First()
     checkActive(*this);
     CheckBrowseMode();
     doFreshen();
+    if (!d->atStart) d->listFromStart();
     if (BeforeScroll) BeforeScroll(*this);
     d->cur = d->rows.empty() ? -1 : 0;
     d->bof = true;
@@ -328,6 +478,7 @@ void DataSet::Last()
     checkActive(*this);
     CheckBrowseMode();
     doFreshen();
+    if (!(d->windowed && !d->complete && doSeek(-1, false))) d->ensureComplete();   // a window: the last rows
     if (BeforeScroll) BeforeScroll(*this);
     d->cur = int(d->rows.size()) - 1;
     d->eof = true;
@@ -343,6 +494,13 @@ int DataSet::MoveBy(int distance)
     checkActive(*this);
     if (d->state != DataSetState::Browse) CheckBrowseMode();
     if (distance == 0) return 0;
+    if (distance < 0 && d->cur >= 0 && d->cur + int64_t(distance) < 0) d->extendBack(size_t(-(d->cur + int64_t(distance))));
+    if (distance > 0 && d->cur >= 0) {
+        // the rows up to the destination listed (a new listing keeps the current row)
+        while (!d->complete && d->rows.size() <= size_t(d->cur) + size_t(distance)) {
+            if (!d->extendTo(size_t(d->cur) + size_t(distance) + 1)) break;
+        }
+    }
     const int n = int(d->rows.size());
     if (n == 0) { d->bof = d->eof = true; return 0; }
     if (BeforeScroll) BeforeScroll(*this);
@@ -363,20 +521,21 @@ int DataSet::MoveBy(int distance)
 bool DataSet::Bof() const { return d->bof; }
 bool DataSet::Eof() const { return d->eof; }
 bool DataSet::IsEmpty() const { return d->rows.empty() && d->state != DataSetState::Insert; }
-int DataSet::RecordCount() const { return int(d->rows.size()); }
+int DataSet::RecordCount() const { return d->active ? int(d->count()) : int(d->rows.size()); }
 int DataSet::RecNo() const
 {
     if (d->state == DataSetState::Insert || d->cur < 0) return 0;
-    return d->cur + 1;
+    return int(d->firstPlace()) + d->cur + 1;
 }
 
 void DataSet::setRecNo(int recNo)
 {
     checkActive(*this);
     CheckBrowseMode();
-    if (recNo < 1 || recNo > int(d->rows.size())) return;
+    const int64_t i = recNo >= 1 ? d->indexOfPlace(recNo - 1) : -1;
+    if (i < 0) return;
     if (BeforeScroll) BeforeScroll(*this);
-    d->cur = recNo - 1;
+    d->cur = int(i);
     d->bof = d->eof = false;
     d->afterScroll();
 }
@@ -398,6 +557,7 @@ void DataSet::Edit()
     checkCanModify(*this);
     if (d->rows.empty() || d->cur < 0) { Append(); return; }
     if (BeforeEdit) BeforeEdit(*this);
+    d->ensureValues(size_t(d->cur));
     d->editRowId = d->rows[size_t(d->cur)].rowId;
     {
         const Row& r = d->rows[size_t(d->cur)];
@@ -452,6 +612,7 @@ void DataSet::Post()
     if (BeforePost) BeforePost(*this);
     const bool inserting = d->state == DataSetState::Insert;
     doPost(inserting);   // on failure the row stays in edit
+    d->knownCount = -1;
     d->state = DataSetState::Browse;
     d->modified = false;
     d->invalidateBlobCache();
@@ -494,7 +655,9 @@ void DataSet::Delete()
     if (BeforeDelete) BeforeDelete(*this);
     if (d->rows.empty() || d->cur < 0) return;   // the handler emptied the view
     doDelete();
+    d->knownCount = -1;
     d->invalidateBlobCache();
+    d->extendTo(size_t(d->cur) + 1);   // the row that takes the deleted one's place
     if (d->cur >= int(d->rows.size())) d->cur = int(d->rows.size()) - 1;
     d->bof = d->cur <= 0;
     d->eof = d->rows.empty();
@@ -517,9 +680,12 @@ void DataSet::CheckBrowseMode()
 QVariant DataSet::ValueAt(int row, const QString& field) const
 {
     const Field* f = FindField(field);
-    if (!d->active || !f || f->calculated_ || f->column_ < 0 || row < 0 || row >= int(d->rows.size())) return {};
+    if (!d->active || !f || f->calculated_ || f->column_ < 0 || row < 0) return {};
+    const int64_t i = d->indexOfPlace(row);
+    if (i < 0) return {};
     if (d->blobColumn[size_t(f->column_)]) return {};
-    return d->cellValue(d->rows[size_t(row)], f->column_);
+    d->ensureValues(size_t(i));
+    return d->cellValue(d->rows[size_t(i)], f->column_);
 }
 
 QString DataSet::TextAt(int row, const QString& field) const
@@ -533,13 +699,16 @@ void DataSet::Refresh()
     CheckBrowseMode();
     if (BeforeRefresh) BeforeRefresh(*this);
     const int64_t rowId = (d->cur >= 0 && d->cur < int(d->rows.size())) ? d->rows[size_t(d->cur)].rowId : -1;
-    const int oldCur = d->cur;
+    const int64_t oldPlace = d->cur >= 0 ? d->firstPlace() + d->cur : 0;
     doReload();
     d->invalidateBlobCache();
-    int pos = -1;
-    for (size_t i = 0; i < d->rows.size(); ++i)
-        if (d->rows[i].rowId == rowId) { pos = int(i); break; }
-    if (pos < 0) pos = std::min(oldCur, int(d->rows.size()) - 1);
+    int pos = rowId >= 0 ? d->findRow(rowId) : -1;
+    if (pos < 0) {
+        // the row at its place, or the last
+        if (!d->atStart) d->listFromStart();
+        d->extendTo(size_t(oldPlace) + 1);
+        pos = std::min(int(oldPlace), int(d->rows.size()) - 1);
+    }
     if (pos < 0 && !d->rows.empty()) pos = 0;
     d->cur = pos;
     d->bof = d->cur <= 0;
@@ -556,8 +725,7 @@ bool DataSet::Locate(const QString& keyFields, const QVariantList& values, Locat
     QStringList names = keyFields.split(';', Qt::SkipEmptyParts);
     if (names.size() != values.size())
         throw DatabaseError(QStringLiteral("Locate: %1 fields but %2 values").arg(names.size()).arg(values.size()));
-    std::vector<int> cols;
-    std::vector<QVariant> wanted;
+    LocateSpec spec;
     for (int i = 0; i < names.size(); ++i) {
         const int col = d->columnOf(names[i].trimmed());
         if (col < 0) throw DatabaseError((Name.isEmpty() ? QString() : Name + QStringLiteral(": ")) + QStringLiteral("Field '%1' not found").arg(names[i].trimmed()));
@@ -568,59 +736,36 @@ bool DataSet::Locate(const QString& keyFields, const QVariantList& values, Locat
         } catch (const DatabaseError&) {
             return false;
         }
-        cols.push_back(col);
-        wanted.push_back(v);
+        spec.cols.push_back(col);
+        spec.kinds.push_back(fd.kind());
+        spec.wanted.push_back(v);
+        spec.wantNull.push_back(!v.isValid() || v.isNull() || (v.typeId() == QMetaType::QString && v.toString().isEmpty()));
+        spec.wantText.push_back(v.toString());
     }
+    spec.partial = options & loPartialKey;
+    spec.cs = (options & loCaseInsensitive) ? Qt::CaseInsensitive : Qt::CaseSensitive;
     doFreshen();
-    const bool ci = options & loCaseInsensitive;
-    const Qt::CaseSensitivity cs = ci ? Qt::CaseInsensitive : Qt::CaseSensitive;
-    const bool partial = options & loPartialKey;
-    std::vector<bool> wantNull;
-    std::vector<QString> wantText;
-    for (const QVariant& want : wanted) {
-        wantNull.push_back(!want.isValid() || want.isNull() || (want.typeId() == QMetaType::QString && want.toString().isEmpty()));
-        wantText.push_back(want.toString());
-    }
-    // a text against the wanted text, as QString's comparisons
-    auto textMatches = [&](const QString& h, size_t k) {
-        return partial ? h.startsWith(wantText[k], cs) : h.compare(wantText[k], cs) == 0;
-    };
-    const CellStore& cells = d->cells;
-    for (size_t r = 0; r < d->rows.size(); ++r) {
-        bool match = true;
-        for (size_t k = 0; k < cols.size() && match; ++k) {
-            const size_t i = cells.index(d->rows[r], cols[k]);
-            const CellStore::Tag tag = cells.tag(i);
-            if (tag == CellStore::Null || wantNull[k]) { match = tag == CellStore::Null && wantNull[k]; continue; }
-            if (tag == CellStore::Text) {
-                qsizetype len = 0;
-                const char* p = cells.textAt(i, len);
-                bool ascii = true;
-                for (qsizetype j = 0; j < len && ascii; ++j) ascii = static_cast<unsigned char>(p[j]) < 0x80;
-                if (ascii) {
-                    // plain ASCII reads the same as Latin-1: no string to build
-                    const QLatin1String h(p, len);
-                    match = partial ? h.startsWith(wantText[k], cs) : wantText[k].compare(h, cs) == 0;
-                } else {
-                    match = textMatches(cells.stringAt(i), k);
-                }
-                continue;
-            }
-            if (tag != CellStore::Boxed) { match = compareCell(cells, i, wanted[k], false) == 0; continue; }
-            const QVariant have = cells.value(i);
-            if (!have.isValid() || have.isNull()) { match = false; continue; }
-            if (have.typeId() == QMetaType::QString) match = textMatches(have.toString(), k);
-            else match = compareValues(have, wanted[k], false) == 0;
-        }
-        if (match) {
-            if (BeforeScroll) BeforeScroll(*this);
-            d->cur = int(r);
-            d->bof = d->eof = false;
-            d->afterScroll();
-            return true;
+    int found = -1;
+    const int64_t id = doLocate(spec);
+    if (id >= 0) {
+        found = d->findRow(id);
+    } else if (id == -2) {
+        // the rows the dataset holds, in view order
+        d->ensureComplete();
+        for (size_t r = 0; r < d->rows.size() && found < 0; ++r) {
+            d->ensureValues(r);
+            bool match = true;
+            for (size_t k = 0; k < spec.cols.size() && match; ++k)
+                match = spec.matches(d->cells, d->cells.index(d->rows[r], spec.cols[k]), k);
+            if (match) found = int(r);
         }
     }
-    return false;
+    if (found < 0) return false;
+    if (BeforeScroll) BeforeScroll(*this);
+    d->cur = found;
+    d->bof = d->eof = false;
+    d->afterScroll();
+    return true;
 }
 
 QVariant DataSet::Lookup(const QString& keyFields, const QVariantList& values, const QString& resultField)
@@ -636,7 +781,7 @@ QVariant DataSet::Lookup(const QString& keyFields, const QVariantList& values, c
 
 void DataSet::reloadAtFirst()
 {
-    doReload();
+    doReload();   // the view listed from its first row
     d->invalidateBlobCache();
     d->cur = d->rows.empty() ? -1 : 0;
     d->bof = true;
@@ -679,24 +824,20 @@ void DataSet::GotoBookmark(const Bookmark& bm)
 {
     checkActive(*this);
     CheckBrowseMode();
-    for (size_t i = 0; i < d->rows.size(); ++i) {
-        if (d->rows[i].rowId == bm.rowId) {
-            if (BeforeScroll) BeforeScroll(*this);
-            d->cur = int(i);
-            d->bof = d->eof = false;
-            d->afterScroll();
-            return;
-        }
+    if (const int i = bm.isValid() ? d->findRow(bm.rowId) : -1; i >= 0) {
+        if (BeforeScroll) BeforeScroll(*this);
+        d->cur = i;
+        d->bof = d->eof = false;
+        d->afterScroll();
+        return;
     }
     throwEngine(Err::InvalidBookmark, QStringLiteral("Bookmarks does not match table, or the record no longer exists."));
 }
 
 bool DataSet::BookmarkValid(const Bookmark& bm) const
 {
-    if (!bm.isValid()) return false;
-    for (const Row& r : d->rows)
-        if (r.rowId == bm.rowId) return true;
-    return false;
+    if (!bm.isValid() || !d->active) return false;
+    return d->holdsRow(bm.rowId);
 }
 
 void DataSet::DisableControls() { ++d->disableCount; }

@@ -66,6 +66,15 @@ QString declTypeForKind(char kind, int size);
 char kindFromDeclType(const QString& decl, int* size);
 
 // ---- table files
+// Large variable-length kinds (memo, blob): a file stores them after every other field.
+inline bool isLargeKind(char kind) { return kind == 'M' || kind == 'B'; }
+// The order in which a new file stores fields (indexes into fields): the fields that are not
+// large in field order, then the large ones in field order.
+std::vector<int> storageOrder(const QList<FieldDef>& fields);
+
+// The column names of a table as its file stores them (from its CREATE statement).
+QStringList storedColumnNames(sqlite3* db, const QString& schema, const QString& table);
+
 struct TableMeta {
     QString internalName;            // SQLite table name inside the file
     QList<FieldDef> fields;
@@ -159,10 +168,13 @@ private:
 
 namespace dbe {
 
-// A row of a view: its row id and the place of its values in the view's cell store.
+// A row of a view: its row id, the place of its values in the view's cell store (kNoSlot
+// until they are read) and the place of its order-key values in the view's key store.
 struct Row {
+    static constexpr uint32_t kNoSlot = 0xffffffffu;
     int64_t rowId = -1;
-    uint32_t slot = 0;
+    uint32_t slot = kNoSlot;
+    uint32_t keySlot = kNoSlot;
 };
 
 // A growable array of plain values: appending is a store and a count, growth goes through
@@ -250,8 +262,12 @@ public:
     // Appends the cells of a row that a statement returns: field i gets the value readValue
     // gives of column source[i] for kinds[i], the row id when source[i] is 0, null when -1.
     void appendRow(sqlite3_stmt* st, const int* source, const char* kinds, int64_t rowId);
+    // Appends one cell: the value readValue gives of v for kind.
+    void appendSqlite(sqlite3_value* v, char kind) { appendFromSqlite(v, kind); }
+    uint32_t slotCount() const { return slots_; }
 
     size_t index(const Row& r, int col) const { return size_t(r.slot) * ncols_ + size_t(col); }
+    size_t indexOf(uint32_t slot, int col) const { return size_t(slot) * ncols_ + size_t(col); }
     Tag tag(size_t i) const { return Tag(tags_[i]); }
     bool isValid(size_t i) const { return tags_[i] != Null; }
     int64_t intAt(size_t i) const { int64_t v; std::memcpy(&v, &data_[i], 8); return v; }    // Int, Bool
@@ -274,6 +290,7 @@ private:
     void pushText(const char* p, int n);
     void pushBoxed(const QVariant& v) { push(Boxed, uint64_t(boxed_.size())); boxed_.push_back(v); }
     void appendFromSqlite(sqlite3_value* v, char kind);
+    bool appendDateOrTime(const char* p, int n, char kind);
     size_t ncols_ = 0;
     uint32_t slots_ = 0;
     PodArray<uint8_t> tags_;
@@ -305,6 +322,22 @@ bool takeViewMemory(size_t cells, ViewMemory& out);
 // Ordering of a stored cell against a value, as compareValues on the cell's value.
 int compareCell(const CellStore& store, size_t i, const QVariant& b, bool caseInsensitive);
 
+// What a Locate looks for: the storage columns compared, the values wanted and the options.
+// A stored value matches as the engine compares values: a null or empty text wanted matches
+// only a null; texts as QString compares them (case-insensitively with loCaseInsensitive, by
+// their beginning with loPartialKey); other values by compareValues.
+struct LocateSpec {
+    std::vector<int> cols;
+    std::vector<char> kinds;
+    std::vector<QVariant> wanted;
+    std::vector<bool> wantNull;
+    std::vector<QString> wantText;
+    bool partial = false;
+    Qt::CaseSensitivity cs = Qt::CaseSensitive;
+    // Whether cell i of a store (the stored value of key field k) matches.
+    bool matches(const CellStore& cells, size_t i, size_t k) const;
+};
+
 struct DataSetPrivate {
     DataSet* q = nullptr;
     bool active = false;
@@ -314,8 +347,19 @@ struct DataSetPrivate {
     std::vector<std::unique_ptr<Field>> fields; // exposed fields
     QStringList declared;
     QList<FieldDef> calcDefs;
+    // The rows of the view listed so far, in view order: every row once `complete`. A table
+    // lists the first rows when it opens and more as they are needed; a query all at once.
     std::vector<Row> rows;
-    CellStore cells;                            // values of the rows, one slot a row
+    bool complete = true;                       // the last listed row is the view's last
+    // A view in row-id order lists a window of its rows, anywhere in the view: atStart tells
+    // whether its first listed row is the view's first, base where it stands (-1 not counted).
+    bool windowed = false;
+    bool atStart = true;
+    mutable int64_t base = 0;
+    uint64_t generation = 0;                    // counts the listings started afresh
+    mutable int64_t knownCount = -1;            // rows of the view when counted, -1 unknown
+    CellStore cells;                            // values of rows read (Row::slot)
+    CellStore keys;                             // order-key values of the listed rows (Row::keySlot)
     int cur = -1;
     bool bof = true, eof = true;
     // edit buffer
@@ -364,8 +408,37 @@ struct DataSetPrivate {
         if (state == DataSetState::SetKey || state == DataSetState::Edit || state == DataSetState::Insert) return -1;
         if (cur < 0 || size_t(cur) >= rows.size()) return -1;
         if (blobColumn[size_t(col)]) return -1;
+        const_cast<DataSetPrivate*>(this)->ensureValues(size_t(cur));
         return ptrdiff_t(cells.index(rows[size_t(cur)], col));
     }
+    // Lists rows until n are listed or the view ends; true when n are listed.
+    bool extendTo(size_t n);
+    void ensureComplete() { extendTo(SIZE_MAX); }
+    // Lists k rows more before the first listed one, as far as the view holds them (the
+    // current row kept).
+    void extendBack(size_t k);
+    // Place in the view of the first listed row (counted when it is not known).
+    int64_t firstPlace() const;
+    // Index among the listed rows of place p of the view, listing rows before or after those
+    // listed as needed; -1 when the view holds no such place.
+    int64_t indexOfPlace(int64_t p);
+    // Lists the view from its first row again.
+    void listFromStart();
+    // Index of a row of the view among the listed rows, listing further (or, in a view listed
+    // in windows, listing a window from that row) when needed; -1 when the view does not hold it.
+    int findRow(int64_t rowId);
+    // Whether the view holds a row, without changing the rows listed.
+    bool holdsRow(int64_t rowId) const;
+    // The values of listed row i (and of neighbours) read when they are not.
+    void ensureValues(size_t i)
+    {
+        if (rows[i].slot == Row::kNoSlot) loadValues(i);
+    }
+    void loadValues(size_t i);
+    // Rows of the view (counted without listing them when needed).
+    int64_t count() const;
+    // Forgets the listed rows and their values (the view is listed again).
+    void clearList();
     // Starts a new store for `columns` values a row (keeps the memory; a big view takes
     // memory that closed views left).
     void resetStore(size_t columns, size_t expectRows);
@@ -383,6 +456,8 @@ struct DataSetPrivate {
         }
         return r;
     }
+    // Key store cell of order key k of a listed row.
+    size_t keyIndex(const Row& r, int k) const { return keys.indexOf(r.keySlot, k); }
 };
 
 } // namespace dbe

@@ -11,6 +11,7 @@
 #include "Internal.h"
 
 #include <QFileInfo>
+#include <QHash>
 #include <QMutex>
 #include <map>
 
@@ -48,12 +49,27 @@ ProcState& state()
 }
 
 // The same key for a table file whether or not it exists at the moment (a repair deletes
-// and re-creates the file while it holds its lock): canonical folder + file name.
+// and re-creates the file while it holds its lock): canonical folder + file name. A folder's
+// canonical path is looked up once (resolving it takes a system call per path component).
 QString canonical(const QString& path)
 {
     const QFileInfo fi(path);
-    const QString dir = QFileInfo(fi.absolutePath()).canonicalFilePath();
-    return (dir.isEmpty() ? fi.absolutePath() : dir) + '/' + fi.fileName();
+    const QString folder = fi.absolutePath();
+    static QMutex cacheMutex;
+    static QHash<QString, QString> cache;
+    QString dir;
+    {
+        QMutexLocker g(&cacheMutex);
+        dir = cache.value(folder);
+    }
+    if (dir.isEmpty()) {
+        dir = QFileInfo(folder).canonicalFilePath();
+        if (dir.isEmpty()) return folder + '/' + fi.fileName();   // no such folder (yet): not kept
+        QMutexLocker g(&cacheMutex);
+        if (cache.size() > 256) cache.clear();
+        cache.insert(folder, dir);
+    }
+    return dir + '/' + fi.fileName();
 }
 
 bool alive(pid_t pid)
@@ -133,10 +149,11 @@ struct LockFile {
             ::unlink(QFile::encodeName(path).constData());
             return;
         }
-        if (ftruncate(fd, 0) == 0) {
-            lseek(fd, 0, SEEK_SET);
-            const ssize_t w = ::write(fd, out.constData(), size_t(out.size()));
-            (void)w;
+        // written over and cut to its length: emptied first, the file system would flush it at
+        // its close (the replace-by-truncate safeguard of ext4), for every open of a table
+        if (::pwrite(fd, out.constData(), size_t(out.size()), 0) == ssize_t(out.size())) {
+            const int rc = ftruncate(fd, out.size());
+            (void)rc;
         }
     }
 };

@@ -275,11 +275,20 @@ static void withStatement(Query& q, Query::Impl& im, const QString& databaseName
         if (structural) *structural = true;
         return;
     }
-    // find the tables named, rewrite quoted file names
+    // find the tables named, rewrite quoted file names, and note where an INSERT without a
+    // column list names its table (the field order is given there when the file stores its
+    // fields in another order)
     const std::vector<Token> toks = tokenize(sql);
     QList<Attached> attach;
-    QString out;
-    int last = 0;
+    struct Edit {
+        int start, len;
+        QString text;
+        QString insertInto;   // file path: a column list to give when its order differs
+    };
+    QList<Edit> edits;
+    auto keyword = [&](size_t i, const char* word) {
+        return i < toks.size() && toks[i].kind == Token::Ident && toks[i].text.compare(QLatin1String(word), Qt::CaseInsensitive) == 0;
+    };
     for (size_t i = 0; i < toks.size(); ++i) {
         const Token& t = toks[i];
         if (t.kind != Token::Ident && t.kind != Token::Quoted) continue;
@@ -289,17 +298,19 @@ static void withStatement(Query& q, Query::Impl& im, const QString& databaseName
         bool known = false;
         for (const Attached& a : attach) known = known || a.schema.compare(base, Qt::CaseInsensitive) == 0;
         if (!known) attach << Attached{base, folder + '/' + file};
+        size_t end = i;   // last token of the name
         if (t.kind == Token::Quoted && t.text.contains('.')) {
-            out += sql.mid(last, t.start - last) + quoteIdent(base);
-            last = t.start + t.len;
+            edits << Edit{t.start, t.len, quoteIdent(base), {}};
         } else if (t.kind == Token::Ident && i + 2 < toks.size() && toks[i + 1].kind == Token::Other && toks[i + 1].text == "." &&
                    toks[i + 2].kind == Token::Ident && toks[i + 2].text.compare(QStringLiteral("db"), Qt::CaseInsensitive) == 0 &&
                    toks[i + 1].start == t.start + t.len && !tables.find(t.text + QStringLiteral(".db")).isEmpty()) {
-            out += sql.mid(last, t.start - last) + quoteIdent(base);
-            last = toks[i + 2].start + toks[i + 2].len;
+            edits << Edit{t.start, toks[i + 2].start + toks[i + 2].len - t.start, quoteIdent(base), {}};
+            end = i + 2;
         }
+        const bool afterInto = i >= 1 && keyword(i - 1, "INTO") && (keyword(0, "INSERT") || keyword(0, "REPLACE"));
+        if (afterInto && (keyword(end + 1, "VALUES") || keyword(end + 1, "SELECT") || keyword(end + 1, "WITH")))
+            edits << Edit{toks[end].start + toks[end].len, 0, {}, folder + '/' + file};
     }
-    out += sql.mid(last);
 
     // A statement on the tables of a transaction runs on the transaction's connection, where
     // every one of them is attached already; one that mixes them with other tables cannot.
@@ -351,6 +362,47 @@ static void withStatement(Query& q, Query::Impl& im, const QString& databaseName
         TableMeta meta = readMeta(im.db, a.schema);
         if (meta.internalName != a.schema) ensureInternalName(im.db, meta, a.schema, a.schema);
     }
+    // Tables whose file stores the fields in another order than the field list: "SELECT *"
+    // reads them through a view in field order, an INSERT without column list gets one.
+    QHash<QString, QStringList> fieldOrder;   // schema -> quoted field names, for those tables
+    for (const Attached& a : attach) {
+        const QString schema = txn.db ? transactionFor(a.path).schema : a.schema;
+        const TableMeta meta = readMeta(conn, schema);
+        const QStringList stored = storedColumnNames(conn, schema, meta.internalName);
+        QStringList fields, quoted;
+        for (const FieldDef& f : meta.fields) {
+            fields << f.Name.toUpper();
+            quoted << quoteIdent(f.Name);
+        }
+        QStringList storedUpper;
+        for (const QString& n : stored) storedUpper << n.toUpper();
+        if (storedUpper != fields) fieldOrder.insert(a.schema, quoted);
+    }
+    QString out;
+    int last = 0;
+    for (const Edit& e : edits) {
+        QString text = e.text;
+        if (!e.insertInto.isEmpty()) {
+            const QString schema = baseName(QFileInfo(e.insertInto).fileName());
+            for (auto it = fieldOrder.cbegin(); it != fieldOrder.cend(); ++it)
+                if (it.key().compare(schema, Qt::CaseInsensitive) == 0) text = QStringLiteral(" (") + it.value().join(',') + ')';
+        }
+        out += sql.mid(last, e.start - last) + text;
+        last = e.start + e.len;
+    }
+    out += sql.mid(last);
+
+    // Views in field order, for "SELECT *" on tables stored in another order; they live for
+    // this statement only (on a transaction's connection too), dropped after it is finalized.
+    struct Views {
+        sqlite3* db;
+        QStringList names;
+        ~Views()
+        {
+            for (const QString& n : names)
+                sqlite3_exec(db, ("DROP VIEW IF EXISTS temp." + quoteIdent(n)).toUtf8().constData(), nullptr, nullptr, nullptr);
+        }
+    } views{conn, {}};
     sqlite3_stmt* raw = nullptr;
     const QByteArray u = out.toUtf8();
     const char* tail = nullptr;
@@ -364,6 +416,26 @@ static void withStatement(Query& q, Query::Impl& im, const QString& databaseName
     struct Fin { sqlite3_stmt* s; ~Fin() { sqlite3_finalize(s); } } fin{raw};
     if (tail && QString::fromUtf8(tail).trimmed().remove(';').size() > 0)
         throwEngine(Err::QuerySyntax, QStringLiteral("Only one SQL statement can be run at a time."));
+    const bool star = std::any_of(toks.begin(), toks.end(), [](const Token& t) { return t.kind == Token::Other && t.text == "*"; });
+    if (star && !fieldOrder.isEmpty() && sqlite3_stmt_readonly(raw)) {
+        for (auto it = fieldOrder.cbegin(); it != fieldOrder.cend(); ++it) {
+            const QString schema = txn.db ? transactionFor(folder + '/' + tables.find(it.key())).schema : it.key();
+            const TableMeta meta = readMeta(conn, schema);
+            execSql(conn, QStringLiteral("CREATE TEMP VIEW %1 AS SELECT %2 FROM %3.%4")
+                              .arg(quoteIdent(it.key()), it.value().join(','), quoteIdent(schema), quoteIdent(meta.internalName)));
+            views.names << it.key();
+        }
+        sqlite3_finalize(raw);
+        raw = nullptr;
+        fin.s = nullptr;
+        rc = sqlite3_prepare_v2(conn, u.constData(), int(u.size()), &raw, nullptr);
+        if (rc != SQLITE_OK) {
+            const QString msg = QString::fromUtf8(sqlite3_errmsg(conn));
+            if (raw) sqlite3_finalize(raw);
+            throwEngine(Err::QuerySyntax, QStringLiteral("Invalid SQL statement: %1").arg(msg), rc);
+        }
+        fin.s = raw;
+    }
     if (!sqlite3_stmt_readonly(raw))
         for (const Attached& a : attach) Locks::checkCanWrite(a.path);
     // a filter on the result: the statement becomes a subquery, the filter's values are bound
@@ -437,7 +509,12 @@ static void withStatement(Query& q, Query::Impl& im, const QString& databaseName
 
 static void runToRows(Query& q, Query::Impl& im, DataSetPrivate& d, const QString& databaseName, int* affected)
 {
+    // a query's result is read whole
     d.resetStore(0, 0);
+    d.keys.reset(0, 0);
+    d.complete = true;
+    d.knownCount = -1;
+    ++d.generation;
     d.storedDefs.clear();
     bool structural = false;
     withStatement(q, im, databaseName, q.SQL, &structural, [&](sqlite3* db, sqlite3_stmt* st) {

@@ -483,8 +483,13 @@ sqlite3* openTableFile(const QString& path, bool readOnly)
         throwEngine(Err::NoSuchTable, QStringLiteral("Table does not exist.\nFile or directory does not exist.\nTable: %1").arg(path), 0);
     if (fi.size() == 0)
         throwEngine(Err::HeaderCorrupt, QStringLiteral("Corrupt table/index header.\nFile: %1").arg(path), SQLITE_NOTADB);
-    // A file that is there but cannot be read: the system's reason, not "does not exist".
-    {
+    sqlite3* db = nullptr;
+    const int flags = (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX;
+    int rc = sqlite3_open_v2(path.toUtf8().constData(), &db, flags, nullptr);
+    if (rc != SQLITE_OK) {
+        QString msg = QString::fromUtf8(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+        closeDb(db);
+        // A file that is there but cannot be read: the system's reason, not "does not exist".
         const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) {
             const int err = errno;
@@ -493,13 +498,6 @@ sqlite3* openTableFile(const QString& path, bool readOnly)
                         err);
         }
         ::close(fd);
-    }
-    sqlite3* db = nullptr;
-    const int flags = (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX;
-    int rc = sqlite3_open_v2(path.toUtf8().constData(), &db, flags, nullptr);
-    if (rc != SQLITE_OK) {
-        QString msg = QString::fromUtf8(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
-        closeDb(db);
         throwEngine(codeForSqlite(rc), msg + QStringLiteral("\nFile: ") + path, rc);
     }
     configureConnection(db);
@@ -517,34 +515,38 @@ TableMeta readMeta(sqlite3* db, const QString& schema)
 {
     TableMeta m;
     try {
-        {
-            Stmt s(db, QStringLiteral("SELECT value FROM %1 WHERE key='table'").arg(metaName(schema, "_dbe_info")));
-            if (s.step())
-                m.internalName = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(s.get(), 0)));
-        }
-        {
-            Stmt s(db, QStringLiteral("SELECT name, kind, size, required FROM %1 ORDER BY pos").arg(metaName(schema, "_dbe_fields")));
-            while (s.step()) {
+        // the three small tables in one statement: the inner name, the fields, the indexes
+        Stmt s(db, QStringLiteral("SELECT 0, value, NULL, NULL, NULL, 0 FROM %1 WHERE key='table' "
+                                  "UNION ALL SELECT 1, name, kind, size, required, pos FROM %2 "
+                                  "UNION ALL SELECT 2, name, fields, options, sqlname, pos FROM %3 ORDER BY 1, 6")
+                       .arg(metaName(schema, "_dbe_info"), metaName(schema, "_dbe_fields"), metaName(schema, "_dbe_indexes")));
+        auto text = [&](int i) { return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(s.get(), i))); };
+        while (s.step()) {
+            switch (sqlite3_column_int(s.get(), 0)) {
+            case 0:
+                m.internalName = text(1);
+                break;
+            case 1: {
                 FieldDef d;
-                d.Name = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(s.get(), 0)));
-                const QByteArray k = QByteArray(reinterpret_cast<const char*>(sqlite3_column_text(s.get(), 1)));
+                d.Name = text(1);
+                const QByteArray k = QByteArray(reinterpret_cast<const char*>(sqlite3_column_text(s.get(), 2)));
                 d.Kind = k.isEmpty() ? 'A' : k.at(0);
                 d.DataType = typeOfKind(d.Kind);
-                d.Size = sqlite3_column_int(s.get(), 2);
-                d.Required = sqlite3_column_int(s.get(), 3) != 0;
+                d.Size = sqlite3_column_int(s.get(), 3);
+                d.Required = sqlite3_column_int(s.get(), 4) != 0;
                 if (d.Kind == '+') m.autoIncField = int(m.fields.size());
                 m.fields << d;
+                break;
             }
-        }
-        {
-            Stmt s(db, QStringLiteral("SELECT name, fields, options, sqlname FROM %1 ORDER BY pos").arg(metaName(schema, "_dbe_indexes")));
-            while (s.step()) {
+            default: {
                 IndexDef d;
-                d.Name = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(s.get(), 0)));
-                d.Fields = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(s.get(), 1)));
-                d.Options = IndexOptions(sqlite3_column_int(s.get(), 2));
+                d.Name = text(1);
+                d.Fields = text(2);
+                d.Options = IndexOptions(sqlite3_column_int(s.get(), 3));
                 m.indexes << d;
-                m.indexSqlNames << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(s.get(), 3)));
+                m.indexSqlNames << text(4);
+                break;
+            }
             }
         }
     } catch (const EngineError& e) {
@@ -728,6 +730,16 @@ void ensureInternalName(sqlite3* db, TableMeta& meta, const QString& wanted, con
     meta.internalName = wanted;
 }
 
+std::vector<int> storageOrder(const QList<FieldDef>& fields)
+{
+    std::vector<int> out;
+    for (int i = 0; i < fields.size(); ++i)
+        if (!isLargeKind(fields[i].kind())) out.push_back(i);
+    for (int i = 0; i < fields.size(); ++i)
+        if (isLargeKind(fields[i].kind())) out.push_back(i);
+    return out;
+}
+
 void createTableFile(const QString& path, const QList<FieldDef>& fields, const QList<IndexDef>& indexes)
 {
     if (fields.isEmpty())
@@ -745,23 +757,27 @@ void createTableFile(const QString& path, const QList<FieldDef>& fields, const Q
     try {
         TableMeta meta;
         meta.internalName = baseName(QFileInfo(path).fileName());
-        QStringList cols;
         int autoInc = 0;
         for (const FieldDef& d : fields) {
             for (const FieldDef& e : meta.fields)
                 if (e.Name.compare(d.Name, Qt::CaseInsensitive) == 0)
                     throwEngine(Err::NameNotUnique, QStringLiteral("Name not unique in this context.\nField: %1").arg(d.Name));
             if (d.kind() == 0) throwEngine(Err::InvalidFldType, QStringLiteral("Invalid field type.\nField: %1").arg(d.Name));
-            QString c = quoteIdent(d.Name) + ' ' + declTypeForKind(d.kind(), d.Size);
             if (d.kind() == '+') {
                 if (++autoInc > 1) throwEngine(Err::InvalidFldType, QStringLiteral("Only one autoincrement field.\nField: %1").arg(d.Name));
-                c += QStringLiteral(" PRIMARY KEY AUTOINCREMENT");
                 meta.autoIncField = int(meta.fields.size());
             }
-            cols << c;
             FieldDef nd = d;
             nd.Kind = d.kind();
             meta.fields << nd;
+        }
+        // the columns in storage order (large ones last); _dbe_fields keeps the field order
+        QStringList cols;
+        for (const int i : storageOrder(meta.fields)) {
+            const FieldDef& d = meta.fields[i];
+            QString c = quoteIdent(d.Name) + ' ' + declTypeForKind(d.kind(), d.Size);
+            if (d.kind() == '+') c += QStringLiteral(" PRIMARY KEY AUTOINCREMENT");
+            cols << c;
         }
         execSql(db, QStringLiteral("BEGIN"));
         execSql(db, QStringLiteral("CREATE TABLE _dbe_info(key TEXT PRIMARY KEY, value TEXT)"));

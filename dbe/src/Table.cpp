@@ -1,10 +1,13 @@
 // Cursors on table files.
 //
-// An open table keeps its own SQLite connection and an ordered snapshot of the rows of
-// its view (the current order, master link, range and filter applied): one query per
-// (re)load, no query per move. Blob fields are read on demand, by row id. Every post is
-// its own transaction, committed at once. Before a positioning call (First, Last, FindKey,
-// Locate, ...) the snapshot is re-read when another connection changed the file.
+// An open table keeps its own SQLite connection. It lists the rows of its view (the current
+// order, master link, range and filter applied) as they are needed: when it opens, the first
+// rows with their values (a screen); further rows by their row id and order key only, in
+// chunks that grow, or all at once when a call needs the whole view (Last, a row far down).
+// Values are read by row id, a window of rows at a time, and kept for a few thousand rows;
+// blob fields are read on their own when asked for. Every post is its own transaction,
+// committed at once. Before a positioning call (First, Last, FindKey, Locate, ...) the rows
+// are listed again when another connection changed the file (PRAGMA data_version).
 #include "Internal.h"
 
 #include <orvo/common/Schema.h>
@@ -12,6 +15,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+
+#include <optional>
 
 namespace dbe {
 
@@ -34,9 +39,17 @@ struct Table::Impl {
     std::vector<int> orderCols;
     std::vector<bool> orderCI;
     std::vector<bool> orderDesc;
+    // ordered by ifnull(field, '') as the unique index that gives the order is built, so that
+    // SQLite walks that index (its text fields hold no empty text: the engine stores it null)
+    std::vector<bool> orderBlank;
     bool rowidOrder = true;
     bool simpleView = true;     // no master link, range or filter
     int rowidField = -1;        // the autoincrement field when it is the row id
+    // the view as SQL: its condition and values, or no rows at all (a master without rows)
+    QString where;
+    QVariantList binds;
+    bool noRows = false;
+    size_t chunk = 0;           // rows the next listing asks for
     // statements
     Stmt dataVersion;
     int64_t seenVersion = -1;
@@ -45,17 +58,29 @@ struct Table::Impl {
     std::map<QString, Stmt> updateStmts;
     Stmt deleteStmt;
     Stmt rowStmt;
+    Stmt valuesStmt;            // the values of a window of rows, by row id
+    std::map<int, Stmt> listStmts;   // the listings of the view, by their kind (listRows)
     std::map<int, Stmt> blobStmts;
 
     ~Impl() { close(); }
     void dropStatements()
     {
         dataVersion = Stmt();
+        beginStmt = Stmt();
+        commitStmt = Stmt();
         insertStmt = Stmt();
         updateStmts.clear();
         deleteStmt = Stmt();
         rowStmt = Stmt();
+        valuesStmt = Stmt();
+        listStmts.clear();
         blobStmts.clear();
+    }
+    // Listed by row id: more rows are found after the last one listed, without counting the
+    // rows before it again.
+    bool keysetOrder() const
+    {
+        return rowidOrder || orderCols.empty() || (orderCols.size() == 1 && orderCols[0] == rowidField && !orderDesc[0]);
     }
     void close()
     {
@@ -83,6 +108,33 @@ struct Table::Impl {
         }
         return txdb ? txdb : db;
     }
+    // A read transaction around a listing and the version it is of, so that both take the one
+    // lock of the file (nothing when a transaction is open already).
+    Stmt beginStmt, commitStmt;
+    struct ReadTxn {
+        Impl& im;
+        bool began = false;
+        explicit ReadTxn(Impl& i) : im(i)
+        {
+            sqlite3* c = im.conn();
+            if (!sqlite3_get_autocommit(c)) return;
+            if (!im.beginStmt) im.beginStmt = Stmt(c, QStringLiteral("BEGIN"));
+            im.beginStmt.reset();
+            im.beginStmt.exec();
+            began = true;
+        }
+        ~ReadTxn()
+        {
+            if (!began) return;
+            if (!im.commitStmt) {
+                sqlite3_exec(im.conn(), "COMMIT", nullptr, nullptr, nullptr);
+                return;
+            }
+            sqlite3_reset(im.commitStmt.get());
+            sqlite3_step(im.commitStmt.get());
+            sqlite3_reset(im.commitStmt.get());
+        }
+    };
     int64_t version()
     {
         sqlite3* c = conn();
@@ -148,28 +200,27 @@ struct FileHandle {
     QString tableSql() const { return quoteIdent(schema) + '.' + quoteIdent(meta.internalName); }
 };
 
-// Order of a stored row against key values (indexed by column), on the first n fields of the order.
-int compareRowKey(const CellStore& cells, const Row& a, const QVariant* key, const std::vector<int>& cols,
-                  const std::vector<bool>& ci, const std::vector<bool>& desc, size_t n)
+// Order of a listed row against key values (one a field of the order), on its first n fields.
+int compareRowKey(const CellStore& keys, const Row& a, const QVariant* key, const std::vector<bool>& ci,
+                  const std::vector<bool>& desc, size_t n)
 {
-    for (size_t k = 0; k < n && k < cols.size(); ++k) {
-        int c = compareCell(cells, cells.index(a, cols[k]), key[cols[k]], ci[k]);
+    for (size_t k = 0; k < n && k < ci.size(); ++k) {
+        int c = compareCell(keys, keys.indexOf(a.keySlot, int(k)), key[k], ci[k]);
         if (desc[k]) c = -c;
         if (c) return c;
     }
     return 0;
 }
 
-// Order of two stored rows.
-int compareRows(const CellStore& cells, const Row& a, const Row& b, const std::vector<int>& cols,
-                const std::vector<bool>& ci, const std::vector<bool>& desc, size_t n)
+// Order of two listed rows (their order keys, then their row ids).
+int compareRows(const CellStore& keys, const Row& a, const Row& b, const std::vector<bool>& ci, const std::vector<bool>& desc)
 {
-    for (size_t k = 0; k < n && k < cols.size(); ++k) {
-        int c = compareCell(cells, cells.index(a, cols[k]), cells.value(cells.index(b, cols[k])), ci[k]);
+    for (size_t k = 0; k < ci.size(); ++k) {
+        int c = compareCell(keys, keys.indexOf(a.keySlot, int(k)), keys.value(keys.indexOf(b.keySlot, int(k))), ci[k]);
         if (desc[k]) c = -c;
         if (c) return c;
     }
-    return 0;
+    return a.rowId < b.rowId ? -1 : (a.rowId > b.rowId ? 1 : 0);
 }
 
 } // namespace
@@ -236,11 +287,29 @@ static int metaColumn(const TableMeta& m, const QString& name)
     return -1;
 }
 
+// A unique index is built on ifnull(field, '') of each field (blanks compare equal): when its
+// fields hold texts, the view is ordered by the same expressions so that SQLite walks it.
+static bool orderedByBlanks(const TableMeta& m, const IndexDef& ix)
+{
+    if (!(ix.Options & (ixUnique | ixPrimary))) return false;
+    for (const QString& f : ix.fieldList()) {
+        const int c = metaColumn(m, f);
+        if (c < 0) return false;
+        switch (m.fields[c].kind()) {
+        case 'A': case 'M': case 'D': case 'T': case '@': break;
+        default: return false;
+        }
+    }
+    return true;
+}
+
 static void computeOrder(Table& t, Table::Impl& im, const QString& indexName, const QString& indexFields)
 {
+    im.listStmts.clear();   // listings of another order
     im.orderCols.clear();
     im.orderCI.clear();
     im.orderDesc.clear();
+    im.orderBlank.clear();
     im.rowidOrder = false;
     if (!indexFields.trimmed().isEmpty()) {
         for (const QString& f : indexFields.split(';', Qt::SkipEmptyParts)) {
@@ -250,14 +319,17 @@ static void computeOrder(Table& t, Table::Impl& im, const QString& indexName, co
             im.orderCols.push_back(c);
             im.orderCI.push_back(false);
             im.orderDesc.push_back(false);
+            im.orderBlank.push_back(false);
         }
         for (const IndexDef& ix : im.meta.indexes) {
             QStringList a = ix.fieldList(), b = indexFields.split(';', Qt::SkipEmptyParts);
             for (auto& s : b) s = s.trimmed();
             if (a.size() == b.size() && a.join(';').compare(b.join(';'), Qt::CaseInsensitive) == 0) {
+                const bool blanks = orderedByBlanks(im.meta, ix);
                 for (size_t k = 0; k < im.orderCI.size(); ++k) {
                     im.orderCI[k] = ix.Options & ixCaseInsensitive;
                     im.orderDesc[k] = ix.Options & ixDescending;
+                    im.orderBlank[k] = blanks;
                 }
                 break;
             }
@@ -275,12 +347,14 @@ static void computeOrder(Table& t, Table::Impl& im, const QString& indexName, co
         if (!found)
             throwEngine(Err::NoSuchIndex, QStringLiteral("Index does not exist.\nIndex: %1\nTable: %2").arg(indexName, t.TableName()));
     }
+    const bool blanks = orderedByBlanks(im.meta, *found);
     for (const QString& f : found->fieldList()) {
         const int c = metaColumn(im.meta, f);
         if (c < 0) throwEngine(Err::IndexCorrupt, QStringLiteral("Index is out of date.\nIndex: %1").arg(found->Name));
         im.orderCols.push_back(c);
         im.orderCI.push_back(found->Options & ixCaseInsensitive);
         im.orderDesc.push_back(found->Options & ixDescending);
+        im.orderBlank.push_back(blanks);
     }
 }
 
@@ -302,16 +376,48 @@ QStringList Table::IndexFieldList() const
     return out;
 }
 
+// The value of order field k as the order compares it (the row id for the row id's field).
+static QString orderValue(const Table::Impl& im, size_t k)
+{
+    const int c = im.orderCols[k];
+    if (c == im.rowidField) return QStringLiteral("rowid");
+    const QString f = quoteIdent(im.meta.fields[c].Name);
+    return im.orderBlank[k] ? QStringLiteral("ifnull(%1, '')").arg(f) : f;
+}
+
 static QString orderTerm(const Table::Impl& im, size_t k)
 {
-    QString s = quoteIdent(im.meta.fields[im.orderCols[k]].Name);
+    QString s = orderValue(im, k);
     if (im.orderCI[k]) s += QStringLiteral(" COLLATE NOCASE");
     return s;
 }
 
-// Loads the rows of the view.
-static void loadRows(Table& t, Table::Impl& im, DataSetPrivate& d, const QVariantList& masterVals, bool masterEmpty,
-                     const QStringList& detailFields, bool rangeOn, const QVariantList& rs, const QVariantList& re)
+static QString orderBy(const Table::Impl& im)
+{
+    QStringList order;
+    for (size_t k = 0; k < im.orderCols.size(); ++k)
+        order << orderTerm(im, k) + (im.orderDesc[k] ? QStringLiteral(" DESC") : QString());
+    order << QStringLiteral("rowid");
+    return QStringLiteral(" ORDER BY ") + order.join(',');
+}
+
+// The key values of the order for a key given field by field (a blank for a null where the
+// order reads ifnull(field, '')).
+static std::vector<QVariant> orderKey(const Table::Impl& im, const QVariantList& fieldValues, size_t n)
+{
+    std::vector<QVariant> key(n);
+    for (size_t k = 0; k < n; ++k) {
+        const FieldDef& fd = im.meta.fields[im.orderCols[k]];
+        QVariant v = convertForKind(fieldValues[int(k)], fd.kind(), 0, fd.Name);
+        if (im.orderBlank[k] && !v.isValid()) v = QString(QLatin1String(""));
+        key[k] = v;
+    }
+    return key;
+}
+
+// What the view's listings share: its condition (master link, range, filter) and values.
+static void prepareView(Table& t, Table::Impl& im, DataSetPrivate& d, const QVariantList& masterVals, bool masterEmpty,
+                        const QStringList& detailFields, bool rangeOn, const QVariantList& rs, const QVariantList& re)
 {
     QStringList where;
     QVariantList binds;
@@ -334,12 +440,11 @@ static void loadRows(Table& t, Table::Impl& im, DataSetPrivate& d, const QVarian
             const size_t n = std::min(size_t(vals.size()), im.orderCols.size());
             if (n == 0) return;
             QStringList l, r;
+            const std::vector<QVariant> key = orderKey(im, vals, n);
             for (size_t k = 0; k < n; ++k) {
                 l << orderTerm(im, k);
                 r << QStringLiteral("?");
-                const FieldDef& fd = im.meta.fields[im.orderCols[k]];
-                QVariant v = convertForKind(vals[int(k)], fd.kind(), 0, fd.Name);
-                binds << v;
+                binds << key[k];
             }
             where << QStringLiteral("(%1) %2 (%3)").arg(l.join(','), QLatin1String(op), r.join(','));
         };
@@ -353,52 +458,140 @@ static void loadRows(Table& t, Table::Impl& im, DataSetPrivate& d, const QVarian
         binds << f.binds;
     }
     im.simpleView = where.isEmpty() && !empty;
-    size_t expect = d.rows.size() + 16;
-    if (where.isEmpty() && !empty) {
-        // one allocation of the right size instead of repeated growth (min and max in
-        // subqueries: each is then one step down the table's tree, not a scan of it)
-        Stmt count(im.conn(), QStringLiteral("SELECT (SELECT max(rowid) FROM %1) - (SELECT min(rowid) FROM %1) + 1").arg(im.tableSql()));
-        if (count.step()) expect = size_t(std::max<int64_t>(0, sqlite3_column_int64(count.get(), 0))) + 16;
-        expect = std::min<size_t>(expect, 50'000'000 / std::max<size_t>(1, size_t(im.meta.fields.size())));
+    const QString condition = where.join(QStringLiteral(" AND "));
+    if (condition != im.where) im.listStmts.clear();   // prepared for another condition
+    im.where = condition;
+    im.binds = binds;
+    im.noRows = empty;
+}
+
+// First rows listed: about a screen, with their values; a window where a search lands.
+constexpr size_t kFirstRows = 32, kSeekRows = 8;
+// Rows a listing after the first asks for: doubling up to the largest.
+constexpr size_t kListRows = 512, kMaxListRows = 65536;
+// Values read at once, and the rows whose values are kept.
+constexpr size_t kWindow = 64, kKeptValues = 4096;
+
+// Where a listing takes its rows: after the rows listed (from the view's first row when none
+// are), and, in a view listed in windows (row-id order): from a row on (the rows listed are
+// replaced), before the first row listed (put in front), or the view's last rows (replacing).
+enum class ListFrom { After, Row, Before, End };
+
+// Lists `limit` rows of the view (0: every one left), with their values when withValues.
+static void listRows(Table::Impl& im, DataSetPrivate& d, size_t limit, bool withValues, ListFrom from = ListFrom::After,
+                     int64_t fromRowId = 0)
+{
+    if (im.noRows) {
+        d.complete = true;
+        return;
     }
-    d.resetStore(size_t(im.meta.fields.size()), expect);
-    if (empty) return;
-    // what each field reads: a column of the statement (from 1), 0 for the row id, -1 for
+    const bool replacing = from == ListFrom::Row || from == ListFrom::End;
+    // a listing from scratch and the version of the file it reads, in one read transaction
+    std::optional<Table::Impl::ReadTxn> txn;
+    if (d.rows.empty() || replacing) {
+        txn.emplace(im);
+        if (txn->began && !im.commitStmt) im.commitStmt = Stmt(im.conn(), QStringLiteral("COMMIT"));
+        im.seenVersion = im.version();
+    }
+    // what each cell reads: a column of the statement (from 1), 0 for the row id, -1 for
     // nothing (blobs are read on demand)
+    const size_t nk = im.orderCols.size();
+    std::vector<int> keySource(nk);
+    std::vector<char> keyKinds(nk);
+    int selected = 0;
+    for (size_t k = 0; k < nk; ++k) {
+        keyKinds[k] = im.meta.fields[im.orderCols[k]].kind();
+        if (im.orderCols[k] == im.rowidField) continue;
+        keySource[k] = ++selected;
+    }
     const int n = int(im.meta.fields.size());
     std::vector<int> source(static_cast<size_t>(n), -1);
     std::vector<char> kinds(static_cast<size_t>(n));
-    QString sql = QStringLiteral("SELECT rowid");
-    int selected = 0;
-    for (int i = 0; i < n; ++i) {
-        const FieldDef& f = im.meta.fields[i];
-        kinds[size_t(i)] = f.kind();
+    for (int i = 0; i < n && withValues; ++i) {
+        kinds[size_t(i)] = im.meta.fields[i].kind();
         if (kinds[size_t(i)] == 'B') continue;
         if (i == im.rowidField) { source[size_t(i)] = 0; continue; }
         source[size_t(i)] = ++selected;
-        sql += ',' + quoteIdent(f.Name);
     }
-    sql += QStringLiteral(" FROM ") + im.tableSql();
-    if (!where.isEmpty()) sql += QStringLiteral(" WHERE ") + where.join(QStringLiteral(" AND "));
-    QStringList order;
-    for (size_t k = 0; k < im.orderCols.size(); ++k)
-        order << orderTerm(im, k) + (im.orderDesc[k] ? QStringLiteral(" DESC") : QString());
-    order << QStringLiteral("rowid");
-    sql += QStringLiteral(" ORDER BY ") + order.join(',');
-    im.seenVersion = im.version();   // before reading: a later commit is seen next time
-    Stmt st(im.conn(), sql);
-    for (int i = 0; i < binds.size(); ++i) {
-        QVariant v = binds[i];
-        st.bind(i + 1, v);
+    // the statement of this kind of listing, prepared once for the view
+    const bool afterRow = from == ListFrom::After && !d.rows.empty() && im.keysetOrder();
+    const int kind = int(from) * 4 + (withValues ? 2 : 0) + (afterRow ? 1 : 0);
+    auto it = im.listStmts.find(kind);
+    if (it == im.listStmts.end()) {
+        QString cols;
+        for (size_t k = 0; k < nk; ++k)
+            if (keySource[k] > 0) cols += ',' + orderValue(im, k);
+        for (int i = 0; i < n; ++i)
+            if (source[size_t(i)] > 0) cols += ',' + quoteIdent(im.meta.fields[i].Name);
+        QStringList where;
+        if (!im.where.isEmpty()) where << '(' + im.where + ')';
+        if (afterRow) where << QStringLiteral("rowid > ?");
+        if (from == ListFrom::Row) where << QStringLiteral("rowid >= ?");
+        if (from == ListFrom::Before) where << QStringLiteral("rowid < ?");
+        const bool backwards = from == ListFrom::Before || from == ListFrom::End;
+        const QString sql = QStringLiteral("SELECT rowid%1 FROM %2%3%4 LIMIT ? OFFSET ?")
+                                .arg(cols, im.tableSql(), where.isEmpty() ? QString() : QStringLiteral(" WHERE ") + where.join(QStringLiteral(" AND ")),
+                                     backwards ? QStringLiteral(" ORDER BY rowid DESC") : orderBy(im));
+        it = im.listStmts.emplace(kind, Stmt(im.conn(), sql)).first;
     }
-    CellStore& cells = d.cells;
+    Stmt& st = it->second;
+    st.reset();
+    int b = 1;
+    for (const QVariant& v : im.binds) st.bind(b++, v);
+    if (afterRow) st.bindInt(b++, d.rows.back().rowId);
+    if (from == ListFrom::Row) st.bindInt(b++, fromRowId);
+    if (from == ListFrom::Before) st.bindInt(b++, d.rows.front().rowId);
+    st.bindInt(b++, limit > 0 ? int64_t(limit) : int64_t(-1));
+    st.bindInt(b, from == ListFrom::After && !afterRow ? int64_t(d.rows.size()) : 0);
+    struct Done {
+        Stmt& st;
+        ~Done() { st.reset(); }
+    } done{st};
     sqlite3_stmt* raw = st.get();
+    // rows after those listed go straight to their place; others are put in place after
+    std::vector<Row> others;
+    std::vector<Row>& got = from == ListFrom::After ? d.rows : others;
+    const size_t before = got.size();
+    if (limit > 0 && got.capacity() < before + limit) got.reserve(std::max(before + limit, got.capacity() * 2));
     while (st.step()) {
         Row r;
         r.rowId = sqlite3_column_int64(raw, 0);
-        r.slot = cells.newSlot();
-        cells.appendRow(raw, source.data(), kinds.data(), r.rowId);
-        d.rows.push_back(r);
+        r.keySlot = d.keys.newSlot();
+        d.keys.appendRow(raw, keySource.data(), keyKinds.data(), r.rowId);
+        if (withValues) {
+            r.slot = d.cells.newSlot();
+            d.cells.appendRow(raw, source.data(), kinds.data(), r.rowId);
+        }
+        got.push_back(r);
+    }
+    const bool all = limit == 0 || got.size() - before < limit;
+    switch (from) {
+    case ListFrom::After:
+        if (all) d.complete = true;
+        break;
+    case ListFrom::Row:
+        d.rows = std::move(got);
+        d.complete = all;
+        ++d.generation;
+        break;
+    case ListFrom::Before:
+        std::reverse(got.begin(), got.end());
+        d.rows.insert(d.rows.begin(), got.begin(), got.end());
+        if (d.cur >= 0) d.cur += int(got.size());
+        if (d.base >= 0) d.base = std::max<int64_t>(0, d.base - int64_t(got.size()));
+        if (all) {
+            d.atStart = true;
+            d.base = 0;
+        }
+        break;
+    case ListFrom::End:
+        std::reverse(got.begin(), got.end());
+        d.rows = std::move(got);
+        d.complete = true;
+        d.atStart = all;
+        d.base = all ? 0 : -1;
+        ++d.generation;
+        break;
     }
 }
 
@@ -413,6 +606,7 @@ static QStringList linkFields(const Table& t, const Table::Impl& im, int count)
     return out;
 }
 
+// Lists the view again from its first rows (with their values).
 void Table::doReload()
 {
     QVariantList mv;
@@ -428,24 +622,268 @@ void Table::doReload()
             for (const QString& f : mf) mv << master_->FieldByName(f.trimmed())->Value();
         }
     }
-    loadRows(*this, *impl_, *d, mv, masterEmpty, detail, rangeActive_, rangeStart_, rangeEnd_);
+    Impl& im = *impl_;
+    prepareView(*this, im, *d, mv, masterEmpty, detail, rangeActive_, rangeStart_, rangeEnd_);
+    d->resetStore(size_t(im.meta.fields.size()), kFirstRows);
+    d->keys.reset(im.orderCols.size(), kFirstRows);
+    d->complete = false;
+    d->windowed = im.keysetOrder();
+    d->atStart = true;
+    d->base = 0;
+    d->knownCount = -1;
+    ++d->generation;
+    im.chunk = kListRows;
+    listRows(im, *d, kFirstRows, true);
 }
 
-// Re-reads the rows when another connection changed the file; keeps the current row.
+// Lists the view again when another connection changed the file; keeps the current row, or
+// the row at its place when it is gone.
+static void relist(Table& t, DataSetPrivate& d)
+{
+    const int64_t rowId = (d.cur >= 0 && d.cur < int(d.rows.size())) ? d.rows[size_t(d.cur)].rowId : -1;
+    const int64_t oldPlace = d.cur >= 0 && (d.atStart || d.base >= 0) ? d.firstPlace() + d.cur : 0;
+    t.doReloadPublic();
+    d.invalidateBlobCache();
+    int pos = rowId >= 0 ? d.findRow(rowId) : -1;
+    if (pos < 0 && !d.rows.empty()) {
+        if (!d.atStart) t.doReloadPublic();
+        d.extendTo(size_t(oldPlace) + 1);
+        pos = std::min(int(oldPlace), int(d.rows.size()) - 1);
+    }
+    d.cur = pos;
+    d.eof = d.rows.empty();
+    d.bof = d.rows.empty();
+}
+
 static void freshen(Table& t, Table::Impl& im, DataSetPrivate& d)
 {
     if (!im.db) return;
     if (im.version() == im.seenVersion) return;
-    const int64_t rowId = (d.cur >= 0 && d.cur < int(d.rows.size())) ? d.rows[size_t(d.cur)].rowId : -1;
-    t.doReloadPublic();
-    d.invalidateBlobCache();
-    int pos = -1;
-    for (size_t i = 0; i < d.rows.size(); ++i)
-        if (d.rows[i].rowId == rowId) { pos = int(i); break; }
-    if (pos < 0) pos = d.rows.empty() ? -1 : std::min(std::max(d.cur, 0), int(d.rows.size()) - 1);
-    d.cur = pos;
-    d.eof = d.rows.empty();
-    d.bof = d.rows.empty();
+    relist(t, d);
+}
+
+// The values read before are forgotten (read again when needed).
+static void forgetValues(DataSetPrivate& d)
+{
+    d.cells.reset(d.cells.columns(), kKeptValues);
+    for (Row& r : d.rows) r.slot = Row::kNoSlot;
+}
+
+void Table::doExtend(size_t wanted)
+{
+    Impl& im = *impl_;
+    if (!im.db) {
+        d->complete = true;
+        return;
+    }
+    // more rows only of the file as it was listed: a changed file is listed again
+    if (!d->rows.empty() && im.version() != im.seenVersion) {
+        relist(*this, *d);
+        return;
+    }
+    size_t limit = 0;
+    if (wanted != SIZE_MAX) {
+        limit = std::max(wanted > d->rows.size() ? wanted - d->rows.size() : size_t(1), im.chunk);
+        im.chunk = std::min(im.chunk * 2, kMaxListRows);
+    }
+    // in row-id order the next rows come at no cost of their place: a walk reads their values
+    // with them, a few thousand at a time
+    if (im.keysetOrder() && limit > 0) {
+        limit = std::min(limit, kKeptValues / 2);
+        if (d->cells.slotCount() + limit > kKeptValues) forgetValues(*d);
+        listRows(im, *d, limit, true);
+        return;
+    }
+    listRows(im, *d, limit, false);
+}
+
+bool Table::doSeek(int64_t fromRowId, bool exact)
+{
+    Impl& im = *impl_;
+    if (!im.db || !d->windowed || im.noRows) return false;
+    if (exact && !doHolds(fromRowId)) return false;
+    DataSetPrivate& dd = *d;
+    const int64_t rowId = (dd.cur >= 0 && dd.cur < int(dd.rows.size())) ? dd.rows[size_t(dd.cur)].rowId : -1;
+    dd.resetStore(dd.cells.columns(), kSeekRows);
+    dd.keys.reset(dd.keys.columns(), kSeekRows);
+    im.chunk = kListRows;
+    if (fromRowId < 0) {
+        listRows(im, dd, kSeekRows, true, ListFrom::End);
+    } else {
+        // rows before the window are listed (and counted) only when a call needs them
+        listRows(im, dd, kSeekRows, true, ListFrom::Row, fromRowId);
+        if (dd.rows.empty()) return false;
+        dd.atStart = false;
+        dd.base = -1;
+    }
+    // the current row, when the window holds it
+    dd.cur = -1;
+    for (size_t i = 0; i < dd.rows.size() && rowId >= 0; ++i)
+        if (dd.rows[i].rowId == rowId) dd.cur = int(i);
+    return !dd.rows.empty();
+}
+
+void Table::doExtendBack(size_t wanted)
+{
+    Impl& im = *impl_;
+    if (!im.db || d->rows.empty()) {
+        d->atStart = true;
+        d->base = 0;
+        return;
+    }
+    if (im.version() != im.seenVersion) {
+        relist(*this, *d);
+        return;
+    }
+    listRows(im, *d, std::max(wanted, im.chunk), false, ListFrom::Before);
+    im.chunk = std::min(im.chunk * 2, kMaxListRows);
+}
+
+int64_t Table::doCountBefore(int64_t rowId) const
+{
+    const Impl& im = *impl_;
+    if (!im.db || im.noRows) return 0;
+    QString sql = QStringLiteral("SELECT count(*) FROM %1 WHERE rowid < ?").arg(impl_->tableSql());
+    if (!im.where.isEmpty()) sql += QStringLiteral(" AND (") + im.where + ')';
+    Stmt st(impl_->conn(), sql);
+    st.bindInt(1, rowId);
+    for (int i = 0; i < im.binds.size(); ++i) st.bind(i + 2, im.binds[i]);
+    return st.step() ? sqlite3_column_int64(st.get(), 0) : 0;
+}
+
+bool Table::doHolds(int64_t rowId) const
+{
+    const Impl& im = *impl_;
+    if (!im.db || im.noRows) return false;
+    QString sql = QStringLiteral("SELECT 1 FROM %1 WHERE rowid = ?").arg(impl_->tableSql());
+    if (!im.where.isEmpty()) sql += QStringLiteral(" AND (") + im.where + ')';
+    Stmt st(impl_->conn(), sql);
+    st.bindInt(1, rowId);
+    for (int i = 0; i < im.binds.size(); ++i) st.bind(i + 2, im.binds[i]);
+    return st.step();
+}
+
+void Table::doLoadValues(size_t row)
+{
+    Impl& im = *impl_;
+    if (!im.db) return;
+    DataSetPrivate& dd = *d;
+    if (dd.cells.slotCount() + kWindow > kKeptValues) forgetValues(dd);
+    // the rows without values from this one on, and a few before it (moving back)
+    size_t idx[kWindow];
+    size_t n = 0;
+    for (size_t j = row; j < dd.rows.size() && n < kWindow; ++j)
+        if (dd.rows[j].slot == Row::kNoSlot) idx[n++] = j;
+    for (size_t j = row; j-- > 0 && n < kWindow && row - j <= kWindow / 4;)
+        if (dd.rows[j].slot == Row::kNoSlot) idx[n++] = j;
+    const int nf = int(im.meta.fields.size());
+    std::vector<int> source(static_cast<size_t>(nf), -1);
+    std::vector<char> kinds(static_cast<size_t>(nf));
+    QString cols;
+    int selected = 0;
+    for (int i = 0; i < nf; ++i) {
+        kinds[size_t(i)] = im.meta.fields[i].kind();
+        if (kinds[size_t(i)] == 'B') continue;
+        if (i == im.rowidField) { source[size_t(i)] = 0; continue; }
+        source[size_t(i)] = ++selected;
+        cols += ',' + quoteIdent(im.meta.fields[i].Name);
+    }
+    sqlite3* const db = im.conn();
+    if (!im.valuesStmt) {
+        QStringList marks;
+        for (size_t k = 0; k < kWindow; ++k) marks << QStringLiteral("?");
+        im.valuesStmt = Stmt(db, QStringLiteral("SELECT rowid%1 FROM %2 WHERE rowid IN (%3)").arg(cols, im.tableSql(), marks.join(',')));
+    }
+    Stmt& st = im.valuesStmt;
+    st.reset();
+    for (size_t k = 0; k < kWindow; ++k) {
+        if (k < n) st.bindInt(int(k) + 1, dd.rows[idx[k]].rowId);
+        else st.bind(int(k) + 1, QVariant());
+    }
+    sqlite3_stmt* raw = st.get();
+    while (st.step()) {
+        const int64_t id = sqlite3_column_int64(raw, 0);
+        for (size_t k = 0; k < n; ++k) {
+            Row& r = dd.rows[idx[k]];
+            if (r.rowId != id || r.slot != Row::kNoSlot) continue;
+            r.slot = dd.cells.newSlot();
+            dd.cells.appendRow(raw, source.data(), kinds.data(), id);
+            break;
+        }
+    }
+    st.reset();
+    // a row another program deleted since it was listed reads as nulls (its row id kept)
+    for (size_t k = 0; k < n; ++k) {
+        Row& r = dd.rows[idx[k]];
+        if (r.slot != Row::kNoSlot) continue;
+        std::vector<QVariant> nulls(static_cast<size_t>(nf));
+        if (im.rowidField >= 0) nulls[size_t(im.rowidField)] = QVariant(qlonglong(r.rowId));
+        r.slot = dd.storeRow(r.rowId, nulls.data()).slot;
+    }
+}
+
+int64_t Table::doCount() const
+{
+    const Impl& im = *impl_;
+    if (!im.db) return 0;
+    if (im.noRows) return 0;
+    Stmt st(impl_->conn(), QStringLiteral("SELECT count(*) FROM %1%2")
+                               .arg(impl_->tableSql(), im.where.isEmpty() ? QString() : QStringLiteral(" WHERE ") + im.where));
+    for (int i = 0; i < im.binds.size(); ++i) st.bind(i + 1, im.binds[i]);
+    return st.step() ? sqlite3_column_int64(st.get(), 0) : 0;
+}
+
+namespace {
+
+// The search of a Locate inside SQLite: each value is read as the view reads it and compared
+// as a Locate compares it.
+struct LocateCall {
+    const LocateSpec* spec;
+    CellStore scratch;
+};
+
+void locateFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv)
+{
+    auto* call = static_cast<LocateCall*>(sqlite3_user_data(ctx));
+    const LocateSpec& spec = *call->spec;
+    bool match = true;
+    for (int k = 0; k < argc && match; ++k) {
+        call->scratch.reset(1, 1);
+        call->scratch.newSlot();
+        call->scratch.appendSqlite(argv[k], spec.kinds[size_t(k)]);
+        match = spec.matches(call->scratch, 0, size_t(k));
+    }
+    sqlite3_result_int(ctx, match ? 1 : 0);
+}
+
+} // namespace
+
+int64_t Table::doLocate(const LocateSpec& spec)
+{
+    Impl& im = *impl_;
+    if (!im.db || im.noRows) return -1;
+    sqlite3* const db = im.conn();
+    LocateCall call{&spec, {}};
+    const int argc = int(spec.cols.size());
+    if (sqlite3_create_function_v2(db, "dbe_locate", argc, SQLITE_UTF8, &call, locateFunction, nullptr, nullptr, nullptr) != SQLITE_OK)
+        throwSqlite(db, sqlite3_errcode(db), QString());
+    struct Drop {
+        sqlite3* db;
+        int argc;
+        ~Drop() { sqlite3_create_function_v2(db, "dbe_locate", argc, SQLITE_UTF8, nullptr, nullptr, nullptr, nullptr, nullptr); }
+    } drop{db, argc};
+    QStringList args;
+    for (const int c : spec.cols) args << (c == im.rowidField ? QStringLiteral("rowid") : quoteIdent(im.meta.fields[c].Name));
+    QString sql = QStringLiteral("SELECT rowid FROM %1 WHERE ").arg(im.tableSql());
+    if (!im.where.isEmpty()) sql += '(' + im.where + QStringLiteral(") AND ");
+    sql += QStringLiteral("dbe_locate(%1)").arg(args.join(',')) + orderBy(im) + QStringLiteral(" LIMIT 1");
+    int64_t found = -1;
+    {
+        Stmt st(db, sql);
+        for (int i = 0; i < im.binds.size(); ++i) st.bind(i + 1, im.binds[i]);
+        if (st.step()) found = sqlite3_column_int64(st.get(), 0);
+    }
+    return found;
 }
 
 // ---------------------------------------------------------------- open, close
@@ -464,6 +902,14 @@ void Table::doOpen()
         im.db = openTableFile(im.path, ReadOnly);
         // the structure as the transaction holding the file sees it, when one does
         sqlite3* const db = im.conn();
+        // the structure and the first rows read under one lock of the file
+        struct ReadTogether {
+            sqlite3* db;
+            ReadTogether(sqlite3* c) : db(c) { execSql(db, QStringLiteral("BEGIN")); }
+            ~ReadTogether() { sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr); }
+        };
+        std::optional<ReadTogether> together;
+        if (!im.txdb) together.emplace(db);
         im.meta = readMeta(db, im.schema);
         im.findRowidField();
         d->storedDefs = im.meta.fields;
@@ -516,24 +962,39 @@ QByteArray Table::doLoadBlob(int column, int64_t rowId)
 
 // ---------------------------------------------------------------- post, delete
 
+// Puts a row just posted in its place in the view and stands on it.
 static void placeRow(Table& t, Table::Impl& im, DataSetPrivate& d, int64_t id, const QVariant* values)
 {
     if (!im.simpleView) {
+        // whether and where a filtered or linked view holds it: listed again
         t.doReloadPublic();
-        int pos = -1;
-        for (size_t i = 0; i < d.rows.size(); ++i)
-            if (d.rows[i].rowId == id) { pos = int(i); break; }
-        if (pos < 0) pos = d.rows.empty() ? -1 : std::min(std::max(d.cur, 0), int(d.rows.size()) - 1);
+        int pos = d.findRow(id);
+        if (pos < 0 && !d.rows.empty()) {
+            d.extendTo(size_t(std::max(d.cur, 0)) + 1);
+            pos = std::min(std::max(d.cur, 0), int(d.rows.size()) - 1);
+        }
         d.cur = pos;
         return;
     }
-    // ordered insert: the view's order, then the row id
-    const Row row = d.storeRow(id, values);
-    auto less = [&](const Row& a, const Row& b) {
-        const int c = compareRows(d.cells, a, b, im.orderCols, im.orderCI, im.orderDesc, im.orderCols.size());
-        if (c) return c < 0;
-        return a.rowId < b.rowId;
-    };
+    // the row's order key, as a listing reads it
+    const size_t nk = im.orderCols.size();
+    Row row;
+    row.rowId = id;
+    row.keySlot = d.keys.newSlot();
+    for (size_t k = 0; k < nk; ++k) {
+        QVariant v = values[im.orderCols[k]];
+        if (im.orderBlank[k] && !v.isValid()) v = QString(QLatin1String(""));
+        d.keys.appendValue(v);
+    }
+    auto less = [&](const Row& a, const Row& b) { return compareRows(d.keys, a, b, im.orderCI, im.orderDesc) < 0; };
+    // a row after every listed one while more are to list (or, in a window, before the first
+    // listed one): it is found where a listing reaches it
+    if ((!d.complete && (d.rows.empty() || less(d.rows.back(), row))) ||
+        (!d.atStart && !d.rows.empty() && less(row, d.rows.front()))) {
+        d.cur = d.findRow(id);
+        return;
+    }
+    row.slot = d.storeRow(id, values).slot;
     auto it = d.rows.end();
     if (!d.rows.empty() && less(d.rows.back(), row)) it = d.rows.end();   // appended in order: the usual case
     else it = std::lower_bound(d.rows.begin(), d.rows.end(), row, less);
@@ -601,7 +1062,7 @@ void Table::doPost(bool inserting)
             if (sqlite3_changes(db) == 0)
                 throwEngine(Err::RecNotFound, QStringLiteral("Record/key deleted."));
         }
-        // update the snapshot
+        // the row in its (new) place
         int pos = -1;
         for (size_t i = 0; i < d->rows.size(); ++i)
             if (d->rows[i].rowId == d->editRowId) { pos = int(i); break; }
@@ -629,6 +1090,7 @@ void Table::doDelete()
 }
 
 void Table::doReloadPublic() { doReload(); }
+bool Table::doSeekPublic(int64_t fromRowId, bool exact) { return doSeek(fromRowId, exact); }
 
 void Table::doFreshen()
 {
@@ -644,9 +1106,7 @@ static void reorder(Table& t, Table::Impl* im, DataSetPrivate& d, const QString&
     const int64_t rowId = (d.cur >= 0 && d.cur < int(d.rows.size())) ? d.rows[size_t(d.cur)].rowId : -1;
     computeOrder(t, *im, indexName, fields);
     t.doReloadPublic();
-    int pos = -1;
-    for (size_t i = 0; i < d.rows.size(); ++i)
-        if (d.rows[i].rowId == rowId) { pos = int(i); break; }
+    int pos = rowId >= 0 ? d.findRow(rowId) : -1;
     if (pos < 0 && !d.rows.empty()) pos = 0;
     d.cur = pos;
     d.bof = pos <= 0;
@@ -707,22 +1167,26 @@ void Table::masterChanged()
 
 // ---------------------------------------------------------------- keys and ranges
 
-static std::vector<QVariant> keyRowValues(const Table::Impl& im, const QVariantList& keys, size_t& n)
+// The first listed row whose key is not below the key (the first n fields of the order), listing
+// further while the last listed row is below it.
+// In a view listed in windows, a key outside the rows listed: a window from it will be listed
+// (and, with it, the rows as the file holds them).
+static bool outsideWindow(const Table::Impl& im, const DataSetPrivate& d, const std::vector<QVariant>& key, size_t n)
 {
-    n = std::min(size_t(keys.size()), im.orderCols.size());
-    std::vector<QVariant> vals(size_t(im.meta.fields.size()));
-    for (size_t k = 0; k < n; ++k) {
-        const FieldDef& fd = im.meta.fields[im.orderCols[k]];
-        vals[size_t(im.orderCols[k])] = convertForKind(keys[int(k)], fd.kind(), 0, fd.Name);
-    }
-    return vals;
+    if (!d.windowed || n == 0 || !key[0].canConvert<qlonglong>()) return false;
+    auto below = [&](const Row& a) { return compareRowKey(d.keys, a, key.data(), im.orderCI, im.orderDesc, n) < 0; };
+    const bool after = !d.complete && (d.rows.empty() || below(d.rows.back()));
+    const bool before = !d.atStart && !d.rows.empty() && compareRowKey(d.keys, d.rows.front(), key.data(), im.orderCI, im.orderDesc, n) > 0;
+    return after || before;
 }
 
-static int lowerBound(const Table::Impl& im, const DataSetPrivate& d, const std::vector<QVariant>& key, size_t n)
+static int lowerBound(Table& t, const Table::Impl& im, DataSetPrivate& d, const std::vector<QVariant>& key, size_t n)
 {
-    auto it = std::lower_bound(d.rows.begin(), d.rows.end(), key, [&](const Row& a, const std::vector<QVariant>& k) {
-        return compareRowKey(d.cells, a, k.data(), im.orderCols, im.orderCI, im.orderDesc, n) < 0;
-    });
+    auto below = [&](const Row& a) { return compareRowKey(d.keys, a, key.data(), im.orderCI, im.orderDesc, n) < 0; };
+    // a key outside the window: a window from it (the view's last rows when none is left)
+    if (outsideWindow(im, d, key, n) && !t.doSeekPublic(key[0].toLongLong(), false)) t.doSeekPublic(-1, false);
+    while (!d.complete && (d.rows.empty() || below(d.rows.back()))) d.extendTo(d.rows.size() + 1);
+    auto it = std::lower_bound(d.rows.begin(), d.rows.end(), key, [&](const Row& a, const std::vector<QVariant>&) { return below(a); });
     return int(it - d.rows.begin());
 }
 
@@ -733,17 +1197,17 @@ bool Table::FindKey(const QVariantList& keyValues)
     Impl& im = *impl_;
     if (im.rowidOrder || im.orderCols.empty())
         throwEngine(Err::NotIndexed, QStringLiteral("Table is not indexed.\nTable: %1").arg(tableName_));
-    freshen(*this, im, *d);
-    size_t n = 0;
+    const size_t n = std::min(size_t(keyValues.size()), im.orderCols.size());
     std::vector<QVariant> key;
     try {
-        key = keyRowValues(im, keyValues, n);
+        key = orderKey(im, keyValues, n);
     } catch (const DatabaseError&) {
         return false;
     }
+    if (!outsideWindow(im, *d, key, n)) freshen(*this, im, *d);   // a window from the key is read afresh
     if (n == 0) return false;
-    const int pos = lowerBound(im, *d, key, n);
-    if (pos >= int(d->rows.size()) || compareRowKey(d->cells, d->rows[size_t(pos)], key.data(), im.orderCols, im.orderCI, im.orderDesc, n) != 0)
+    const int pos = lowerBound(*this, im, *d, key, n);
+    if (pos >= int(d->rows.size()) || compareRowKey(d->keys, d->rows[size_t(pos)], key.data(), im.orderCI, im.orderDesc, n) != 0)
         return false;
     if (BeforeScroll) BeforeScroll(*this);
     d->cur = pos;
@@ -759,10 +1223,10 @@ void Table::FindNearest(const QVariantList& keyValues)
     Impl& im = *impl_;
     if (im.rowidOrder || im.orderCols.empty())
         throwEngine(Err::NotIndexed, QStringLiteral("Table is not indexed.\nTable: %1").arg(tableName_));
-    freshen(*this, im, *d);
-    size_t n = 0;
-    const std::vector<QVariant> key = keyRowValues(im, keyValues, n);
-    int pos = n == 0 ? 0 : lowerBound(im, *d, key, n);
+    const size_t n = std::min(size_t(keyValues.size()), im.orderCols.size());
+    const std::vector<QVariant> key = orderKey(im, keyValues, n);
+    if (!outsideWindow(im, *d, key, n)) freshen(*this, im, *d);   // a window from the key is read afresh
+    int pos = n == 0 ? 0 : lowerBound(*this, im, *d, key, n);
     if (BeforeScroll) BeforeScroll(*this);
     d->bof = d->eof = false;
     if (pos >= int(d->rows.size())) { pos = int(d->rows.size()) - 1; d->eof = true; }

@@ -4,7 +4,10 @@
 #include <dbe/Dbe.h>
 #include <orvo/common/ZCodec.h>
 
+#include <QElapsedTimer>
+
 #include <future>
+#include <memory>
 #include <optional>
 
 namespace basekeep {
@@ -27,6 +30,71 @@ void CompressPass::line(const QString& text, bool toLog)
     if (toLog)
         log_.Write(text);
 }
+
+namespace {
+
+// Rows stored by the pass are committed in groups: a group ends after kGroupRows rows or once
+// kGroupMs of work went into it. A pass cut short (a crash, a killed program) loses at most
+// the rows of its open group, which stay raw with their mark "0" for the next pass.
+constexpr int kGroupRows = 32;
+constexpr qint64 kGroupMs = 250;
+
+class Groups {
+public:
+    // databaseName: a database object of the session, an alias or a folder.
+    explicit Groups(const QString& databaseName)
+    {
+        db_ = dbe::session().FindDatabase(databaseName);
+        if (!db_) {
+            own_ = std::make_unique<dbe::Database>();
+            own_->Params << QStringLiteral("PATH=") + dbe::session().resolveDatabase(databaseName);
+            own_->Open();
+            db_ = own_.get();
+        }
+        // rows stored inside a transaction the program already runs belong to it
+        if (db_->InTransaction()) db_ = nullptr;
+    }
+    ~Groups()
+    {
+        // an error stops the pass: the rows already stored in the group are kept
+        if (!open_) return;
+        try {
+            db_->Commit();
+        } catch (...) {
+            try { db_->Rollback(); } catch (...) {}
+        }
+    }
+    // Before a row is stored.
+    void beforeRow()
+    {
+        if (!db_ || open_) return;
+        db_->StartTransaction({QStringLiteral("data.db")});
+        open_ = true;
+        rows_ = 0;
+        clock_.start();
+    }
+    // After a row was stored: the group is committed when it is full.
+    void afterRow()
+    {
+        if (!open_) return;
+        if (++rows_ >= kGroupRows || clock_.elapsed() >= kGroupMs) finish();
+    }
+    void finish()
+    {
+        if (!open_) return;
+        open_ = false;
+        db_->Commit();
+    }
+
+private:
+    std::unique_ptr<dbe::Database> own_;
+    dbe::Database* db_ = nullptr;
+    bool open_ = false;
+    int rows_ = 0;
+    QElapsedTimer clock_;
+};
+
+} // namespace
 
 CompressPass::Outcome CompressPass::run()
 {
@@ -56,6 +124,7 @@ CompressPass::Outcome CompressPass::run()
         std::future<QByteArray> target;
     };
     std::optional<Pending> pending;
+    Groups groups(db_);
     auto store = [&](Pending& p) {
         const QByteArray target = p.target.get();
         if (target.isEmpty()) {
@@ -64,6 +133,7 @@ CompressPass::Outcome CompressPass::run()
             return;
         }
         const dbe::Bookmark here = data.Eof() ? dbe::Bookmark{} : data.GetBookmark();
+        groups.beforeRow();
         data.GotoBookmark(p.row);
         data.Edit();
         blob->setBytes(target);
@@ -71,6 +141,7 @@ CompressPass::Outcome CompressPass::run()
         data.Post();
         data.FlushBuffers();
         ++compressed_;
+        groups.afterRow();
         if (here.isValid())
             data.GotoBookmark(here);
     };
@@ -105,6 +176,7 @@ CompressPass::Outcome CompressPass::run()
             hooks_.progress(++position);
     }
     storePending();
+    groups.finish();
     data.Close();
     return Outcome::Done;
 }

@@ -4,10 +4,31 @@
 #include <dbe/Dbe.h>
 #include <orvo/common/Delphi.h>
 
+#include <QDir>
+#include <QFileInfo>
+
 namespace basekeep {
 
 namespace {
 const QString kDb = QStringLiteral("DB");
+
+// Rebuilds the table files of a folder whose memo and blob fields are not stored after the
+// others; returns the names of those rebuilt. A table that another program (or this one) has
+// open is left for a later run; any other engine error stops the upgrade.
+QStringList reorderStorage(const QString& folder)
+{
+    QStringList done;
+    for (const QString& table : dbe::TablesToReorder(folder)) {
+        try {
+            if (dbe::RebuildStorageOrder(QDir(folder).filePath(table)))
+                done << QFileInfo(table).completeBaseName();
+        } catch (const dbe::EngineError& e) {
+            if (e.ErrorCode() != dbe::Err::FileLocked && e.ErrorCode() != dbe::Err::FileBusy)
+                throw;
+        }
+    }
+    return done;
+}
 } // namespace
 
 void UpgradeDataTable(MaintLog& log)
@@ -37,6 +58,19 @@ void UpgradeDataTable(MaintLog& log)
             throw;
         }
     }
+    // The tables that keep memo and blob fields among the others (written before the engine
+    // stored them last, or Data given ZIPPED just now) are rebuilt once, in the database and in
+    // its structure backups ("<folder>.BAK"). Each gets an entry of its own but Data, whose
+    // upgrade entry follows.
+    const QString folder = dbe::session().resolveDatabase(kDb);
+    for (const QString& table : reorderStorage(folder))
+        if (table.compare(QStringLiteral("Data"), Qt::CaseInsensitive) != 0)
+            log.Write(QStringLiteral("Mise à jour de la table ") + table);
+    const QString backup = folder + QStringLiteral(".BAK");
+    if (QFileInfo(backup).isDir())
+        for (const QString& table : reorderStorage(backup))
+            log.Write(QStringLiteral("Mise à jour de la table ") + table + QStringLiteral(" (") + QFileInfo(backup).fileName() +
+                      QLatin1Char(')'));
     log.Write(QStringLiteral("Mise à jour de la table ") + QStringLiteral("Data"));
 }
 

@@ -488,6 +488,8 @@ void PageReader::readSchema() {
             if (r.values.size() < 5 || r.values[0].toString() != QLatin1String("table") || !isInt(r.values[3]))
                 continue;
             roots_.insert(r.values[1].toString().toLower(), uint32_t(r.values[3].toLongLong()));
+            if (isText(r.values[4]))
+                createSql_.insert(r.values[1].toString().toLower(), r.values[4].toString());
         }
     }
     metaPages_.unite(seen);
@@ -608,6 +610,101 @@ void PageReader::findMetadata() {
     if (ok)
         for (const auto& e : list)
             fields_ << e.second;
+}
+
+QStringList PageReader::columnsOfCreate(const QString& sql) {
+    // "CREATE TABLE name (def, def, ...)": the first word of each definition at the first level
+    // of parentheses, table constraints left out; quoted texts and names may hold anything.
+    QStringList out;
+    const int n = int(sql.size());
+    int i = 0, depth = 0;
+    QString part;
+    QList<QString> parts;
+    bool open = false;
+    while (i < n) {
+        const QChar c = sql[i];
+        if (c == QLatin1Char('\'') || c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('[')) {
+            const QChar close = c == QLatin1Char('[') ? QLatin1Char(']') : c;
+            int j = i + 1;
+            for (; j < n; ++j) {
+                if (sql[j] != close)
+                    continue;
+                if (close != QLatin1Char(']') && j + 1 < n && sql[j + 1] == close)
+                    ++j;  // a doubled quote stands for itself
+                else
+                    break;
+            }
+            if (open)
+                part += sql.mid(i, std::min(j + 1, n) - i);
+            i = j + 1;
+            continue;
+        }
+        if (c == QLatin1Char('(')) {
+            if (depth++ == 0) {
+                open = true;
+                ++i;
+                continue;
+            }
+        } else if (c == QLatin1Char(')')) {
+            if (--depth == 0) {
+                parts << part;
+                break;
+            }
+        } else if (c == QLatin1Char(',') && depth == 1) {
+            parts << part;
+            part.clear();
+            ++i;
+            continue;
+        }
+        if (open)
+            part += c;
+        ++i;
+    }
+    if (depth != 0)
+        return {};
+    static const QStringList constraints{"CONSTRAINT", "PRIMARY", "UNIQUE", "CHECK", "FOREIGN"};
+    for (QString p : parts) {
+        p = p.trimmed();
+        if (p.isEmpty())
+            return {};
+        QString name;
+        const QChar q = p[0];
+        if (q == QLatin1Char('"') || q == QLatin1Char('`') || q == QLatin1Char('[')) {
+            const QChar close = q == QLatin1Char('[') ? QLatin1Char(']') : q;
+            for (int j = 1; j < p.size(); ++j) {
+                if (p[j] == close) {
+                    if (close != QLatin1Char(']') && j + 1 < p.size() && p[j + 1] == close) {
+                        name += close;
+                        ++j;
+                        continue;
+                    }
+                    break;
+                }
+                name += p[j];
+            }
+        } else {
+            int j = 0;
+            while (j < p.size() && !p[j].isSpace() && p[j] != QLatin1Char('('))
+                ++j;
+            name = p.left(j);
+            if (constraints.contains(name.toUpper()))
+                continue;
+        }
+        out << name;
+    }
+    return out;
+}
+
+QStringList PageReader::storedColumns() const {
+    QString table = inner_.toLower();
+    if (table.isEmpty() || !createSql_.contains(table)) {
+        QStringList users;
+        for (auto it = createSql_.cbegin(); it != createSql_.cend(); ++it)
+            if (!it.key().startsWith(QLatin1String("sqlite_")) && !it.key().startsWith(QLatin1String("_dbe_")))
+                users << it.key();
+        table = users.size() == 1 ? users.first() : QString();
+    }
+    return table.isEmpty() ? QStringList() : columnsOfCreate(createSql_.value(table));
 }
 
 PageReader::DataScan PageReader::dataRecords(const std::function<void(const PageRecord&)>& onRecord,

@@ -252,6 +252,66 @@ bool fitRecord(const QList<FieldShape>& fields, int64_t rowId, const QVariantLis
     return true;
 }
 
+bool isLarge(char kind) { return kind == 'M' || kind == 'B'; }
+
+// The fields in the order the file's records store them. The CREATE statement gives it
+// (stored: its column names) when its names are the file's own field names (named). Otherwise
+// (a name damaged, the schema lost) the order is one of the two the engine writes: large
+// fields (memos, blobs) after the others, or the field order of files written before; the one
+// whose positions name more of the stored columns, else the one under which more records of
+// the pages fit the fields' kinds.
+QList<FieldShape> inStoredOrder(const QList<FieldShape>& fields, const QList<FieldShape>& named,
+                                const QStringList& stored, PageReader* pages) {
+    const int n = int(fields.size());
+    auto apply = [&](const QList<int>& order) {
+        QList<FieldShape> out;
+        for (int i : order)
+            out << fields[i];
+        return out;
+    };
+    if (stored.size() == n && named.size() == n) {
+        QList<int> order;
+        QSet<int> used;
+        for (const QString& column : stored) {
+            for (int i = 0; i < n; ++i)
+                if (!used.contains(i) && named[i].name.compare(column, Qt::CaseInsensitive) == 0) {
+                    order << i;
+                    used.insert(i);
+                    break;
+                }
+        }
+        if (order.size() == n)
+            return apply(order);
+    }
+    QList<int> fieldOrder, largeLast;
+    for (int i = 0; i < n; ++i) {
+        fieldOrder << i;
+        if (!isLarge(fields[i].kind))
+            largeLast << i;
+    }
+    for (int i = 0; i < n; ++i)
+        if (isLarge(fields[i].kind))
+            largeLast << i;
+    if (largeLast == fieldOrder)
+        return fields;
+    int byLarge = 0, byField = 0;
+    if (stored.size() == n && named.size() == n) {
+        for (int p = 0; p < n; ++p) {
+            byLarge += named[largeLast[p]].name.compare(stored[p], Qt::CaseInsensitive) == 0;
+            byField += named[fieldOrder[p]].name.compare(stored[p], Qt::CaseInsensitive) == 0;
+        }
+    } else if (pages) {
+        const QList<FieldShape> a = apply(largeLast), b = apply(fieldOrder);
+        pages->dataRecords([&](const PageRecord& rec) {
+            QVariantList out;
+            QString why;
+            byLarge += fitRecord(a, rec.rowId, rec.values, out, &why);
+            byField += fitRecord(b, rec.rowId, rec.values, out, &why);
+        });
+    }
+    return apply(byField > byLarge ? fieldOrder : largeLast);
+}
+
 } // namespace
 
 QString SalvageResult::summary() const {
@@ -344,10 +404,23 @@ SalvageResult readRows(const QString& sourceFile, const std::function<bool(const
     QList<FieldShape> fields = db ? fieldListOf(db) : QList<FieldShape>();
     if (fields.isEmpty() && pagesOpen)
         fields = pages.fieldList();
+    const QList<FieldShape> own = fields;
     if (fields.isEmpty())
         fields = structure;
     else if (sameKinds(fields, structure))
         fields = structure;
+    // Records hold the fields in the order of the file's CREATE statement (large fields may
+    // come after the others): the fields are matched to it by the file's own names.
+    QStringList stored;
+    if (db) {
+        const QString table = dataTableOf(db, sourceFile);
+        if (!table.isEmpty())
+            stored = tableColumns(db, table);
+    }
+    if (stored.isEmpty() && pagesOpen)
+        stored = pages.storedColumns();
+    if (!fields.isEmpty())
+        fields = inStoredOrder(fields, own.isEmpty() ? fields : own, stored, pagesOpen ? &pages : nullptr);
     r.structureKnown = !fields.isEmpty();
     QStringList names;
     for (const FieldShape& f : fields)

@@ -2,6 +2,8 @@
 //   app_test_helper upgrade <folder> <n>   runs the schema upgrade on the folder and is killed
 //                                          right after its statement number n (0-based)
 //   app_test_helper lock <folder> <table>  write-locks the table until standard input closes
+//   app_test_helper reorder <folder> <backup>  rebuilds the tables of both folders whose large
+//                                          fields are not stored last, as the start does
 //   app_test_helper import-archive <file> <marker>
 //                                          imports the archive into $ORVO_APPDIR/DATA and, after
 //                                          three rows, writes the marker and waits to be killed
@@ -35,6 +37,11 @@ int main(int argc, char** argv)
                 if (i == stopAfter)
                     std::raise(SIGKILL);
             });
+            return 0;
+        }
+        if (mode == QLatin1String("reorder")) {
+            orvo99::reorderStorage(folder);
+            orvo99::reorderStorage(QString::fromLocal8Bit(argv[3]));
             return 0;
         }
         if (mode == QLatin1String("import-archive")) {

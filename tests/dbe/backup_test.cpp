@@ -9,14 +9,6 @@ using namespace dbe;
 
 namespace {
 
-QString helperPath()
-{
-    for (const QString& p : {QStringLiteral("./dbe-test-helper"), QStringLiteral(ORVO_BIN_DIR "/dbe-test-helper")})
-        if (QFile::exists(p))
-            return p;
-    return {};
-}
-
 // What an independent SQLite connection says of a file: integrity_check's answer and the rows.
 struct Check { QString integrity; int rows = -1; };
 Check check(const QString& path, const QString& table)

@@ -3,8 +3,18 @@
 #include <dbe/Dbe.h>
 #include <orvo/common/Schema.h>
 
+#include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+// The second program of the tests between processes (dbe-test-helper); empty when not built.
+inline QString helperPath()
+{
+    // tests run from the program folder
+    for (const QString& p : {QStringLiteral("./dbe-test-helper"), QStringLiteral(ORVO_BIN_DIR "/dbe-test-helper")})
+        if (QFile::exists(p)) return p;
+    return {};
+}
 
 class DbeTest : public ::testing::Test {
 protected:

@@ -7,11 +7,15 @@
 //   dbe-test-helper write <folder> <table> <field> <stop>  appends rows whose blob or memo field
 //       holds 64 KB, each posted (committed) at once, prints "ready" after the first, and goes on
 //       until the file <stop> exists; prints the number of rows written
+//   dbe-test-helper sql <folder> <table> <statement>   runs one statement on the table file with
+//       plain SQLite (a program that writes the file without the engine); exit 0, or 5
 #include <dbe/Dbe.h>
 
+#include <QFile>
 #include <QFileInfo>
 #include <QThread>
 #include <cstdio>
+#include <sqlite3.h>
 
 int main(int argc, char** argv)
 {
@@ -74,6 +78,17 @@ int main(int argc, char** argv)
             } while (!QFileInfo::exists(stop));
             std::printf("%d\n", n);
             return 0;
+        }
+        if (cmd == "sql" && argc >= 5) {
+            sqlite3* db = nullptr;
+            if (sqlite3_open(QFile::encodeName(folder + '/' + table).constData(), &db) != SQLITE_OK) return 5;
+            sqlite3_busy_timeout(db, 5000);
+            char* err = nullptr;
+            const int rc = sqlite3_exec(db, argv[4], nullptr, nullptr, &err);
+            if (err) std::printf("%s\n", err);
+            sqlite3_free(err);
+            sqlite3_close(db);
+            return rc == SQLITE_OK ? 0 : 5;
         }
         if (cmd == "open") {
             dbe::Table t(folder, table);

@@ -69,16 +69,6 @@ TEST_F(DbeTest, AliasesAndDatabases)
     EXPECT_THROW(bad.Open(), EngineError);
 }
 
-namespace {
-QString helperPath()
-{
-    // tests run from the program folder
-    for (const QString& p : {QStringLiteral("./dbe-test-helper"), QStringLiteral(ORVO_BIN_DIR "/dbe-test-helper")})
-        if (QFile::exists(p)) return p;
-    return {};
-}
-} // namespace
-
 class LockTest : public DbeTest {
 protected:
     QString helper;

@@ -12,6 +12,10 @@
 #include <QPushButton>
 #include <zlib.h>
 
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+
 using namespace bktest;
 using namespace basekeep;
 
@@ -122,6 +126,60 @@ TEST_F(BasekeepFixture, EmptyBlobIsAProblemLineAndThePassGoesOn)
     EXPECT_EQ(rows[next].zipped, "1");
     EXPECT_EQ(pass.problemRows(), 1);
     EXPECT_TRUE(QString::fromUtf8(readFile(file("COMPRESS.log"))).contains(" : *" + QString::number(empty) + "- Blob initial vide\r\n"));
+}
+
+// A pass killed in the middle of its work (kill -9 right after a given row was read) loses
+// at most the rows of its open group; every row is whole, compressed with its mark or raw
+// with its mark "0", and the next pass finishes the table.
+TEST_F(BasekeepFixture, APassKilledHalfWayLosesAtMostOneGroup)
+{
+    makeDatabase(false, {1.2});
+    constexpr int kRows = 90;
+    QList<int> ids;
+    for (int i = 0; i < kRows; ++i) ids << addDataRow(87, 2304, frames(87, 48, 48, i + 1), "0");
+    openDataModule();
+    auto log = MaintLog::open("COMPRESS.log");
+    for (const int killAt : {5, 40, 75}) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            CompressPass pass(*log);
+            CompressPass::Hooks hooks;
+            hooks.progress = [&](int position) { if (position == killAt) raise(SIGKILL); };
+            pass.setHooks(hooks);
+            pass.run();
+            _exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << killAt;
+
+        const auto rows = readRows(data());
+        ASSERT_EQ(rows.size(), kRows) << killAt;
+        int compressed = 0, rawBefore = 0;
+        for (int i = 0; i < kRows; ++i) {
+            const Row& r = rows[ids[i]];
+            const QByteArray raw = frames(87, 48, 48, i + 1);
+            if (r.zipped == "1") {
+                EXPECT_EQ(r.blob, plainCompress2(raw)) << killAt << " row " << i;
+                ++compressed;
+            } else {
+                EXPECT_EQ(r.zipped, "0") << killAt << " row " << i;
+                EXPECT_EQ(r.blob, raw) << killAt << " row " << i;
+                if (i < killAt) ++rawBefore;
+            }
+        }
+        // rows past the one being read were not stored; of those before, one group at most is lost
+        EXPECT_LE(compressed, killAt) << killAt;
+        EXPECT_LE(rawBefore, 32 + 1) << killAt;   // the open group and the row compressing on the worker
+    }
+    CompressPass pass(*log);
+    ASSERT_EQ(pass.run(), CompressPass::Outcome::Done);
+    const auto rows = readRows(data());
+    for (int i = 0; i < kRows; ++i) {
+        EXPECT_EQ(rows[ids[i]].zipped, "1") << i;
+        EXPECT_EQ(rows[ids[i]].blob, plainCompress2(frames(87, 48, 48, i + 1))) << i;
+    }
 }
 
 TEST_F(BasekeepFixture, TableWithoutZippedChangesNothing)

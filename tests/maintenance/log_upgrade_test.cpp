@@ -4,6 +4,8 @@
 #include <basekeep/Upgrade.h>
 #include <basekeep/Windows.h>
 
+#include "OldLayout.h"
+
 #include <QFile>
 
 #include <csignal>
@@ -70,6 +72,63 @@ TEST_F(BasekeepFixture, UpgradeAddsZippedWithZeroOnEveryRowOnceAndAlwaysLogs)
     EXPECT_EQ(readFile(file("UPGRADE.log")),
               QByteArray("04/03/2026 09:05:07 : Mise \xc3\xa0 jour de la table Data\r\n"
                          "04/03/2026 09:05:12 : Mise \xc3\xa0 jour de la table Data\r\n"));
+}
+
+// Every table of the database and of its structure backups written the old way (memos and
+// blobs among the other fields, Data's recordings before VP..ZIPPED) is rebuilt once by the
+// upgrade switch, rows unchanged, each with its entry; a second run rebuilds nothing.
+TEST_F(BasekeepFixture, UpgradeStoresMemosAndBlobsLastOnceInTheDatabaseAndItsBackups)
+{
+    makeDatabase();
+    for (int i = 0; i < 4; ++i) addDataRow(87, 2304, frames(87, 48, 48, i + 1), "0");
+    {
+        dbe::Table p(data(), "Patient.DB");
+        p.Open();
+        p.Append();
+        p.FieldByName("NOM")->setAsString("DUPONT");
+        p.FieldByName("NOTE")->setAsString("note\r\nsuite");
+        p.FieldByName("FLAG1")->setAsInteger(7);
+        p.Post();
+    }
+    const QString backup = app() + "DATA.BAK";
+    QDir().mkpath(backup);
+    for (const orvo::common::TableSpec* spec : orvo::common::allDatabaseTables()) {
+        dbe::Table t(backup, spec->name);
+        t.CreateTable(*spec);
+    }
+    auto allRows = [](const QString& folder) {
+        QMap<QString, QList<QVariantList>> out;
+        for (const QString& name : dbe::session().GetTableNames(folder)) {
+            dbe::Table t(folder, name);
+            t.Open();
+            for (t.First(); !t.Eof(); t.Next()) {
+                QVariantList r;
+                for (int i = 0; i < t.FieldCount(); ++i) r << t.Fields(i)->Value();
+                out[name] << r;
+            }
+        }
+        return out;
+    };
+    for (const QString& folder : {data(), backup})
+        for (const QString& name : dbe::session().GetTableNames(folder))
+            ASSERT_TRUE(orvotest::rewriteInFieldOrder(folder + "/" + name)) << name.toStdString();
+    ASSERT_TRUE(dbe::TablesToReorder(data()).contains("Data.DB"));
+    const auto before = allRows(data()), backupBefore = allRows(backup);
+
+    EXPECT_EQ(runBasekeep({"update_bd_brisal", "no_ihm"}), 0);
+    EXPECT_TRUE(dbe::TablesToReorder(data()).isEmpty());
+    EXPECT_TRUE(dbe::TablesToReorder(backup).isEmpty());
+    EXPECT_EQ(allRows(data()), before);
+    EXPECT_EQ(allRows(backup), backupBefore);
+    QString log = QString::fromUtf8(readFile(file("UPGRADE.log")));
+    for (const char* entry : {"Mise à jour de la table Patient\r\n", "Mise à jour de la table Patient (DATA.BAK)\r\n",
+                                 "Mise à jour de la table Data (DATA.BAK)\r\n", "Mise à jour de la table Data\r\n"})
+        EXPECT_EQ(log.count(QString::fromUtf8(entry)), 1) << entry;
+
+    EXPECT_EQ(runBasekeep({"update_bd_brisal", "no_ihm"}), 0);
+    log = QString::fromUtf8(readFile(file("UPGRADE.log")));
+    EXPECT_EQ(log.count("Mise à jour de la table Patient"), 2);   // with and without (DATA.BAK), once each
+    EXPECT_EQ(log.count("Mise à jour de la table Data\r\n"), 2);
 }
 
 TEST_F(BasekeepFixture, SummaryReportsEveryVersionRowAndMissingTablesOnce)

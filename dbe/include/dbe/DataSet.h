@@ -14,6 +14,8 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -39,6 +41,7 @@ struct Bookmark {
 enum class DataEvent { Opened, Closed, Scrolled, RecordChanged, DataSetChanged, StateChanged, UpdateRecord, Destroyed };
 
 struct DataSetPrivate;
+struct LocateSpec;
 
 class DataSet {
 public:
@@ -165,11 +168,36 @@ protected:
     virtual QByteArray doLoadBlob(int column, int64_t rowId) = 0;
     virtual void masterChanged() {}
     virtual void doFreshen() {}    // re-reads the rows when another connection changed them
+    // Lists more rows of the view after those listed: at least up to `wanted` rows in all when
+    // the view holds them (SIZE_MAX: all of them); marks the listing complete at the view's
+    // end. A dataset that lists its whole view when it opens leaves this as it is.
+    virtual void doExtend(size_t /*wanted*/) {}
+    // Reads the values of listed rows, around row `row`, whose values are not read yet.
+    virtual void doLoadValues(size_t /*row*/) {}
+    // Rows of the view counted without listing them; -1 when the dataset cannot.
+    virtual int64_t doCount() const { return -1; }
+    // A view listed in row-id order may list a window of its rows anywhere in the view instead
+    // of the rows from its first: doSeek lists, in place of the rows listed, the rows from
+    // `fromRowId` on (exact: only when the view holds that row; -1: the last rows of the view)
+    // and returns whether it did; doExtendBack lists rows before the first one listed;
+    // doCountBefore counts the rows of the view before a row.
+    virtual bool doSeek(int64_t /*fromRowId*/, bool /*exact*/) { return false; }
+    virtual void doExtendBack(size_t /*wanted*/) {}
+    virtual int64_t doCountBefore(int64_t /*rowId*/) const { return 0; }
+    virtual bool doHolds(int64_t /*rowId*/) const { return false; }
+    // The row id of the first row of the view that the search matches, searched in the
+    // storage; -1 for none; -2 when the dataset searches the rows it holds itself.
+    virtual int64_t doLocate(const LocateSpec&) { return -2; }
     virtual void masterDestroyed(DataSet* /*master*/) {}
     // Re-reads the rows of the view and stands on the first one, telling the listeners.
     void reloadAtFirst();
 
     std::unique_ptr<DataSetPrivate> d;
 };
+
+// Told of every dataset that opens, with the time its opening took in nanoseconds (a
+// benchmark's view of a program's start); none by default. Returns the observer it replaces.
+using OpenObserver = std::function<void(const DataSet&, int64_t nanoseconds)>;
+OpenObserver setOpenObserver(OpenObserver observer);
 
 } // namespace dbe

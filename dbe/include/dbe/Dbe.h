@@ -7,5 +7,6 @@
 #include <dbe/Field.h>
 #include <dbe/Query.h>
 #include <dbe/Session.h>
+#include <dbe/StorageOrder.h>
 #include <dbe/Table.h>
 #include <dbe/Types.h>

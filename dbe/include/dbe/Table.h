@@ -5,11 +5,21 @@
 // the name given may omit the extension (".DB" is tried, whatever the case). Each file
 // keeps its field kinds and widths, and its index definitions, in small metadata tables.
 //
-// An open table reads the rows of its view (order, master link, range, filter) once and
-// moves over them without further queries; blob fields are read when asked for. Rows that
-// other cursors or programs posted are seen after Refresh, and also by First, Last, Locate,
-// FindKey and FindNearest, which re-read the view when the file changed. Every Post and
-// Delete is committed at once.
+// An open table lists the rows of its view (order, master link, range, filter) as they are
+// needed: opening reads the first rows with their values (a screen); moving further, a grid
+// reading a row far down, RecordCount (a count), Last or a search list more, by row id and
+// order key only; values are read by row id a window of rows at a time. Blob fields are read
+// when asked for. Every Post and Delete is committed at once.
+//
+// What a table sees of other connections and programs: Refresh, and First, Last, Locate,
+// FindKey and FindNearest, list the view again when the file changed since it was listed
+// (PRAGMA data_version), keeping the current row (or the row at its place when it is gone).
+// Between those calls the rows listed stay as they are, and a row's values are read from the
+// file when they are first needed: a row another program changed meanwhile shows its new
+// values unless they were read before, and a row it deleted reads as nulls (its row id kept;
+// posting it fails with "Record/key deleted."). A move or a read past the rows listed lists
+// the view again when the file changed, keeping the current row: it counts the rows as the
+// file holds them then.
 
 #include <dbe/DataSet.h>
 #include <dbe/Session.h>
@@ -103,11 +113,20 @@ protected:
     QByteArray doLoadBlob(int column, int64_t rowId) override;
     void masterChanged() override;
     void doFreshen() override;
+    void doExtend(size_t wanted) override;
+    void doLoadValues(size_t row) override;
+    int64_t doCount() const override;
+    int64_t doLocate(const LocateSpec& spec) override;
+    bool doSeek(int64_t fromRowId, bool exact) override;
+    void doExtendBack(size_t wanted) override;
+    int64_t doCountBefore(int64_t rowId) const override;
+    bool doHolds(int64_t rowId) const override;
     void masterDestroyed(DataSet* master) override { if (master_ == master) master_ = nullptr; }
 
 public:
-    // Re-reads the rows of the view (internal use of the engine).
+    // Re-reads the rows of the view, lists a window of them (internal use of the engine).
     void doReloadPublic();
+    bool doSeekPublic(int64_t fromRowId, bool exact);
     struct Impl;
 private:
     void changeOrder(const QString& name, const QString& fields);

@@ -34,7 +34,9 @@ public:
     void setHooks(Hooks hooks) { hooks_ = std::move(hooks); }
 
     // One pass: every raw row above the threshold whose mark reads "0" gets its zlib blob
-    // and the mark "1", row by row on disk. The first report line is the key of the last row
+    // and the mark "1", each row whole (blob and mark together); rows are committed in
+    // groups of 32 rows or 250 ms of work, so a pass cut short loses at most its last group,
+    // whose rows stay raw and marked "0" for the next pass. The first report line is the key of the last row
     // seen by an earlier pass of this object followed by "- Blob initial vide" ("CanModify =
     // False" on a read-only table). Engine errors are raised; the rows finished stay done.
     Outcome run();

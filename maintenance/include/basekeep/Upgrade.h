@@ -9,9 +9,12 @@ namespace basekeep {
 class MaintLog;
 
 // Adds the integer field ZIPPED to Data of database "DB" when it lacks it, with 0 on every
-// row; the new field and its values land together or not at all. Then writes the entry
-// "Mise à jour de la table Data" (also when nothing changed). Engine errors are raised (no
-// entry then).
+// row; the new field and its values land together or not at all. Then rebuilds once the table
+// files of the database, and of its structure backups ("<folder>.BAK"), that keep memo or blob
+// fields among the others (dbe::RebuildStorageOrder), each with the entry "Mise à jour de la
+// table <name>" ("<name> (DATA.BAK)" for a backup) except Data, and writes the entry
+// "Mise à jour de la table Data" (also when nothing changed). A table open in another program
+// is left for a later run. Engine errors are raised (no entry then).
 void UpgradeDataTable(MaintLog& log);
 
 // One line of the summary: table, version as text, record count, field count (count left

@@ -2,6 +2,7 @@
 
 #include "acq/AcqEnv.h"
 #include "acq/Util.h"
+#include "core/VectorState.h"
 #include "hw/Plate.h"
 
 #include <orvo/common/Delphi.h>
@@ -352,6 +353,7 @@ void TAcqui::BuildMaxImages()
 
 void TAcqui::calcResultsOrThrow()
 {
+    ClearUpperVectorState();
     ImgMaxLoad = 0;
     MaxLoad = 0;
     Results.clear();

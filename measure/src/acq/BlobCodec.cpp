@@ -2,12 +2,74 @@
 
 #include <orvo/common/ZCodec.h>
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
+#include <limits>
+#include <memory>
 
 namespace orvobox::blob {
+
+namespace {
+
+// libdeflate decodes a whole zlib stream into a buffer of known size, several times faster
+// than zlib's streaming inflate. It answers only for a stream it decoded to its end with a
+// matching checksum, into at most maxOut bytes; anything else (a longer stream, whose first
+// maxOut bytes are wanted, a damaged one, an unknown size it would have to guess) is left to
+// zlib, so that the answers stay zlib's.
+bool inflateWhole(const char* data, size_t len, QByteArray& out, size_t maxOut)
+{
+    struct Free {
+        void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
+    };
+    thread_local std::unique_ptr<libdeflate_decompressor, Free> decoder(libdeflate_alloc_decompressor());
+    if (!decoder || maxOut == 0 || maxOut > size_t(std::numeric_limits<qsizetype>::max())) return false;
+    QByteArray buf;
+    buf.resize(static_cast<qsizetype>(maxOut));
+    size_t produced = 0;
+    if (libdeflate_zlib_decompress_ex(decoder.get(), data, len, buf.data(), maxOut, nullptr, &produced) !=
+        LIBDEFLATE_SUCCESS)
+        return false;
+    buf.truncate(static_cast<qsizetype>(produced));
+    out = std::move(buf);
+    return true;
+}
+
+// The last streams inflated and what they gave: a recording is often inflated again (its row
+// reloaded to recompute its results, two rows shown in turn), and the same stream with the same
+// cap always gives the same bytes. The answer is shared, not copied; a caller that changes its
+// frames gets its own copy then.
+struct Recent {
+    QByteArray stream;
+    size_t maxOut = 0;
+    QByteArray out;
+};
+constexpr size_t kRecentMin = 64 * 1024;   // smaller streams are inflated again
+thread_local Recent recent[2];
+
+bool fromRecent(const char* data, size_t len, size_t maxOut, QByteArray& out)
+{
+    if (len < kRecentMin) return false;
+    for (Recent& r : recent) {
+        if (r.maxOut != maxOut || size_t(r.stream.size()) != len || std::memcmp(r.stream.constData(), data, len) != 0) continue;
+        out = r.out;
+        std::swap(r, recent[0]);
+        return true;
+    }
+    return false;
+}
+
+void keepRecent(const char* data, size_t len, size_t maxOut, const QByteArray& out)
+{
+    if (len < kRecentMin) return;
+    std::swap(recent[0], recent[1]);
+    recent[0] = Recent{QByteArray(data, static_cast<qsizetype>(len)), maxOut, out};
+}
+
+} // namespace
 
 QByteArray compress(const QByteArray& raw)
 {
@@ -17,10 +79,17 @@ QByteArray compress(const QByteArray& raw)
 InflateResult inflateCapped(const char* data, size_t len, QByteArray& out, size_t maxOut)
 {
     out.clear();
+    if (fromRecent(data, len, maxOut, out)) return InflateResult::Ok;
+    // An expected size (the row's images) is tried whole first; the large cap of an unknown
+    // size is not allocated on a guess.
+    constexpr size_t kDirect = size_t(64) << 20;
+    if (maxOut <= kDirect && inflateWhole(data, len, out, maxOut)) {
+        keepRecent(data, len, maxOut, out);
+        return InflateResult::Ok;
+    }
     z_stream zs{};
     if (inflateInit(&zs) != Z_OK) return InflateResult::Corrupt;
     // The expected size is allocated at once; an unknown (large) cap grows as the data comes.
-    constexpr size_t kDirect = size_t(64) << 20;
     QByteArray buf;
     buf.resize(static_cast<qsizetype>(maxOut <= kDirect ? maxOut : std::min(maxOut, std::max<size_t>(len * 4, 1 << 16))));
     size_t produced = 0;
@@ -52,6 +121,7 @@ InflateResult inflateCapped(const char* data, size_t len, QByteArray& out, size_
     if (rc == Z_STREAM_END || (produced >= maxOut && (rc == Z_OK || rc == Z_BUF_ERROR))) {
         buf.truncate(static_cast<qsizetype>(produced));
         out = std::move(buf);
+        keepRecent(data, len, maxOut, out);
         return InflateResult::Ok;
     }
     return InflateResult::Corrupt;

@@ -6,6 +6,7 @@
 #include <orvo/common/Delphi.h>
 
 #include <algorithm>
+#include <utility>
 
 namespace orvobox {
 
@@ -88,7 +89,7 @@ void TResults::Calc(int Image)
     const int cols = Acquisition->Columns();
     const int rows = Acquisition->Rows();
     LeftCOPValid = RightCOPValid = false;
-    const uint8_t* img = Acquisition->Image(Image);
+    const uint8_t* img = std::as_const(*Acquisition).Image(Image);   // read only: the frames stay shared
     if (!img || cols <= 0 || rows <= 0) {
         CalcZone(Image, 1, 1, rows, cols);
         return;
@@ -152,7 +153,7 @@ void TResults::CalcZone(int Image, int FirstRow, int FirstCol, int RowCount, int
     MeanPressure = PeakPressure = 0;
     PeakValue = 0;
 
-    const uint8_t* img = Acquisition->Image(Image);
+    const uint8_t* img = std::as_const(*Acquisition).Image(Image);   // read only: the frames stay shared
     if (!img) return;
     const int cols = Acquisition->Columns();
     const int rows = Acquisition->Rows();
@@ -221,7 +222,7 @@ void TResults::CalcCOP(int Image, int Kind, int FirstRow, int FirstCol, int RowC
     default: return;
     }
     *valid = false;
-    const uint8_t* img = Acquisition->Image(Image);
+    const uint8_t* img = std::as_const(*Acquisition).Image(Image);   // read only: the frames stay shared
     if (!img) return;
     const int cols = Acquisition->Columns();
     const int rows = Acquisition->Rows();

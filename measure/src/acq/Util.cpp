@@ -46,31 +46,41 @@ void ReplaceChar(QString& S, QChar Find, QChar Replace)
 void Interpolate2x(const uint8_t* Src, uint8_t* Dst, uint16_t Columns, uint16_t Rows)
 {
     if (Columns == 0 || Rows == 0) return;
-    const int W = 2 * Columns;
-    const int H = 2 * Rows;
-    auto at = [&](int r, int c) -> uint8_t& { return Dst[r * W + c]; };
-    // Values beyond the right and bottom edges count as 0.
-    auto get = [&](int r, int c) -> int { return (r < H && c < W) ? Dst[r * W + c] : 0; };
-
-    for (int r = 0; r < Rows; ++r)
-        for (int c = 0; c < Columns; ++c) at(2 * r, 2 * c) = Src[r * Columns + c];
-
-    for (int r = 0; r < H; r += 2) {
-        for (int c = 1; c < W - 1; c += 2) at(r, c) = static_cast<uint8_t>((get(r, c - 1) + get(r, c + 1)) / 2);
-        at(r, W - 1) = static_cast<uint8_t>(get(r, W - 2) / 2);
+    const int C = Columns, R = Rows;
+    const size_t W = size_t(2) * C;
+    // Row 2r: the sensors, with the mean of two neighbours between them; the last column is
+    // half the last sensor (the value beyond the edge counts as 0).
+    auto evenRow = [&](const uint8_t* s, uint8_t* d) {
+        for (int c = 0; c + 1 < C; ++c) {
+            d[2 * c] = s[c];
+            d[2 * c + 1] = uint8_t((s[c] + s[c + 1]) / 2);
+        }
+        d[W - 2] = s[C - 1];
+        d[W - 1] = uint8_t(s[C - 1] / 2);
+    };
+    for (int r = 0; r < R; ++r) evenRow(Src + size_t(r) * C, Dst + 2 * size_t(r) * W);
+    // Row 2r + 1 between two sensor rows: the mean of the two above and below, the mean of the
+    // four diagonal sensors between four of them; the last column from the halves of row 2r.
+    for (int r = 0; r + 1 < R; ++r) {
+        const uint8_t* a = Src + size_t(r) * C;
+        const uint8_t* b = a + C;
+        const uint8_t* ea = Dst + 2 * size_t(r) * W;   // row 2r, finished
+        const uint8_t* eb = ea + 2 * W;                // row 2r + 2, finished
+        uint8_t* d = Dst + (2 * size_t(r) + 1) * W;
+        for (int c = 0; c + 1 < C; ++c) {
+            d[2 * c] = uint8_t((a[c] + b[c]) / 2);
+            d[2 * c + 1] = uint8_t((a[c] + a[c + 1] + b[c] + b[c + 1]) / 4);
+        }
+        d[W - 2] = uint8_t((a[C - 1] + b[C - 1]) / 2);
+        d[W - 1] = uint8_t((ea[W - 1] + eb[W - 1]) / 2);
     }
-
-    for (int r = 1; r < H - 1; r += 2) {
-        for (int c = 0; c < W; c += 2) at(r, c) = static_cast<uint8_t>((get(r - 1, c) + get(r + 1, c)) / 2);
-        for (int c = 1; c < W - 1; c += 2)
-            at(r, c) = static_cast<uint8_t>(
-                (get(r - 1, c - 1) + get(r - 1, c + 1) + get(r + 1, c - 1) + get(r + 1, c + 1)) / 4);
-        at(r, W - 1) = static_cast<uint8_t>((get(r - 1, W - 1) + get(r + 1, W - 1)) / 2);
-    }
-
-    const int last = H - 1;
-    for (int c = 0; c < W; c += 2) at(last, c) = static_cast<uint8_t>(get(last - 1, c) / 2);
-    for (int c = 1; c < W; c += 2) at(last, c) = static_cast<uint8_t>((get(last - 1, c - 1) + get(last - 1, c + 1)) / 4);
+    // The last row: half of the row above at the sensors, a quarter of two of its sensors
+    // between them (the value beyond the edge counts as 0).
+    const uint8_t* above = Dst + (2 * size_t(R) - 2) * W;
+    uint8_t* d = Dst + (2 * size_t(R) - 1) * W;
+    for (size_t c = 0; c < W; c += 2) d[c] = uint8_t(above[c] / 2);
+    for (size_t c = 1; c + 1 < W; c += 2) d[c] = uint8_t((above[c - 1] + above[c + 1]) / 4);
+    d[W - 1] = uint8_t(above[W - 2] / 4);
 }
 
 void ApplyThreshold(uint8_t* Buffer, int Count, uint8_t Threshold)

@@ -1,6 +1,7 @@
 #include "draw/Renderer.h"
 
 #include "acq/Util.h"
+#include "core/VectorState.h"
 #include "dialogs/Dialogs.h"
 #include "draw/Colors.h"
 #include "draw/GdiCanvas.h"
@@ -11,6 +12,7 @@
 #include <QRegularExpression>
 #include <QStringList>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace orvobox::draw {
@@ -343,6 +345,122 @@ QFont valuesFont(float cw, float ch) {
     return f;
 }
 
+// Cells of one grid drawn as stamps centred on their cells: a value's style gives its stamp,
+// half sizes and colours (pen on the stamp's outline, brush inside); kNone draws nothing.
+struct CellLayer {
+    static constexpr uint8_t kNone = 0xFF;
+    struct Style {
+        const Stamp* stamp = nullptr;
+        int hw = 0, hh = 0;
+        uint32_t pen = 0, brush = 0;
+    };
+    const uint8_t* values = nullptr;   // columns x rows
+    Style styles[21];
+    uint8_t styleOf[256];   // kNone for every value up to the threshold, a style above it
+    uint8_t threshold = 0;
+};
+
+// True when one of the 8 bytes of a word is above n (n below 128).
+inline bool anyByteAbove(uint64_t word, unsigned n) {
+    constexpr uint64_t ones = ~uint64_t(0) / 255;
+    return (((word + ones * (127 - n)) | word) & (ones * 128)) != 0;
+}
+
+// Paints the layers over the background as stamping every cell in turn would: layer by layer,
+// row by row, column by column, each stamp covering what was drawn before.
+//
+// When every cell of a layer has the same stamp (the usual case: full-size cells, or cells of
+// a few pixels whose sizes all round alike), a row of cells is drawn one row of its stamp at a
+// time and each cell writes only what the next cell of the row will not cover: the cells'
+// spans on a pixel row all have the same width and start further right, so the part of a
+// span left visible ends where the next loaded cell's span begins. Other layers are stamped
+// cell by cell. Either way a span is clipped to the picture once, never pixel by pixel.
+void paintCells(QImage& surface, uint32_t background, int C, int R, const int* xs, const int* ys,
+                const std::vector<CellLayer>& layers) {
+    const int W = surface.width(), H = surface.height();
+    uint32_t* const bits = reinterpret_cast<uint32_t*>(surface.bits());
+    const size_t stride = size_t(surface.bytesPerLine()) / 4;
+    surface.fill(background);
+    std::vector<uint16_t> loaded(size_t(C) + 1);
+    for (const CellLayer& l : layers) {
+        const CellLayer::Style* shared = nullptr;
+        bool uniform = true;
+        for (int v = 0; v < 256 && uniform; ++v) {
+            const uint8_t k = l.styleOf[v];
+            if (k == CellLayer::kNone) continue;
+            const CellLayer::Style& st = l.styles[k];
+            if (!shared) shared = &st;
+            uniform = st.stamp == shared->stamp && st.hw == shared->hw && st.hh == shared->hh;
+        }
+        if (!shared) continue;
+        for (int r = 0; r < R; ++r) {
+            const uint8_t* row = l.values + size_t(r) * C;
+            if (uniform) {
+                // the loaded cells of the row (eight unloaded ones skipped at a time), then each
+                // stamp row over them
+                size_t n = 0;
+                int c = 0;
+                if (l.threshold < 128) {
+                    for (; c + 8 <= C; c += 8) {
+                        uint64_t word;
+                        std::memcpy(&word, row + c, 8);
+                        if (!anyByteAbove(word, l.threshold)) continue;
+                        for (int j = c; j < c + 8; ++j) {
+                            loaded[n] = uint16_t(j);
+                            n += l.styleOf[row[j]] != CellLayer::kNone;
+                        }
+                    }
+                }
+                for (; c < C; ++c) {
+                    loaded[n] = uint16_t(c);
+                    n += l.styleOf[row[c]] != CellLayer::kNone;
+                }
+                if (n == 0) continue;
+                const Stamp& s = *shared->stamp;
+                const int top = ys[r] - shared->hh;
+                for (int sy = std::max(0, -top); sy < s.h && top + sy < H; ++sy) {
+                    uint32_t* line = bits + size_t(top + sy) * stride;
+                    const int a = s.x0[size_t(sy)] - shared->hw, b = s.x1[size_t(sy)] - shared->hw;
+                    const uint8_t* m = s.mask.data() + size_t(sy) * size_t(s.w) + shared->hw;
+                    for (size_t i = 0; i < n; ++i) {
+                        const int c = loaded[i];
+                        int x0 = xs[c] + a, x1 = xs[c] + b;
+                        if (i + 1 < n) x1 = std::min(x1, xs[loaded[i + 1]] + a);
+                        x0 = std::max(x0, 0);
+                        x1 = std::min(x1, W);
+                        if (x0 >= x1) continue;
+                        const CellLayer::Style& st = l.styles[l.styleOf[row[c]]];
+                        if (st.pen == st.brush) {
+                            for (int x = x0; x < x1; ++x) line[x] = st.brush;
+                        } else {
+                            const uint8_t* mc = m - xs[c];
+                            for (int x = x0; x < x1; ++x) line[x] = mc[x] == 2 ? st.pen : st.brush;
+                        }
+                    }
+                }
+                continue;
+            }
+            for (int c = 0; c < C; ++c) {
+                const uint8_t k = l.styleOf[row[c]];
+                if (k == CellLayer::kNone) continue;
+                const CellLayer::Style& st = l.styles[k];
+                const Stamp& s = *st.stamp;
+                const int left = xs[c] - st.hw, top = ys[r] - st.hh;
+                for (int sy = std::max(0, -top); sy < s.h && top + sy < H; ++sy) {
+                    uint32_t* line = bits + size_t(top + sy) * stride + left;
+                    const int x0 = std::max(s.x0[size_t(sy)], -left), x1 = std::min(s.x1[size_t(sy)], W - left);
+                    if (st.pen == st.brush) {
+                        for (int x = x0; x < x1; ++x) line[x] = st.brush;
+                    } else {
+                        const uint8_t* m = s.mask.data() + size_t(sy) * size_t(s.w);
+                        for (int x = x0; x < x1; ++x) line[x] = m[x] == 2 ? st.pen : st.brush;
+                    }
+                }
+            }
+        }
+    }
+}
+
 } // namespace
 
 int pressureLevel(uint8_t value) { return levels().level[value]; }
@@ -423,48 +541,48 @@ void drawPressureMap(QImage& surface, const RenderSource& src, int image, int st
         hws[k] = o.FullSize ? fullW : std::max(rnd(k * double(cw) * 0.025), minHalf);
         hhs[k] = o.FullSize ? fullH : std::max(rnd(k * double(ch) * 0.025), minHalf);
     }
+    // levels whose cells round to the same size share one stamp
+    int stampOf[21] = {};
     if (o.FullSize) {
         stamps[0] = makeStamp(fullW, fullH);
     } else {
-        for (int k = 1; k <= 20; ++k) stamps[k] = makeStamp(hws[k], hhs[k]);
+        for (int k = 1; k <= 20; ++k) {
+            stampOf[k] = k;
+            for (int j = 1; j < k; ++j)
+                if (hws[j] == hws[k] && hhs[j] == hhs[k]) { stampOf[k] = stampOf[j]; break; }
+            if (stampOf[k] == k) stamps[k] = makeStamp(hws[k], hhs[k]);
+        }
     }
     std::vector<int> xs(C), ys(R);
     for (int c = 0; c < C; ++c) xs[c] = rnd(c * double(cw) + cw / 2.0) + OX;
     for (int r = 0; r < R; ++r) ys[r] = rnd(r * double(ch) + ch / 2.0) + OY;
 
-    GdiCanvas cv(surface);
-    cv.fill(rgb32(clBackground));
     const uint8_t thr = env.threshold;
-
+    std::vector<CellLayer> layers;
+    Stamp behind;
     if (bgData) {
-        const Stamp full = makeStamp(fullW, fullH);
+        behind = makeStamp(fullW, fullH);
+        CellLayer l;
+        l.values = bgData;
         const uint32_t brush = rgb32(clMaxBehind);
-        const uint32_t pen = o.CellOutlines ? rgb32(clCellOutline) : brush;
-        for (int r = 0; r < R; ++r) {
-            const uint8_t* row = bgData + size_t(r) * C;
-            for (int c = 0; c < C; ++c)
-                if (row[c] > thr) cv.stamp(xs[c] - fullW, ys[r] - fullH, full, pen, brush);
-        }
+        l.styles[0] = {&behind, fullW, fullH, o.CellOutlines ? rgb32(clCellOutline) : brush, brush};
+        for (int v = 0; v < 256; ++v) l.styleOf[v] = v > thr ? 0 : CellLayer::kNone;
+        l.threshold = thr;
+        layers.push_back(l);
     }
-
-    uint32_t brushes[21], pens[21];
-    for (int k = 1; k <= 20; ++k) {
-        brushes[k] = rgb32(k);
-        pens[k] = o.CellOutlines ? rgb32(clCellOutline) : brushes[k];
-    }
+    CellLayer cells;
+    cells.values = data;
     const LevelTable& lt = levels();
-    for (int r = 0; r < R; ++r) {
-        const uint8_t* row = data + size_t(r) * C;
-        const int y = ys[r];
-        for (int c = 0; c < C; ++c) {
-            const uint8_t v = row[c];
-            if (v <= thr) continue;
-            const int k = lt.level[v];
-            const Stamp& s = o.FullSize ? stamps[0] : stamps[k];
-            cv.stamp(xs[c] - hws[k], y - hhs[k], s, pens[k], brushes[k]);
-        }
+    for (int k = 1; k <= 20; ++k) {
+        const uint32_t brush = rgb32(k);
+        cells.styles[k] = {&stamps[stampOf[k]], hws[k], hhs[k], o.CellOutlines ? rgb32(clCellOutline) : brush, brush};
     }
+    for (int v = 0; v < 256; ++v) cells.styleOf[v] = v > thr ? lt.level[v] : CellLayer::kNone;
+    cells.threshold = thr;
+    layers.push_back(cells);
+    paintCells(surface, rgb32(clBackground), C, R, xs.data(), ys.data(), layers);
 
+    GdiCanvas cv(surface);
     if (o.Overlays) drawOverlays(cv, src, image, tools, style, env, o);
     cv.finish();
 }
@@ -547,6 +665,7 @@ void drawValues(QImage& surface, const RenderSource& src, int image, int style, 
 
 QImage renderView(const RenderSource& src, int image, int view, int style, QSize size, const ToolItems* tools,
                   const RenderEnv& env) {
+    ClearUpperVectorState();   // the live view paints from timers, outside the exports
     if (view < 0 || view > 4 || size.width() <= 0 || size.height() <= 0) return {};
     if (size.width() > kMaxSide || size.height() > kMaxSide) return {};
     if (!src.image(image) || src.columns <= 0 || src.rows <= 0) return {};

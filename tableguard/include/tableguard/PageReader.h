@@ -12,6 +12,7 @@
 #include <QList>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <cstdint>
 #include <functional>
@@ -61,6 +62,11 @@ public:
     // pages; empty when they cannot be read.
     const QList<FieldShape>& fieldList() const { return fields_; }
     const QString& innerName() const { return inner_; }
+    // The column names of the data table in the order its records store them, from the
+    // CREATE statement kept in the schema; empty when it cannot be read.
+    QStringList storedColumns() const;
+    // The column names of a CREATE TABLE statement, in order; empty when it does not parse.
+    static QStringList columnsOfCreate(const QString& sql);
 
     struct DataScan {
         int records = 0;         // records decoded whole
@@ -115,6 +121,7 @@ private:
     uint32_t pagesMissing_ = 0;
     bool headerIntact_ = false;
     QHash<QString, uint32_t> roots_;
+    QHash<QString, QString> createSql_;   // table name (lower-case) -> its CREATE statement
     QSet<uint32_t> freePages_;
     QSet<uint32_t> metaPages_;   // pages of the engine's own tables, reached or recognised
     QList<FieldShape> fields_;

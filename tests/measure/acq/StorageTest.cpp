@@ -1,5 +1,6 @@
 // Acquisitions stored in Data.DB and read back.
 #include "AcqFixture.h"
+#include "acq/BlobCodec.h"
 
 #include <dbe/Table.h>
 #include <orvo/common/Schema.h>
@@ -33,6 +34,40 @@ QByteArray plainInflate(const QByteArray& z, size_t size)
               Z_OK);
     out.truncate(static_cast<qsizetype>(n));
     return out;
+}
+
+// zlib's streaming inflate keeping at most cap bytes: what the library answered before it
+// tried libdeflate first. Corrupt is an empty result with ok false.
+struct ZlibAnswer {
+    bool ok = false;
+    QByteArray out;
+};
+ZlibAnswer zlibCapped(const QByteArray& z, size_t cap)
+{
+    ZlibAnswer a;
+    z_stream zs{};
+    if (inflateInit(&zs) != Z_OK) return a;
+    QByteArray buf(static_cast<qsizetype>(cap), '\0');
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(z.constData()));
+    zs.avail_in = static_cast<uInt>(z.size());
+    size_t produced = 0;
+    int rc = Z_OK;
+    while (produced < cap) {
+        zs.next_out = reinterpret_cast<Bytef*>(buf.data() + produced);
+        zs.avail_out = static_cast<uInt>(cap - produced);
+        const uInt before = zs.avail_out;
+        rc = inflate(&zs, Z_NO_FLUSH);
+        produced += before - zs.avail_out;
+        if (rc == Z_STREAM_END) break;
+        if (rc == Z_BUF_ERROR && zs.avail_in == 0) { rc = Z_DATA_ERROR; break; }
+        if (rc != Z_OK && rc != Z_BUF_ERROR) break;
+    }
+    inflateEnd(&zs);
+    if (rc == Z_STREAM_END || (produced >= cap && (rc == Z_OK || rc == Z_BUF_ERROR))) {
+        a.ok = true;
+        a.out = buf.left(static_cast<qsizetype>(produced));
+    }
+    return a;
 }
 
 struct AcqStorage : ::testing::Test {
@@ -282,6 +317,48 @@ TEST_F(AcqStorage, BlobsThatDoNotMatchTheirRow)
             EXPECT_EQ(cur.Frames, before) << c.what;
         }
     }
+}
+
+// Stored streams are inflated by libdeflate when it decodes them whole, else by zlib: either
+// way the answer is the one zlib gives, for sound, longer, shorter, damaged and cut streams.
+TEST_F(AcqStorage, InflateAnswersAsZlibDoes)
+{
+    TAcqui a;
+    fill(a, mkPosturo, 40);
+    const QByteArray raw = a.Frames;
+    const QByteArray z = plainCompress2(raw);
+    auto flipped = [&](qsizetype at) {
+        QByteArray b = z;
+        b[at] = char(b[at] ^ 0x10);
+        return b;
+    };
+    const struct {
+        const char* what;
+        QByteArray stream;
+    } streams[] = {
+        {"sound", z},
+        {"checksum damaged", flipped(z.size() - 1)},
+        {"data damaged", flipped(z.size() / 2)},
+        {"cut in the checksum", z.left(z.size() - 2)},
+        {"cut in half", z.left(z.size() / 2)},
+        {"bytes after the stream", z + QByteArray(64, '\x55')},
+        {"not zlib", QByteArray(500, 'x')},
+        {"empty", QByteArray()},
+    };
+    const size_t n = size_t(raw.size());
+    for (const auto& s : streams) {
+        for (const size_t cap : {n, n - 1, n / 3, n + 4096}) {
+            QByteArray out("left over");
+            const auto r = orvobox::blob::inflateCapped(s.stream.constData(), size_t(s.stream.size()), out, cap);
+            const ZlibAnswer want = zlibCapped(s.stream, cap);
+            EXPECT_EQ(r == orvobox::blob::InflateResult::Ok, want.ok) << s.what << " cap " << cap;
+            EXPECT_EQ(out, want.out) << s.what << " cap " << cap;
+        }
+    }
+    // the sound stream is the recording itself
+    QByteArray out;
+    ASSERT_EQ(orvobox::blob::inflateCapped(z.constData(), size_t(z.size()), out, n), orvobox::blob::InflateResult::Ok);
+    EXPECT_EQ(out, raw);
 }
 
 TEST_F(AcqStorage, CompressAndDecompressInMemory)

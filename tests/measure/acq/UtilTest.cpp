@@ -77,6 +77,46 @@ TEST(AcqImageUtil, Interpolate2xSmallImages)
     }
 }
 
+// The doubling written plainly, value by value from the doubled grid with the values beyond
+// the right and bottom edges counting as 0: the library's row-wise version must match it.
+std::vector<uint8_t> plainInterpolate2x(const std::vector<uint8_t>& src, int cols, int rows)
+{
+    const int W = 2 * cols, H = 2 * rows;
+    std::vector<uint8_t> d(size_t(W) * H, 0);
+    auto get = [&](int r, int c) -> int { return (r < H && c < W) ? d[size_t(r) * W + c] : 0; };
+    auto at = [&](int r, int c) -> uint8_t& { return d[size_t(r) * W + c]; };
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < cols; ++c) at(2 * r, 2 * c) = src[size_t(r) * cols + c];
+    for (int r = 0; r < H; r += 2) {
+        for (int c = 1; c < W - 1; c += 2) at(r, c) = uint8_t((get(r, c - 1) + get(r, c + 1)) / 2);
+        at(r, W - 1) = uint8_t(get(r, W - 2) / 2);
+    }
+    for (int r = 1; r < H - 1; r += 2) {
+        for (int c = 0; c < W; c += 2) at(r, c) = uint8_t((get(r - 1, c) + get(r + 1, c)) / 2);
+        for (int c = 1; c < W - 1; c += 2)
+            at(r, c) = uint8_t((get(r - 1, c - 1) + get(r - 1, c + 1) + get(r + 1, c - 1) + get(r + 1, c + 1)) / 4);
+        at(r, W - 1) = uint8_t((get(r - 1, W - 1) + get(r + 1, W - 1)) / 2);
+    }
+    for (int c = 0; c < W; c += 2) at(H - 1, c) = uint8_t(get(H - 2, c) / 2);
+    for (int c = 1; c < W; c += 2) at(H - 1, c) = uint8_t((get(H - 2, c - 1) + get(H - 2, c + 1)) / 4);
+    return d;
+}
+
+TEST(AcqImageUtil, Interpolate2xMatchesThePlainDoublingOnAnySize)
+{
+    uint32_t seed = 7;
+    auto next = [&] { seed = seed * 1103515245u + 12345u; return uint8_t(seed >> 16); };
+    for (const auto [cols, rows] : {std::pair{1, 1}, {1, 5}, {5, 1}, {2, 3}, {48, 48}, {96, 48}, {17, 31}}) {
+        std::vector<uint8_t> src(size_t(cols) * rows);
+        for (auto& v : src) v = next();
+        src[0] = 255;
+        src.back() = 255;
+        std::vector<uint8_t> dst(4 * src.size(), 0xEE);
+        Interpolate2x(src.data(), dst.data(), uint16_t(cols), uint16_t(rows));
+        EXPECT_EQ(dst, plainInterpolate2x(src, cols, rows)) << cols << "x" << rows;
+    }
+}
+
 TEST(AcqImageUtil, QuarterTurnsBothWays)
 {
     const uint8_t src[4] = {1, 2, 3, 4};

@@ -2,6 +2,7 @@
 #include "OrvoBox.h"
 #include "SyntheticFeet.h"
 #include "acq/Acqui.h"
+#include "acq/Util.h"
 #include "core/Globals.h"
 #include "draw/AcquiDraw.h"
 #include "draw/Colors.h"
@@ -19,6 +20,7 @@
 #include <QPainter>
 #include <QTemporaryDir>
 #include <QWidget>
+#include <cmath>
 #include <gtest/gtest.h>
 
 using namespace orvobox;
@@ -127,6 +129,95 @@ TEST_F(Render, CellOutlinesInColour34) {
     const QImage img = renderView(f.source(0, 1), 0, dvPressureMap, 0, QSize(80, 20), nullptr, envWith(o));
     EXPECT_EQ(img.pixel(20, 10), rgb32(clCellOutline));
     EXPECT_EQ(img.pixel(30, 10), rgb32(20));
+}
+
+// The pressure map drawn plainly: the grid doubled F times, then every cell above the threshold
+// stamped in turn, row by row, through the canvas (the maximum image's cells first).
+QImage plainPressureMap(const Frames& f, int image, int bgImage, QSize size, const RenderEnv& env) {
+    const TDisplayOptions& o = env.options;
+    int C = f.cols, R = f.rows;
+    std::vector<uint8_t> data(f.bytes.begin() + size_t(image) * C * R, f.bytes.begin() + size_t(image + 1) * C * R);
+    std::vector<uint8_t> bg;
+    if (bgImage >= 0) bg.assign(f.bytes.begin() + size_t(bgImage) * C * R, f.bytes.begin() + size_t(bgImage + 1) * C * R);
+    const int F = o.InterpFactor;
+    for (int k = 2; k <= F; k *= 2) {
+        std::vector<uint8_t> a(size_t(C) * R * 4), b(a.size());
+        Interpolate2x(data.data(), a.data(), uint16_t(C), uint16_t(R));
+        data.swap(a);
+        if (!bg.empty()) {
+            Interpolate2x(bg.data(), b.data(), uint16_t(C), uint16_t(R));
+            bg.swap(b);
+        }
+        C *= 2;
+        R *= 2;
+    }
+    auto rnd = [](double v) { return int(std::nearbyint(v)); };
+    const float cw = float(size.width()) / float(C), ch = float(size.height()) / float(R);
+    int fullW = rnd(cw * 0.5), fullH = rnd(ch * 0.5);
+    if (F == 8) { ++fullW; ++fullH; }
+    const double off = F == 2 ? 0.5 : F == 4 ? 1.5 : F == 8 ? 3.75 : 0;
+    const int OX = rnd(cw * off), OY = rnd(ch * off);
+    auto stampOf = [&](int hw, int hh) {
+        return o.Squares ? Stamp::rectangle(2 * hw + 1, 2 * hh + 1) : Stamp::ellipse(2 * hw + 1, 2 * hh + 1);
+    };
+    QImage img(size, QImage::Format_RGB32);
+    GdiCanvas cv(img);
+    cv.fill(rgb32(clBackground));
+    auto x = [&](int c) { return rnd(c * double(cw) + cw / 2.0) + OX; };
+    auto y = [&](int r) { return rnd(r * double(ch) + ch / 2.0) + OY; };
+    for (size_t i = 0; i < bg.size(); ++i) {
+        if (bg[i] <= env.threshold) continue;
+        const uint32_t brush = rgb32(clMaxBehind);
+        cv.stamp(x(int(i) % C) - fullW, y(int(i) / C) - fullH, stampOf(fullW, fullH),
+                 o.CellOutlines ? rgb32(clCellOutline) : brush, brush);
+    }
+    for (size_t i = 0; i < data.size(); ++i) {
+        if (data[i] <= env.threshold) continue;
+        const int k = pressureLevel(data[i]);
+        const int minHalf = env.iniRead ? 1 : 0;
+        const int hw = o.FullSize ? fullW : std::max(rnd(k * double(cw) * 0.025), minHalf);
+        const int hh = o.FullSize ? fullH : std::max(rnd(k * double(ch) * 0.025), minHalf);
+        cv.stamp(x(int(i) % C) - hw, y(int(i) / C) - hh, stampOf(hw, hh), o.CellOutlines ? rgb32(clCellOutline) : rgb32(k),
+                 rgb32(k));
+    }
+    cv.finish();
+    return img;
+}
+
+// The pressure map is painted a row of pixels at a time: the very picture of stamping every
+// cell in turn, for every interpolation, cell shape and size, outline, maximum image behind and
+// picture size (pictures whose cells are smaller or larger than a pixel, cut at the edges) and
+// threshold.
+TEST_F(Render, PressureMapIsThePictureOfStampingEveryCell) {
+    Frames f{48, 48, {}};
+    const auto step = synthetic::stepFrame(48, 48, false, 0.4);
+    const auto stand = synthetic::standing(48, 48);
+    f.bytes.insert(f.bytes.end(), step.begin(), step.end());     // frame 0, left foot
+    f.bytes.insert(f.bytes.end(), step.begin(), step.end());     // frame 1, right foot
+    f.bytes.insert(f.bytes.end(), stand.begin(), stand.end());   // left maximum image
+    f.bytes.insert(f.bytes.end(), stand.begin(), stand.end());   // right maximum image
+    setColor(clCellOutline, 0x00FF00);
+    for (const int interp : {0, 2, 4, 8})
+        for (const QSize size : {QSize(400, 400), QSize(203, 151), QSize(1100, 700), QSize(60, 45)})
+            for (const int shape : {0, 1, 2, 3})   // squares, full size
+                for (const bool outlines : {false, true})
+                    for (const bool behind : {false, true})
+                        for (const bool ini : {true, false}) {   // with thresholds below and above 128
+                            TDisplayOptions o = bareOptions();
+                            o.InterpFactor = uint8_t(interp);
+                            o.Squares = shape & 1;
+                            o.FullSize = shape & 2;
+                            o.CellOutlines = outlines;
+                            o.MaxBehind = behind;
+                            RenderEnv e = envWith(o);
+                            e.iniRead = ini;
+                            e.threshold = ini ? 30 : 150;
+                            const QImage got = renderView(f.source(1, 2), 0, dvPressureMap, 0, size, nullptr, e);
+                            const QImage want = plainPressureMap(f, 0, behind ? 2 : -1, size, e);
+                            ASSERT_EQ(got, want) << "interp " << interp << " size " << size.width() << "x" << size.height()
+                                                 << " shape " << shape << " outlines " << outlines << " behind " << behind
+                                                 << " ini " << ini << " threshold " << int(e.threshold);
+                        }
 }
 
 // A dynamic acquisition of 4 frames: 0, 1 left foot; 2, 3 right foot; then the two maximum images.

@@ -1,0 +1,525 @@
+// Table cursors that list their rows as they are needed, compared with a plain SQLite reading of
+// the same view on a real file of 3,000 rows (many listings, values read window by window):
+// orders, filters, ranges, master/detail, moves and jumps, grids reading rows by index, batch
+// moves, Locate, FindKey and FindNearest, bookmarks after deletes, and another program changing
+// the file between moves or while a row is being edited.
+#include "dbe_fixture.h"
+
+#include <QProcess>
+
+#include <sqlite3.h>
+
+using namespace dbe;
+
+namespace {
+
+constexpr int kRows = 3000;
+
+// A row as the comparisons see it: row id, NAME, AGE, GRP (null as an invalid QVariant).
+using Rows = QList<QVariantList>;
+
+class OnDemandTest : public DbeTest {
+protected:
+    QString file() const { return folder + "/Big.DB"; }
+    void SetUp() override
+    {
+        DbeTest::SetUp();
+        Table t("TST", "Big.DB");
+        t.FieldDefs = {{"ID", FieldType::AutoInc}, {"NAME", FieldType::String, 20}, {"AGE", FieldType::Smallint},
+                       {"SCORE", FieldType::Float}, {"NOTE", FieldType::Memo, 20}, {"GRP", FieldType::Integer},
+                       {"PIC", FieldType::Blob}};
+        t.IndexDefs = {{"", "ID", ixPrimary | ixUnique},
+                       {"ByName", "NAME", ixUnique | ixCaseInsensitive},
+                       {"ByGroup", "GRP;NAME", 0},
+                       {"ByAgeDesc", "AGE", ixDescending}};
+        t.CreateTable();
+        // names with accents and every case, one without name; some ages and groups unknown
+        sql("WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < 3000) "
+            "INSERT INTO Big(NAME, AGE, SCORE, NOTE, GRP, PIC) SELECT "
+            "CASE WHEN i = 777 THEN NULL ELSE "
+            "  CASE i % 5 WHEN 0 THEN 'élodie' WHEN 1 THEN 'Élise' WHEN 2 THEN 'zoé' WHEN 3 THEN 'ALBERT' ELSE 'bernard' END"
+            "  || substr('0000' || i, -4) END, "
+            "CASE WHEN i % 113 = 0 THEN NULL ELSE i % 90 END, i / 7.0, "
+            "CASE WHEN i % 3 = 0 THEN 'note ' || i END, CASE WHEN i % 131 = 0 THEN NULL ELSE i % 7 END, "
+            "CASE WHEN i % 10 = 0 THEN randomblob(300) END FROM c");
+    }
+    // One statement on the file through plain SQLite, in this program.
+    void sql(const QString& statement)
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(QFile::encodeName(file()).constData(), &db), SQLITE_OK);
+        char* err = nullptr;
+        const int rc = sqlite3_exec(db, statement.toUtf8().constData(), nullptr, nullptr, &err);
+        EXPECT_EQ(rc, SQLITE_OK) << (err ? err : "");
+        sqlite3_free(err);
+        sqlite3_close(db);
+    }
+    // One statement on the file by another program (plain SQLite).
+    void otherProgram(const QString& statement)
+    {
+        const QString helper = helperPath();
+        ASSERT_FALSE(helper.isEmpty());
+        QProcess p;
+        p.start(helper, {"sql", folder, "Big.DB", statement});
+        ASSERT_TRUE(p.waitForFinished(20000));
+        ASSERT_EQ(p.exitCode(), 0) << p.readAll().toStdString();
+    }
+    // The view as plain SQLite reads it: "SELECT rowid, NAME, AGE, GRP FROM Big " + tail.
+    Rows plain(const QString& tail, const QVariantList& binds = {})
+    {
+        Rows out;
+        sqlite3* db = nullptr;
+        sqlite3_open_v2(QFile::encodeName(file()).constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+        sqlite3_stmt* st = nullptr;
+        const QByteArray q = ("SELECT rowid, NAME, AGE, GRP FROM Big " + tail).toUtf8();
+        EXPECT_EQ(sqlite3_prepare_v2(db, q.constData(), -1, &st, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+        for (int i = 0; i < binds.size(); ++i) {
+            const QVariant& v = binds[i];
+            if (v.typeId() == QMetaType::QString) {
+                const QByteArray u = v.toString().toUtf8();
+                sqlite3_bind_text(st, i + 1, u.constData(), int(u.size()), SQLITE_TRANSIENT);
+            } else {
+                sqlite3_bind_int64(st, i + 1, v.toLongLong());
+            }
+        }
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            QVariantList r{qlonglong(sqlite3_column_int64(st, 0))};
+            r << (sqlite3_column_type(st, 1) == SQLITE_NULL ? QVariant()
+                                                            : QVariant(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 1)))));
+            for (int c : {2, 3}) r << (sqlite3_column_type(st, c) == SQLITE_NULL ? QVariant() : QVariant(qlonglong(sqlite3_column_int64(st, c))));
+            out << r;
+        }
+        sqlite3_finalize(st);
+        sqlite3_close(db);
+        return out;
+    }
+    static QVariantList current(DataSet& t)
+    {
+        return {t.FieldByName("ID")->Value(), t.FieldByName("NAME")->Value(), t.FieldByName("AGE")->Value(),
+                t.FieldByName("GRP")->Value()};
+    }
+    static Rows walk(DataSet& t)
+    {
+        Rows out;
+        for (t.First(); !t.Eof(); t.Next()) out << current(t);
+        return out;
+    }
+    static Rows walkBack(DataSet& t)
+    {
+        Rows out;
+        for (t.Last(); !t.Bof(); t.Prior()) out.prepend(current(t));
+        return out;
+    }
+    static int indexOf(const Rows& rows, qlonglong id)
+    {
+        for (int i = 0; i < rows.size(); ++i)
+            if (rows[i][0].toLongLong() == id) return i;
+        return -1;
+    }
+};
+
+struct ViewCase {
+    const char* name;
+    std::function<void(Table&)> set;
+    QString plainTail;
+};
+
+const QList<ViewCase>& viewCases()
+{
+    static const QList<ViewCase> cases{
+        {"primary index", [](Table&) {}, "ORDER BY ID"},
+        {"unique name index, case-insensitive", [](Table& t) { t.setIndexName("ByName"); }, "ORDER BY NAME COLLATE NOCASE, rowid"},
+        {"group then name", [](Table& t) { t.setIndexName("ByGroup"); }, "ORDER BY GRP, NAME, rowid"},
+        {"descending age", [](Table& t) { t.setIndexName("ByAgeDesc"); }, "ORDER BY AGE DESC, rowid"},
+        {"fields without an index", [](Table& t) { t.setIndexFieldNames("SCORE;AGE"); }, "ORDER BY SCORE, AGE, rowid"},
+        {"filter",
+         [](Table& t) {
+             t.setFilter("AGE > 40 and GRP <> 3");
+             t.setFiltered(true);
+         },
+         "WHERE AGE > 40 AND GRP <> 3 ORDER BY ID"},
+        {"range of groups",
+         [](Table& t) {
+             t.setIndexName("ByGroup");
+             t.SetRange({2}, {4});
+         },
+         "WHERE GRP >= 2 AND GRP <= 4 ORDER BY GRP, NAME, rowid"},
+        {"range of names",
+         [](Table& t) {
+             t.setIndexName("ByName");
+             t.SetRange({"b"}, {"e"});
+         },
+         "WHERE NAME >= 'b' COLLATE NOCASE AND NAME <= 'e' COLLATE NOCASE ORDER BY NAME COLLATE NOCASE, rowid"},
+    };
+    return cases;
+}
+
+} // namespace
+
+// Each view read every way a caller reads it gives the rows plain SQLite gives, in its order.
+TEST_F(OnDemandTest, EveryViewReadsAsPlainSqliteReadsIt)
+{
+    for (const ViewCase& c : viewCases()) {
+        SCOPED_TRACE(c.name);
+        const Rows want = plain(c.plainTail);
+        ASSERT_GT(want.size(), 200);
+        auto opened = [&](Table& t) {
+            t.setDatabaseName("TST");
+            t.setTableName("Big.DB");
+            t.Open();
+            c.set(t);
+        };
+        {
+            Table t;
+            opened(t);
+            EXPECT_EQ(t.RecordCount(), want.size());   // counted before anything was listed
+            EXPECT_EQ(walk(t), want);
+            EXPECT_EQ(walkBack(t), want);
+        }
+        {
+            // jumps and a grid reading rows by index, far before any listing reaches them
+            Table t;
+            opened(t);
+            for (const int k : {int(want.size()), 1, int(want.size()) / 2, int(want.size()) * 2 / 3}) {
+                t.setRecNo(k);
+                EXPECT_EQ(t.RecNo(), k);
+                EXPECT_EQ(current(t), want[k - 1]) << k;
+            }
+            Table g;
+            opened(g);
+            for (const int r : {int(want.size()) - 1, 0, int(want.size()) / 3, 65, 64, 63}) {
+                EXPECT_EQ(g.ValueAt(r, "NAME"), want[r][1]) << r;
+                EXPECT_EQ(g.TextAt(r, "ID"), want[r][0].toString()) << r;
+            }
+            EXPECT_FALSE(g.ValueAt(int(want.size()), "NAME").isValid());
+        }
+        {
+            // a batch move reads the whole view
+            Table src;
+            opened(src);
+            Table dst("TST", "Copy.DB");
+            BatchMove bm;
+            bm.Source = &src;
+            bm.Destination = &dst;
+            bm.Mode = BatchMode::Copy;
+            bm.Execute();
+            EXPECT_EQ(bm.MovedCount(), want.size());
+            dst.Open();
+            Rows copied = walk(dst), sorted = want;
+            std::sort(sorted.begin(), sorted.end(), [](const QVariantList& a, const QVariantList& b) { return a[0].toLongLong() < b[0].toLongLong(); });
+            EXPECT_EQ(copied, sorted);
+            dst.Close();
+            dst.DeleteTable();
+        }
+    }
+}
+
+TEST_F(OnDemandTest, DetailsFollowTheirMasterThroughItsWholeView)
+{
+    Table groups("TST", "Big.DB");
+    groups.setIndexName("ByAgeDesc");
+    groups.Open();
+    Table detail("TST", "Big.DB");
+    detail.setIndexName("ByGroup");
+    detail.setMasterSource(&groups);
+    detail.setMasterFields("GRP");
+    detail.Open();
+    // the master moved far down, one row of each group and a row without group
+    int checked = 0;
+    for (groups.First(); !groups.Eof() && checked < 40; groups.MoveBy(97), ++checked) {
+        const QVariant grp = groups.FieldByName("GRP")->Value();
+        const Rows want = grp.isValid() ? plain("WHERE GRP = ? ORDER BY GRP, NAME, rowid", {grp}) : Rows();
+        ASSERT_EQ(walk(detail), want) << "group " << grp.toString().toStdString();
+        EXPECT_EQ(detail.RecordCount(), want.size());
+    }
+}
+
+// Locate and Lookup find the first row of the view that matches, as QString compares texts.
+TEST_F(OnDemandTest, LocateFindsTheFirstMatchOfTheView)
+{
+    const Rows view = plain("ORDER BY NAME COLLATE NOCASE, rowid");
+    struct Case {
+        const char* fields;
+        QVariantList values;
+        LocateOptions options;
+    };
+    const Case cases[] = {
+        {"NAME", {"élodie0005"}, 0},
+        {"NAME", {"ÉLODIE0005"}, 0},
+        {"NAME", {"ÉLODIE0005"}, loCaseInsensitive},
+        {"NAME", {"Éli"}, loPartialKey},
+        {"NAME", {"éli"}, loPartialKey | loCaseInsensitive},
+        {"NAME", {"zz"}, loPartialKey},
+        {"NAME", {"ZOÉ29"}, loPartialKey | loCaseInsensitive},
+        {"NAME", {""}, 0},
+        {"AGE", {45}, 0},
+        {"AGE", {"45"}, 0},
+        {"AGE;GRP", {45, 3}, 0},
+        {"GRP", {QVariant()}, 0},
+        {"AGE", {1000}, 0},
+    };
+    auto matches = [](const QVariant& have, const QVariant& want, LocateOptions o) {
+        const bool wantNull = !want.isValid() || want.toString().isEmpty();
+        if (!have.isValid() || wantNull) return !have.isValid() && wantNull;
+        if (have.typeId() == QMetaType::QString) {
+            const auto cs = (o & loCaseInsensitive) ? Qt::CaseInsensitive : Qt::CaseSensitive;
+            return (o & loPartialKey) ? have.toString().startsWith(want.toString(), cs) : have.toString().compare(want.toString(), cs) == 0;
+        }
+        return have.toLongLong() == want.toLongLong();
+    };
+    Table t("TST", "Big.DB");
+    t.setIndexName("ByName");
+    t.Open();
+    for (const Case& c : cases) {
+        const QStringList fields = QString(c.fields).split(';');
+        auto first = [&](LocateOptions o) {
+            for (int r = 0; r < view.size(); ++r) {
+                bool all = true;
+                for (int k = 0; k < fields.size(); ++k)
+                    all = all && matches(view[r][fields[k] == "NAME" ? 1 : fields[k] == "AGE" ? 2 : 3], c.values[k], o);
+                if (all) return r;
+            }
+            return -1;
+        };
+        const int expected = first(c.options), exact = first(0);
+        SCOPED_TRACE(QString("%1 = %2").arg(c.fields, c.values.first().toString()).toStdString());
+        t.setRecNo(1200);
+        const QVariant before = t.FieldByName("ID")->Value();
+        EXPECT_EQ(t.Lookup(c.fields, c.values, "ID"), exact < 0 ? QVariant() : view[exact][0]);   // without options
+        EXPECT_EQ(t.FieldByName("ID")->Value(), before);   // Lookup does not move
+        ASSERT_EQ(t.Locate(c.fields, c.values, c.options), expected >= 0);
+        if (expected >= 0) {
+            EXPECT_EQ(t.RecNo(), expected + 1);
+            EXPECT_EQ(current(t), view[expected]);
+        }
+    }
+}
+
+// FindKey, FindNearest and GotoKey seek with the order of the index, between keys, before the
+// first and past the last.
+TEST_F(OnDemandTest, KeysSeekInTheOrderOfTheIndex)
+{
+    Table t("TST", "Big.DB");
+    t.Open();
+    t.setIndexName("ByGroup");
+    const Rows byGroup = plain("ORDER BY GRP, NAME, rowid");
+    auto firstFrom = [&](const QString& cond, const QVariantList& binds) {
+        const Rows r = plain("WHERE " + cond + " ORDER BY GRP, NAME, rowid LIMIT 1", binds);
+        return r.isEmpty() ? -1 : indexOf(byGroup, r[0][0].toLongLong());
+    };
+    struct Case {
+        QVariantList key;
+        int at;   // position expected, -1: past the end
+    };
+    const Case nearest[] = {
+        {{3, "c"}, firstFrom("GRP > 3 OR (GRP = 3 AND NAME >= 'c')", {})},
+        {{3}, firstFrom("GRP >= 3", {})},
+        {{5, "zoé9999"}, firstFrom("GRP > 5 OR (GRP = 5 AND NAME >= 'zoé9999')", {})},
+        {{-1}, firstFrom("GRP >= -1", {})},
+        {{99}, -1},
+    };
+    for (const Case& c : nearest) {
+        SCOPED_TRACE(c.key.first().toString().toStdString());
+        t.FindNearest(c.key);
+        if (c.at < 0) {
+            EXPECT_TRUE(t.Eof());
+            EXPECT_EQ(current(t), byGroup.last());
+        } else {
+            EXPECT_FALSE(t.Eof());
+            EXPECT_EQ(t.RecNo(), c.at + 1);
+            EXPECT_EQ(current(t), byGroup[c.at]);
+        }
+    }
+    const QVariantList row = byGroup[2345];
+    ASSERT_TRUE(t.FindKey({row[3], row[1]}));
+    EXPECT_EQ(current(t), row);
+    EXPECT_FALSE(t.FindKey({row[3], row[1].toString() + "x"}));
+    t.SetKey();
+    t.FieldByName("GRP")->setValue(row[3]);
+    t.FieldByName("NAME")->setValue(row[1]);
+    EXPECT_TRUE(t.GotoKey());
+    EXPECT_EQ(current(t), row);
+
+    // the case-insensitive unique index: only ASCII letters fold
+    t.setIndexName("ByName");
+    const Rows byName = plain("ORDER BY NAME COLLATE NOCASE, rowid");
+    ASSERT_TRUE(t.FindKey({"BERNARD0004"}));
+    EXPECT_EQ(t.FieldByName("NAME")->AsString(), "bernard0004");
+    EXPECT_FALSE(t.FindKey({"ÉLODIE0005"}));
+    t.FindNearest({"C"});
+    EXPECT_EQ(current(t), plain("WHERE NAME >= 'C' COLLATE NOCASE ORDER BY NAME COLLATE NOCASE, rowid LIMIT 1").first());
+    t.FindNearest({""});
+    EXPECT_EQ(current(t), byName.first());   // the row without name
+}
+
+// A view in row-id order lists a window of rows where a search lands, far from its first row:
+// moves, places and reads before and after the window give the rows plain SQLite gives.
+TEST_F(OnDemandTest, AViewInRowIdOrderJumpsToFarRows)
+{
+    sql("DELETE FROM Big WHERE ID IN (1200, 1201, 2999)");
+    const Rows want = plain("ORDER BY ID");
+    Table t("TST", "Big.DB");
+    t.Open();
+    auto at = [&](int place) {
+        SCOPED_TRACE(place);
+        EXPECT_EQ(current(t), want[place]);
+        EXPECT_EQ(t.RecNo(), place + 1);
+    };
+    ASSERT_TRUE(t.FindKey({want[2500][0]}));
+    at(2500);
+    t.MoveBy(-700);
+    at(1800);
+    t.MoveBy(-1000);
+    at(800);
+    t.Prior();
+    at(799);
+    EXPECT_EQ(t.ValueAt(5, "NAME"), want[5][1]);
+    EXPECT_EQ(t.ValueAt(2995, "NAME"), want[2995][1]);
+    t.FindNearest({1200});   // a deleted row: the next one
+    at(1199);
+    t.FindNearest({99999});
+    EXPECT_TRUE(t.Eof());
+    at(int(want.size()) - 1);
+    ASSERT_TRUE(t.Locate("NAME", want[2800][1]));
+    at(2800);
+    const Bookmark far = t.GetBookmark();
+    t.First();
+    at(0);
+    t.GotoBookmark(far);
+    at(2800);
+    t.setRecNo(10);
+    at(9);
+    ASSERT_TRUE(t.FindKey({want[2100][0]}));
+    t.Last();
+    at(int(want.size()) - 1);
+    t.MoveBy(-3);
+    at(int(want.size()) - 4);
+    ASSERT_TRUE(t.FindKey({want[2500][0]}));
+    EXPECT_EQ(t.RecordCount(), want.size());
+    // another program deletes rows before the current one: the place counts the rows as they are
+    if (helperPath().isEmpty()) GTEST_SKIP() << "dbe-test-helper not found";
+    otherProgram("DELETE FROM Big WHERE ID <= 20");
+    const Rows after = plain("ORDER BY ID");
+    t.Refresh();
+    EXPECT_EQ(current(t), want[2500]);
+    EXPECT_EQ(t.RecNo(), indexOf(after, want[2500][0].toLongLong()) + 1);
+    EXPECT_EQ(walk(t), after);
+}
+
+TEST_F(OnDemandTest, BookmarksAfterDeletes)
+{
+    Table t("TST", "Big.DB");
+    t.Open();
+    const Rows view = plain("ORDER BY ID");
+    t.setRecNo(11);
+    const Bookmark near = t.GetBookmark();
+    t.setRecNo(1501);
+    const Bookmark middle = t.GetBookmark();
+    t.Last();
+    const Bookmark last = t.GetBookmark();
+    // this cursor deletes the middle row: its bookmark is gone, the others lead to their rows
+    t.GotoBookmark(middle);
+    t.Delete();
+    EXPECT_EQ(current(t), view[1501]);
+    EXPECT_FALSE(t.BookmarkValid(middle));
+    EXPECT_THROW(t.GotoBookmark(middle), EngineError);
+    t.GotoBookmark(near);
+    EXPECT_EQ(current(t), view[10]);
+    // another program deletes the near row: gone once the rows are listed again
+    if (helperPath().isEmpty()) GTEST_SKIP() << "dbe-test-helper not found";
+    otherProgram(QString("DELETE FROM Big WHERE ID = %1").arg(view[10][0].toLongLong()));
+    t.Refresh();
+    EXPECT_FALSE(t.BookmarkValid(near));
+    EXPECT_EQ(current(t), view[11]);   // the row at its place
+    t.GotoBookmark(last);
+    EXPECT_EQ(current(t), view.last());
+    EXPECT_EQ(t.RecordCount(), kRows - 2);
+}
+
+// Another program inserts, deletes and changes rows while the cursor moves: the rows listed stay
+// until a positioning call or Refresh lists them again from the file; the current row is kept.
+TEST_F(OnDemandTest, AnotherProgramChangesRowsBetweenMoves)
+{
+    if (helperPath().isEmpty()) GTEST_SKIP() << "dbe-test-helper not found";
+    for (const char* order : {"", "ByName"}) {
+        SCOPED_TRACE(*order ? order : "row id order");
+        const QString tail = *order ? "ORDER BY NAME COLLATE NOCASE, rowid" : "ORDER BY ID";
+        const Rows before = plain(tail);
+        Table t("TST", "Big.DB");
+        t.setIndexName(order);
+        t.Open();
+        t.MoveBy(100);
+        ASSERT_EQ(current(t), before[100]);
+        const qlonglong here = before[100][0].toLongLong();
+        otherProgram(QString("INSERT INTO Big(NAME, AGE, GRP) VALUES ('aaa new', 1, 1), ('zzz new', 2, 2);"
+                             "DELETE FROM Big WHERE ID IN (%1, %2);"
+                             "UPDATE Big SET AGE = 99 WHERE ID = %3;")
+                         .arg(before[50][0].toLongLong())
+                         .arg(before[101][0].toLongLong())
+                         .arg(before[2000][0].toLongLong()));
+        const Rows after = plain(tail);
+        // moves walk the rows listed
+        t.Next();
+        EXPECT_EQ(t.RecNo(), 102);
+        EXPECT_EQ(t.FieldByName("ID")->Value(), before[101][0]);
+        t.Prior();
+        EXPECT_EQ(t.FieldByName("ID")->AsInteger(), here);
+        // a move past the rows listed counts from the current row in the file as it is now
+        t.MoveBy(1500);
+        EXPECT_EQ(current(t), after[indexOf(after, here) + 1500]);
+        // Refresh keeps the current row; First and a walk read the file as it is
+        const qlonglong now = t.FieldByName("ID")->AsInteger();
+        t.Refresh();
+        EXPECT_EQ(t.FieldByName("ID")->AsInteger(), now);
+        EXPECT_EQ(t.RecNo(), indexOf(after, now) + 1);
+        EXPECT_EQ(walk(t), after);
+        EXPECT_EQ(t.RecordCount(), after.size());
+        t.Close();
+        // back to the rows as they were for the next order
+        otherProgram("DELETE FROM Big WHERE NAME IN ('aaa new', 'zzz new')");
+    }
+}
+
+// The file changes while a row is in edit: the post writes the fields edited (a field another
+// program changed meanwhile keeps its value), fails on a row it deleted, and a key another program
+// took first is a key violation; the row stays in edit or insert then.
+TEST_F(OnDemandTest, AnEditInProgressWhenTheFileChanges)
+{
+    if (helperPath().isEmpty()) GTEST_SKIP() << "dbe-test-helper not found";
+    Table t("TST", "Big.DB");
+    t.Open();
+    t.setRecNo(900);
+    const qlonglong a = t.FieldByName("ID")->AsInteger();
+    t.Edit();
+    t.FieldByName("NAME")->setAsString("edited");
+    otherProgram(QString("UPDATE Big SET AGE = 77 WHERE ID = %1").arg(a));
+    t.Post();
+    EXPECT_EQ(plain(QString("WHERE ID = %1").arg(a)).first(), (QVariantList{a, "edited", 77LL, plain(QString("WHERE ID = %1").arg(a)).first()[3]}));
+
+    t.setRecNo(1900);
+    const qlonglong b = t.FieldByName("ID")->AsInteger();
+    t.Edit();
+    t.FieldByName("AGE")->setAsInteger(5);
+    otherProgram(QString("DELETE FROM Big WHERE ID = %1").arg(b));
+    try {
+        t.Post();
+        ADD_FAILURE() << "posted a row another program deleted";
+    } catch (const EngineError& e) {
+        EXPECT_EQ(e.ErrorCode(), Err::RecNotFound);
+    }
+    EXPECT_EQ(t.State(), DataSetState::Edit);
+    t.Cancel();
+
+    t.Append();
+    t.FieldByName("NAME")->setAsString("Taken");
+    otherProgram("INSERT INTO Big(NAME) VALUES ('TAKEN')");   // the unique index ignores the case
+    try {
+        t.Post();
+        ADD_FAILURE() << "posted a name another program took";
+    } catch (const EngineError& e) {
+        EXPECT_EQ(e.ErrorCode(), Err::KeyViol);
+    }
+    EXPECT_EQ(t.State(), DataSetState::Insert);
+    t.Cancel();
+    EXPECT_EQ(walk(t), plain("ORDER BY ID"));
+}
