@@ -1,11 +1,14 @@
 #include "DetailPage.h"
 
 #include "Define.h"
+#include "Iso.h"
 #include "MainWindow.h"
+#include "Mosaiq.h"
 #include "Msg.h"
 #include "Options.h"
 #include "PageTools.h"
 #include "Print.h"
+#include "RealSize.h"
 #include "ui_DetailPage.h"
 
 #include <OrvoBox.h>
@@ -13,6 +16,7 @@
 #include <orvo/platform/Dictionary.h>
 #include <orvo/platform/Handles.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QEvent>
 
@@ -36,6 +40,14 @@ DetailPage::DetailPage(TfmOrvoMain& main) : main_(main), ui(main)
     connect(ui.cbGaitLine, &QCheckBox::clicked, &main_, &TfmOrvoMain::cbGaitLineClick);
     connect(ui.cbMaxLine, &QCheckBox::clicked, &main_, &TfmOrvoMain::cbMaxLineClick);
     connect(ui.B_Det_Print, &QToolButton::clicked, this, &DetailPage::B_Det_PrintClick);
+    connectMosaicButton();
+}
+
+void DetailPage::connectMosaicButton()
+{
+    mosButton_ = findChild<QAbstractButton*>(QStringLiteral("B_Mos"));
+    if (mosButton_)
+        connect(mosButton_, &QAbstractButton::clicked, this, &DetailPage::B_MosClick);
 }
 
 bool DetailPage::eventFilter(QObject* o, QEvent* e)
@@ -95,6 +107,8 @@ void DetailPage::followKind(int kind)
 {
     for (QCheckBox* c : {ui.cbGaitLine, ui.cbMaxLine})
         c->setEnabled(kind == 1);
+    if (mosButton_)
+        mosButton_->setEnabled(kind == 1 || kind == 2);
 }
 
 void DetailPage::Calcul()
@@ -176,13 +190,57 @@ void DetailPage::SetLabels()
 
 void DetailPage::B_Det_PrintClick()
 {
-    // Real-size printing comes with its own dialog; until then the key is only remembered.
     main_.RealSizeCtrl = QApplication::keyboardModifiers().testFlag(Qt::ControlModifier);
     TF_Print* print = F_Print();
-    const TMesures* M = main_.Mesures.get();
+    TMesures* M = main_.Mesures.get();
     if (!print || !M || M->Id[1] < 1)
         return;
+    if (main_.RealSizeCtrl) {
+        // The real-size print: its framing window, then a print without the program's preview
+        // unless the settings ask for one.
+        main_.RealSizeCtrl = false;
+        if (TF_Iso* iso = F_Iso())
+            iso->hide();
+        main_.tool(TfmOrvoMain::ToolCall::Hide);
+        main_.SetTimer(false);
+        TfmRealSize window(*M, &main_);
+        window.ShowModal();
+        return;
+    }
     main_.printFrom(ui.B_Det_Print, [&] { print->PrintMono(M->DisplayMode[1]); });
+}
+
+void DetailPage::B_MosClick()
+{
+    TMesures* M = main_.Mesures.get();
+    if (!M || main_.Acquiring())
+        return;
+    const int s = M->CurrentSlot;
+    if (s < 1 || s > 4 || M->Id[size_t(s)] < 1)
+        return;
+    main_.SetTimer(false);
+    main_.tool(TfmOrvoMain::ToolCall::Hide);
+    OVConfig(22, 0);
+    OVConfig(23, 0);
+    struct Lines {
+        TfmOrvoMain& w;
+        ~Lines() {
+            OVConfig(22, w.DetailToeLines ? 1 : 0);
+            OVConfig(23, w.DetailAngleLines ? 1 : 0);
+        }
+    } lines{main_};
+    TfmMosaiq window(*M, &main_);
+    window.setWindowTitle(QStringLiteral("Orvo 99 - ") + main_.ChangeCaption(s));
+    window.setRange(1, std::min(M->ImageCount[size_t(s)], 100));
+    // The foot buttons by the kind of the measurement shown (a posturography has no feet).
+    window.setFeet(M->Kind[size_t(s)] != 2, main_.B_LeftFoot->isChecked());
+    window.OnFootChosen = [this](int foot) {
+        (foot == 1 ? main_.B_LeftFoot : main_.B_RightFoot)->setChecked(true);
+        main_.B_LeftFootClick();
+    };
+    window.ShowModal();
+    if (window.ChosenImage > 0)
+        main_.ChangeDisplay();
 }
 
 } // namespace orvo99

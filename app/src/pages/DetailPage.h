@@ -4,8 +4,11 @@
 // posturography figures), the note, the display modes and line boxes, and "Imprimer".
 // The analysis commands of the page (measuring tool, 3D, repartition, trace, graphs, mosaic) and
 // their windows belong here.
+#include <QPointer>
 #include <QString>
 #include <QWidget>
+
+class QAbstractButton;
 
 namespace Ui { class DetailForm; }
 
@@ -31,8 +34,13 @@ public:
     void followKind(int kind);
     void SetLabels();
     // The report of slot 1's measurement as the page shows it (slot 1 empty: nothing); with the
-    // Ctrl key held the click is remembered for the real-size print.
+    // Ctrl key held, the real-size print's framing window instead.
     void B_Det_PrintClick();
+    // The image mosaic of the current slot ("Mosaïque"): the measuring tool hidden, the toe and
+    // angle lines off while it is open; a double-clicked image is shown afterwards.
+    void B_MosClick();
+    // The mosaic button of the page's tool bar, when the form has one (found by its name B_Mos).
+    QAbstractButton* mosaicButton() const { return mosButton_; }
     // Path length per surface in the path format, "#" without a surface.
     static QString LengthPerSurfaceText(const QString& fmt, double length, double surface);
 
@@ -41,7 +49,10 @@ protected:
 
 private:
     void fillPosture();
+    // Connects the page's mosaic button to B_MosClick when the form holds one.
+    void connectMosaicButton();
     TfmOrvoMain& main_;
+    QPointer<QAbstractButton> mosButton_;
     Ui::DetailForm& ui;
 };
 
