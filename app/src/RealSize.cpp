@@ -113,7 +113,7 @@ TfmRealSize::TfmRealSize(TMesures& mesures, QWidget* parent)
     panDisplay->setMouseTracking(true);
     SaveForm = std::make_unique<orvo::platform::FormStorage>();
     SaveForm->setIniFileName(AppDir + QStringLiteral("ORVO.INI"));
-    SaveForm->setIniSection(QStringLiteral("Options"));
+    SaveForm->setIniSection(QStringLiteral("fmRealSize"));
     SaveForm->add(rgFormats, QStringLiteral("ItemIndex"));
     FormCreate();
     connect(rgFormats, &orvo::platform::RadioGroup::clicked, this, &TfmRealSize::rgFormatsClick);
