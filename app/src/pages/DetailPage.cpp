@@ -105,10 +105,10 @@ void DetailPage::showResults()
 
 void DetailPage::followKind(int kind)
 {
-    for (QCheckBox* c : {ui.cbGaitLine, ui.cbMaxLine})
-        c->setEnabled(kind == 1);
     if (mosButton_)
         mosButton_->setEnabled(kind == 1 || kind == 2);
+    for (QCheckBox* c : {ui.cbGaitLine, ui.cbMaxLine})
+        c->setEnabled(kind == 1);
 }
 
 void DetailPage::Calcul()
