@@ -16,7 +16,6 @@
 #include <orvo/platform/Dictionary.h>
 #include <orvo/platform/Handles.h>
 
-#include <QAbstractButton>
 #include <QApplication>
 #include <QEvent>
 
@@ -28,6 +27,9 @@ DetailPage::DetailPage(TfmOrvoMain& main) : main_(main), ui(main)
 {
     ui.setupUi(this);
     orvo::platform::appDictionary().translateWidgets(this);
+    // The mosaic button of the tool bar, when the form has one.
+    if ((mosButton_ = findChild<QToolButton*>(QStringLiteral("B_Mos"))))
+        connect(mosButton_, &QToolButton::clicked, this, &DetailPage::B_MosClick);
     ui.P_Detail->installEventFilter(this);
     panels::setOnPaint(ui.P_Detail, [this](QWidget* p) { P_DetailPaint(p); });
     // The legend stands over the panel's right edge; a sibling, so that what the library draws
@@ -40,14 +42,6 @@ DetailPage::DetailPage(TfmOrvoMain& main) : main_(main), ui(main)
     connect(ui.cbGaitLine, &QCheckBox::clicked, &main_, &TfmOrvoMain::cbGaitLineClick);
     connect(ui.cbMaxLine, &QCheckBox::clicked, &main_, &TfmOrvoMain::cbMaxLineClick);
     connect(ui.B_Det_Print, &QToolButton::clicked, this, &DetailPage::B_Det_PrintClick);
-    connectMosaicButton();
-}
-
-void DetailPage::connectMosaicButton()
-{
-    mosButton_ = findChild<QAbstractButton*>(QStringLiteral("B_Mos"));
-    if (mosButton_)
-        connect(mosButton_, &QAbstractButton::clicked, this, &DetailPage::B_MosClick);
 }
 
 bool DetailPage::eventFilter(QObject* o, QEvent* e)

@@ -4,13 +4,11 @@
 // posturography figures), the note, the display modes and line boxes, and "Imprimer".
 // The analysis commands of the page (measuring tool, 3D, repartition, trace, graphs, mosaic) and
 // their windows belong here.
-#include <QPointer>
 #include <QString>
 #include <QWidget>
 
-class QAbstractButton;
-
 namespace Ui { class DetailForm; }
+class QToolButton;
 
 namespace orvo99 {
 
@@ -40,7 +38,7 @@ public:
     // angle lines off while it is open; a double-clicked image is shown afterwards.
     void B_MosClick();
     // The mosaic button of the page's tool bar, when the form has one (found by its name B_Mos).
-    QAbstractButton* mosaicButton() const { return mosButton_; }
+    QToolButton* mosaicButton() const { return mosButton_; }
     // Path length per surface in the path format, "#" without a surface.
     static QString LengthPerSurfaceText(const QString& fmt, double length, double surface);
 
@@ -49,10 +47,8 @@ protected:
 
 private:
     void fillPosture();
-    // Connects the page's mosaic button to B_MosClick when the form holds one.
-    void connectMosaicButton();
     TfmOrvoMain& main_;
-    QPointer<QAbstractButton> mosButton_;
+    QToolButton* mosButton_ = nullptr;
     Ui::DetailForm& ui;
 };
 
