@@ -158,6 +158,8 @@ TfmMosaiq::TfmMosaiq(TMesures& mesures, QWidget* parent)
     stPH1PC = ui->stPH1PC; stPH2PC = ui->stPH2PC; stPH3PC = ui->stPH3PC;
     B_ZoomOut->setEnabled(false);
 
+    // The library paints the whole area (a refused range is cleared): no background first.
+    panMosaic->setAttribute(Qt::WA_OpaquePaintEvent);
     panels::setActiveOnPaint(panMosaic, true);
     panels::setOnPaint(panMosaic, [this](QWidget* area) { FormPaint(area); });
     panMosaic->installEventFilter(this);
