@@ -126,6 +126,8 @@ TF_Print::TF_Print(TF_Data* data, TMesures* mesures, QObject* parent)
     pptPatList = std::make_unique<DbePipeline>(tPat, DbePipeline::Range::AllRows);
     buildTemplates();
     buildListTemplates();
+    buildMosaicTemplate();
+    buildRealSizeTemplates();
 }
 
 TF_Print::~TF_Print() {
@@ -183,43 +185,46 @@ void TF_Print::ppDBProfGetText(QString& text) const {
 
 // ---- templates
 
+// The page every measurement report shares: one page, the current rows' pipelines, the header,
+// the footer and the title; the reference rows of the current examination and patient are
+// looked up before each generation (the look-ups keep them current too; a key of 0 prints
+// nothing).
+void TF_Print::measurementTemplate(Report& r, const QString& name, const QString& caption) {
+    r.name = name;
+    r.title = caption;
+    r.page.pageLimit = 1;
+    for (ReportPipeline* p : {static_cast<ReportPipeline*>(pptClefs.get()), static_cast<ReportPipeline*>(pptPat.get()),
+                              static_cast<ReportPipeline*>(pptExa.get()), static_cast<ReportPipeline*>(pptMes.get()),
+                              static_cast<ReportPipeline*>(pptPath.get()), static_cast<ReportPipeline*>(ppPres.get()),
+                              static_cast<ReportPipeline*>(ppProf.get())})
+        if (p)
+            r.pipelines.push_back(p);
+    buildHeader(r, pptClefs.get());
+    buildFooter(r);
+    title(r, caption);
+    r.beforeGenerate = [this] {
+        if (!data_)
+            return;
+        struct Ref { dbe::DataSet* ds; const char* key; int32_t value; };
+        const Ref refs[] = {{&data_->tPath, "PK_PTH", fkOf(&data_->tExa, "FK_PTH")},
+                            {&data_->tPres, "PK_PRE", fkOf(&data_->tExa, "FK_PRE")},
+                            {&data_->tProf, "PK_PRO", fkOf(&data_->tPat, "FK_PRO")}};
+        for (const Ref& ref : refs) {
+            if (ref.value <= 0 || !ref.ds->Active())
+                continue;
+            dbe::Field* f = ref.ds->FindField(QString::fromLatin1(ref.key));
+            if (f && !ref.ds->IsEmpty() && f->AsInteger() == ref.value)
+                continue;
+            ref.ds->Locate(QString::fromLatin1(ref.key), ref.value);
+        }
+    };
+}
+
 void TF_Print::buildTemplates() {
-    ReportPipeline* clefs = pptClefs.get();
     ReportPipeline* exa = pptExa.get();
     ReportPipeline* mes = pptMes.get();
 
-    auto common = [&](Report& r, const QString& name, const QString& caption) {
-        r.name = name;
-        r.title = caption;
-        r.page.pageLimit = 1;
-        for (ReportPipeline* p : {static_cast<ReportPipeline*>(pptClefs.get()), static_cast<ReportPipeline*>(pptPat.get()),
-                                  static_cast<ReportPipeline*>(pptExa.get()), static_cast<ReportPipeline*>(pptMes.get()),
-                                  static_cast<ReportPipeline*>(pptPath.get()), static_cast<ReportPipeline*>(ppPres.get()),
-                                  static_cast<ReportPipeline*>(ppProf.get())})
-            if (p)
-                r.pipelines.push_back(p);
-        buildHeader(r, clefs);
-        buildFooter(r);
-        title(r, caption);
-        // The reference rows of the current examination and patient (the look-ups keep them
-        // current too; a key of 0 prints nothing).
-        r.beforeGenerate = [this] {
-            if (!data_)
-                return;
-            struct Ref { dbe::DataSet* ds; const char* key; int32_t value; };
-            const Ref refs[] = {{&data_->tPath, "PK_PTH", fkOf(&data_->tExa, "FK_PTH")},
-                                {&data_->tPres, "PK_PRE", fkOf(&data_->tExa, "FK_PRE")},
-                                {&data_->tProf, "PK_PRO", fkOf(&data_->tPat, "FK_PRO")}};
-            for (const Ref& ref : refs) {
-                if (ref.value <= 0 || !ref.ds->Active())
-                    continue;
-                dbe::Field* f = ref.ds->FindField(QString::fromLatin1(ref.key));
-                if (f && !ref.ds->IsEmpty() && f->AsInteger() == ref.value)
-                    continue;
-                ref.ds->Locate(QString::fromLatin1(ref.key), ref.value);
-            }
-        };
-    };
+    auto common = [this](Report& r, const QString& name, const QString& caption) { measurementTemplate(r, name, caption); };
 
     // Quarter groups at the four corners of a square picture at (x, y) of side s.
     auto quarters = [&](Report& r, const QString& p, double x, double y, double s) {

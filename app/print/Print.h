@@ -17,6 +17,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -38,6 +39,22 @@ struct PatientCard {
 // (T_Nom, T_Prenom, T_Adresse, T_CP, T_Ville, T_BirthDT, T_LieuNais, T_TelPrv, T_TelOff, dbProf,
 // DCB_Sexe, T_Taille, T_Poids, T_Pointure, TM_Note); a control that is missing reads empty.
 PatientCard patientCardFrom(const QWidget* root);
+
+// The gait-time texts of one foot: T1..T4 in ms and in percent, the phases Ph1..Ph3 likewise.
+struct GaitTimeTexts {
+    std::array<QString, 4> t, tPc;
+    std::array<QString, 3> ph, phPc;
+};
+
+// What the mosaic report prints, from the mosaic window: the acquisition and its range of images
+// as the library numbers them (the right foot's follow the left foot's), whether it is dynamic
+// (the gait times print only then) and the times shown.
+struct MosaicSheet {
+    int32_t id = 0;
+    uint16_t first = 0, last = 0;
+    bool dynamic = false;
+    GaitTimeTexts times;
+};
 
 // Gait-curve types (titles "Surfaces", "Pressions moyennes", ...).
 enum TGraphDynType : int { gdSurface = 0, gdPresMoy = 1, gdPresMax = 2, gdSpeed = 3, gdRotation = 4 };
@@ -119,6 +136,21 @@ public:
     // previewed; the module's tPat is closed afterwards (the list button).
     void printPatientList(QWidget* owner);
 
+    // --- the mosaic and the real-size prints
+    // A grid of images with the gait times; real size on A4 portrait, A4 landscape, A3 portrait
+    // and a custom 340 x 340 mm paper (one picture pixel per 1/96 inch).
+    Report ppMosaic, ppRealSizeA4P, ppRealSizeA4L, ppRealSizeA3P, ppRealSize;
+    // Fills ppMosaic: the grid drawn by the library at the picture's size (left empty when the
+    // library could not draw it), the title, the patient block, the times of a dynamic
+    // measurement (hidden otherwise).
+    void printMosaic(const MosaicSheet& sheet);
+    // The real-size report of a paper format (0 A4 portrait, 1 A4 landscape, 2 A3 portrait,
+    // 3 custom; any other index: A4 portrait) and its picture item.
+    Report& realSizeReport(int format);
+    orvo::platform::report::ReportImage& realSizeImage(int format);
+    // The main window's caption (the real-size titles).
+    void ppRealSizeTitleGetText(QString& text) const;
+
     // Chooses the report of slot 1's kind, fills and previews it.
     void PrintMono(int displayMode);
     // Chooses the comparison report by the filled slots, fills and previews it.
@@ -137,6 +169,10 @@ public:
 private:
     void buildTemplates();
     void buildListTemplates();
+    // The page every measurement report shares (one page, header, footer, title, the pipelines).
+    void measurementTemplate(Report& r, const QString& name, const QString& caption);
+    void buildMosaicTemplate();
+    void buildRealSizeTemplates();
     void resetLegend(Report& r, const QString& iso1, const QString& iso2, const QString& iso3,
                      const QString& shape1, const QString& shape2, const QString& shape3,
                      const QString& plus, const QString& minus, const QString& strip);

@@ -95,14 +95,33 @@ int AppFolder::rows(const QString& folder, const QString& table, const QString& 
     return n;
 }
 
-int addAcquisition(const QString& folder, int kind, int images, double weight)
+AcqShape plateShape(int plate)
 {
-    // A footprint that moves a little from image to image.
-    auto frame = [](int i) {
-        QByteArray f(256, '\0');
+    AcqShape s;
+    s.plate = plate;
+    switch (plate) {
+    case 2: s.columns = 24; s.rows = 16; break;
+    case 3: s.columns = 32; s.rows = 32; break;
+    case 5: s.columns = 48; s.rows = 48; break;
+    default: s.plate = 1; s.columns = 16; s.rows = 16; break;
+    }
+    return s;
+}
+
+int addAcquisition(const QString& folder, int kind, int images, double weight, const AcqShape& shape)
+{
+    const int cols = shape.columns, size = shape.columns * shape.rows;
+    // A footprint that moves a little from image to image, or the sensors given.
+    auto frame = [&](int i) {
+        QByteArray f(size, '\0');
+        if (!shape.sensors.empty()) {
+            for (const auto& [c, r, v] : shape.sensors)
+                f[r * cols + c] = char(v);
+            return f;
+        }
         for (int r = 3; r < 13; ++r)
             for (int c = 5 + (i % 2); c < 10 + (i % 2); ++c)
-                f[r * 16 + c] = char(40 + (r * 7 + c * 3 + i) % 150);
+                f[r * cols + c] = char(40 + (r * 7 + c * 3 + i) % 150);
         return f;
     };
     int total = kind == 1 ? images * 2 : images;
@@ -110,10 +129,10 @@ int addAcquisition(const QString& folder, int kind, int images, double weight)
     for (int i = 0; i < total; ++i)
         bytes += frame(i);
     auto maxOf = [&](int first, int n) {
-        QByteArray m(256, '\0');
+        QByteArray m(size, '\0');
         for (int i = first; i < first + n; ++i)
-            for (int k = 0; k < 256; ++k)
-                m[k] = char(std::max<uint8_t>(uint8_t(m[k]), uint8_t(bytes[i * 256 + k])));
+            for (int k = 0; k < size; ++k)
+                m[k] = char(std::max<uint8_t>(uint8_t(m[k]), uint8_t(bytes[i * size + k])));
         return m;
     };
     if (kind == 1)
@@ -125,10 +144,10 @@ int addAcquisition(const QString& folder, int kind, int images, double weight)
     t.Append();
     t.FieldByName(QStringLiteral("TypeAcq"))->setAsInteger(kind);
     t.FieldByName(QStringLiteral("NbImages"))->setAsInteger(total);
-    t.FieldByName(QStringLiteral("DimImage"))->setAsInteger(256);
-    t.FieldByName(QStringLiteral("ID_Pla"))->setAsInteger(1);
+    t.FieldByName(QStringLiteral("DimImage"))->setAsInteger(size);
+    t.FieldByName(QStringLiteral("ID_Pla"))->setAsInteger(shape.plate);
     t.FieldByName(QStringLiteral("Poids"))->setAsFloat(weight);
-    t.FieldByName(QStringLiteral("Frequence"))->setAsInteger(kind == 0 ? 1 : 50);
+    t.FieldByName(QStringLiteral("Frequence"))->setAsInteger(shape.frequency > 0 ? shape.frequency : kind == 0 ? 1 : 50);
     if (dbe::Field* f = t.FindField(QStringLiteral("VP")))
         f->setAsInteger(100);
     if (dbe::Field* f = t.FindField(QStringLiteral("ZIPPED")))

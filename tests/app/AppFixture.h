@@ -8,8 +8,10 @@
 #include <QString>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <array>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace dbe { class Table; }
 
@@ -48,9 +50,23 @@ private:
     std::unique_ptr<ScopedEnv> appdir_, config_, ipc_;
 };
 
-// Adds one acquisition row to Data.DB of a folder (plate 1, 16 x 16 sensors) and returns its id.
-// kind 0 static (1 image), 1 dynamic (images per foot), 2 posturological.
-int addAcquisition(const QString& folder, int kind, int images, double weight = 70.0);
+// The plate and the frames of an acquisition row: the plate's ID_Pla in Plates.db with its
+// sensor grid, the frame rate (0: 1 for a static row, 50 otherwise) and the loaded sensors of
+// every image as {column, row, value}; without sensors, a footprint that moves a little from
+// image to image.
+struct AcqShape {
+    int plate = 1;
+    int columns = 16, rows = 16;
+    int frequency = 0;
+    std::vector<std::array<int, 3>> sensors;
+};
+// The plates of a new database: 1 PORT16 (16 x 16, 10 mm), 2 PORT24 (24 x 16, 10 mm), 3 PORT32
+// (32 x 32, 10 mm), 5 QMR38 (48 x 48, 8 mm).
+AcqShape plateShape(int plate);
+// Adds one acquisition row to Data.DB of a folder and returns its id (plate 1, 16 x 16 sensors,
+// unless shape says otherwise). kind 0 static (1 image), 1 dynamic (images per foot),
+// 2 posturological.
+int addAcquisition(const QString& folder, int kind, int images, double weight = 70.0, const AcqShape& shape = {});
 // Adds a patient with examinations and measurements; returns the patient key.
 struct PatientRows { int patient; QList<int> exams; QList<int> measures; QList<int> acquisitions; };
 PatientRows addPatient(const QString& folder, const QString& name, int exams, int measuresPerExam,

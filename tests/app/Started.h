@@ -36,9 +36,9 @@ protected:
         AppTest::TearDown();
     }
     // A measurement of the patient's examination; returns its acquisition id.
-    int addMeasure(int kind, int images)
+    int addMeasure(int kind, int images, const AcqShape& shape = {})
     {
-        const int acq = addAcquisition(folder->data(), kind, images);
+        const int acq = addAcquisition(folder->data(), kind, images, 70.0, shape);
         dbe::Table t(folder->data(), "Mesure.DB");
         t.Open();
         t.Append();

@@ -10,6 +10,7 @@
 #include "Print.h"
 
 #include <OrvoBox.h>
+#include <orvo/platform/DialogService.h>
 #include <orvo/platform/Handles.h>
 #include <orvo/platform/Messages.h>
 #include <orvo/platform/report/PrintReport.h>
@@ -239,16 +240,23 @@ TEST_F(PrintingTest, DetailPrintWithSlotOneEmptyOrCtrlHeld)
     EXPECT_EQ(seen.count, 0);
     EXPECT_TRUE(m->B_Det_Print->isEnabled());
 
-    // Ctrl held at the click is remembered; the report is still printed.
+    // Ctrl held at the click opens the real-size framing window instead of the report.
     setSlot(1, stat, 1);
     m->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(m));
+    int framing = 0;
+    dialogs.answerDialog("fmRealSize", [&](QDialog*) {
+        ++framing;
+        return int(orvo::platform::mrCancel);
+    });
     QTest::mouseClick(m->B_Det_Print, Qt::LeftButton, Qt::ControlModifier);
-    EXPECT_TRUE(m->RealSizeCtrl);
-    EXPECT_EQ(seen.count, 1);
+    EXPECT_EQ(framing, 1);
+    EXPECT_FALSE(m->RealSizeCtrl);
+    EXPECT_EQ(seen.count, 0);
     QTest::mouseClick(m->B_Det_Print, Qt::LeftButton);
     EXPECT_FALSE(m->RealSizeCtrl);
-    EXPECT_EQ(seen.count, 2);
+    EXPECT_EQ(framing, 1);
+    EXPECT_EQ(seen.count, 1);
 }
 
 TEST_F(PrintingTest, ComparisonPagePrintsTwoOrFourFrames)

@@ -1,11 +1,14 @@
 #include "DetailPage.h"
 
 #include "Define.h"
+#include "Iso.h"
 #include "MainWindow.h"
+#include "Mosaiq.h"
 #include "Msg.h"
 #include "Options.h"
 #include "PageTools.h"
 #include "Print.h"
+#include "RealSize.h"
 #include "ui_DetailPage.h"
 
 #include <OrvoBox.h>
@@ -24,6 +27,9 @@ DetailPage::DetailPage(TfmOrvoMain& main) : main_(main), ui(main)
 {
     ui.setupUi(this);
     orvo::platform::appDictionary().translateWidgets(this);
+    // The mosaic button of the tool bar, when the form has one.
+    if ((mosButton_ = findChild<QToolButton*>(QStringLiteral("B_Mos"))))
+        connect(mosButton_, &QToolButton::clicked, this, &DetailPage::B_MosClick);
     ui.P_Detail->installEventFilter(this);
     panels::setOnPaint(ui.P_Detail, [this](QWidget* p) { P_DetailPaint(p); });
     // The legend stands over the panel's right edge; a sibling, so that what the library draws
@@ -93,6 +99,8 @@ void DetailPage::showResults()
 
 void DetailPage::followKind(int kind)
 {
+    if (mosButton_)
+        mosButton_->setEnabled(kind == 1 || kind == 2);
     for (QCheckBox* c : {ui.cbGaitLine, ui.cbMaxLine})
         c->setEnabled(kind == 1);
 }
@@ -176,13 +184,57 @@ void DetailPage::SetLabels()
 
 void DetailPage::B_Det_PrintClick()
 {
-    // Real-size printing comes with its own dialog; until then the key is only remembered.
     main_.RealSizeCtrl = QApplication::keyboardModifiers().testFlag(Qt::ControlModifier);
     TF_Print* print = F_Print();
-    const TMesures* M = main_.Mesures.get();
+    TMesures* M = main_.Mesures.get();
     if (!print || !M || M->Id[1] < 1)
         return;
+    if (main_.RealSizeCtrl) {
+        // The real-size print: its framing window, then a print without the program's preview
+        // unless the settings ask for one.
+        main_.RealSizeCtrl = false;
+        if (TF_Iso* iso = F_Iso())
+            iso->hide();
+        main_.tool(TfmOrvoMain::ToolCall::Hide);
+        main_.SetTimer(false);
+        TfmRealSize window(*M, &main_);
+        window.ShowModal();
+        return;
+    }
     main_.printFrom(ui.B_Det_Print, [&] { print->PrintMono(M->DisplayMode[1]); });
+}
+
+void DetailPage::B_MosClick()
+{
+    TMesures* M = main_.Mesures.get();
+    if (!M || main_.Acquiring())
+        return;
+    const int s = M->CurrentSlot;
+    if (s < 1 || s > 4 || M->Id[size_t(s)] < 1)
+        return;
+    main_.SetTimer(false);
+    main_.tool(TfmOrvoMain::ToolCall::Hide);
+    OVConfig(22, 0);
+    OVConfig(23, 0);
+    struct Lines {
+        TfmOrvoMain& w;
+        ~Lines() {
+            OVConfig(22, w.DetailToeLines ? 1 : 0);
+            OVConfig(23, w.DetailAngleLines ? 1 : 0);
+        }
+    } lines{main_};
+    TfmMosaiq window(*M, &main_);
+    window.setWindowTitle(QStringLiteral("Orvo 99 - ") + main_.ChangeCaption(s));
+    window.setRange(1, std::min(M->ImageCount[size_t(s)], 100));
+    // The foot buttons by the kind of the measurement shown (a posturography has no feet).
+    window.setFeet(M->Kind[size_t(s)] != 2, main_.B_LeftFoot->isChecked());
+    window.OnFootChosen = [this](int foot) {
+        (foot == 1 ? main_.B_LeftFoot : main_.B_RightFoot)->setChecked(true);
+        main_.B_LeftFootClick();
+    };
+    window.ShowModal();
+    if (window.ChosenImage > 0)
+        main_.ChangeDisplay();
 }
 
 } // namespace orvo99

@@ -8,6 +8,7 @@
 #include <QWidget>
 
 namespace Ui { class DetailForm; }
+class QToolButton;
 
 namespace orvo99 {
 
@@ -31,8 +32,13 @@ public:
     void followKind(int kind);
     void SetLabels();
     // The report of slot 1's measurement as the page shows it (slot 1 empty: nothing); with the
-    // Ctrl key held the click is remembered for the real-size print.
+    // Ctrl key held, the real-size print's framing window instead.
     void B_Det_PrintClick();
+    // The image mosaic of the current slot ("Mosaïque"): the measuring tool hidden, the toe and
+    // angle lines off while it is open; a double-clicked image is shown afterwards.
+    void B_MosClick();
+    // The mosaic button of the page's tool bar, when the form has one (found by its name B_Mos).
+    QToolButton* mosaicButton() const { return mosButton_; }
     // Path length per surface in the path format, "#" without a surface.
     static QString LengthPerSurfaceText(const QString& fmt, double length, double surface);
 
@@ -42,6 +48,7 @@ protected:
 private:
     void fillPosture();
     TfmOrvoMain& main_;
+    QToolButton* mosButton_ = nullptr;
     Ui::DetailForm& ui;
 };
 
