@@ -57,8 +57,6 @@ QString libraryFormat(int32_t (*get)(char*, int32_t)) {
     return QString::fromUtf8(buf);
 }
 
-int px(const ReportItem& item, bool width) { return int(std::lround(width ? item.widthPx() : item.heightPx())); }
-
 double real(const OVReal48& r) { return OVReal48ToDouble(r); }
 
 QColor isoColour(int level) {
@@ -125,6 +123,7 @@ TF_Print::TF_Print(TF_Data* data, TMesures* mesures, QObject* parent)
     tPat.setIndexName(QStringLiteral("Patient_Existant"));
     pptPatList = std::make_unique<DbePipeline>(tPat, DbePipeline::Range::AllRows);
     buildTemplates();
+    buildGraphTemplates();
     buildListTemplates();
 }
 
@@ -183,43 +182,46 @@ void TF_Print::ppDBProfGetText(QString& text) const {
 
 // ---- templates
 
+void TF_Print::commonParts(Report& r, const QString& name, const QString& caption) {
+    ReportPipeline* clefs = pptClefs.get();
+    r.name = name;
+    r.title = caption;
+    r.page.pageLimit = 1;
+    for (ReportPipeline* p : {static_cast<ReportPipeline*>(pptClefs.get()), static_cast<ReportPipeline*>(pptPat.get()),
+                              static_cast<ReportPipeline*>(pptExa.get()), static_cast<ReportPipeline*>(pptMes.get()),
+                              static_cast<ReportPipeline*>(pptPath.get()), static_cast<ReportPipeline*>(ppPres.get()),
+                              static_cast<ReportPipeline*>(ppProf.get())})
+        if (p)
+            r.pipelines.push_back(p);
+    buildHeader(r, clefs);
+    buildFooter(r);
+    title(r, caption);
+    // The reference rows of the current examination and patient (the look-ups keep them
+    // current too; a key of 0 prints nothing).
+    r.beforeGenerate = [this] {
+        if (!data_)
+            return;
+        struct Ref { dbe::DataSet* ds; const char* key; int32_t value; };
+        const Ref refs[] = {{&data_->tPath, "PK_PTH", fkOf(&data_->tExa, "FK_PTH")},
+                            {&data_->tPres, "PK_PRE", fkOf(&data_->tExa, "FK_PRE")},
+                            {&data_->tProf, "PK_PRO", fkOf(&data_->tPat, "FK_PRO")}};
+        for (const Ref& ref : refs) {
+            if (ref.value <= 0 || !ref.ds->Active())
+                continue;
+            dbe::Field* f = ref.ds->FindField(QString::fromLatin1(ref.key));
+            if (f && !ref.ds->IsEmpty() && f->AsInteger() == ref.value)
+                continue;
+            ref.ds->Locate(QString::fromLatin1(ref.key), ref.value);
+        }
+    };
+}
+
 void TF_Print::buildTemplates() {
     ReportPipeline* clefs = pptClefs.get();
     ReportPipeline* exa = pptExa.get();
     ReportPipeline* mes = pptMes.get();
 
-    auto common = [&](Report& r, const QString& name, const QString& caption) {
-        r.name = name;
-        r.title = caption;
-        r.page.pageLimit = 1;
-        for (ReportPipeline* p : {static_cast<ReportPipeline*>(pptClefs.get()), static_cast<ReportPipeline*>(pptPat.get()),
-                                  static_cast<ReportPipeline*>(pptExa.get()), static_cast<ReportPipeline*>(pptMes.get()),
-                                  static_cast<ReportPipeline*>(pptPath.get()), static_cast<ReportPipeline*>(ppPres.get()),
-                                  static_cast<ReportPipeline*>(ppProf.get())})
-            if (p)
-                r.pipelines.push_back(p);
-        buildHeader(r, clefs);
-        buildFooter(r);
-        title(r, caption);
-        // The reference rows of the current examination and patient (the look-ups keep them
-        // current too; a key of 0 prints nothing).
-        r.beforeGenerate = [this] {
-            if (!data_)
-                return;
-            struct Ref { dbe::DataSet* ds; const char* key; int32_t value; };
-            const Ref refs[] = {{&data_->tPath, "PK_PTH", fkOf(&data_->tExa, "FK_PTH")},
-                                {&data_->tPres, "PK_PRE", fkOf(&data_->tExa, "FK_PRE")},
-                                {&data_->tProf, "PK_PRO", fkOf(&data_->tPat, "FK_PRO")}};
-            for (const Ref& ref : refs) {
-                if (ref.value <= 0 || !ref.ds->Active())
-                    continue;
-                dbe::Field* f = ref.ds->FindField(QString::fromLatin1(ref.key));
-                if (f && !ref.ds->IsEmpty() && f->AsInteger() == ref.value)
-                    continue;
-                ref.ds->Locate(QString::fromLatin1(ref.key), ref.value);
-            }
-        };
-    };
+    auto common = [this](Report& r, const QString& name, const QString& caption) { commonParts(r, name, caption); };
 
     // Quarter groups at the four corners of a square picture at (x, y) of side s.
     auto quarters = [&](Report& r, const QString& p, double x, double y, double s) {
