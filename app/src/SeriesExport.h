@@ -16,6 +16,10 @@ namespace orvo99 {
 // The text of the file for the acquisition id with imageCount images.
 QByteArray postureSeriesText(int32_t id, int imageCount, uint8_t foot);
 
+// Appends v as FloatToStrF(v, Fixed, 5, 2) writes it with that decimal separator, without the
+// general routine's allocations (which it still uses beyond five integer digits).
+void appendFixed52(QByteArray& out, double v, char decimalSeparator);
+
 // Writes bytes as the file's whole content: under a temporary name renamed over the file once
 // everything is written, so a failure leaves no part of a file (and an older file as it was).
 // False with the reason in error.

@@ -18,6 +18,9 @@
 #include <QMenu>
 #include <QToolButton>
 
+#include <cmath>
+#include <vector>
+
 using namespace orvo99;
 using namespace orvo99::test;
 
@@ -373,6 +376,39 @@ TEST_F(AnalysisTest, LongPostureGivesOneLinePerImage)
     EXPECT_EQ(text.count("\r\n"), 514);
     EXPECT_TRUE(text.endsWith("\r\n"));
     EXPECT_EQ(text.count('\n'), 514);
+}
+
+} // namespace
+
+namespace {
+
+// The series file's numbers are written by a fast path that must agree with FloatToStrF(Fixed,
+// 5, 2): ties, carries, tiny and negative values, the switch to the exponent form, and a sweep.
+TEST(SeriesText, FastNumbersAgreeWithFloatToStrF)
+{
+    std::vector<double> values = {0.0, -0.0, 0.001, -0.001, 0.004999, 0.005, -0.005, 0.125, 0.375, 2.675, 9.995, 99.995,
+                                  999.995, 1234.565, 12345.5, 99999.4, 99999.5, 123456.0, 1e7, 1e-7, -57.92, 42.08,
+                                  1839.3, 0.1 + 0.2, std::nan(""), INFINITY, -INFINITY};
+    uint64_t seed = 12345;
+    for (int i = 0; i < 20000; ++i) {
+        seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+        const double unit = double(seed >> 11) / double(1ULL << 53);
+        const int scale = int(seed % 9) - 3;   // 1e-3 .. 1e5
+        values.push_back((seed & 1 ? -1 : 1) * unit * std::pow(10.0, scale));
+        values.push_back(std::round(unit * 100000) / 1000);   // values on exact thousandths
+    }
+    for (char sep : {',', '.'}) {
+        auto settings = orvo::common::frenchFormatSettings();
+        settings.DecimalSeparator = QLatin1Char(sep);
+        orvo::common::setFormatSettings(settings);
+        for (double v : values) {
+            QByteArray fast;
+            appendFixed52(fast, v, sep);
+            const QByteArray slow = orvo::common::FloatToStrF(v, orvo::common::FloatFormat::Fixed, 5, 2).toLatin1();
+            ASSERT_EQ(fast.toStdString(), slow.toStdString()) << v;
+        }
+    }
+    orvo::common::setFormatSettings(orvo::common::frenchFormatSettings());
 }
 
 } // namespace
