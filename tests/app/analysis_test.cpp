@@ -11,6 +11,8 @@
 #include <orvo/common/Delphi.h>
 
 #include <QAction>
+#include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -149,6 +151,26 @@ TEST_F(AnalysisTest, GaitGraphGathersMeasurementsUntilRuvedir)
     EXPECT_EQ(counts.last(), 1);
 }
 
+// The spectrum is slot 1's even when another posture was loaded since.
+TEST_F(AnalysisTest, SpectrumIsSlotOnesWhateverWasLoadedSince)
+{
+    const int other = addMeasure(2, 16);
+    auto spectrum = [&](bool otherCurrent) {
+        detailOn(post);
+        if (otherCurrent)
+            EXPECT_GE(OVLoadData(other, nullptr, 0), 0);
+        const QString name = file(otherCurrent ? "after.bmp" : "fresh.bmp");
+        QList<Opened> opened;
+        recordWindows(opened, [&] { OVGraphFFTSaveToFile(0, name.toUtf8().constData(), 0, 0, 300, 200, 0); });
+        detail().popGraphFFTClick();
+        EXPECT_EQ(opened.size(), 1);
+        return QImage::fromData(read(name));
+    };
+    const QImage fresh = spectrum(false);
+    ASSERT_FALSE(fresh.isNull());
+    EXPECT_EQ(spectrum(true), fresh);
+}
+
 // The framing edits slot 1's acquisition even when another row was loaded since.
 TEST_F(AnalysisTest, FramingActsOnSlotOneAndWritesItsRow)
 {
@@ -265,6 +287,12 @@ TEST_F(AnalysisTest, ImageSavedIsThePanelsSlot)
     ASSERT_TRUE(OVSaveToFile(post, 3, M->Foot[2], 2, 0, 0, 500, 500, file("lib.bmp").toUtf8().constData()));
     EXPECT_EQ(QImage::fromData(dh), QImage::fromData(read(file("lib.bmp"))));
     EXPECT_NE(QImage::fromData(dh), detailImage);
+    // The clipboard gets the same picture.
+    pop.popupFor(m->P_DH, QPoint(0, 0));
+    pop.popCopy->hide();
+    pop.popCopyToClipClick();
+    EXPECT_EQ(QApplication::clipboard()->image().convertToFormat(QImage::Format_RGB32),
+              QImage::fromData(dh).convertToFormat(QImage::Format_RGB32));
     // The default extension is added to a name without one.
     saveFrom(m->P_DH, "noext");
     EXPECT_TRUE(QFile::exists(file("noext.bmp")));

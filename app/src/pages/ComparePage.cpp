@@ -312,9 +312,6 @@ void ComparePage::B_Comp_PrintClick()
     main_.printFrom(ui.B_Comp_Print, [&] { print->PrintMulti(); });
 }
 
-} // namespace orvo99
-
-namespace orvo99 {
 
 void ComparePage::B_PostCompClick()
 {

@@ -235,9 +235,6 @@ void DetailPage::B_Det_PrintClick()
     main_.printFrom(ui.B_Det_Print, [&] { print->PrintMono(M->DisplayMode[1]); });
 }
 
-} // namespace orvo99
-
-namespace orvo99 {
 
 // ---------------------------------------------------------------- analysis commands
 
