@@ -216,6 +216,36 @@ TEST_F(AnalysisTest, FramingAtTheEdgeChangesNothing)
     EXPECT_TRUE(messages().isEmpty()) << messages().join('|').toStdString();
 }
 
+// A turn of a plate whose columns and rows differ is refused: the frames stay as they were.
+TEST_F(AnalysisTest, TurnOnANonSquarePlateIsRefused)
+{
+    const int wide = addMeasure(0, 1);
+    {
+        dbe::Table d(folder->data(), "Data.DB");
+        d.Open();
+        ASSERT_TRUE(d.Locate("ID_Acq", wide));
+        QByteArray f(24 * 16, '\0');
+        for (int r = 3; r < 13; ++r)
+            for (int c = 8; c < 14; ++c)
+                f[r * 24 + c] = char(80 + r * 5 + c);
+        d.Edit();
+        d.FieldByName("ID_Pla")->setAsInteger(2);   // 24 columns x 16 rows
+        d.FieldByName("DimImage")->setAsInteger(24 * 16);
+        d.FieldByName("Data")->setBytes(f);
+        d.Post();
+    }
+    detailOn(wide);
+    const QByteArray before = storedFrames(wide);
+    m->findChild<QToolButton*>("B_RotLeft")->click();
+    m->findChild<QToolButton*>("B_RotRight")->click();
+    EXPECT_EQ(storedFrames(wide), before);
+    // A move is not refused there.
+    m->findChild<QToolButton*>("B_MoveDown")->click();
+    const QByteArray moved = storedFrames(wide);
+    ASSERT_EQ(moved.size(), before.size());
+    EXPECT_EQ(moved.mid(24, 24 * 15), before.left(24 * 15));
+}
+
 // The pressure under the mouse on the detail panel, empty outside the footprint's image.
 TEST_F(AnalysisTest, MeasuringToolAndValueUnderTheMouse)
 {
