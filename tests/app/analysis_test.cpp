@@ -15,6 +15,7 @@
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QImage>
 #include <QLineEdit>
 #include <QMenu>
@@ -420,6 +421,28 @@ TEST_F(AnalysisTest, PostureSeriesOtherSlotsAndRefusals)
     ASSERT_EQ(messages().size(), 1);
     EXPECT_NE(messages()[0], QStringLiteral("Export completed successfully.")) << messages()[0].toStdString();
     EXPECT_FALSE(QDir(file("missing")).exists());
+}
+
+// A dynamic measurement: the library's gait-line file; success or the failed write is told.
+TEST_F(AnalysisTest, GaitLinesOfADynamicSlot)
+{
+    setSlot(1, dyn, 1);
+    struct Case { const char* file; bool written; };
+    for (const Case& c : {Case{"gait.txt", true}, Case{"missing/gait.txt", false}}) {
+        SCOPED_TRACE(c.file);
+        dialogs.clear();
+        const QString target = file(QString::fromLatin1(c.file));
+        dialogs.answerDialog(QStringLiteral("SaveDia"), [target](QDialog* d) {
+            static_cast<QFileDialog*>(d)->selectFile(target);
+            return int(QDialog::Accepted);
+        });
+        m->Images->popupFor(m->P_Detail, QPoint(0, 0));
+        m->Images->popCopy->hide();
+        m->Images->popExportSeriesClick();
+        EXPECT_EQ(QFile::exists(file(QString::fromLatin1(c.file))), c.written);
+        ASSERT_EQ(messages().size(), 1);
+        EXPECT_EQ(messages()[0] == QStringLiteral("Export completed successfully."), c.written) << messages()[0].toStdString();
+    }
 }
 
 TEST_F(AnalysisTest, LongPostureGivesOneLinePerImage)
