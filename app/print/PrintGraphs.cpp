@@ -38,6 +38,18 @@ double real(const OVReal48& r) { return OVReal48ToDouble(r); }
                                  .toStdString());
 }
 
+// The gait window's two charts (left foot, right foot) into their boxes; both are needed.
+void gaitCharts(ReportImage& left, ReportImage& right) {
+    HandOver file;
+    const QByteArray name = HandOver::name();
+    int chart = 1;
+    for (ReportImage* pic : {&left, &right}) {
+        file.prepare();
+        if (!file.take(*pic, OVGraphDynSaveToFile(uint8_t(chart++), name.constData(), 0, 0, px(*pic, true), px(*pic, false), 0) != 0))
+            chartMissing();
+    }
+}
+
 const char* const kPostRows[] = {"Length", "EnvArea", "RectArea", "RMSArea", "LES", "AvgSpeed", "XAvg", "YAvg", "X0", "Y0"};
 
 } // namespace
@@ -189,13 +201,7 @@ void TF_Print::PrintGraphDyn(int graphType) {
     QString title;
     GraphTypeTitle(graphType, title);
     r.item<ReportLabel>(QStringLiteral("ppGrDynTitre")).caption = title;
-    HandOver file;
-    const QByteArray name = HandOver::name();
-    if (!file.take(left, OVGraphDynSaveToFile(1, name.constData(), 0, 0, px(left, true), px(left, false), 0) != 0))
-        chartMissing();
-    file.prepare();
-    if (!file.take(rightImg, OVGraphDynSaveToFile(2, name.constData(), 0, 0, px(rightImg, true), px(rightImg, false), 0) != 0))
-        chartMissing();
+    gaitCharts(left, rightImg);
 }
 
 void TF_Print::PrintGraphDynComp(int graphType) {
@@ -215,13 +221,7 @@ void TF_Print::PrintGraphDynComp(int graphType) {
     QString title;
     GraphTypeTitle(graphType, title);
     r.item<ReportLabel>(QStringLiteral("ppGrDynCompTitre")).caption = title;
-    HandOver file;
-    const QByteArray name = HandOver::name();
-    if (!file.take(left, OVGraphDynSaveToFile(1, name.constData(), 0, 0, px(left, true), px(left, false), 0) != 0))
-        chartMissing();
-    file.prepare();
-    if (!file.take(rightImg, OVGraphDynSaveToFile(2, name.constData(), 0, 0, px(rightImg, true), px(rightImg, false), 0) != 0))
-        chartMissing();
+    gaitCharts(left, rightImg);
 }
 
 bool TF_Print::PrintGraphDynSP() {

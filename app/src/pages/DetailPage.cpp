@@ -290,34 +290,34 @@ void DetailPage::P_DetailMouseMove(const QPoint& p)
 
 void DetailPage::B_MoveClick(int tag)
 {
-    TMesures* M = main_.Mesures.get();
-    if (commandSlot() == 0 || tag < 0 || tag > 5)
+    if (tag < 0 || tag > 5)
         return;
-    main_.tool(TfmOrvoMain::ToolCall::Clear);
-    // The edits act on the library's current acquisition: slot 1's, whatever was loaded since.
-    if (!slotOneCurrent())
-        return;
-    const uint8_t side = M->Kind[1] == 1 ? (main_.B_LeftFoot->isChecked() ? 1 : 2) : 0;
-    if (tag <= 3)
-        OVMove(side, uint8_t(tag));
-    else if (tag == 4)
-        OVRotateLeft(side);
-    else
-        OVRotateRight(side);
-    if (OVSaveModif() != 1)
-        ShowMessage(translateText(QStringLiteral("La modification n'a pas pu être enregistrée.")));
-    M->Draw(M->CurrentSlot, M->PageMode);
+    frame([tag](uint8_t side) {
+        if (tag <= 3)
+            OVMove(side, uint8_t(tag));
+        else if (tag == 4)
+            OVRotateLeft(side);
+        else
+            OVRotateRight(side);
+    });
 }
 
 void DetailPage::B_CenterClick()
+{
+    frame([](uint8_t side) { OVCenter(side); });
+}
+
+void DetailPage::frame(const std::function<void(uint8_t side)>& edit)
 {
     TMesures* M = main_.Mesures.get();
     if (commandSlot() == 0)
         return;
     main_.tool(TfmOrvoMain::ToolCall::Clear);
+    // The edits act on the library's current acquisition: slot 1's, whatever was loaded since.
     if (!slotOneCurrent())
         return;
-    OVCenter(M->Kind[1] == 1 ? (main_.B_LeftFoot->isChecked() ? 1 : 2) : 0);
+    // The foot shown of a dynamic measurement, the whole image otherwise.
+    edit(M->Kind[1] == 1 ? (main_.B_LeftFoot->isChecked() ? 1 : 2) : 0);
     if (OVSaveModif() != 1)
         ShowMessage(translateText(QStringLiteral("La modification n'a pas pu être enregistrée.")));
     M->Draw(M->CurrentSlot, M->PageMode);
@@ -333,29 +333,23 @@ void DetailPage::btGraphClick()
 
 void DetailPage::popGraphClick()
 {
-    const int s = commandSlot();
-    if (s == 0)
-        return;
-    const TMesures& M = *main_.Mesures;
-    if (M.Kind[1] == 1) {
-        const int diagonal = main_.data() ? fieldInt(main_.data()->tMes, "DIAGONALE") : 0;
-        OVGraphDynInit(TfmOrvoMain::AppTitle().toUtf8().constData(), 0, uint8_t(diagonal != 0));
-        OVGraphDynAdd(main_.ChangeCaption(s).toUtf8().constData(), M.Id[size_t(s)]);
-        OVGraphDynShow();
-    } else if (M.Kind[1] == 2) {
-        OVStabilo(main_.TitledCaption(s).toUtf8().constData(), M.Id[size_t(s)]);
-    }
+    gaitGraph(true);
 }
 
 void DetailPage::B_GraphClick()
+{
+    // The measurements gather on one graph (up to four) until "Ruvedir" starts a new one.
+    gaitGraph(false);
+}
+
+void DetailPage::gaitGraph(bool fresh)
 {
     const int s = commandSlot();
     if (s == 0)
         return;
     const TMesures& M = *main_.Mesures;
     if (M.Kind[1] == 1) {
-        // The measurements gather on one graph (up to four) until "Ruvedir" starts a new one.
-        if (OVGraphDynCount() < 1) {
+        if (fresh || OVGraphDynCount() < 1) {
             const int diagonal = main_.data() ? fieldInt(main_.data()->tMes, "DIAGONALE") : 0;
             OVGraphDynInit(TfmOrvoMain::AppTitle().toUtf8().constData(), 0, uint8_t(diagonal != 0));
         }

@@ -8,6 +8,9 @@
 #include <QString>
 #include <QWidget>
 
+#include <cstdint>
+#include <functional>
+
 class QAction;
 class QMenu;
 
@@ -78,6 +81,11 @@ private:
     // Slot 1's acquisition becomes the library's current one (the framing and the spectrum act
     // on it); false when it cannot be loaded.
     bool slotOneCurrent();
+    // A framing edit of slot 1 (given the side to edit), written back and redrawn.
+    void frame(const std::function<void(uint8_t side)>& edit);
+    // The gait graph with the current slot added (a new one when fresh or none is open), or
+    // the stabilogram of a posture.
+    void gaitGraph(bool fresh);
     TfmOrvoMain& main_;
     Ui::DetailForm& ui;
 };

@@ -70,16 +70,37 @@ int ImagePopup::slotOfPanel(uint8_t& side) const
     return s;
 }
 
+bool ImagePopup::askFile(const char* filter, const char* ext, const char* proposed, QString& chosen)
+{
+    TSaveDialog own;
+    TSaveDialog& dlg = main_.data() ? main_.data()->SaveDia : own;
+    dlg.Filter = translateText(QString::fromUtf8(filter));
+    dlg.DefaultExt = QString::fromLatin1(ext);
+    dlg.FileName = QString::fromLatin1(proposed);
+    if (!dlg.Execute(&main_))
+        return false;
+    chosen = dlg.FileName;
+    return true;
+}
+
+bool ImagePopup::picture(int s, uint8_t side, const std::function<uint8_t(int32_t, uint16_t, uint8_t, uint8_t)>& draw) const
+{
+    const TMesures& M = *main_.Mesures;
+    const size_t k = size_t(s);
+    // The slot's own iso levels, as its panel draws it.
+    OVIsoSetPc(M.IsoLevel1[k], M.IsoLevel2[k], M.IsoLevel3[k]);
+    return draw(M.Id[k], uint16_t(M.CurrentImage[k]), side, M.DisplayMode[k]) != 0;
+}
+
 void ImagePopup::popCopyToClipClick()
 {
     uint8_t side = 0;
     const int s = slotOfPanel(side);
     if (s == 0)
         return;
-    const TMesures& M = *main_.Mesures;
-    const size_t k = size_t(s);
-    OVIsoSetPc(M.IsoLevel1[k], M.IsoLevel2[k], M.IsoLevel3[k]);
-    if (!OVCopyToClipBoard(M.Id[k], uint16_t(M.CurrentImage[k]), side, M.DisplayMode[k], 0, 0, kPictureSide, kPictureSide))
+    if (!picture(s, side, [](int32_t id, uint16_t image, uint8_t foot, uint8_t view) {
+            return OVCopyToClipBoard(id, image, foot, view, 0, 0, kPictureSide, kPictureSide);
+        }))
         ShowMessage(translateText(QStringLiteral("L'image n'a pas pu être copiée.")));
 }
 
@@ -87,22 +108,14 @@ void ImagePopup::popCopyToFileClick()
 {
     uint8_t side = 0;
     const int s = slotOfPanel(side);
-    if (s == 0)
+    QString name;
+    if (s == 0 || !askFile("Fichiers bitmaps (*.bmp)", "bmp", "foot.bmp", name))
         return;
-    TSaveDialog own;
-    TSaveDialog& dlg = main_.data() ? main_.data()->SaveDia : own;
-    dlg.Filter = translateText(QStringLiteral("Fichiers bitmaps (*.bmp)"));
-    dlg.DefaultExt = QStringLiteral("bmp");
-    dlg.FileName = QStringLiteral("foot.bmp");
-    if (!dlg.Execute(&main_))
-        return;
-    const TMesures& M = *main_.Mesures;
-    const size_t k = size_t(s);
-    OVIsoSetPc(M.IsoLevel1[k], M.IsoLevel2[k], M.IsoLevel3[k]);
-    if (!OVSaveToFile(M.Id[k], uint16_t(M.CurrentImage[k]), side, M.DisplayMode[k], 0, 0, kPictureSide, kPictureSide,
-                      dlg.FileName.toUtf8().constData()))
-        ShowMessage(translateText(QStringLiteral("L'image n'a pas pu être enregistrée.")) + QStringLiteral("\r") +
-                    dlg.FileName);
+    const QByteArray file = name.toUtf8();
+    if (!picture(s, side, [&file](int32_t id, uint16_t image, uint8_t foot, uint8_t view) {
+            return OVSaveToFile(id, image, foot, view, 0, 0, kPictureSide, kPictureSide, file.constData());
+        }))
+        ShowMessage(translateText(QStringLiteral("L'image n'a pas pu être enregistrée.")) + QStringLiteral("\r") + name);
 }
 
 void ImagePopup::popExportSeriesClick()
@@ -128,18 +141,14 @@ void ImagePopup::popExportSeriesClick()
         return;
     }
     case OV_KIND_POSTURO: {
-        TSaveDialog own;
-        TSaveDialog& dlg = main_.data() ? main_.data()->SaveDia : own;
-        dlg.Filter = translateText(QStringLiteral("Fichiers Texte (*.txt)"));
-        dlg.DefaultExt = QStringLiteral("txt");
-        dlg.FileName = QStringLiteral("posturo.txt");
-        if (!dlg.Execute(&main_))
+        QString name;
+        if (!askFile("Fichiers Texte (*.txt)", "txt", "posturo.txt", name))
             return;
         QString error;
-        if (writeWholeFile(dlg.FileName, postureSeriesText(M.Id[k], M.ImageCount[k], M.Foot[k]), error))
+        if (writeWholeFile(name, postureSeriesText(M.Id[k], M.ImageCount[k], M.Foot[k]), error))
             ShowMessage(done);
         else
-            ShowMessage(ioErrorText(dlg.FileName, error));
+            ShowMessage(ioErrorText(name, error));
         return;
     }
     default:

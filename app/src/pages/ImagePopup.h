@@ -11,6 +11,10 @@
 #include <QObject>
 #include <QPoint>
 #include <QPointer>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
 
 class QAction;
 class QMenu;
@@ -42,6 +46,10 @@ private:
     // The slot of the popup's panel when it holds a measurement (0 otherwise); stops the
     // animation. side: what the panel draws the slot with.
     int slotOfPanel(uint8_t& side) const;
+    // The data module's save dialog with that filter, extension and proposed name.
+    bool askFile(const char* filter, const char* ext, const char* proposed, QString& chosen);
+    // Draws slot s's shown image in its levels through draw(id, image, side, view).
+    bool picture(int s, uint8_t side, const std::function<uint8_t(int32_t, uint16_t, uint8_t, uint8_t)>& draw) const;
     TfmOrvoMain& main_;
     QPointer<QWidget> panel_;
 };
