@@ -158,8 +158,9 @@ TEST_F(AnalysisTest, SpectrumIsSlotOnesWhateverWasLoadedSince)
     const int other = addMeasure(2, 16);
     auto spectrum = [&](bool otherCurrent) {
         detailOn(post);
-        if (otherCurrent)
+        if (otherCurrent) {
             EXPECT_GE(OVLoadData(other, nullptr, 0), 0);
+        }
         const QString name = file(otherCurrent ? "after.bmp" : "fresh.bmp");
         QList<Opened> opened;
         recordWindows(opened, [&] { OVGraphFFTSaveToFile(0, name.toUtf8().constData(), 0, 0, 300, 200, 0); });

@@ -156,8 +156,9 @@ TEST_F(GraphReportsTest, StabilogramValuesAndAStillPosture)
         const QString perSurface = surface > 0 ? QString::number(OVReal48ToDouble(v[0]) / surface, 'f', 1).replace('.', ',') + ' '
                                                : QStringLiteral("# ");
         EXPECT_TRUE(caption(r, "ppStabGraphL_Longsurfa").startsWith(perSurface)) << caption(r, "ppStabGraphL_Longsurfa").toStdString();
-        if (still)
+        if (still) {
             EXPECT_TRUE(length.startsWith(QStringLiteral("0,0 ")));
+        }
         EXPECT_TRUE(seen.text.contains(caption(r, "EtendueG").trimmed())) << seen.text.toStdString();
     }
 }
@@ -186,8 +187,9 @@ TEST_F(GraphReportsTest, RombergColumnWithAStillEyesOpenMeasurement)
         const bool number = OVReal48ToDouble(raw[q.divisor]) > 0;
         EXPECT_EQ(QRegularExpression(QStringLiteral("^\\d+,\\d$")).match(caption(r, q.field)).hasMatch(), number)
             << q.field << " " << caption(r, q.field).toStdString();
-        if (!number)
+        if (!number) {
             EXPECT_EQ(caption(r, q.field), QStringLiteral("#"));
+        }
     }
     EXPECT_EQ(caption(r, "ppPostCompDur1"), QString::number(M->Duration[1]) + QStringLiteral(" ms"));
 }
@@ -219,8 +221,9 @@ TEST_F(GraphReportsTest, ARefusedChartShowsAMessageAndNoPreview)
         box.setWidthPx(width);
         EXPECT_EQ(seen.count, 0);
         EXPECT_EQ(messages().size(), 1) << messages().join('|').toStdString();
-        if (QString::fromLatin1(c.window) != QStringLiteral("TfmGraphDyn"))
+        if (QString::fromLatin1(c.window) != QStringLiteral("TfmGraphDyn")) {
             EXPECT_EQ(messages().value(0), QStringLiteral("Impossible de créer le graphique !"));
+        }
         EXPECT_TRUE(box.picture.isNull());
         EXPECT_FALSE(QFile::exists(TF_Print::SystemBmp()));
     }
