@@ -3,7 +3,7 @@
 //  - ours: postureSeriesText + writeWholeFile, the series export of the main program;
 //  - plain: the same OVResult / OVResultDet calls, each number put with snprintf("%.2f") into
 //    one buffer, written with one fwrite.
-// Prints both, their ratio (goal <= 1.3) and whether both files have the same line count.
+// Prints both medians, their ratio (goal <= 1.3) and the line count of each file.
 #include <OrvoBox.h>
 
 #include "SeriesExport.h"
@@ -163,24 +163,31 @@ int main(int argc, char** argv)
         std::printf("OVInit or OVLoadData failed\n");
         return 1;
     }
-    const int runs = 5;
+    // The two alternate run by run, so that a busy machine slows both alike.
+    const int runs = 15;
     const QString oursFile = appDir + QStringLiteral("posturo.txt");
     const QByteArray plainFile = (appDir + QStringLiteral("plain.txt")).toLocal8Bit();
     QByteArray ours, plain;
-    const double oursMs = medianMs(runs, [&] {
-        ours = orvo99::postureSeriesText(id, Images, 0);
-        QString error;
-        if (!orvo99::writeWholeFile(oursFile, ours, error))
-            std::printf("write failed: %s\n", qPrintable(error));
-    });
-    const double plainMs = medianMs(runs, [&] {
-        plain = plainText(id);
-        if (FILE* f = std::fopen(plainFile.constData(), "wb")) {
-            std::fwrite(plain.constData(), 1, size_t(plain.size()), f);
-            std::fclose(f);
-        }
-    });
-    std::printf("posturo.txt, %d images 48 x 48 (median of %d)\n", Images, runs);
+    std::vector<double> oursTimes, plainTimes;
+    for (int run = 0; run < runs; ++run) {
+        oursTimes.push_back(medianMs(1, [&] {
+            ours = orvo99::postureSeriesText(id, Images, 0);
+            QString error;
+            if (!orvo99::writeWholeFile(oursFile, ours, error))
+                std::printf("write failed: %s\n", qPrintable(error));
+        }));
+        plainTimes.push_back(medianMs(1, [&] {
+            plain = plainText(id);
+            if (FILE* f = std::fopen(plainFile.constData(), "wb")) {
+                std::fwrite(plain.constData(), 1, size_t(plain.size()), f);
+                std::fclose(f);
+            }
+        }));
+    }
+    std::sort(oursTimes.begin(), oursTimes.end());
+    std::sort(plainTimes.begin(), plainTimes.end());
+    const double oursMs = oursTimes[size_t(runs / 2)], plainMs = plainTimes[size_t(runs / 2)];
+    std::printf("posturo.txt, %d images 48 x 48 (median of %d runs each)\n", Images, runs);
     std::printf("  ours  (postureSeriesText + writeWholeFile): %8.1f ms, %lld lines\n", oursMs, (long long)ours.count("\r\n"));
     std::printf("  plain (snprintf into one buffer, fwrite)  : %8.1f ms, %lld lines\n", plainMs, (long long)plain.count("\r\n"));
     std::printf("  ratio ours / plain: %.2f (goal <= 1.3)\n", oursMs / plainMs);
