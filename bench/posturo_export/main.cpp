@@ -1,5 +1,5 @@
 // posturo_export: a 6,000-image 48 x 48 posture recording (a sway), stored once in a temporary
-// database and loaded by the library; then, in one run, the median of 5:
+// database and loaded by the library; then, in one run, the median of 15 runs of each, alternating:
 //  - ours: postureSeriesText + writeWholeFile, the series export of the main program;
 //  - plain: the same OVResult / OVResultDet calls, each number put with snprintf("%.2f") into
 //    one buffer, written with one fwrite.
