@@ -57,8 +57,6 @@ QString libraryFormat(int32_t (*get)(char*, int32_t)) {
     return QString::fromUtf8(buf);
 }
 
-int px(const ReportItem& item, bool width) { return int(std::lround(width ? item.widthPx() : item.heightPx())); }
-
 double real(const OVReal48& r) { return OVReal48ToDouble(r); }
 
 QColor isoColour(int level) {
@@ -125,6 +123,7 @@ TF_Print::TF_Print(TF_Data* data, TMesures* mesures, QObject* parent)
     tPat.setIndexName(QStringLiteral("Patient_Existant"));
     pptPatList = std::make_unique<DbePipeline>(tPat, DbePipeline::Range::AllRows);
     buildTemplates();
+    buildGraphTemplates();
     buildListTemplates();
     buildMosaicTemplate();
     buildRealSizeTemplates();

@@ -77,6 +77,10 @@ public:
     // The patient card and the lists: the card, every patient, the current patient's
     // examinations with their notes, a statistics chart and list, the patients by prescriber,
     // pathology and profession.
+    // The graph reports of the library's analysis windows (gait curves alone and compared, one
+    // foot's surface and pressures, left/right superposition, spectrum, stabilogram,
+    // repartition, posture comparison).
+    Report ppGrDyn, ppGrDynComp, ppGrDynSP, ppGrDynLR, ppGraphFFT, ppStabGraph, ppRepart, ppPostComp;
     Report ppFichePatient, ppListPatient, ppNotes, ppStat, ppStatList, ppListPres, ppListPath, ppListProf;
 
     // The module's own patient table (Patient.DB by name, first name and birth date), open only
@@ -128,6 +132,23 @@ public:
     void print2images();
     void Print4Images();
 
+    // --- graph reports, filled from the analysis window that asked for printing. The routines
+    // without a result throw (std::runtime_error, the file's message) when a chart they need
+    // was not written; those with one answer false and leave the rest of their pictures empty.
+    void PrintGraphDyn(int graphType);
+    void PrintGraphDynComp(int graphType);
+    bool PrintGraphDynSP();
+    // image: the image number the superposition window shows (both feet drawn from slots 1
+    // and 2 in slot 1's display mode).
+    bool PrintGraphDynLR(uint16_t image);
+    bool PrintGraphFFT();
+    // The values of the stabilogram's acquisition and its three charts (a chart not written
+    // stays empty).
+    void PrintStabGraph(int32_t id);
+    void PrintRepart(int32_t id);
+    // Slot 1 (eyes closed) beside slot 2 (eyes open), with the Romberg ratios.
+    void PrintPostComp();
+
     // Fills the patient card from the patient page's texts (five note lines, missing ones empty).
     void PrintFichePatient(const PatientCard& card);
     // The patient card of the patient page under root, previewed (the card button).
@@ -168,6 +189,7 @@ public:
 
 private:
     void buildTemplates();
+    void buildGraphTemplates();
     void buildListTemplates();
     // The page every measurement report shares (one page, header, footer, title, the pipelines).
     void measurementTemplate(Report& r, const QString& name, const QString& caption);

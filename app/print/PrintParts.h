@@ -9,6 +9,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <cmath>
 #include <cstdint>
 
 namespace orvo99::parts {
@@ -40,6 +41,11 @@ T& dbText(Band& b, const QString& name, ReportPipeline* pipe, const QString& fie
     t.font = ReportText::defaultFont(points);
     t.alignment = align;
     return t;
+}
+
+// The size of an item in whole screen pixels (the size a picture is asked for).
+inline int px(const orvo::platform::report::ReportItem& item, bool width) {
+    return int(std::lround(width ? item.widthPx() : item.heightPx()));
 }
 
 // A picture stretched over its box.

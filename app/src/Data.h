@@ -24,6 +24,17 @@ struct TOpenDialog {
     bool Execute(QWidget* parent = nullptr);
 };
 
+// The data module's save dialog: a file to write through the dialog service; the default
+// extension is added to a chosen name that has none.
+struct TSaveDialog {
+    QString Title = QStringLiteral("Choisissez un nom de fichier");
+    QString Filter;       // "Fichiers bitmaps (*.bmp)"
+    QString DefaultExt;   // "bmp"
+    QString FileName;     // the file proposed, then the file chosen
+    // True (FileName replaced by the absolute path) when a file was chosen.
+    bool Execute(QWidget* parent = nullptr);
+};
+
 class TF_Data : public QObject {
     Q_OBJECT
 public:
@@ -59,6 +70,7 @@ public:
 
     // --- dialogs
     TOpenDialog OpenDia;
+    TSaveDialog SaveDia;
 
     // --- queries
     dbe::Query QUpgrade1_2, DQ_1, qStatCpt, QStatCptM, QStatCptF, qListPres, qListPath, qListProf;

@@ -57,6 +57,7 @@ TfmOrvoMain::TfmOrvoMain(TF_Data* data, QWidget* parent) : QMainWindow(parent), 
                                                       {TS_Compare, "Comparaison"}};
     for (const auto& [page, title] : pages)
         PC_PAGE->addPage(page, translateText(QString::fromUtf8(title)));
+    Images = new ImagePopup(*this);
     buildNavigationBar();
     buildMenus();
     TT_Timer.setInterval(100);

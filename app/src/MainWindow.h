@@ -11,6 +11,7 @@
 #include "pages/ComparePage.h"
 #include "pages/DetailPage.h"
 #include "pages/ExamenPage.h"
+#include "pages/ImagePopup.h"
 #include "pages/MesurePage.h"
 #include "pages/PageTools.h"
 #include "pages/PatientPage.h"
@@ -115,6 +116,9 @@ public:
     void ChangeMesure();
     void ChangeDisplay();
     QString ChangeCaption(int slot) const;
+    // The application title, and it with " - " and a slot's caption (the analysis windows' titles).
+    static QString AppTitle() { return QStringLiteral("Orvo 99"); }
+    QString TitledCaption(int slot) const { return AppTitle() + QStringLiteral(" - ") + ChangeCaption(slot); }
     void SetLabels();
     // Display mode of the current slot (the buttons' Tag: 1 normal .. 4 percentages).
     void B_Normal_DetClick(int mode);
@@ -164,6 +168,9 @@ public:
     void P_CompClick(QWidget* panel) { TS_Compare->P_CompClick(panel); }
     void P_GHDragDrop(QWidget* target, QWidget* source) { TS_Compare->P_GHDragDrop(target, source); }
     void B_ClearClick(int tag) { TS_Compare->B_ClearClick(tag); }
+
+    // The popup of the image panels (copy, save, series export).
+    ImagePopup* Images = nullptr;
 
     // --- controls of the window itself (the pages' controls come with their forms)
     orvo::platform::PageControl* PC_PAGE = nullptr;

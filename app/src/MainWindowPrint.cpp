@@ -20,8 +20,11 @@ namespace orvo99 {
 
 namespace {
 
-// The print request's kinds handled here: the 3D view and the posturography trace.
-enum PrintKind : int { pkView3D = 2, pkPosturoTrace = 3 };
+// The print request's kinds (the low byte of its WParam).
+enum PrintKind : int {
+    pkGraphDyn = 0, pkStabilo = 1, pkView3D = 2, pkPosturoTrace = 3, pkRepart = 4, pkGraphDynSP = 5, pkGraphDynLR = 6,
+    pkGraphFFT = 7, pkPostComp = 8
+};
 
 // Hourglass and the button off while a report is filled; both back on every way out.
 class PrintingScope {
@@ -89,11 +92,59 @@ int TfmOrvoMain::slotHolding(int32_t id) const
 intptr_t TfmOrvoMain::WMPrintRequest(intptr_t wParam, intptr_t lParam)
 {
     TF_Print* print = F_Print();
-    if (!print)
+    if (!print || !Mesures)
         return 0;
     const int kind = int(wParam & 0xFF);
-    if (kind != pkView3D && kind != pkPosturoTrace)
+    // A chart the window could not give: a message instead of the preview.
+    auto shown = [&](bool filled, TF_Print::Report& report) {
+        if (!filled) {
+            orvo::platform::ShowMessage(orvo::platform::translateText(QStringLiteral("Impossible de créer le graphique !")));
+            return false;
+        }
+        print->ShowReport(report, this);
+        return true;
+    };
+    try {
+        switch (kind) {
+        case pkGraphDyn: {
+            const int type = int((wParam >> 8) & 0xFF);
+            if (OVGraphDynCount() < 2) {
+                print->PrintGraphDyn(type);
+                print->ShowReport(print->ppGrDyn, this);
+            } else {
+                print->PrintGraphDynComp(type);
+                print->ShowReport(print->ppGrDynComp, this);
+            }
+            return 1;
+        }
+        case pkStabilo:
+            print->PrintStabGraph(int32_t(lParam));
+            print->ShowReport(print->ppStabGraph, this);
+            return 1;
+        case pkRepart:
+            print->PrintRepart(Mesures->Id[1]);
+            print->ShowReport(print->ppRepart, this);
+            return 1;
+        case pkGraphDynSP:
+            return shown(print->PrintGraphDynSP(), print->ppGrDynSP) ? 1 : 0;
+        case pkGraphDynLR:
+            return shown(print->PrintGraphDynLR(uint16_t(lParam & 0xFFFF)), print->ppGrDynLR) ? 1 : 0;
+        case pkGraphFFT:
+            return shown(print->PrintGraphFFT(), print->ppGraphFFT) ? 1 : 0;
+        case pkPostComp:
+            print->PrintPostComp();
+            print->ShowReport(print->ppPostComp, this);
+            return 1;
+        case pkView3D:
+        case pkPosturoTrace:
+            break;
+        default:
+            return 0;
+        }
+    } catch (const std::exception& e) {
+        orvo::platform::ShowMessage(QString::fromUtf8(e.what()));
         return 0;
+    }
     const int32_t id = int32_t(lParam);
     const int slot = slotHolding(id);
     if (slot == 0)

@@ -68,6 +68,9 @@ public:
     void Draw(int s, int page);
     // The comparison panel of a slot.
     QWidget* SlotPanel(int s) const { return Panels[size_t(s + 2)]; }
+    // The side a comparison panel draws its slot with: the left foot in the left panels (slots 1
+    // and 3), the slot's own foot in the right ones.
+    uint8_t SlotPanelSide(int s) const { return (s == 1 || s == 3) ? uint8_t(1) : Foot[size_t(s)]; }
 };
 
 } // namespace orvo99

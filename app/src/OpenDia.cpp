@@ -3,6 +3,8 @@
 #include <orvo/platform/DialogService.h>
 #include <orvo/platform/Dictionary.h>
 
+#include <QFileInfo>
+
 namespace orvo99 {
 
 bool TOpenDialog::Execute(QWidget* parent)
@@ -10,6 +12,17 @@ bool TOpenDialog::Execute(QWidget* parent)
     QString name = FileName;
     if (!orvo::platform::dialogs().openFileName(orvo::platform::translateText(Title), name, Filter, parent))
         return false;
+    FileName = name;
+    return true;
+}
+
+bool TSaveDialog::Execute(QWidget* parent)
+{
+    QString name = FileName;
+    if (!orvo::platform::dialogs().saveFileName(orvo::platform::translateText(Title), name, Filter, parent))
+        return false;
+    if (!DefaultExt.isEmpty() && QFileInfo(name).suffix().isEmpty())
+        name += QLatin1Char('.') + DefaultExt;
     FileName = name;
     return true;
 }

@@ -2,7 +2,7 @@
 // requests of the library's 3D and trace windows (0x7F11), the previews the window owns, and the
 // cursor and buttons after each print. Reports are read back as PDF through pdftotext; pictures
 // of the preview go to $ORVO_LOOK_SHOTS when it is set.
-#include "Started.h"
+#include "Printing.h"
 
 #include "Mesures.h"
 #include "Forms.h"
@@ -30,88 +30,6 @@ using namespace orvo99::test;
 using namespace orvo::platform::report;
 
 namespace {
-
-class PrintingTest : public StartedTest {
-protected:
-    void SetUp() override
-    {
-        StartedTest::SetUp();
-        if (HasFatalFailure())
-            return;
-        pr = F_Print();
-        ASSERT_NE(pr, nullptr);
-    }
-
-    void setSlot(int s, int id, int image, int mode = 1)
-    {
-        ASSERT_TRUE(load(s, id));
-        M->CurrentImage[size_t(s)] = image;
-        M->DisplayMode[size_t(s)] = uint8_t(mode);
-    }
-
-    // The text of a laid-out report as a reader of its PDF finds it.
-    QString pdfText(const ReportDocument& doc)
-    {
-        const QString pdf = QDir(folder->dir()).filePath(QStringLiteral("report%1.pdf").arg(++pdfs_));
-        if (!writePdf(doc, pdf))
-            return QStringLiteral("<no pdf>");
-        QProcess t;
-        t.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
-        if (!t.waitForFinished(60000))
-            return QStringLiteral("<no text>");
-        return QString::fromUtf8(t.readAllStandardOutput());
-    }
-
-    // What the next preview shows: its report's name, its text, and the state of the main
-    // window while it is open.
-    struct Previewed {
-        int count = 0;
-        QString report, text;
-        QWidget* owner = nullptr;
-        bool cursorOverridden = true;
-        bool detButton = true, compButton = true;
-    };
-    void recordPreviews(Previewed& seen)
-    {
-        dialogs.answerDialog(QStringLiteral("fmPreview"), [this, &seen](QDialog* dlg) {
-            auto* preview = static_cast<TfmPreview*>(dlg);
-            ++seen.count;
-            seen.report = preview->ppViewer1->report()->name;
-            seen.text = pdfText(preview->ppViewer1->document());
-            seen.owner = preview->parentWidget();
-            seen.cursorOverridden = QApplication::overrideCursor() != nullptr;
-            seen.detButton = m->B_Det_Print->isEnabled();
-            seen.compButton = m->B_Comp_Print->isEnabled();
-            return 0;
-        });
-    }
-    int previews() const
-    {
-        int n = 0;
-        for (const auto& s : dialogs.shown())
-            n += s.text == QStringLiteral("fmPreview");
-        return n;
-    }
-    intptr_t request(int kind, intptr_t lParam)
-    {
-        return orvo::platform::SendMessage(orvo::platform::handleOf(m), OV_WM_PRINTREQUEST, kind, lParam);
-    }
-    // The library's window of that dialog id, when it runs, clicks its own print button.
-    void clickLibraryPrint(const QString& dialogId, bool& clicked)
-    {
-        dialogs.answerDialog(dialogId, [&clicked](QDialog* dlg) {
-            for (QPushButton* b : dlg->findChildren<QPushButton*>())
-                if (b->text() == QStringLiteral("&Imprimer")) {
-                    b->click();
-                    clicked = true;
-                }
-            return 1;
-        });
-    }
-
-    TF_Print* pr = nullptr;
-    int pdfs_ = 0;
-};
 
 // The library's 3D and trace windows ask for a report of the acquisition they show: the values
 // are those of the slot holding it (the current slot first), whatever slot 1 holds.
@@ -177,9 +95,8 @@ TEST_F(PrintingTest, OtherPrintRequestsDoNothing)
     setSlot(1, post, 2);
     setSlot(3, stat, 1);
     struct Case { int wParam; intptr_t lParam; };
-    // The graph reports, unknown kinds, and an acquisition that no slot holds.
-    const Case cases[] = {{0, post}, {0x0300, post}, {1, post}, {4, post}, {5, post}, {6, 1}, {7, 0}, {8, 0},
-                          {9, post}, {255, post}, {2, dyn}, {3, 999999}, {3, 0}, {2, -1}};
+    // Unknown kinds, and an acquisition that no slot holds.
+    const Case cases[] = {{9, post}, {255, post}, {0x0309, post}, {2, dyn}, {3, 999999}, {3, 0}, {2, -1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(QStringLiteral("kind %1, id %2").arg(c.wParam).arg(c.lParam).toStdString());
         pr->LastShown = nullptr;

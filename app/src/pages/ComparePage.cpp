@@ -40,6 +40,7 @@ ComparePage::ComparePage(TfmOrvoMain& main) : main_(main), ui(main)
     for (QPushButton* b : {ui.B_Clear1, ui.B_Clear2})
         connect(b, &QPushButton::clicked, this, [this, b] { B_ClearClick(b->property("Tag").toInt()); });
     connect(ui.B_Comp_Print, &QToolButton::clicked, this, &ComparePage::B_Comp_PrintClick);
+    connect(ui.B_PostComp, &QToolButton::clicked, this, &ComparePage::B_PostCompClick);
 }
 
 bool ComparePage::eventFilter(QObject* o, QEvent* e)
@@ -267,8 +268,7 @@ void ComparePage::P_CompPaint(QWidget* panel)
     }
     OVIsoSetPc(M->IsoLevel1[s], M->IsoLevel2[s], M->IsoLevel3[s]);
     OVInitDraw(orvo::platform::handleOf(panel), 0, 0, uint16_t(panel->height()), uint16_t(panel->width()));
-    const uint8_t side = (s == 1 || s == 3) ? 1 : M->Foot[s];
-    if (OVDraw(M->Id[s], uint16_t(M->CurrentImage[s]), side, M->DisplayMode[s]) < 0) {
+    if (OVDraw(M->Id[s], uint16_t(M->CurrentImage[s]), M->SlotPanelSide(s), M->DisplayMode[s]) < 0) {
         main_.SetTimer(false);
         M->Id[s] = -1;
     }
@@ -310,6 +310,17 @@ void ComparePage::B_Comp_PrintClick()
     if (!print || !main_.Mesures)
         return;
     main_.printFrom(ui.B_Comp_Print, [&] { print->PrintMulti(); });
+}
+
+
+void ComparePage::B_PostCompClick()
+{
+    const TMesures* M = main_.Mesures.get();
+    if (!M || main_.Acquiring())
+        return;
+    main_.SetTimer(false);
+    // Either slot holding no posture: the library refuses, silently.
+    OVPostComp(main_.ChangeCaption(1).toUtf8().constData(), main_.ChangeCaption(2).toUtf8().constData(), M->Id[1], M->Id[2]);
 }
 
 } // namespace orvo99

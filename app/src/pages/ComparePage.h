@@ -36,6 +36,8 @@ public:
     void SetLabels();
     // The comparison report of the filled frames.
     void B_Comp_PrintClick();
+    // The posture comparison window on slots 1 ("Fermés") and 2 ("Ouverts").
+    void B_PostCompClick();
 
 protected:
     bool eventFilter(QObject* o, QEvent* e) override;

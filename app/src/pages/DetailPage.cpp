@@ -1,5 +1,6 @@
 #include "DetailPage.h"
 
+#include "Data.h"
 #include "Define.h"
 #include "Iso.h"
 #include "MainWindow.h"
@@ -13,23 +14,28 @@
 
 #include <OrvoBox.h>
 #include <orvo/common/Delphi.h>
+#include <orvo/platform/DialogService.h>
 #include <orvo/platform/Dictionary.h>
 #include <orvo/platform/Handles.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QEvent>
+#include <QMenu>
+#include <QMouseEvent>
 
 namespace orvo99 {
 
 using namespace pagetools;
+using orvo::platform::ShowMessage;
+using orvo::platform::translateText;
 
 DetailPage::DetailPage(TfmOrvoMain& main) : main_(main), ui(main)
 {
     ui.setupUi(this);
     orvo::platform::appDictionary().translateWidgets(this);
-    // The mosaic button of the tool bar, when the form has one.
-    if ((mosButton_ = findChild<QToolButton*>(QStringLiteral("B_Mos"))))
-        connect(mosButton_, &QToolButton::clicked, this, &DetailPage::B_MosClick);
+    mosButton_ = ui.B_Mos;
+    connect(mosButton_, &QToolButton::clicked, this, &DetailPage::B_MosClick);
     ui.P_Detail->installEventFilter(this);
     panels::setOnPaint(ui.P_Detail, [this](QWidget* p) { P_DetailPaint(p); });
     // The legend stands over the panel's right edge; a sibling, so that what the library draws
@@ -42,10 +48,45 @@ DetailPage::DetailPage(TfmOrvoMain& main) : main_(main), ui(main)
     connect(ui.cbGaitLine, &QCheckBox::clicked, &main_, &TfmOrvoMain::cbGaitLineClick);
     connect(ui.cbMaxLine, &QCheckBox::clicked, &main_, &TfmOrvoMain::cbMaxLineClick);
     connect(ui.B_Det_Print, &QToolButton::clicked, this, &DetailPage::B_Det_PrintClick);
+
+    // The measuring tool of the library works on this page's panel.
+    ui.P_Detail->setMouseTracking(true);
+    main_.MeasuringTool = [](TfmOrvoMain::ToolCall call) {
+        if (call == TfmOrvoMain::ToolCall::Hide)
+            OVMesureHide();
+        else
+            OVMesureClear();
+    };
+    connect(ui.B_Mesurer, &QToolButton::clicked, this, &DetailPage::B_Mesure4Click);
+    for (QToolButton* b : {ui.B_MoveLeft, ui.B_MoveUp, ui.B_MoveRight, ui.B_MoveDown, ui.B_RotLeft, ui.B_RotRight})
+        connect(b, &QToolButton::clicked, this, [this, b] { B_MoveClick(b->property("Tag").toInt()); });
+    connect(ui.B_Center, &QToolButton::clicked, this, &DetailPage::B_CenterClick);
+    connect(ui.B_3D_Det, &QToolButton::clicked, this, &DetailPage::B_3D_DetClick);
+    connect(ui.B_Repart, &QToolButton::clicked, this, &DetailPage::B_RepartClick);
+    connect(ui.B_TracePos, &QToolButton::clicked, this, &DetailPage::B_TracePosClick);
+    connect(ui.btGraph, &QToolButton::clicked, this, &DetailPage::btGraphClick);
+
+    PopGraphics = new QMenu(this);
+    PopGraphics->setObjectName(QStringLiteral("PopGraphics"));
+    auto entry = [this](const char* name, const char* caption, void (DetailPage::*handler)()) {
+        QAction* a = PopGraphics->addAction(translateText(QString::fromUtf8(caption)));
+        a->setObjectName(QString::fromLatin1(name));
+        connect(a, &QAction::triggered, this, handler);
+        return a;
+    };
+    popGraph = entry("popGraph", "Ruvedir", &DetailPage::popGraphClick);
+    B_Graph = entry("B_Graph", "Comparaison de mesures", &DetailPage::B_GraphClick);
+    popGraphSP = entry("popGraphSP", "Superposition Pmax, Pmoy, Surface", &DetailPage::popGraphSPClick);
+    popGraphComp = entry("popGraphComp", "Superposition pied gauche / pied droit", &DetailPage::popGraphCompClick);
+    popGraphFFT = entry("popGraphFFT", "Graphique FFT", &DetailPage::popGraphFFTClick);
 }
 
 bool DetailPage::eventFilter(QObject* o, QEvent* e)
 {
+    if (o == ui.P_Detail && e->type() == QEvent::MouseButtonPress)
+        P_DetailMouseDown(static_cast<QMouseEvent*>(e)->position().toPoint());
+    else if (o == ui.P_Detail && e->type() == QEvent::MouseMove)
+        P_DetailMouseMove(static_cast<QMouseEvent*>(e)->position().toPoint());
     if (o == ui.P_Detail && (e->type() == QEvent::Resize || e->type() == QEvent::Move)) {
         // The colour legend stands along the panel's right edge.
         const QWidget* p = ui.P_Detail;
@@ -103,6 +144,14 @@ void DetailPage::followKind(int kind)
         mosButton_->setEnabled(kind == 1 || kind == 2);
     for (QCheckBox* c : {ui.cbGaitLine, ui.cbMaxLine})
         c->setEnabled(kind == 1);
+    // The graphs of a dynamic or posture measurement ("Ruvedir" opens the stabilogram of a
+    // posture), the trace of a posture.
+    ui.btGraph->setEnabled(kind == 1 || kind == 2);
+    popGraph->setEnabled(kind == 1 || kind == 2);
+    for (QAction* a : {B_Graph, popGraphSP, popGraphComp})
+        a->setEnabled(kind == 1);
+    popGraphFFT->setEnabled(kind == 2);
+    ui.B_TracePos->setEnabled(kind == 2);
 }
 
 void DetailPage::Calcul()
@@ -235,6 +284,189 @@ void DetailPage::B_MosClick()
     window.ShowModal();
     if (window.ChosenImage > 0)
         main_.ChangeDisplay();
+}
+
+// ---------------------------------------------------------------- analysis commands
+
+int DetailPage::commandSlot()
+{
+    TMesures* M = main_.Mesures.get();
+    if (!M || main_.Acquiring())
+        return 0;
+    main_.SetTimer(false);
+    const int s = M->CurrentSlot;
+    return s >= 1 && s <= 4 && M->Id[size_t(s)] >= 1 ? s : 0;
+}
+
+bool DetailPage::slotOneCurrent()
+{
+    const TMesures* M = main_.Mesures.get();
+    return M && M->Id[1] >= 1 && OVLoadData(M->Id[1], nullptr, 0) >= 0;
+}
+
+void DetailPage::B_Mesure4Click()
+{
+    if (!main_.Mesures || main_.Acquiring())
+        return;
+    main_.SetTimer(false);
+    // The tool takes the drawing rectangle in force: the panel's.
+    OVInitDraw(orvo::platform::handleOf(ui.P_Detail), 0, 0, uint16_t(ui.P_Detail->height()), uint16_t(ui.P_Detail->width()));
+    OVMesureInit(orvo::platform::handleOf(ui.P_Detail), 0xFFFFFF);
+    OVMesureShow(LastDataChanged ? 1 : 0);
+    LastDataChanged = false;
+}
+
+void DetailPage::P_DetailMouseDown(const QPoint& p)
+{
+    if (!main_.Mesures || main_.Acquiring())
+        return;
+    OVMesureSet(p.x(), p.y());
+}
+
+void DetailPage::P_DetailMouseMove(const QPoint& p)
+{
+    const TMesures* M = main_.Mesures.get();
+    if (!M || main_.Acquiring())
+        return;
+    OVMesureMove(p.x(), p.y());
+    if (M->Id[1] < 1) {
+        ui.edVal->clear();
+        return;
+    }
+    const float v = OVGetValue(M->Id[1], uint16_t(M->CurrentImage[1]), M->Foot[1], p.x(), p.y());
+    // Outside the image, or no image drawn: no value.
+    ui.edVal->setText(v < 0 ? QString() : formatValue(libFormat(OVGetPressureFormat), v));
+}
+
+void DetailPage::B_MoveClick(int tag)
+{
+    if (tag < 0 || tag > 5)
+        return;
+    frame([tag](uint8_t side) {
+        if (tag <= 3)
+            OVMove(side, uint8_t(tag));
+        else if (tag == 4)
+            OVRotateLeft(side);
+        else
+            OVRotateRight(side);
+    });
+}
+
+void DetailPage::B_CenterClick()
+{
+    frame([](uint8_t side) { OVCenter(side); });
+}
+
+void DetailPage::frame(const std::function<void(uint8_t side)>& edit)
+{
+    TMesures* M = main_.Mesures.get();
+    if (commandSlot() == 0)
+        return;
+    main_.tool(TfmOrvoMain::ToolCall::Clear);
+    // The edits act on the library's current acquisition: slot 1's, whatever was loaded since.
+    if (!slotOneCurrent())
+        return;
+    // The foot shown of a dynamic measurement, the whole image otherwise.
+    edit(M->Kind[1] == 1 ? (main_.B_LeftFoot->isChecked() ? 1 : 2) : 0);
+    if (OVSaveModif() != 1)
+        ShowMessage(translateText(QStringLiteral("La modification n'a pas pu être enregistrée.")));
+    M->Draw(M->CurrentSlot, M->PageMode);
+}
+
+void DetailPage::btGraphClick()
+{
+    if (!main_.Mesures || main_.Acquiring())
+        return;
+    main_.SetTimer(false);
+    PopGraphics->popup(ui.btGraph->mapToGlobal(QPoint(2, ui.btGraph->height())));
+}
+
+void DetailPage::popGraphClick()
+{
+    gaitGraph(true);
+}
+
+void DetailPage::B_GraphClick()
+{
+    // The measurements gather on one graph (up to four) until "Ruvedir" starts a new one.
+    gaitGraph(false);
+}
+
+void DetailPage::gaitGraph(bool fresh)
+{
+    const int s = commandSlot();
+    if (s == 0)
+        return;
+    const TMesures& M = *main_.Mesures;
+    if (M.Kind[1] == 1) {
+        if (fresh || OVGraphDynCount() < 1) {
+            const int diagonal = main_.data() ? fieldInt(main_.data()->tMes, "DIAGONALE") : 0;
+            OVGraphDynInit(TfmOrvoMain::AppTitle().toUtf8().constData(), 0, uint8_t(diagonal != 0));
+        }
+        OVGraphDynAdd(main_.ChangeCaption(s).toUtf8().constData(), M.Id[size_t(s)]);
+        OVGraphDynShow();
+    } else if (M.Kind[1] == 2) {
+        OVStabilo(main_.TitledCaption(s).toUtf8().constData(), M.Id[size_t(s)]);
+    }
+}
+
+void DetailPage::popGraphSPClick()
+{
+    const int s = commandSlot();
+    if (s == 0)
+        return;
+    const TMesures& M = *main_.Mesures;
+    OVGraphDynSP(M.Id[size_t(s)], M.Foot[size_t(s)], main_.ChangeCaption(s).toUtf8().constData());
+}
+
+void DetailPage::popGraphCompClick()
+{
+    const int s = commandSlot();
+    if (s == 0)
+        return;
+    const TMesures& M = *main_.Mesures;
+    const size_t k = size_t(s);
+    OVGraphDynLR(M.Id[k], uint16_t(M.CurrentImage[k]), M.DisplayMode[k], main_.ChangeCaption(s).toUtf8().constData());
+}
+
+void DetailPage::popGraphFFTClick()
+{
+    const int s = commandSlot();
+    if (s == 0)
+        return;
+    main_.tool(TfmOrvoMain::ToolCall::Hide);
+    // The spectrum is that of the library's current acquisition: slot 1's.
+    if (!slotOneCurrent())
+        return;
+    OVGraphFFT(main_.ChangeCaption(s).toUtf8().constData());
+}
+
+void DetailPage::B_3D_DetClick()
+{
+    const int s = commandSlot();
+    if (s == 0)
+        return;
+    const TMesures& M = *main_.Mesures;
+    const size_t k = size_t(s);
+    OVShow3D(main_.TitledCaption(s).toUtf8().constData(), M.Id[k], uint16_t(M.CurrentImage[k]), M.Foot[k]);
+}
+
+void DetailPage::B_RepartClick()
+{
+    const int s = commandSlot();
+    if (s == 0)
+        return;
+    const TMesures& M = *main_.Mesures;
+    OVRepart(main_.TitledCaption(s).toUtf8().constData(), M.Id[size_t(s)], uint16_t(M.CurrentImage[1]), M.Foot[1]);
+}
+
+void DetailPage::B_TracePosClick()
+{
+    const int s = commandSlot();
+    if (s == 0)
+        return;
+    // A measurement that is not a posture: the library refuses, silently.
+    OVTracePost(main_.TitledCaption(s).toUtf8().constData(), main_.Mesures->Id[size_t(s)], 1);
 }
 
 } // namespace orvo99

@@ -4,8 +4,15 @@
 // posturography figures), the note, the display modes and line boxes, and "Imprimer".
 // The analysis commands of the page (measuring tool, 3D, repartition, trace, graphs, mosaic) and
 // their windows belong here.
+#include <QPoint>
 #include <QString>
 #include <QWidget>
+
+#include <cstdint>
+#include <functional>
+
+class QAction;
+class QMenu;
 
 namespace Ui { class DetailForm; }
 class QToolButton;
@@ -37,16 +44,54 @@ public:
     // The image mosaic of the current slot ("Mosaïque"): the measuring tool hidden, the toe and
     // angle lines off while it is open; a double-clicked image is shown afterwards.
     void B_MosClick();
-    // The mosaic button of the page's tool bar, when the form has one (found by its name B_Mos).
+    // The mosaic button of the page's tool bar.
     QToolButton* mosaicButton() const { return mosButton_; }
     // Path length per surface in the path format, "#" without a surface.
     static QString LengthPerSurfaceText(const QString& fmt, double length, double surface);
+
+    // --- analysis commands on the current slot (slot 1 on this page); each stops the animation
+    // and none acts while the library records.
+    // The measuring tool bound to P_Detail and shown (reset when another measurement was chosen
+    // since it was last used).
+    void B_Mesure4Click();
+    // The mouse on P_Detail (pixels of the panel): a point for the tool; the pressure under it.
+    void P_DetailMouseDown(const QPoint& p);
+    void P_DetailMouseMove(const QPoint& p);
+    // Framing of slot 1's footprint (tag: 0 left, 1 up, 2 right, 3 down, 4 turn left, 5 turn
+    // right), written back to its row; the foot shown for a dynamic measurement.
+    void B_MoveClick(int tag);
+    void B_CenterClick();
+    // PopGraphics under the button.
+    void btGraphClick();
+    void popGraphClick();        // "Ruvedir": a new gait graph of the slot, or its stabilogram
+    void B_GraphClick();         // "Comparaison de mesures": the slot added to the gait graph
+    void popGraphSPClick();      // "Superposition Pmax, Pmoy, Surface"
+    void popGraphCompClick();    // "Superposition pied gauche / pied droit"
+    void popGraphFFTClick();     // "Graphique FFT"
+    void B_3D_DetClick();
+    void B_RepartClick();
+    void B_TracePosClick();
+
+    QMenu* PopGraphics = nullptr;
+    QAction *popGraph = nullptr, *B_Graph = nullptr, *popGraphSP = nullptr, *popGraphComp = nullptr,
+            *popGraphFFT = nullptr;
 
 protected:
     bool eventFilter(QObject* o, QEvent* e) override;
 
 private:
     void fillPosture();
+    // The current slot when it holds a measurement and nothing records (0 otherwise); the
+    // animation is stopped.
+    int commandSlot();
+    // Slot 1's acquisition becomes the library's current one (the framing and the spectrum act
+    // on it); false when it cannot be loaded.
+    bool slotOneCurrent();
+    // A framing edit of slot 1 (given the side to edit), written back and redrawn.
+    void frame(const std::function<void(uint8_t side)>& edit);
+    // The gait graph with the current slot added (a new one when fresh or none is open), or
+    // the stabilogram of a posture.
+    void gaitGraph(bool fresh);
     TfmOrvoMain& main_;
     QToolButton* mosButton_ = nullptr;
     Ui::DetailForm& ui;

@@ -1,0 +1,196 @@
+// posturo_export: a 6,000-image 48 x 48 posture recording (a sway), stored once in a temporary
+// database and loaded by the library; then, in one run, the median of 15 runs of each, alternating:
+//  - ours: postureSeriesText + writeWholeFile, the series export of the main program;
+//  - plain: the same OVResult / OVResultDet calls, each number put with snprintf("%.2f") into
+//    one buffer, written with one fwrite.
+// Prints both medians, their ratio (goal <= 1.3) and the line count of each file.
+#include <OrvoBox.h>
+
+#include "SeriesExport.h"
+
+#include "acq/Acqui.h"
+#include "core/Library.h"
+#include "hw/Plate.h"
+
+#include <dbe/Dbe.h>
+#include <orvo/common/Schema.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+using namespace orvobox;
+
+namespace {
+
+constexpr int Images = 6000;
+
+double medianMs(int runs, const std::function<void()>& f)
+{
+    std::vector<double> t;
+    for (int i = 0; i < runs; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        f();
+        t.push_back(timer.nsecsElapsed() / 1e6);
+    }
+    std::sort(t.begin(), t.end());
+    return t[t.size() / 2];
+}
+
+// Two feet standing, their load swaying slowly front to back and side to side.
+void fillSway(TAcqui& a)
+{
+    TPlate& p = a.Plate();
+    p.PlateType = 5;
+    p.Columns = p.Rows = 48;
+    p.SensorWidth = p.SensorHeight = 8;
+    p.SensorCount = 48 * 48;
+    a.DimImage = 48 * 48;
+    a.TypeAcq = mkPosturo;
+    a.NbImages = static_cast<uint16_t>(Images);
+    a.Frequence = 50;
+    a.MsPerImage = 20;
+    a.Poids = 75;
+    a.Frames = QByteArray(static_cast<qsizetype>(Images + 1) * a.DimImage, '\0');
+    for (int f = 0; f < Images; ++f) {
+        uint8_t* img = a.Image(f);
+        const double sx = 1.5 * std::sin(f * 0.013), sy = 2.0 * std::cos(f * 0.007);
+        for (int foot = 0; foot < 2; ++foot) {
+            const double cx = (foot ? 31 : 16) + sx, cy = 24 + sy;
+            for (int r = 6; r < 42; ++r)
+                for (int c = foot ? 24 : 8; c < (foot ? 40 : 24); ++c) {
+                    const double dx = (c - cx) / 5.0, dy = (r - cy) / 14.0;
+                    const double d = dx * dx + dy * dy;
+                    if (d <= 1)
+                        img[r * 48 + c] = static_cast<uint8_t>(40 + 190 * (1 - d));
+                }
+        }
+    }
+    a.BuildMaxImages();
+}
+
+QByteArray plainText(int32_t id)
+{
+    std::string out;
+    out.reserve(size_t(96) * (Images + 2));
+    char buf[64];
+    auto put = [&](const OVReal48& v, bool sep) {
+        const int n = std::snprintf(buf, sizeof buf, sep ? ";%.2f" : "%.2f", OVReal48ToDouble(v));
+        out.append(buf, size_t(n));
+    };
+    OVReal48 summary[3] = {};
+    OVResult(id, uint16_t(Images + 1), 0, summary);
+    out += "P max;";
+    put(summary[1], false);
+    out += ";P moy;";
+    put(summary[2], false);
+    out += "\r\nleft bottom area;left bottom thrust;left bottom distrib;left up area;left up thrust;left up distrib;"
+           "right bottom area;right bottom thrust;right bottom distrib;right up area;right up thrust;right up distrib\r\n";
+    for (int image = 1; image <= Images; ++image) {
+        OVReal48 up[2][3] = {}, bottom[2][3] = {};
+        for (int side = 0; side < 2; ++side)
+            OVResultDet(id, uint16_t(image), uint8_t(side + 1), up[side], bottom[side]);
+        bool first = true;
+        for (int side = 0; side < 2; ++side)
+            for (const OVReal48* part : {bottom[side], up[side]})
+                for (int k = 0; k < 3; ++k) {
+                    put(part[k], !first);
+                    first = false;
+                }
+        out += "\r\n";
+    }
+    return QByteArray::fromStdString(out);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir dir;
+    const QString appDir = dir.path() + QLatin1Char('/');
+    const QString data = appDir + QStringLiteral("DATA");
+    QDir().mkpath(data);
+    qputenv("ORVO_DBE_CONFIG", (appDir + "dbe.ini").toUtf8());
+    qputenv("ORVO_APPDIR", appDir.toUtf8());
+    qputenv("ORVO_SIM_MODE", "stand");
+    QApplication app(argc, argv);
+    QFile::link(QCoreApplication::applicationDirPath() + QStringLiteral("/DLLVexor.so"), appDir + "DLLVexor.so");
+    {
+        QFile ini(appDir + "ORVOBOX.INI");
+        ini.open(QIODevice::WriteOnly);
+        ini.write("[PLATE]\r\nNAME=QMR38\r\n");
+    }
+    int32_t id = 0;
+    {
+        for (const auto& spec : {orvo::common::dataTableSpec(), orvo::common::platesTableSpec(),
+                                 orvo::common::refValueTableSpec()}) {
+            dbe::Table t(data, spec.name);
+            t.CreateTable(spec);
+        }
+        dbe::Table plates(data, QStringLiteral("Plates.db"));
+        plates.Open();
+        plates.Append();
+        plates.Fields(0)->setAsInteger(5);
+        plates.Fields(1)->setAsString(QStringLiteral("QMR38"));
+        plates.Fields(2)->setAsInteger(255);
+        plates.Fields(3)->setAsInteger(48);
+        plates.Fields(4)->setAsInteger(48);
+        plates.Fields(5)->setAsFloat(8);
+        plates.Fields(6)->setAsFloat(8);
+        plates.Post();
+        plates.Close();
+        dbe::Table rows(data, QStringLiteral("Data.DB"));
+        rows.Open();
+        TAcqui a;
+        fillSway(a);
+        id = a.InsertRecord(rows);
+        rows.Close();
+        dbe::session().AddStandardAlias(QStringLiteral("ORVOBENCH"), data, QStringLiteral("PARADOX"));
+    }
+    ScanSpeedMeasureMs = 100;
+    if (OVInit(0, 0, "ORVOBENCH", 1) <= 0 || OVLoadData(id, nullptr, 0) < 0) {
+        std::printf("OVInit or OVLoadData failed\n");
+        return 1;
+    }
+    // The two alternate run by run, so that a busy machine slows both alike.
+    const int runs = 15;
+    const QString oursFile = appDir + QStringLiteral("posturo.txt");
+    const QByteArray plainFile = (appDir + QStringLiteral("plain.txt")).toLocal8Bit();
+    QByteArray ours, plain;
+    std::vector<double> oursTimes, plainTimes;
+    for (int run = 0; run < runs; ++run) {
+        oursTimes.push_back(medianMs(1, [&] {
+            ours = orvo99::postureSeriesText(id, Images, 0);
+            QString error;
+            if (!orvo99::writeWholeFile(oursFile, ours, error))
+                std::printf("write failed: %s\n", qPrintable(error));
+        }));
+        plainTimes.push_back(medianMs(1, [&] {
+            plain = plainText(id);
+            if (FILE* f = std::fopen(plainFile.constData(), "wb")) {
+                std::fwrite(plain.constData(), 1, size_t(plain.size()), f);
+                std::fclose(f);
+            }
+        }));
+    }
+    std::sort(oursTimes.begin(), oursTimes.end());
+    std::sort(plainTimes.begin(), plainTimes.end());
+    const double oursMs = oursTimes[size_t(runs / 2)], plainMs = plainTimes[size_t(runs / 2)];
+    std::printf("posturo.txt, %d images 48 x 48 (median of %d runs each)\n", Images, runs);
+    std::printf("  ours  (postureSeriesText + writeWholeFile): %8.1f ms, %lld lines\n", oursMs, (long long)ours.count("\r\n"));
+    std::printf("  plain (snprintf into one buffer, fwrite)  : %8.1f ms, %lld lines\n", plainMs, (long long)plain.count("\r\n"));
+    std::printf("  ratio ours / plain: %.2f (goal <= 1.3)\n", oursMs / plainMs);
+    OVExit();
+    return 0;
+}
