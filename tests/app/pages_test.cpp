@@ -9,6 +9,7 @@
 
 #include <orvo/platform/DataControls.h>
 
+#include <QApplication>
 #include <QButtonGroup>
 #include <QCoreApplication>
 #include <QKeyEvent>
@@ -173,6 +174,33 @@ TEST_F(PagesTest, MaskedFieldsTakeTypingAfterAClickAnywhere)
         }
         m->B_CancelClick();
     }
+}
+
+// In browse state the fields look as they act: no white field, no focus; in the edit state the
+// fields that take input are white again.
+TEST_F(PagesTest, BrowseStateFieldsLookReadOnly)
+{
+    auto white = [](QWidget* w) { return w->palette().color(QPalette::Base) == QApplication::palette(w).color(QPalette::Base); };
+    const QList<QWidget*> typed = {m->T_Nom, m->T_BirthDT, m->T_Poids, m->T_Taille, m->TM_Note};
+    for (QWidget* w : typed) {
+        EXPECT_FALSE(white(w)) << w->objectName().toStdString();
+        EXPECT_EQ(w->focusPolicy(), Qt::NoFocus) << w->objectName().toStdString();
+    }
+    m->B_ModifClick();
+    for (QWidget* w : typed) {
+        EXPECT_TRUE(white(w)) << w->objectName().toStdString();
+        EXPECT_NE(w->focusPolicy(), Qt::NoFocus) << w->objectName().toStdString();
+    }
+    // Fields that never take input look so in the edit state too.
+    for (QWidget* w : {static_cast<QWidget*>(m->T_NO), static_cast<QWidget*>(m->T_DateCreat)})
+        EXPECT_FALSE(white(w)) << w->objectName().toStdString();
+    m->B_CancelClick();
+    for (QWidget* w : typed)
+        EXPECT_FALSE(white(w)) << w->objectName().toStdString();
+    // The other pages alike.
+    for (QWidget* w : {static_cast<QWidget*>(m->T_Intitule2), static_cast<QWidget*>(m->T_Date2),
+                       static_cast<QWidget*>(m->TM_Note3), static_cast<QWidget*>(m->T_Heure3)})
+        EXPECT_FALSE(white(w)) << w->objectName().toStdString();
 }
 
 TEST_F(PagesTest, OperatorBoxesShowTheRowsOperatorAndNeverChangeIt)

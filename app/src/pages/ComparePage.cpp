@@ -25,6 +25,9 @@ ComparePage::ComparePage(TfmOrvoMain& main) : main_(main), ui(main)
 {
     ui.setupUi(this);
     orvo::platform::appDictionary().translateWidgets(this);
+    for (QLineEdit* e : findChildren<QLineEdit*>())
+        if (e->isReadOnly())
+            lookEditable(e, false);
     ui.SH_Select->setAttribute(Qt::WA_TransparentForMouseEvents);
     ui.compArea->installEventFilter(this);
     for (QWidget* panel : {ui.P_GH, ui.P_DH, ui.P_GB, ui.P_DB}) {

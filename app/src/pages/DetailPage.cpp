@@ -24,6 +24,10 @@ DetailPage::DetailPage(TfmOrvoMain& main) : main_(main), ui(main)
 {
     ui.setupUi(this);
     orvo::platform::appDictionary().translateWidgets(this);
+    // The results are shown, never typed.
+    for (QLineEdit* e : findChildren<QLineEdit*>())
+        if (e->isReadOnly())
+            lookEditable(e, false);
     ui.P_Detail->installEventFilter(this);
     panels::setOnPaint(ui.P_Detail, [this](QWidget* p) { P_DetailPaint(p); });
     // The legend stands over the panel's right edge; a sibling, so that what the library draws

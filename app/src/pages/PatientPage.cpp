@@ -27,8 +27,7 @@ PatientPage::PatientPage(TfmOrvoMain& main, TF_Data* data) : RecordPage(main, da
     ui.setupUi(this);
     orvo::platform::appDictionary().translateWidgets(this);
     setCommands({ui.B_Pat_New, ui.B_Pat_Load, ui.B_Pat_Modif, ui.B_Pat_OK, ui.B_Pat_Cancel, ui.B_Pat_Del});
-    ui.T_NO->setDataReadOnly(true);
-    ui.T_DateCreat->setDataReadOnly(true);
+    setEditable({ui.T_NO, ui.T_DateCreat}, false);
     ui.T_BirthDT->setEditMask(QStringLiteral("!99/99/0099;1;_"));
     ui.T_Pointure->setEditMask(QStringLiteral("99;1; "));
     ui.T_Taille->setEditMask(QStringLiteral("999;1; "));
