@@ -17,6 +17,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QTabBar>
+#include <orvo/common/Delphi.h>
 #include <orvo/platform/DataControls.h>
 #include <QTableView>
 #include <QTimer>
@@ -62,8 +63,23 @@ TEST_F(MainTest, PatientValidationRules)
         EXPECT_EQ(messages(), QStringList{QString::fromUtf8(c.message)}) << c.nom << "/" << c.prenom << "/" << c.poids;
         EXPECT_EQ(d().tPat.State(), dbe::DataSetState::Insert);
     }
-    m->B_CancelClick();
+    // A birth date after today is refused; today itself is a birth date.
+    const QString tomorrow = orvo::common::DateToStr(QDate::currentDate().addDays(1));
+    for (const QString& birth : {tomorrow, QStringLiteral("01/01/2030")}) {
+        dialogs.clear();
+        fillPatient("MARTIN", "Paul", birth, "3");
+        m->B_ValidClick();
+        EXPECT_EQ(messages(), QStringList{"La date de naissance est postérieure à aujourd'hui ... Corrigez S.V.P. !"})
+            << birth.toStdString();
+        EXPECT_EQ(d().tPat.State(), dbe::DataSetState::Insert);
+    }
     EXPECT_EQ(count("Patient.DB"), 1);
+    dialogs.clear();
+    fillPatient("MARTIN", "Paul", orvo::common::DateToStr(QDate::currentDate()), "3");
+    m->B_ValidClick();
+    EXPECT_TRUE(messages().isEmpty()) << messages().join('|').toStdString();
+    EXPECT_EQ(count("Patient.DB", "NOM='MARTIN'"), 1);
+    m->B_CancelClick();
 }
 
 TEST_F(MainTest, NewPatientLeadsToANewExaminationWithItsMeasures)

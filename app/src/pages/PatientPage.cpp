@@ -10,6 +10,7 @@
 #include "ui_PatientPage.h"
 
 #include <dbe/Dbe.h>
+#include <orvo/common/Delphi.h>
 #include <orvo/platform/DialogService.h>
 #include <orvo/platform/Dictionary.h>
 
@@ -123,6 +124,11 @@ void PatientPage::Validate()
     double w = 0;
     if (!parseWeight(ui.T_Poids->text(), w) || w <= 0) {
         ShowMessage(translateText(weightFormatText()));
+        return;
+    }
+    QDate birth;
+    if (orvo::common::TryStrToDate(ui.T_BirthDT->Text(), birth) && birth > QDate::currentDate()) {
+        ShowMessage(translateText(QStringLiteral("La date de naissance est postérieure à aujourd'hui ... Corrigez S.V.P. !")));
         return;
     }
     const bool inserting = t.State() == dbe::DataSetState::Insert;
