@@ -467,12 +467,16 @@ void TF_Print::footResults(Report& r, const QString& p, const QString& presMax, 
         const QString sfx = side == 1 ? QStringLiteral("PG") : QStringLiteral("PD");
         OVReal48 v[3];
         OVResult(id, image, uint8_t(side), v);
-        r.item<ReportLabel>(p + QStringLiteral("Surf") + sfx).caption = fmt(surfFormat_, real(v[0])) + QStringLiteral(" ") + UnitSurface;
         r.item<ReportLabel>(presMax + sfx).caption = fmt(pressureFormat_, real(v[1])) + QStringLiteral(" ") + UnitPressure;
         r.item<ReportLabel>(p + QStringLiteral("PresMoy") + sfx).caption =
             fmt(pressureFormat_, real(v[2])) + QStringLiteral(" ") + UnitPressure;
+        // The foot's surface and thrust are the totals of its two parts, as the detail page shows
+        // them and the quarter block prints them (each part's surface is rounded on its own, so
+        // the half's surface rounded once can differ by a unit).
         OVReal48 a[3], b[3];
         OVResultDet(detId, detImage, uint8_t(side), a, b);
+        r.item<ReportLabel>(p + QStringLiteral("Surf") + sfx).caption =
+            fmt(surfFormat_, real(a[0]) + real(b[0])) + QStringLiteral(" ") + UnitSurface;
         r.item<ReportLabel>(p + QStringLiteral("Thrust") + sfx).caption = percent(real(a[1]) + real(b[1]));
     }
 }

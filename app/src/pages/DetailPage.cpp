@@ -174,8 +174,11 @@ void DetailPage::SetLabels()
     ui.labLongUnit->setText(UnitLength);
     ui.labAreaUnit->setText(UnitArea);
     ui.labLSUnit->setText(QStringLiteral("1/") + UnitLength);
-    for (QLabel* l : {ui.labSpeedUnit1, ui.labSpeedUnit2, ui.labSpeedUnit3, ui.labSpeedUnit4, ui.labSpeedUnit5})
+    for (QLabel* l : {ui.labSpeedUnit1, ui.labSpeedUnit2, ui.labSpeedUnit3})
         l->setText(UnitSpeed);
+    // "Var.Lat." and "Var.Ant." are standard deviations of the path: lengths.
+    for (QLabel* l : {ui.labSpeedUnit4, ui.labSpeedUnit5})
+        l->setText(UnitLength);
 }
 
 void DetailPage::B_Det_PrintClick()
