@@ -741,7 +741,16 @@ void TF_Print::frame(Report& r, int k, int side, const QString& imageName, const
                                 HandOver::name().constData()) != 0);
 }
 
+// The title of a comparison report counts the measurements it prints.
+QString TF_Print::comparisonTitle(int frames) const {
+    int n = 0;
+    for (int k = 1; k <= frames; ++k)
+        n += mesures_->Id[size_t(k)] > 0;
+    return translateText(n == 1 ? QStringLiteral("Comparaison de 1 mesure") : QStringLiteral("Comparaison de %1 mesures").arg(n));
+}
+
 void TF_Print::print2images() {
+    pp2imgs.item<ReportLabel>(QStringLiteral("pp2imgsTitle")).caption = comparisonTitle(2);
     for (int k = 1; k <= 2; ++k) {
         const QString n = QString::number(k);
         frame(pp2imgs, k, mesures_->Foot[size_t(k)], QStringLiteral("pp2imgsImg") + n,
@@ -750,6 +759,7 @@ void TF_Print::print2images() {
 }
 
 void TF_Print::Print4Images() {
+    pp4imgs.item<ReportLabel>(QStringLiteral("pp4imgsTitle")).caption = comparisonTitle(4);
     const char* suffix[] = {"", "10", "20", "3", "4"};
     for (int k = 1; k <= 4; ++k) {
         const QString n = QString::fromLatin1(suffix[k]);
