@@ -489,6 +489,9 @@ void TfmOrvoMain::B_LookClick()
         const bool dynamic = hasCurrent(data_->tMes) && fieldText(data_->tMes, "TYPE") == QStringLiteral("D");
         if (dynamic)
             Mesures->CurrentSlot = uint8_t(TMesures::OddOf(Mesures->CurrentSlot));
+        // On the comparison page the selection frame goes to the slot's panel.
+        if (pageMode() == pmCompare)
+            Mesures->ActivePanel = uint8_t(Mesures->CurrentSlot + 2);
         if (pageMode() != pmCompare) {
             if (r == 11)
                 showPage(pmPatient);

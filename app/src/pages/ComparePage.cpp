@@ -43,6 +43,8 @@ ComparePage::ComparePage(TfmOrvoMain& main) : main_(main), ui(main)
     for (QPushButton* b : {ui.B_Clear1, ui.B_Clear2})
         connect(b, &QPushButton::clicked, this, [this, b] { B_ClearClick(b->property("Tag").toInt()); });
     connect(ui.B_Comp_Print, &QToolButton::clicked, this, &ComparePage::B_Comp_PrintClick);
+    // The search fills the selected slot.
+    connect(ui.B_Comp_Load, &QToolButton::clicked, &main_, &TfmOrvoMain::B_LookClick);
 }
 
 bool ComparePage::eventFilter(QObject* o, QEvent* e)
@@ -281,8 +283,13 @@ void ComparePage::followKind(int kind)
 {
     for (QCheckBox* c : {ui.cbGaitLine2, ui.cbMaxLine2})
         c->setEnabled(kind == 1);
-    const QWidget* gh = ui.P_GH;
-    ui.SH_Select->resize(kind == 1 ? 2 * gh->width() + 20 : gh->width() + 10, gh->height() + 10);
+    // The frame spans the active panel (and its right-hand neighbour for a dynamic pair).
+    const TMesures* M = main_.Mesures.get();
+    const bool onComparePanel = M && M->ActivePanel >= 3 && M->Panels[M->ActivePanel];
+    const QWidget* p = onComparePanel ? M->Panels[M->ActivePanel] : ui.P_GH;
+    ui.SH_Select->resize(kind == 1 ? 2 * p->width() + 20 : p->width() + 10, p->height() + 10);
+    if (onComparePanel && main_.pageMode() == pmCompare)
+        frameActivePanel();
 }
 
 void ComparePage::frameActivePanel()
