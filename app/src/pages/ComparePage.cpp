@@ -243,7 +243,8 @@ void ComparePage::P_CompPaint(QWidget* panel)
     TMesures* M = main_.Mesures.get();
     const int s = panel->property("Tag").toInt();
     if (!M || s < 1 || s > 4 || M->Id[s] < 1) {
-        panels::clear(panel);
+        // An empty slot still shows its place: "4 cadres" reads as four places.
+        panels::clearToOutline(panel);
         return;
     }
     if (ui.panComp_Det->isVisible()) {
