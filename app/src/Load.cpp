@@ -263,12 +263,12 @@ void TfmLoad::FormCreate()
     // so the refresh is no change of operator.
     dbe::Table* const rows[] = {&data_->tPat, &data_->tExa, &data_->tMes};
     dbe::Bookmark marks[3];
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 3; ++i)
+        marks[i] = rows[i]->GetBookmark();
+    for (dbe::Table* t : rows) {
         try {
-            if (rows[i]->Active())
-                marks[i] = rows[i]->GetBookmark();
-            if (rows[i]->Active())
-                rows[i]->Refresh();
+            if (t->Active())
+                t->Refresh();
         } catch (...) {
         }
     }

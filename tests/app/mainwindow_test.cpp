@@ -306,6 +306,9 @@ TEST_F(MainTest, BrowserQuitterLeavesEverythingAsBefore)
             const State before = state();
             dialogs.answerDialog("fmLoad", [&](QDialog* dlg) {
                 auto* load = static_cast<TfmLoad*>(dlg);
+                // The browser opens on the rows the tables stand on.
+                EXPECT_EQ(d().tMes.FieldByName("PK_MES")->AsInteger(), before.mes);
+                EXPECT_EQ(load->dbgMesure->currentIndex().row(), load->measures->currentRow());
                 load->edSearchPatChange("ZORRO");
                 load->dbgPatientCellClick(load->patients->currentRow());
                 load->dbgExamenCellClick(0);
