@@ -111,6 +111,7 @@ TfmOptions::TfmOptions(QWidget* parent)
     dblUser->horizontalHeader()->setStretchLastSection(true);
     dblUser->installEventFilter(this);
     Edit1->installEventFilter(this);
+    TBOptionsChange();
     if (TF_Data* d = F_Data()) {
         dbUser->setDataField(&d->tUsers, QStringLiteral("NOM"));
         dblUser->setDataSet(&d->tUsers);
@@ -550,14 +551,35 @@ void TfmOptions::dblUserHide() { dblUser->hide(); }
 void TfmOptions::Edit1Exit()
 {
     const QString text = Edit1->text();
-    if (QFileInfo(orvo::common::fromWindowsPath(text, AppDir)).isDir()) {
+    if (text.trimmed().isEmpty() || text == shownSaveDir())
+        return;
+    const QString folder = orvo::common::fromWindowsPath(text, AppDir);
+    if (QFileInfo(folder).isDir()) {
         IniSaveDir = text;
         return;
     }
-    orvo::platform::messageBox(tr8("Le répertoire n'existe pas"), QApplication::applicationName(),
-                               orvo::platform::Buttons::Ok, orvo::platform::Icon::Warning, this);
+    // A folder that does not exist yet is offered to be made; refused or impossible, the
+    // setting keeps its value and the text stays for a correction.
+    if (orvo::platform::messageBox(tr8("Le répertoire n'existe pas") + QStringLiteral("\n") + tr8("Voulez-vous le créer ?"),
+                                   QApplication::applicationName(), orvo::platform::Buttons::YesNo,
+                                   orvo::platform::Icon::Question, this) != orvo::platform::mrYes)
+        return;
+    if (QDir().mkpath(folder) && QFileInfo(folder).isDir()) {
+        IniSaveDir = text;
+        return;
+    }
+    orvo::platform::messageBox(tr8("Impossible de créer le répertoire") + QStringLiteral(" ") + QDir::toNativeSeparators(folder),
+                               QApplication::applicationName(), orvo::platform::Buttons::Ok,
+                               orvo::platform::Icon::Warning, this);
 }
 
-void TfmOptions::TBOptionsChange() { Edit1->setText(IniSaveDir); }
+// A folder written the Windows way in ORVO.INI is shown as the folder it names here.
+QString TfmOptions::shownSaveDir()
+{
+    return IniSaveDir.trimmed().isEmpty() ? QString()
+                                          : QDir::toNativeSeparators(orvo::common::fromWindowsPath(IniSaveDir, AppDir));
+}
+
+void TfmOptions::TBOptionsChange() { Edit1->setText(shownSaveDir()); }
 
 } // namespace orvo99

@@ -56,6 +56,8 @@ public:
     void dblUserHide();
     void Edit1Exit();
     void TBOptionsChange();
+    // The save folder as the page shows it.
+    static QString shownSaveDir();
 
     // Repaints what shows pressure images: the four comparison panels on the comparison page,
     // otherwise the active panel.

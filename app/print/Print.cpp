@@ -471,12 +471,16 @@ void TF_Print::footResults(Report& r, const QString& p, const QString& presMax, 
         const QString sfx = side == 1 ? QStringLiteral("PG") : QStringLiteral("PD");
         OVReal48 v[3];
         OVResult(id, image, uint8_t(side), v);
-        r.item<ReportLabel>(p + QStringLiteral("Surf") + sfx).caption = fmt(surfFormat_, real(v[0])) + QStringLiteral(" ") + UnitSurface;
         r.item<ReportLabel>(presMax + sfx).caption = fmt(pressureFormat_, real(v[1])) + QStringLiteral(" ") + UnitPressure;
         r.item<ReportLabel>(p + QStringLiteral("PresMoy") + sfx).caption =
             fmt(pressureFormat_, real(v[2])) + QStringLiteral(" ") + UnitPressure;
+        // The foot's surface and thrust are the totals of its two parts, as the detail page shows
+        // them and the quarter block prints them (each part's surface is rounded on its own, so
+        // the half's surface rounded once can differ by a unit).
         OVReal48 a[3], b[3];
         OVResultDet(detId, detImage, uint8_t(side), a, b);
+        r.item<ReportLabel>(p + QStringLiteral("Surf") + sfx).caption =
+            fmt(surfFormat_, real(a[0]) + real(b[0])) + QStringLiteral(" ") + UnitSurface;
         r.item<ReportLabel>(p + QStringLiteral("Thrust") + sfx).caption = percent(real(a[1]) + real(b[1]));
     }
 }
@@ -741,7 +745,16 @@ void TF_Print::frame(Report& r, int k, int side, const QString& imageName, const
                                 HandOver::name().constData()) != 0);
 }
 
+// The title of a comparison report counts the measurements it prints.
+QString TF_Print::comparisonTitle(int frames) const {
+    int n = 0;
+    for (int k = 1; k <= frames; ++k)
+        n += mesures_->Id[size_t(k)] > 0;
+    return translateText(n == 1 ? QStringLiteral("Comparaison de 1 mesure") : QStringLiteral("Comparaison de %1 mesures").arg(n));
+}
+
 void TF_Print::print2images() {
+    pp2imgs.item<ReportLabel>(QStringLiteral("pp2imgsTitle")).caption = comparisonTitle(2);
     for (int k = 1; k <= 2; ++k) {
         const QString n = QString::number(k);
         frame(pp2imgs, k, mesures_->Foot[size_t(k)], QStringLiteral("pp2imgsImg") + n,
@@ -750,6 +763,7 @@ void TF_Print::print2images() {
 }
 
 void TF_Print::Print4Images() {
+    pp4imgs.item<ReportLabel>(QStringLiteral("pp4imgsTitle")).caption = comparisonTitle(4);
     const char* suffix[] = {"", "10", "20", "3", "4"};
     for (int k = 1; k <= 4; ++k) {
         const QString n = QString::fromLatin1(suffix[k]);

@@ -206,6 +206,7 @@ private:
     void lineLegend(Report& r, const QString& gaitShape, const QString& gaitLabel, const QString& maxShape,
                     const QString& maxLabel);
     void frame(Report& r, int k, int side, const QString& image, const QStringList& captions);
+    QString comparisonTitle(int frames) const;
     int32_t fkOf(dbe::DataSet* ds, const char* field) const;
 
     TF_Data* data_;

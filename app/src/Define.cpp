@@ -4,6 +4,7 @@
 #include <orvo/common/IniFile.h>
 #include <orvo/common/Paths.h>
 
+#include <QDir>
 #include <QFileInfo>
 
 namespace orvo99 {
@@ -57,7 +58,8 @@ void ReadIniSettings()
         IniCreateAlias = readFlag(ini, QStringLiteral("Main"), QStringLiteral("CreateAlias"), true);
         IniLockTables = readFlag(ini, QStringLiteral("Main"), QStringLiteral("LockTables"), false);
         IniLanguage = ini.ReadInteger(QStringLiteral("Main"), QStringLiteral("Language"), 0);
-        IniSaveDir = ini.ReadString(QStringLiteral("Options"), QStringLiteral("SaveDir"), QStringLiteral("c:\\orvo99\\data.sav"));
+        IniSaveDir = ini.ReadString(QStringLiteral("Options"), QStringLiteral("SaveDir"),
+                                    QDir::toNativeSeparators(AppDir + QStringLiteral("data.sav")));
         IniSaveActive = readFlag(ini, QStringLiteral("Options"), QStringLiteral("SaveActive"), false);
     }
     const QString boxIni = orvo::common::findFileNoCase(AppDir, QStringLiteral("ORVOBOX.INI"));

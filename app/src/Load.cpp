@@ -7,6 +7,8 @@
 #include "MainWindow.h"
 #include "Mesures.h"
 
+#include <utility>
+
 #include <OrvoBox.h>
 #include <orvo/common/Delphi.h>
 #include <orvo/platform/Dictionary.h>
@@ -256,13 +258,35 @@ TfmLoad::~TfmLoad() { Timer.stop(); }
 void TfmLoad::FormCreate()
 {
     pages->setCurrentIndex(0);
-    for (dbe::Table* t : {&data_->tPat, &data_->tExa, &data_->tMes, &data_->tUsers}) {
+    // The tables are read again on the rows they stand on: a master's refresh sends its details
+    // to their first rows, so each goes back to where it was; the operator's row does not change,
+    // so the refresh is no change of operator.
+    dbe::Table* const rows[] = {&data_->tPat, &data_->tExa, &data_->tMes};
+    dbe::Bookmark marks[3];
+    for (int i = 0; i < 3; ++i)
+        marks[i] = rows[i]->GetBookmark();
+    for (dbe::Table* t : rows) {
         try {
             if (t->Active())
                 t->Refresh();
         } catch (...) {
         }
     }
+    for (int i = 0; i < 3; ++i) {
+        try {
+            if (marks[i].isValid() && rows[i]->BookmarkValid(marks[i]))
+                rows[i]->GotoBookmark(marks[i]);
+        } catch (...) {
+        }
+    }
+    dbe::Table& users = data_->tUsers;
+    const auto hook = std::exchange(users.AfterScroll, {});
+    try {
+        if (users.Active())
+            users.Refresh();
+    } catch (...) {
+    }
+    users.AfterScroll = hook;
     edSearchPat->clear();
     reloadGrids(1);
     showPatientDetails();

@@ -460,19 +460,39 @@ void TfmOrvoMain::B_LookClick()
         return;
     SetTimer(false);
     const int slot = Mesures ? Mesures->CurrentSlot : 1;
-    dbe::Bookmark bPat, bExa, bMes;
+    // The browser moves the tables as rows are clicked: their positions are kept to go back to
+    // when it is left with "Quitter", and when a measurement goes into slots 2 to 4.
+    const dbe::Bookmark bPat = data_->tPat.GetBookmark(), bExa = data_->tExa.GetBookmark(),
+                        bMes = data_->tMes.GetBookmark();
+    const int lastDataId = LastDataId;
+    const bool lastDataChanged = LastDataChanged;
+    // A row remembered before the search may have been deleted in the browser.
+    auto back = [](dbe::Table& t, const dbe::Bookmark& b) {
+        try {
+            if (b.isValid() && t.BookmarkValid(b))
+                t.GotoBookmark(b);
+        } catch (...) {
+        }
+    };
+    auto goBack = [&] {
+        back(data_->tPat, bPat);
+        back(data_->tExa, bExa);
+        back(data_->tMes, bMes);
+    };
     const bool remember = slot >= 2;
-    if (remember) {
-        bPat = data_->tPat.GetBookmark();
-        bExa = data_->tExa.GetBookmark();
-        bMes = data_->tMes.GetBookmark();
-    }
     TfmLoad load(data_, this);
     const int r = orvo::platform::dialogs().execDialog(&load, QStringLiteral("fmLoad"));
-    if (r != 2 && r != QDialog::Rejected && Mesures) {
+    if (r == 2 || r == QDialog::Rejected) {
+        goBack();
+        LastDataId = lastDataId;
+        LastDataChanged = lastDataChanged;
+    } else if (Mesures) {
         const bool dynamic = hasCurrent(data_->tMes) && fieldText(data_->tMes, "TYPE") == QStringLiteral("D");
         if (dynamic)
             Mesures->CurrentSlot = uint8_t(TMesures::OddOf(Mesures->CurrentSlot));
+        // On the comparison page the selection frame goes to the slot's panel.
+        if (pageMode() == pmCompare)
+            Mesures->ActivePanel = uint8_t(Mesures->CurrentSlot + 2);
         if (pageMode() != pmCompare) {
             if (r == 11)
                 showPage(pmPatient);
@@ -482,19 +502,8 @@ void TfmOrvoMain::B_LookClick()
                 showPage(pmDetail);
         }
         ChangeMesure();
-        if (remember) {
-            // A row remembered before the search may have been deleted in the browser.
-            auto back = [](dbe::Table& t, const dbe::Bookmark& b) {
-                try {
-                    if (b.isValid() && t.BookmarkValid(b))
-                        t.GotoBookmark(b);
-                } catch (...) {
-                }
-            };
-            back(data_->tPat, bPat);
-            back(data_->tExa, bExa);
-            back(data_->tMes, bMes);
-        }
+        if (remember)
+            goBack();
     }
     TestNavigation();
 }

@@ -23,6 +23,8 @@ bool activeOnPaint(QWidget* panel);
 void setOnPaint(QWidget* panel, std::function<void(QWidget*)> handler);
 // Fills the panel with its colour, also over what the library drew into it.
 void clear(QWidget* panel);
+// clear, then the panel's outline, so that an empty panel still shows its place.
+void clearToOutline(QWidget* panel);
 // Runs the panel's painting at once.
 void repaintNow(QWidget* panel);
 QWidget* create(QWidget* parent, const QString& name);

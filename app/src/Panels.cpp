@@ -4,6 +4,8 @@
 
 #include <orvo/common/DisplayPanel.h>
 
+#include <QPainter>
+
 namespace orvo99::panels {
 
 using orvo::common::TDisplayPanel;
@@ -44,6 +46,21 @@ void clear(QWidget* w)
 {
     if (auto* p = panel(w))
         p->Clear();
+}
+
+void clearToOutline(QWidget* w)
+{
+    auto* p = panel(w);
+    if (!p)
+        return;
+    p->Clear();
+    if (QPainter* c = p->Canvas()) {
+        c->save();
+        c->setPen(QPen(p->palette().color(QPalette::Mid), 1, Qt::DashLine));
+        c->setBrush(Qt::NoBrush);
+        c->drawRect(p->rect().adjusted(0, 0, -1, -1));
+        c->restore();
+    }   // else Clear repainted the panel, whose paint drew the outline
 }
 
 void repaintNow(QWidget* w)

@@ -132,6 +132,43 @@ class LookShowTest : public RecordingTest {};
 TEST_F(LookShowTest, MeasurementsShown)
 {
     m->setWindowState(Qt::WindowNoState);
+    // The comparison page on a small screen: two static slots with their result columns, and
+    // four frames of which two are empty; the window keeps the screen's size.
+    m->resize(800, 600);
+    m->show();
+    ASSERT_TRUE(waitFor([this] { return m->windowHandle() && m->windowHandle()->isExposed(); }));
+    m->showPage(5);
+    m->B_Comp2->click();
+    for (auto [slot, id] : {std::pair{1, stat}, std::pair{2, post}}) {
+        ASSERT_TRUE(d().tMes.Locate("FK_DAT", id));
+        M->CurrentSlot = uint8_t(slot);
+        m->ChangeMesure();
+    }
+    QCoreApplication::processEvents();
+    shoot(m, "compare2_results_800x600");
+    EXPECT_LE(m->width(), 800);
+    EXPECT_LE(m->height(), 600);
+    // Nothing of the result columns overlaps: each field lies inside its column, apart from the others.
+    for (QWidget* column : {static_cast<QWidget*>(m->panCompLeft), static_cast<QWidget*>(m->panCompRight)}) {
+        QList<QRect> taken;
+        for (QWidget* w : column->findChildren<QWidget*>()) {
+            if (!w->isVisibleTo(column))
+                continue;
+            const QRect r = w->geometry();
+            EXPECT_TRUE(column->rect().contains(r)) << w->objectName().toStdString();
+            for (const QRect& t : taken)
+                EXPECT_FALSE(t.intersects(r)) << w->objectName().toStdString();
+            taken << r;
+        }
+    }
+    EXPECT_FALSE(m->panCompLeft->geometry().intersects(m->panCompRight->geometry()));
+    m->B_Comp4->click();
+    QCoreApplication::processEvents();
+    shoot(m, "compare4_empty_800x600");
+    EXPECT_LE(m->width(), 800);
+    M->Clear(1);
+    M->Clear(2);
+
     for (QSize size : {QSize(1024, 768), QSize(1920, 1080)}) {
         const QString tag = QString("%1x%2").arg(size.width()).arg(size.height());
         m->resize(size);

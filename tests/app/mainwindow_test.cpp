@@ -17,6 +17,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QTabBar>
+#include <orvo/common/Delphi.h>
 #include <orvo/platform/DataControls.h>
 #include <QTableView>
 #include <QTimer>
@@ -62,8 +63,23 @@ TEST_F(MainTest, PatientValidationRules)
         EXPECT_EQ(messages(), QStringList{QString::fromUtf8(c.message)}) << c.nom << "/" << c.prenom << "/" << c.poids;
         EXPECT_EQ(d().tPat.State(), dbe::DataSetState::Insert);
     }
-    m->B_CancelClick();
+    // A birth date after today is refused; today itself is a birth date.
+    const QString tomorrow = orvo::common::DateToStr(QDate::currentDate().addDays(1));
+    for (const QString& birth : {tomorrow, QStringLiteral("01/01/2030")}) {
+        dialogs.clear();
+        fillPatient("MARTIN", "Paul", birth, "3");
+        m->B_ValidClick();
+        EXPECT_EQ(messages(), QStringList{"La date de naissance est postérieure à aujourd'hui ... Corrigez S.V.P. !"})
+            << birth.toStdString();
+        EXPECT_EQ(d().tPat.State(), dbe::DataSetState::Insert);
+    }
     EXPECT_EQ(count("Patient.DB"), 1);
+    dialogs.clear();
+    fillPatient("MARTIN", "Paul", orvo::common::DateToStr(QDate::currentDate()), "3");
+    m->B_ValidClick();
+    EXPECT_TRUE(messages().isEmpty()) << messages().join('|').toStdString();
+    EXPECT_EQ(count("Patient.DB", "NOM='MARTIN'"), 1);
+    m->B_CancelClick();
 }
 
 TEST_F(MainTest, NewPatientLeadsToANewExaminationWithItsMeasures)
@@ -256,6 +272,59 @@ TEST_F(MainTest, SearchFromSlot3KeepsTheCurrentRows)
     EXPECT_EQ(d().tPat.FieldByName("PK_PAT")->AsInteger(), pat.patient);
     EXPECT_EQ(d().tMes.FieldByName("PK_MES")->AsInteger(), mes);
     EXPECT_EQ(LastDataId, other.acquisitions[0]);
+}
+
+// "Quitter" (or Escape) leaves the tables, the slots, the page and its fields as they were,
+// whatever was clicked in the browser.
+TEST_F(MainTest, BrowserQuitterLeavesEverythingAsBefore)
+{
+    const PatientRows other = addPatient(folder->data(), "ZORRO", 1, 1);
+    d().tPat.Refresh();
+    ASSERT_TRUE(d().tPat.Locate("PK_PAT", pat.patient));
+    for (int page : {1, 2, 3, 5}) {
+        for (int result : {2, int(QDialog::Rejected)}) {
+            SCOPED_TRACE(QString("page %1, result %2").arg(page).arg(result).toStdString());
+            m->showPage(page);
+            ASSERT_TRUE(d().tMes.Locate("FK_DAT", dyn));
+            m->ChangeMesure();
+            struct State {
+                int pat, exa, mes, page, slot, lastData;
+                QList<int> ids;
+                QStringList texts;
+                bool operator==(const State&) const = default;
+            };
+            auto state = [&] {
+                State st{d().tPat.FieldByName("PK_PAT")->AsInteger(), d().tExa.FieldByName("PK_EXA")->AsInteger(),
+                         d().tMes.FieldByName("PK_MES")->AsInteger(), m->pageMode(), M->CurrentSlot, LastDataId, {}, {}};
+                for (int s = 1; s <= 4; ++s)
+                    st.ids << M->Id[size_t(s)];
+                for (QLineEdit* e : QList<QLineEdit*>{m->T_Nom, m->T_Intitule2, m->T_Heure3, m->T_PatSummary})
+                    st.texts << e->text();
+                st.texts << m->windowTitle();
+                return st;
+            };
+            const State before = state();
+            dialogs.answerDialog("fmLoad", [&](QDialog* dlg) {
+                auto* load = static_cast<TfmLoad*>(dlg);
+                // The browser opens on the rows the tables stand on.
+                EXPECT_EQ(d().tMes.FieldByName("PK_MES")->AsInteger(), before.mes);
+                EXPECT_EQ(load->dbgMesure->currentIndex().row(), load->measures->currentRow());
+                load->edSearchPatChange("ZORRO");
+                load->dbgPatientCellClick(load->patients->currentRow());
+                load->dbgExamenCellClick(0);
+                load->dbgMesureCellClick(0);
+                EXPECT_EQ(d().tPat.FieldByName("PK_PAT")->AsInteger(), other.patient);
+                return result;
+            });
+            m->B_LookClick();
+            const State after = state();
+            EXPECT_TRUE(after == before) << before.texts.join('|').toStdString() << " / " << after.texts.join('|').toStdString()
+                                         << " pat " << before.pat << "/" << after.pat << " exa " << before.exa << "/" << after.exa << " mes " << before.mes << "/" << after.mes
+                                         << " slot " << before.slot << "/" << after.slot << " page " << before.page << "/" << after.page
+                                         << " id1 " << before.ids[0] << "/" << after.ids[0] << " id2 " << before.ids[1] << "/" << after.ids[1]
+                                         << " lastData " << before.lastData << "/" << after.lastData;
+        }
+    }
 }
 
 TEST_F(MainTest, BrowserPreviewAndDelete)

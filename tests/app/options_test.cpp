@@ -288,15 +288,53 @@ TEST_F(OptionsTest, ColourChoiceAndReset)
 TEST_F(OptionsTest, SaveFolderAndOperatorFilter)
 {
     start(QString());
-    QDir().mkpath(folder->dir() + "present");
-    o->Edit1->setText(folder->dir() + "missing");
+    // The default: data.sav in the program folder, shown as a path of this system; a folder
+    // written the Windows way is shown as the folder it names.
+    const QString byDefault = QDir::toNativeSeparators(folder->dir() + "data.sav");
+    EXPECT_EQ(IniSaveDir, byDefault);
+    EXPECT_EQ(o->Edit1->text(), byDefault);
+    o->Edit1Exit();   // left as shown: nothing asked
+    EXPECT_TRUE(messages().isEmpty()) << messages().join('|').toStdString();
+    IniSaveDir = "c:\\orvo99\\sav";
+    o->TBOptionsChange();
+    EXPECT_EQ(o->Edit1->text(), QDir::toNativeSeparators(folder->dir() + "sav"));
+    IniSaveDir = byDefault;
+
+    // A folder that does not exist is offered to be made: refused, nothing changes; accepted,
+    // it is made and kept.
+    const QString ask = "Le répertoire n'existe pas\nVoulez-vous le créer ?";
+    const QString missing = folder->dir() + "missing/sub";
+    o->Edit1->setText(missing);
+    dialogs.expect(orvo::platform::mrNo);
     o->Edit1Exit();
-    EXPECT_EQ(messages(), QStringList{"Le répertoire n'existe pas"});
-    EXPECT_EQ(o->Edit1->text(), folder->dir() + "missing");
+    EXPECT_EQ(messages(), QStringList{ask});
+    EXPECT_EQ(o->Edit1->text(), missing);
+    EXPECT_EQ(IniSaveDir, byDefault);
+    EXPECT_FALSE(QFileInfo(missing).exists());
+    dialogs.clear();
+    dialogs.expect(orvo::platform::mrYes);
+    o->Edit1Exit();
+    EXPECT_EQ(messages(), QStringList{ask});
+    EXPECT_TRUE(QFileInfo(missing).isDir());
+    EXPECT_EQ(IniSaveDir, missing);
+    // A folder that cannot be made (a file is in the way): said, and the setting stays.
+    dialogs.clear();
+    QFile blocker(folder->dir() + "afile");
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    o->Edit1->setText(folder->dir() + "afile/sub");
+    dialogs.expect(orvo::platform::mrYes);
+    o->Edit1Exit();
+    ASSERT_EQ(messages().size(), 2);
+    EXPECT_TRUE(messages()[1].startsWith("Impossible de créer le répertoire")) << messages()[1].toStdString();
+    EXPECT_EQ(IniSaveDir, missing);
+
+    dialogs.clear();
+    QDir().mkpath(folder->dir() + "present");
     o->Edit1->setText(folder->dir() + "present");
     o->Edit1Exit();
     EXPECT_EQ(IniSaveDir, folder->dir() + "present");
-    EXPECT_EQ(messages().size(), 1);
+    EXPECT_TRUE(messages().isEmpty());
     // Kept in ORVO.INI for the next start.
     p.finish();
     EXPECT_TRUE(readText(ini()).contains("SaveDir=" + folder->dir() + "present\r\n"));

@@ -9,10 +9,12 @@
 
 #include <orvo/platform/DataControls.h>
 
+#include <QApplication>
 #include <QButtonGroup>
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QTest>
+#include <QWindow>
 
 using namespace orvo99;
 using namespace orvo99::test;
@@ -130,6 +132,75 @@ TEST_F(PagesTest, BrowseStateTakesNoInputAndCancelShowsTheStoredRow)
     m->B_ValidClick();
     EXPECT_EQ(stored("Patient.DB", "PK_PAT", pat.patient, "NOM"), "DUPONT");
     EXPECT_TRUE(stored("Patient.DB", "PK_PAT", pat.patient, "VILLE").isEmpty());
+}
+
+// A masked field takes what is typed after a mouse click anywhere in it, empty or filled.
+TEST_F(PagesTest, MaskedFieldsTakeTypingAfterAClickAnywhere)
+{
+    m->resize(1024, 768);
+    m->show();
+    ASSERT_TRUE(waitFor([this] { return m->windowHandle() && m->windowHandle()->isExposed(); }));
+    struct Masked {
+        int page;
+        orvo::platform::DBEdit* edit;
+        const char* filled;   // a text the field can hold
+        const char* keys;     // typed into the empty field
+        const char* typed;    // what the empty field shows then
+    };
+    const Masked fields[] = {
+        {1, m->T_BirthDT, "02/01/1970", "12031980", "12/03/1980"},
+        {1, m->T_Taille, "180", "175", "175"},
+        {1, m->T_Pointure, "42", "43", "43"},
+        {2, m->T_PrescDT2, "03/04/2020", "05062021", "05/06/2021"},
+    };
+    for (const Masked& f : fields) {
+        m->showPage(f.page);
+        m->B_ModifClick();
+        ASSERT_FALSE(f.edit->isReadOnly()) << f.edit->objectName().toStdString();
+        const int w = f.edit->width();
+        for (int x : {3, w / 4, w / 2, 3 * w / 4, w - 4}) {
+            SCOPED_TRACE(QString("%1 at x %2").arg(f.edit->objectName()).arg(x).toStdString());
+            // Empty: the click puts the cursor where typing starts.
+            f.edit->setText(QString());
+            QTest::mouseClick(f.edit, Qt::LeftButton, Qt::NoModifier, QPoint(x, f.edit->height() / 2));
+            QTest::keyClicks(f.edit, QString::fromLatin1(f.keys));
+            EXPECT_EQ(f.edit->text(), QString::fromLatin1(f.typed));
+            // Filled: a key typed after the click replaces a character.
+            f.edit->setText(QString::fromLatin1(f.filled));
+            QTest::mouseClick(f.edit, Qt::LeftButton, Qt::NoModifier, QPoint(x, f.edit->height() / 2));
+            QTest::keyClick(f.edit, Qt::Key_6);
+            EXPECT_NE(f.edit->text(), QString::fromLatin1(f.filled));
+            EXPECT_TRUE(f.edit->text().contains(QLatin1Char('6')));
+        }
+        m->B_CancelClick();
+    }
+}
+
+// In browse state the fields look as they act: no white field, no focus; in the edit state the
+// fields that take input are white again.
+TEST_F(PagesTest, BrowseStateFieldsLookReadOnly)
+{
+    auto white = [](QWidget* w) { return w->palette().color(QPalette::Base) == QApplication::palette(w).color(QPalette::Base); };
+    const QList<QWidget*> typed = {m->T_Nom, m->T_BirthDT, m->T_Poids, m->T_Taille, m->TM_Note};
+    for (QWidget* w : typed) {
+        EXPECT_FALSE(white(w)) << w->objectName().toStdString();
+        EXPECT_EQ(w->focusPolicy(), Qt::NoFocus) << w->objectName().toStdString();
+    }
+    m->B_ModifClick();
+    for (QWidget* w : typed) {
+        EXPECT_TRUE(white(w)) << w->objectName().toStdString();
+        EXPECT_NE(w->focusPolicy(), Qt::NoFocus) << w->objectName().toStdString();
+    }
+    // Fields that never take input look so in the edit state too.
+    for (QWidget* w : {static_cast<QWidget*>(m->T_NO), static_cast<QWidget*>(m->T_DateCreat)})
+        EXPECT_FALSE(white(w)) << w->objectName().toStdString();
+    m->B_CancelClick();
+    for (QWidget* w : typed)
+        EXPECT_FALSE(white(w)) << w->objectName().toStdString();
+    // The other pages alike.
+    for (QWidget* w : {static_cast<QWidget*>(m->T_Intitule2), static_cast<QWidget*>(m->T_Date2),
+                       static_cast<QWidget*>(m->TM_Note3), static_cast<QWidget*>(m->T_Heure3)})
+        EXPECT_FALSE(white(w)) << w->objectName().toStdString();
 }
 
 TEST_F(PagesTest, OperatorBoxesShowTheRowsOperatorAndNeverChangeIt)

@@ -5,6 +5,7 @@
 #include "Printing.h"
 
 #include "Mesures.h"
+#include "Msg.h"
 #include "Forms.h"
 #include "Preview.h"
 #include "Print.h"
@@ -144,6 +145,59 @@ TEST_F(PrintingTest, DetailPagePrintsSlotOnesKind)
         EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     }
     EXPECT_FALSE(m->RealSizeCtrl);
+}
+
+// The detail page and the report of the same measurement show the same figures, in the same
+// units: each foot's surface (the total of its two parts), the posture's standard deviations in
+// the length unit.
+TEST_F(PrintingTest, DetailPageAndItsReportShowTheSameFigures)
+{
+    // On a plate of 0,64 cm2 sensors, four loaded sensors in each quarter: 2,56 cm2 shown as 3,
+    // so the parts make 6 where the whole half, rounded once, makes 5.
+    const int quarters = addAcquisition(folder->data(), 0, 1);
+    {
+        QByteArray frame(48 * 48, '\0');
+        for (int r : {5, 30})
+            for (int c : {5, 6, 7, 8, 30, 31, 32, 33})
+                frame[r * 48 + c] = char(100);
+        dbe::Table t(folder->data(), "Data.DB");
+        t.Open();
+        ASSERT_TRUE(t.Locate("ID_Acq", quarters));
+        t.Edit();
+        t.FieldByName("ID_Pla")->setAsInteger(5);
+        t.FieldByName("DimImage")->setAsInteger(48 * 48);
+        t.FieldByName("Data")->setBytes(frame);
+        t.Post();
+        TF_Data& d = *p.data;
+        d.tMes.Append();
+        d.tMes.FieldByName("FK_EXA")->setAsInteger(pat.exams[0]);
+        d.tMes.FieldByName("FK_DAT")->setAsInteger(quarters);
+        d.tMes.FieldByName("TYPE")->setAsString("S");
+        d.tMes.Post();
+    }
+    m->showPage(pmDetail);
+    for (int id : {stat, post, quarters}) {
+        SCOPED_TRACE(id == stat ? "static" : id == post ? "posture" : "quarters");
+        ASSERT_TRUE(p.data->tMes.Locate("FK_DAT", id));
+        m->ChangeMesure();
+        m->Calcul();
+        Previewed seen;
+        recordPreviews(seen);
+        m->B_Det_Print->click();
+        ASSERT_EQ(seen.count, 1);
+        const QString text = seen.text.simplified();
+        for (QLineEdit* e : {m->T_GTS, m->T_DTS})
+            EXPECT_TRUE(text.contains(e->text().trimmed() + QStringLiteral(" ") + UnitSurface))
+                << e->objectName().toStdString() << " " << e->text().toStdString() << "\n" << text.toStdString();
+        if (id != post)
+            continue;
+        for (QLineEdit* e : {m->edLatType, m->edAntType})
+            EXPECT_TRUE(text.contains(e->text().trimmed() + QStringLiteral(" ") + UnitLength))
+                << e->objectName().toStdString() << " " << e->text().toStdString();
+        EXPECT_EQ(m->labSpeedUnit4->text(), UnitLength);
+        EXPECT_EQ(m->labSpeedUnit5->text(), UnitLength);
+        EXPECT_EQ(m->labSpeedUnit1->text(), UnitSpeed);
+    }
 }
 
 TEST_F(PrintingTest, DetailPrintWithSlotOneEmptyOrCtrlHeld)

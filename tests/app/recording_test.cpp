@@ -291,6 +291,43 @@ TEST_F(RecordingTest, LiveWindowsRunAsAnAcquisition)
     }
 }
 
+// A new measurement given up (the kind refused, the recording cancelled) leaves the page showing
+// the measurement on show: its fields, its picture.
+TEST_F(RecordingTest, NewMeasurementGivenUpShowsTheMeasurementOnShow)
+{
+    m->showPage(3);
+    ASSERT_TRUE(d().tMes.Locate("FK_DAT", post));
+    d().tMes.Edit();
+    d().tMes.FieldByName("NBIMAGE")->setAsInteger(10);
+    d().tMes.FieldByName("DUREE")->setAsInteger(900);
+    d().tMes.FieldByName("FREQUENCE")->setAsInteger(10);
+    d().tMes.Post();
+    m->ChangeMesure();
+    const QList<QLineEdit*> fields = {m->T_Heure3, m->T_NbImg, m->T_Dur, m->T_Freq};
+    QStringList shown;
+    for (QLineEdit* e : fields)
+        shown << e->text();
+    ASSERT_FALSE(shown.contains(QString())) << shown.join('|').toStdString();
+    const int onShow = M->Id[1];
+    for (bool recorded : {false, true}) {
+        SCOPED_TRACE(recorded ? "recording cancelled" : "kind refused");
+        simMode("stand");
+        if (recorded) {
+            chooseKind(0);
+            operatorActs(Operator::Cancel);
+        } else {
+            chooseKind(-1);
+        }
+        m->B_Mes_New->click();
+        EXPECT_EQ(op.cancelled, recorded);
+        EXPECT_EQ(d().tMes.State(), dbe::DataSetState::Browse);
+        EXPECT_EQ(d().tMes.FieldByName("FK_DAT")->AsInteger(), onShow);
+        EXPECT_EQ(M->Id[1], onShow);
+        for (int i = 0; i < fields.size(); ++i)
+            EXPECT_EQ(fields[i]->text(), shown[i]) << fields[i]->objectName().toStdString();
+    }
+}
+
 TEST_F(RecordingTest, FailedPostKeepsTheAcquisitionForAnotherValidate)
 {
     for (bool thenValidate : {true, false}) {
@@ -339,6 +376,10 @@ TEST_F(RecordingTest, FailedPostKeepsTheAcquisitionForAnotherValidate)
             m->btMescancel->click();
             EXPECT_EQ(count("Mesure.DB"), mesures);
             EXPECT_EQ(count("Data.DB", QString("ID_Acq=%1").arg(acq)), 0);
+            // The page shows the row it stands on again, and that row's picture.
+            EXPECT_EQ(M->Id[1], d().tMes.FieldByName("FK_DAT")->AsInteger());
+            EXPECT_EQ(m->T_NbImg->text(), d().tMes.FieldByName("NBIMAGE")->AsString());
+            EXPECT_EQ(m->T_Heure3->text().isEmpty(), d().tMes.FieldByName("HEURE")->IsNull());
         }
         for (dbe::Table* tb : {&d().tPat, &d().tExa, &d().tMes})
             EXPECT_EQ(tb->State(), dbe::DataSetState::Browse);

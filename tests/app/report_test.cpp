@@ -295,9 +295,20 @@ TEST_F(ReportTest, ComparisonFrames) {
     EXPECT_EQ(cap(r, "PatNom2"), "DUPONT Jean");
     EXPECT_EQ(cap(r, "TypeMes2"), "note 0");
     EXPECT_EQ(img(r, "pp2imgsImg2").picture.size(), QSize(320, 320));
+    // The title counts the measurements printed.
+    EXPECT_EQ(cap(r, "pp2imgsTitle"), "Comparaison de 1 mesure");
 
     setSlot(1, post, 2);
     pr->print2images();
+    EXPECT_EQ(cap(r, "pp2imgsTitle"), "Comparaison de 2 mesures");
+    M->Clear(3);
+    M->Clear(4);
+    pr->Print4Images();
+    EXPECT_EQ(cap(pr->pp4imgs, "pp4imgsTitle"), "Comparaison de 2 mesures");
+    setSlot(3, stat, 1);
+    setSlot(4, stat, 1);
+    pr->Print4Images();
+    EXPECT_EQ(cap(pr->pp4imgs, "pp4imgsTitle"), "Comparaison de 4 mesures");
     for (const char* n : {"pp2imgsImg1", "pp2imgsImg2"}) {
         EXPECT_EQ(img(r, n).widthPx(), 320) << n;
         EXPECT_EQ(img(r, n).picture.size(), QSize(320, 320)) << n;

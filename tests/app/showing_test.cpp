@@ -4,6 +4,7 @@
 
 #include "Define.h"
 #include "Iso.h"
+#include "Load.h"
 #include "Options.h"
 
 #include <OrvoBox.h>
@@ -18,6 +19,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QLineEdit>
+#include <QTabBar>
 #include <QToolBar>
 #include <QWindow>
 
@@ -445,6 +447,83 @@ TEST_F(CompareTest, SlotSelectionByClick)
         EXPECT_EQ(m->SH_Select->pos(), framed->pos() - QPoint(5, 5));
         EXPECT_EQ(m->SH_Select->width(), M->Kind[slot] == 1 ? 2 * framed->width() + 20 : framed->width() + 10);
     }
+}
+
+// The road to slots 2 to 4: a slot selected on "Comparaison", then "Recherche" on that page, or on
+// the patient or examination page, fills that slot; the frame goes to the slot's panel, and the
+// current patient, examination and measurement stay. The measurement and detail pages search
+// for slot 1, which they show.
+TEST_F(CompareTest, SearchFillsTheSelectedSlotFromEveryPage)
+{
+    show(stat, 5);
+    m->B_Comp4->click();
+    // The browser picks the measurement of acquisition id of the patient named.
+    auto choose = [this](const QString& name, int id) {
+        dialogs.answerDialog("fmLoad", [this, name, id](QDialog* dlg) {
+            auto* load = static_cast<TfmLoad*>(dlg);
+            load->edSearchPatChange(name);
+            load->dbgPatientCellClick(load->patients->currentRow());
+            load->dbgExamenCellClick(0);
+            for (int r = 0; r < load->measures->rowCount(); ++r) {
+                load->dbgMesureCellClick(r);
+                if (d().tMes.FieldByName("FK_DAT")->AsInteger() == id)
+                    return 1;
+            }
+            ADD_FAILURE() << "no measurement " << id;
+            return 2;
+        });
+    };
+    const int zorro = other.acquisitions[0];
+    struct Case { QWidget* panel; int slot; int page; QToolButton* search; };
+    const Case cases[] = {
+        {m->P_DH, 2, 5, m->B_Comp_Load}, {m->P_GB, 3, 5, m->B_Comp_Load}, {m->P_DB, 4, 5, m->B_Comp_Load},
+        {m->P_DH, 2, 1, m->B_Pat_Load},  {m->P_DB, 4, 1, m->B_Pat_Load},  {m->P_GB, 3, 2, m->B_Exa_Load},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(QString("slot %1 from page %2").arg(c.slot).arg(c.page).toStdString());
+        for (int s = 2; s <= 4; ++s)
+            M->Clear(s);
+        ASSERT_TRUE(d().tPat.Locate("PK_PAT", pat.patient));
+        ASSERT_TRUE(d().tMes.Locate("FK_DAT", stat));
+        const int measure = currentMeasure();
+        m->showPage(5);
+        click(c.panel);
+        ASSERT_EQ(M->CurrentSlot, c.slot);
+        if (c.page != 5)
+            m->PC_PAGE->tabBar()->setCurrentIndex(c.page - 1);   // as a click on the tab
+        ASSERT_EQ(m->pageMode(), c.page);
+        ASSERT_TRUE(c.search->isVisible());
+        choose("ZORRO", zorro);
+        c.search->click();
+        EXPECT_EQ(m->pageMode(), c.page);
+        EXPECT_EQ(M->Id[c.slot], zorro);
+        EXPECT_EQ(M->Id[1], stat);
+        EXPECT_EQ(currentPatient(), pat.patient);
+        EXPECT_EQ(currentMeasure(), measure);
+        if (c.page == 5) {
+            EXPECT_EQ(M->ActivePanel, c.slot + 2);
+            EXPECT_EQ(m->SH_Select->pos(), c.panel->pos() - QPoint(5, 5));
+            EXPECT_EQ(m->SH_Select->width(), c.panel->width() + 10);
+        }
+    }
+    // A dynamic measurement searched for slot 4 fills the pair 3-4; the frame spans the pair.
+    m->showPage(5);
+    click(m->P_DB);
+    choose("DUPONT", dyn);
+    m->B_Comp_Load->click();
+    EXPECT_EQ(M->Id[3], dyn);
+    EXPECT_EQ(M->Id[4], dyn);
+    EXPECT_EQ(M->CurrentSlot, 3);
+    EXPECT_EQ(m->SH_Select->pos(), m->P_GB->pos() - QPoint(5, 5));
+    EXPECT_EQ(m->SH_Select->width(), 2 * m->P_GB->width() + 20);
+    // The measurement page searches for slot 1, the one it shows.
+    click(m->P_DH);
+    m->PC_PAGE->tabBar()->setCurrentIndex(2);
+    choose("ZORRO", zorro);
+    m->B_Mes_Load->click();
+    EXPECT_EQ(M->Id[1], zorro);
+    EXPECT_EQ(M->Id[3], dyn);
+    EXPECT_EQ(m->T_PatSummary->text(), "ZORRO Jean");
 }
 
 TEST_F(CompareTest, DragAndDropExchangesAndTheTablesFollowSlotOne)

@@ -55,7 +55,8 @@ TEST_P(SettingsTest, ReadsTheTwoIniFiles)
     EXPECT_EQ(IniRealSizePreview, c.realSize);
     EXPECT_EQ(IniLockTables, c.lockTables);
     EXPECT_EQ(IniLanguage, c.language);
-    EXPECT_EQ(IniSaveDir, QString::fromUtf8(c.saveDir));
+    // Without a SaveDir key: data.sav in the program folder.
+    EXPECT_EQ(IniSaveDir, QString::fromUtf8(c.saveDir).replace(QStringLiteral("<AppDir>"), QDir::toNativeSeparators(AppDir)));
     EXPECT_EQ(IniSaveActive, c.saveActive);
     EXPECT_EQ(PlateName, QStringLiteral("QMR38"));
     EXPECT_TRUE(AppDir.endsWith(QLatin1Char('/')));
@@ -65,16 +66,16 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, SettingsTest,
     ::testing::Values(
         SettingsCase{"absent", nullptr, false, false, false, 0, "", false},
-        SettingsCase{"noMain", "[Other]\r\nX=1\r\n", true, true, false, 0, "c:\\orvo99\\data.sav", false},
+        SettingsCase{"noMain", "[Other]\r\nX=1\r\n", true, true, false, 0, "<AppDir>data.sav", false},
         SettingsCase{"installed", "[Main]\r\nCreateAlias=1\r\nRealSizePreview=1\r\n", true, true, false, 0,
-                     "c:\\orvo99\\data.sav", false},
+                     "<AppDir>data.sav", false},
         SettingsCase{"values", "[Main]\r\nCreateAlias=0\r\nRealSizePreview=0\r\nLockTables=5\r\nLanguage=2\r\n"
                                "[Options]\r\nSaveDir=d:\\sauve\r\nSaveActive=1\r\n",
                      false, false, true, 2, "d:\\sauve", true},
         SettingsCase{"hexadecimal", "[Main]\r\nCreateAlias=0x0\r\nLockTables=0x10\r\nLanguage=0x1\r\n", false, true,
-                     true, 1, "c:\\orvo99\\data.sav", false},
+                     true, 1, "<AppDir>data.sav", false},
         SettingsCase{"notANumber", "[Main]\r\nCreateAlias=oui\r\nLockTables=vrai\r\nLanguage=x\r\n", true, true, false,
-                     0, "c:\\orvo99\\data.sav", false}),
+                     0, "<AppDir>data.sav", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(AppTest, PlateLabelStaysEmptyWithoutOrvoboxIni)

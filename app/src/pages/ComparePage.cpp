@@ -25,6 +25,9 @@ ComparePage::ComparePage(TfmOrvoMain& main) : main_(main), ui(main)
 {
     ui.setupUi(this);
     orvo::platform::appDictionary().translateWidgets(this);
+    for (QLineEdit* e : findChildren<QLineEdit*>())
+        if (e->isReadOnly())
+            lookEditable(e, false);
     ui.SH_Select->setAttribute(Qt::WA_TransparentForMouseEvents);
     ui.compArea->installEventFilter(this);
     for (QWidget* panel : {ui.P_GH, ui.P_DH, ui.P_GB, ui.P_DB}) {
@@ -41,6 +44,8 @@ ComparePage::ComparePage(TfmOrvoMain& main) : main_(main), ui(main)
         connect(b, &QPushButton::clicked, this, [this, b] { B_ClearClick(b->property("Tag").toInt()); });
     connect(ui.B_Comp_Print, &QToolButton::clicked, this, &ComparePage::B_Comp_PrintClick);
     connect(ui.B_PostComp, &QToolButton::clicked, this, &ComparePage::B_PostCompClick);
+    // The search fills the selected slot.
+    connect(ui.B_Comp_Load, &QToolButton::clicked, &main_, &TfmOrvoMain::B_LookClick);
 }
 
 bool ComparePage::eventFilter(QObject* o, QEvent* e)
@@ -239,7 +244,8 @@ void ComparePage::P_CompPaint(QWidget* panel)
     TMesures* M = main_.Mesures.get();
     const int s = panel->property("Tag").toInt();
     if (!M || s < 1 || s > 4 || M->Id[s] < 1) {
-        panels::clear(panel);
+        // An empty slot still shows its place: "4 cadres" reads as four places.
+        panels::clearToOutline(panel);
         return;
     }
     if (ui.panComp_Det->isVisible()) {
@@ -278,8 +284,13 @@ void ComparePage::followKind(int kind)
 {
     for (QCheckBox* c : {ui.cbGaitLine2, ui.cbMaxLine2})
         c->setEnabled(kind == 1);
-    const QWidget* gh = ui.P_GH;
-    ui.SH_Select->resize(kind == 1 ? 2 * gh->width() + 20 : gh->width() + 10, gh->height() + 10);
+    // The frame spans the active panel (and its right-hand neighbour for a dynamic pair).
+    const TMesures* M = main_.Mesures.get();
+    const bool onComparePanel = M && M->ActivePanel >= 3 && M->Panels[M->ActivePanel];
+    const QWidget* p = onComparePanel ? M->Panels[M->ActivePanel] : ui.P_GH;
+    ui.SH_Select->resize(kind == 1 ? 2 * p->width() + 20 : p->width() + 10, p->height() + 10);
+    if (onComparePanel && main_.pageMode() == pmCompare)
+        frameActivePanel();
 }
 
 void ComparePage::frameActivePanel()

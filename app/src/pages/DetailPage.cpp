@@ -36,6 +36,10 @@ DetailPage::DetailPage(TfmOrvoMain& main) : main_(main), ui(main)
     orvo::platform::appDictionary().translateWidgets(this);
     mosButton_ = ui.B_Mos;
     connect(mosButton_, &QToolButton::clicked, this, &DetailPage::B_MosClick);
+    // The results are shown, never typed.
+    for (QLineEdit* e : findChildren<QLineEdit*>())
+        if (e->isReadOnly())
+            lookEditable(e, false);
     ui.P_Detail->installEventFilter(this);
     panels::setOnPaint(ui.P_Detail, [this](QWidget* p) { P_DetailPaint(p); });
     // The legend stands over the panel's right edge; a sibling, so that what the library draws
@@ -227,8 +231,11 @@ void DetailPage::SetLabels()
     ui.labLongUnit->setText(UnitLength);
     ui.labAreaUnit->setText(UnitArea);
     ui.labLSUnit->setText(QStringLiteral("1/") + UnitLength);
-    for (QLabel* l : {ui.labSpeedUnit1, ui.labSpeedUnit2, ui.labSpeedUnit3, ui.labSpeedUnit4, ui.labSpeedUnit5})
+    for (QLabel* l : {ui.labSpeedUnit1, ui.labSpeedUnit2, ui.labSpeedUnit3})
         l->setText(UnitSpeed);
+    // "Var.Lat." and "Var.Ant." are standard deviations of the path: lengths.
+    for (QLabel* l : {ui.labSpeedUnit4, ui.labSpeedUnit5})
+        l->setText(UnitLength);
 }
 
 void DetailPage::B_Det_PrintClick()

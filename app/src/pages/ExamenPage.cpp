@@ -25,8 +25,7 @@ ExamenPage::ExamenPage(TfmOrvoMain& main, TF_Data* data) : RecordPage(main, data
     ui.setupUi(this);
     orvo::platform::appDictionary().translateWidgets(this);
     setCommands({ui.B_Exa_New, ui.B_Exa_Load, ui.B_Exa_Modif, ui.B_Exa_OK, ui.B_Exa_Cancel, ui.B_Exa_Del});
-    for (orvo::platform::DBEdit* e : {ui.T_Date2, ui.T_NomPat2, ui.T_PrenomPat2})
-        e->setDataReadOnly(true);
+    setEditable({ui.T_Date2, ui.T_NomPat2, ui.T_PrenomPat2}, false);
     ui.T_PrescDT2->setEditMask(QStringLiteral("!99/99/0099;1; "));
     filterWeightKeys(ui.T_Poids2);
     // The operator who created the row: New sets it, nothing changes it.

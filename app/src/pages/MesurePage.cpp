@@ -30,8 +30,7 @@ MesurePage::MesurePage(TfmOrvoMain& main, TF_Data* data) : RecordPage(main, data
     ui.labDur->setText(translateText(QStringLiteral("Durée")) + QStringLiteral(" (ms)"));
     ui.labFreq->setText(translateText(QStringLiteral("Fréquence")) + QStringLiteral(" (Hz)"));
     setCommands({ui.B_Mes_New, ui.B_Mes_Load, ui.B_Mes_Modif, ui.btMesOk, ui.btMescancel, ui.B_Mes_Del});
-    for (orvo::platform::DBEdit* e : {ui.T_Heure3, ui.T_NbImg, ui.T_Dur, ui.T_Freq})
-        e->setDataReadOnly(true);
+    setEditable({ui.T_Heure3, ui.T_NbImg, ui.T_Dur, ui.T_Freq, ui.T_PatSummary, ui.T_ExaSummary, ui.T_Vp}, false);
     // The operator who created the row: New sets it, nothing changes it.
     ui.dbMesUser->setDataReadOnly(true);
     ui.dbMesUser->setEnabled(false);

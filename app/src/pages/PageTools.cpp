@@ -4,6 +4,7 @@
 #include <orvo/common/Delphi.h>
 #include <orvo/platform/DataControls.h>
 
+#include <QApplication>
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -49,9 +50,24 @@ void setFieldText(dbe::Table& t, const char* name, const QString& v)
         f->setAsString(v);
 }
 
+void lookEditable(QWidget* w, bool on)
+{
+    // The focus policy of the form, kept the first time the field is made read-only.
+    static const char* const kFocus = "orvoTypedFocus";
+    if (!w->property(kFocus).isValid())
+        w->setProperty(kFocus, int(w->focusPolicy()));
+    w->setFocusPolicy(on ? Qt::FocusPolicy(w->property(kFocus).toInt()) : Qt::NoFocus);
+    const QPalette normal = QApplication::palette(w);
+    QPalette p = w->palette();
+    p.setColor(QPalette::Base, normal.color(on ? QPalette::Base : QPalette::Window));
+    w->setPalette(p);
+}
+
 void setEditable(const QList<QWidget*>& controls, bool on)
 {
     for (QWidget* w : controls) {
+        if (qobject_cast<QLineEdit*>(w) || qobject_cast<QPlainTextEdit*>(w))
+            lookEditable(w, on);
         if (auto* e = qobject_cast<DBEdit*>(w))
             e->setDataReadOnly(!on);
         else if (auto* m = qobject_cast<DBMemo*>(w))

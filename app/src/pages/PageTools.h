@@ -25,6 +25,10 @@ void setFieldText(dbe::Table& t, const char* name, const QString& v);
 // Fields that take input in the edit state only: edits and memos become read-only (a bound one
 // then never starts an edit), other controls are disabled.
 void setEditable(const QList<QWidget*>& controls, bool on);
+// An edit or memo looks as it acts: white and taking the focus when it takes input (on), else
+// on the window's colour and out of the focus chain. setEditable calls it; fields that never
+// take input call it once.
+void lookEditable(QWidget* w, bool on);
 
 // The message of a weight that is not a positive number (to translate).
 inline QString weightFormatText() { return QStringLiteral("Format incorrect pour le poids du patient ... Corrigez S.V.P. !"); }

@@ -10,6 +10,7 @@
 #include "ui_PatientPage.h"
 
 #include <dbe/Dbe.h>
+#include <orvo/common/Delphi.h>
 #include <orvo/platform/DialogService.h>
 #include <orvo/platform/Dictionary.h>
 
@@ -27,8 +28,7 @@ PatientPage::PatientPage(TfmOrvoMain& main, TF_Data* data) : RecordPage(main, da
     ui.setupUi(this);
     orvo::platform::appDictionary().translateWidgets(this);
     setCommands({ui.B_Pat_New, ui.B_Pat_Load, ui.B_Pat_Modif, ui.B_Pat_OK, ui.B_Pat_Cancel, ui.B_Pat_Del});
-    ui.T_NO->setDataReadOnly(true);
-    ui.T_DateCreat->setDataReadOnly(true);
+    setEditable({ui.T_NO, ui.T_DateCreat}, false);
     ui.T_BirthDT->setEditMask(QStringLiteral("!99/99/0099;1;_"));
     ui.T_Pointure->setEditMask(QStringLiteral("99;1; "));
     ui.T_Taille->setEditMask(QStringLiteral("999;1; "));
@@ -124,6 +124,11 @@ void PatientPage::Validate()
     double w = 0;
     if (!parseWeight(ui.T_Poids->text(), w) || w <= 0) {
         ShowMessage(translateText(weightFormatText()));
+        return;
+    }
+    QDate birth;
+    if (orvo::common::TryStrToDate(ui.T_BirthDT->Text(), birth) && birth > QDate::currentDate()) {
+        ShowMessage(translateText(QStringLiteral("La date de naissance est postérieure à aujourd'hui ... Corrigez S.V.P. !")));
         return;
     }
     const bool inserting = t.State() == dbe::DataSetState::Insert;
