@@ -1,0 +1,626 @@
+// Reading of a table cursor's view.
+//
+// An open table lists the rows of its view (the current order, master link, range and filter
+// applied) as they are needed: when it opens, the first rows with their values (a screen);
+// further rows by their row id and order key only, in chunks that grow, or all at once when a
+// call needs the whole view (Last, a row far down). Values are read by row id, a window of rows
+// at a time, and kept for a few thousand rows; blob fields are read on their own when asked
+// for. Before a positioning call (First, Last, FindKey, Locate, ...) the rows are listed again
+// when another connection changed the file (PRAGMA data_version).
+#include "TableImpl.h"
+
+#include <optional>
+
+namespace dbe {
+
+using namespace detail;
+
+// ---------------------------------------------------------------- order, view
+
+static int metaColumn(const TableMeta& m, const QString& name)
+{
+    for (int i = 0; i < m.fields.size(); ++i)
+        if (m.fields[i].Name.compare(name.trimmed(), Qt::CaseInsensitive) == 0) return i;
+    return -1;
+}
+
+// A unique index is built on ifnull(field, '') of each field (blanks compare equal): when its
+// fields hold texts, the view is ordered by the same expressions so that SQLite walks it.
+static bool orderedByBlanks(const TableMeta& m, const IndexDef& ix)
+{
+    if (!(ix.Options & (ixUnique | ixPrimary))) return false;
+    for (const QString& f : ix.fieldList()) {
+        const int c = metaColumn(m, f);
+        if (c < 0) return false;
+        switch (m.fields[c].kind()) {
+        case 'A': case 'M': case 'D': case 'T': case '@': break;
+        default: return false;
+        }
+    }
+    return true;
+}
+
+void detail::computeOrder(Table& t, Table::Impl& im, const QString& indexName, const QString& indexFields)
+{
+    im.listStmts.clear();   // listings of another order
+    im.orderCols.clear();
+    im.orderCI.clear();
+    im.orderDesc.clear();
+    im.orderBlank.clear();
+    im.rowidOrder = false;
+    if (!indexFields.trimmed().isEmpty()) {
+        for (const QString& f : indexFields.split(';', Qt::SkipEmptyParts)) {
+            const int c = metaColumn(im.meta, f);
+            if (c < 0) throw DatabaseError((t.Name.isEmpty() ? QString() : t.Name + QStringLiteral(": ")) + QStringLiteral("Field '%1' not found").arg(f.trimmed()));
+            // a case-insensitive index on exactly these fields gives its collation
+            im.orderCols.push_back(c);
+            im.orderCI.push_back(false);
+            im.orderDesc.push_back(false);
+            im.orderBlank.push_back(false);
+        }
+        for (const IndexDef& ix : im.meta.indexes) {
+            QStringList a = ix.fieldList(), b = indexFields.split(';', Qt::SkipEmptyParts);
+            for (auto& s : b) s = s.trimmed();
+            if (a.size() == b.size() && a.join(';').compare(b.join(';'), Qt::CaseInsensitive) == 0) {
+                const bool blanks = orderedByBlanks(im.meta, ix);
+                for (size_t k = 0; k < im.orderCI.size(); ++k) {
+                    im.orderCI[k] = ix.Options & ixCaseInsensitive;
+                    im.orderDesc[k] = ix.Options & ixDescending;
+                    im.orderBlank[k] = blanks;
+                }
+                break;
+            }
+        }
+        return;
+    }
+    const IndexDef* found = nullptr;
+    if (indexName.trimmed().isEmpty()) {
+        for (const IndexDef& ix : im.meta.indexes)
+            if (ix.Options & ixPrimary) { found = &ix; break; }
+        if (!found) { im.rowidOrder = true; return; }
+    } else {
+        for (const IndexDef& ix : im.meta.indexes)
+            if (!(ix.Options & ixPrimary) && ix.Name.compare(indexName.trimmed(), Qt::CaseInsensitive) == 0) { found = &ix; break; }
+        if (!found)
+            throwEngine(Err::NoSuchIndex, QStringLiteral("Index does not exist.\nIndex: %1\nTable: %2").arg(indexName, t.TableName()));
+    }
+    const bool blanks = orderedByBlanks(im.meta, *found);
+    for (const QString& f : found->fieldList()) {
+        const int c = metaColumn(im.meta, f);
+        if (c < 0) throwEngine(Err::IndexCorrupt, QStringLiteral("Index is out of date.\nIndex: %1").arg(found->Name));
+        im.orderCols.push_back(c);
+        im.orderCI.push_back(found->Options & ixCaseInsensitive);
+        im.orderDesc.push_back(found->Options & ixDescending);
+        im.orderBlank.push_back(blanks);
+    }
+}
+
+QStringList Table::IndexFieldList() const
+{
+    QStringList out;
+    if (impl_ && impl_->db) {
+        for (int c : impl_->orderCols) out << impl_->meta.fields[c].Name;
+        return out;
+    }
+    if (!indexFieldNames_.isEmpty()) {
+        for (const QString& f : indexFieldNames_.split(';', Qt::SkipEmptyParts)) out << f.trimmed();
+        return out;
+    }
+    for (const IndexDef& ix : IndexDefs) {
+        if (indexName_.isEmpty() ? bool(ix.Options & ixPrimary) : ix.Name.compare(indexName_, Qt::CaseInsensitive) == 0)
+            return ix.fieldList();
+    }
+    return out;
+}
+
+// The value of order field k as the order compares it (the row id for the row id's field).
+static QString orderValue(const Table::Impl& im, size_t k)
+{
+    const int c = im.orderCols[k];
+    if (c == im.rowidField) return QStringLiteral("rowid");
+    const QString f = quoteIdent(im.meta.fields[c].Name);
+    return im.orderBlank[k] ? QStringLiteral("ifnull(%1, '')").arg(f) : f;
+}
+
+static QString orderTerm(const Table::Impl& im, size_t k)
+{
+    QString s = orderValue(im, k);
+    if (im.orderCI[k]) s += QStringLiteral(" COLLATE NOCASE");
+    return s;
+}
+
+static QString orderBy(const Table::Impl& im)
+{
+    QStringList order;
+    for (size_t k = 0; k < im.orderCols.size(); ++k)
+        order << orderTerm(im, k) + (im.orderDesc[k] ? QStringLiteral(" DESC") : QString());
+    order << QStringLiteral("rowid");
+    return QStringLiteral(" ORDER BY ") + order.join(',');
+}
+
+// The key values of the order for a key given field by field (a blank for a null where the
+// order reads ifnull(field, '')).
+std::vector<QVariant> detail::orderKey(const Table::Impl& im, const QVariantList& fieldValues, size_t n)
+{
+    std::vector<QVariant> key(n);
+    for (size_t k = 0; k < n; ++k) {
+        const FieldDef& fd = im.meta.fields[im.orderCols[k]];
+        QVariant v = convertForKind(fieldValues[int(k)], fd.kind(), 0, fd.Name);
+        if (im.orderBlank[k] && !v.isValid()) v = QString(QLatin1String(""));
+        key[k] = v;
+    }
+    return key;
+}
+
+// What the view's listings share: its condition (master link, range, filter) and values.
+static void prepareView(Table& t, Table::Impl& im, DataSetPrivate& d, const QVariantList& masterVals, bool masterEmpty,
+                        const QStringList& detailFields, bool rangeOn, const QVariantList& rs, const QVariantList& re)
+{
+    QStringList where;
+    QVariantList binds;
+    bool empty = false;
+    // master link
+    if (!detailFields.isEmpty()) {
+        if (masterEmpty) empty = true;
+        for (int i = 0; i < detailFields.size() && !empty; ++i) {
+            const int c = metaColumn(im.meta, detailFields[i]);
+            if (c < 0) throw DatabaseError(t.Name + QStringLiteral(": Field '%1' not found").arg(detailFields[i]));
+            const QVariant v = i < masterVals.size() ? masterVals[i] : QVariant();
+            if (!v.isValid() || v.isNull()) { empty = true; break; }
+            where << quoteIdent(im.meta.fields[c].Name) + QStringLiteral(" = ?");
+            binds << v;
+        }
+    }
+    // range on the fields of the order
+    if (rangeOn && !im.orderCols.empty()) {
+        auto tuple = [&](const QVariantList& vals, const char* op) {
+            const size_t n = std::min(size_t(vals.size()), im.orderCols.size());
+            if (n == 0) return;
+            QStringList l, r;
+            const std::vector<QVariant> key = orderKey(im, vals, n);
+            for (size_t k = 0; k < n; ++k) {
+                l << orderTerm(im, k);
+                r << QStringLiteral("?");
+                binds << key[k];
+            }
+            where << QStringLiteral("(%1) %2 (%3)").arg(l.join(','), QLatin1String(op), r.join(','));
+        };
+        // partial keys: compare only the given fields (a shorter tuple)
+        tuple(rs, ">=");
+        tuple(re, "<=");
+    }
+    if (d.filtered && !d.filter.trimmed().isEmpty()) {
+        const CompiledFilter f = compileFilter(d.filter, im.meta.fields);
+        where << '(' + f.sql + ')';
+        binds << f.binds;
+    }
+    im.simpleView = where.isEmpty() && !empty;
+    const QString condition = where.join(QStringLiteral(" AND "));
+    if (condition != im.where) im.listStmts.clear();   // prepared for another condition
+    im.where = condition;
+    im.binds = binds;
+    im.noRows = empty;
+}
+
+// First rows listed: about a screen, with their values; a window where a search lands.
+constexpr size_t kFirstRows = 32, kSeekRows = 8;
+// Rows a listing after the first asks for: doubling up to the largest.
+constexpr size_t kListRows = 512, kMaxListRows = 65536;
+// Values read at once, and the rows whose values are kept.
+constexpr size_t kWindow = 64, kKeptValues = 4096;
+
+// Where a listing takes its rows: after the rows listed (from the view's first row when none
+// are), and, in a view listed in windows (row-id order): from a row on (the rows listed are
+// replaced), before the first row listed (put in front), or the view's last rows (replacing).
+enum class ListFrom { After, Row, Before, End };
+
+// Lists `limit` rows of the view (0: every one left), with their values when withValues.
+static void listRows(Table::Impl& im, DataSetPrivate& d, size_t limit, bool withValues, ListFrom from = ListFrom::After,
+                     int64_t fromRowId = 0)
+{
+    if (im.noRows) {
+        d.complete = true;
+        return;
+    }
+    const bool replacing = from == ListFrom::Row || from == ListFrom::End;
+    // a listing from scratch and the version of the file it reads, in one read transaction
+    std::optional<Table::Impl::ReadTxn> txn;
+    if (d.rows.empty() || replacing) {
+        txn.emplace(im);
+        if (txn->began && !im.commitStmt) im.commitStmt = Stmt(im.conn(), QStringLiteral("COMMIT"));
+        im.seenVersion = im.version();
+    }
+    // what each cell reads: a column of the statement (from 1), 0 for the row id, -1 for
+    // nothing (blobs are read on demand)
+    const size_t nk = im.orderCols.size();
+    std::vector<int> keySource(nk);
+    std::vector<char> keyKinds(nk);
+    int selected = 0;
+    for (size_t k = 0; k < nk; ++k) {
+        keyKinds[k] = im.meta.fields[im.orderCols[k]].kind();
+        if (im.orderCols[k] == im.rowidField) continue;
+        keySource[k] = ++selected;
+    }
+    const int n = int(im.meta.fields.size());
+    std::vector<int> source(static_cast<size_t>(n), -1);
+    std::vector<char> kinds(static_cast<size_t>(n));
+    for (int i = 0; i < n && withValues; ++i) {
+        kinds[size_t(i)] = im.meta.fields[i].kind();
+        if (kinds[size_t(i)] == 'B') continue;
+        if (i == im.rowidField) { source[size_t(i)] = 0; continue; }
+        source[size_t(i)] = ++selected;
+    }
+    // the statement of this kind of listing, prepared once for the view
+    const bool afterRow = from == ListFrom::After && !d.rows.empty() && im.keysetOrder();
+    const int kind = int(from) * 4 + (withValues ? 2 : 0) + (afterRow ? 1 : 0);
+    auto it = im.listStmts.find(kind);
+    if (it == im.listStmts.end()) {
+        QString cols;
+        for (size_t k = 0; k < nk; ++k)
+            if (keySource[k] > 0) cols += ',' + orderValue(im, k);
+        for (int i = 0; i < n; ++i)
+            if (source[size_t(i)] > 0) cols += ',' + quoteIdent(im.meta.fields[i].Name);
+        QStringList where;
+        if (!im.where.isEmpty()) where << '(' + im.where + ')';
+        if (afterRow) where << QStringLiteral("rowid > ?");
+        if (from == ListFrom::Row) where << QStringLiteral("rowid >= ?");
+        if (from == ListFrom::Before) where << QStringLiteral("rowid < ?");
+        const bool backwards = from == ListFrom::Before || from == ListFrom::End;
+        const QString sql = QStringLiteral("SELECT rowid%1 FROM %2%3%4 LIMIT ? OFFSET ?")
+                                .arg(cols, im.tableSql(), where.isEmpty() ? QString() : QStringLiteral(" WHERE ") + where.join(QStringLiteral(" AND ")),
+                                     backwards ? QStringLiteral(" ORDER BY rowid DESC") : orderBy(im));
+        it = im.listStmts.emplace(kind, Stmt(im.conn(), sql)).first;
+    }
+    Stmt& st = it->second;
+    st.reset();
+    int b = 1;
+    for (const QVariant& v : im.binds) st.bind(b++, v);
+    if (afterRow) st.bindInt(b++, d.rows.back().rowId);
+    if (from == ListFrom::Row) st.bindInt(b++, fromRowId);
+    if (from == ListFrom::Before) st.bindInt(b++, d.rows.front().rowId);
+    st.bindInt(b++, limit > 0 ? int64_t(limit) : int64_t(-1));
+    st.bindInt(b, from == ListFrom::After && !afterRow ? int64_t(d.rows.size()) : 0);
+    struct Done {
+        Stmt& st;
+        ~Done() { st.reset(); }
+    } done{st};
+    sqlite3_stmt* raw = st.get();
+    // rows after those listed go straight to their place; others are put in place after
+    std::vector<Row> others;
+    std::vector<Row>& got = from == ListFrom::After ? d.rows : others;
+    const size_t before = got.size();
+    if (limit > 0 && got.capacity() < before + limit) got.reserve(std::max(before + limit, got.capacity() * 2));
+    while (st.step()) {
+        Row r;
+        r.rowId = sqlite3_column_int64(raw, 0);
+        r.keySlot = d.keys.newSlot();
+        d.keys.appendRow(raw, keySource.data(), keyKinds.data(), r.rowId);
+        if (withValues) {
+            r.slot = d.cells.newSlot();
+            d.cells.appendRow(raw, source.data(), kinds.data(), r.rowId);
+        }
+        got.push_back(r);
+    }
+    const bool all = limit == 0 || got.size() - before < limit;
+    switch (from) {
+    case ListFrom::After:
+        if (all) d.complete = true;
+        break;
+    case ListFrom::Row:
+        d.rows = std::move(got);
+        d.complete = all;
+        ++d.generation;
+        break;
+    case ListFrom::Before:
+        std::reverse(got.begin(), got.end());
+        d.rows.insert(d.rows.begin(), got.begin(), got.end());
+        if (d.cur >= 0) d.cur += int(got.size());
+        if (d.base >= 0) d.base = std::max<int64_t>(0, d.base - int64_t(got.size()));
+        if (all) {
+            d.atStart = true;
+            d.base = 0;
+        }
+        break;
+    case ListFrom::End:
+        std::reverse(got.begin(), got.end());
+        d.rows = std::move(got);
+        d.complete = true;
+        d.atStart = all;
+        d.base = all ? 0 : -1;
+        ++d.generation;
+        break;
+    }
+}
+
+static QStringList linkFields(const Table& t, const Table::Impl& im, int count)
+{
+    QStringList out;
+    if (!t.DetailFields.trimmed().isEmpty()) {
+        for (const QString& f : t.DetailFields.split(';', Qt::SkipEmptyParts)) out << f.trimmed();
+        return out;
+    }
+    for (int k = 0; k < count && k < int(im.orderCols.size()); ++k) out << im.meta.fields[im.orderCols[size_t(k)]].Name;
+    return out;
+}
+
+// Lists the view again from its first rows (with their values).
+void Table::doReload()
+{
+    QVariantList mv;
+    bool masterEmpty = false;
+    QStringList detail;
+    if (master_ && !masterFields_.trimmed().isEmpty()) {
+        const QStringList mf = masterFields_.split(';', Qt::SkipEmptyParts);
+        detail = linkFields(*this, *impl_, int(mf.size()));
+        if (detail.isEmpty()) throw DatabaseError(Name + QStringLiteral(": no index for the master link"));
+        if (!master_->Active() || master_->IsEmpty() || master_->State() == DataSetState::Insert) {
+            masterEmpty = true;
+        } else {
+            for (const QString& f : mf) mv << master_->FieldByName(f.trimmed())->Value();
+        }
+    }
+    Impl& im = *impl_;
+    prepareView(*this, im, *d, mv, masterEmpty, detail, rangeActive_, rangeStart_, rangeEnd_);
+    d->resetStore(size_t(im.meta.fields.size()), kFirstRows);
+    d->keys.reset(im.orderCols.size(), kFirstRows);
+    d->complete = false;
+    d->windowed = im.keysetOrder();
+    d->atStart = true;
+    d->base = 0;
+    d->knownCount = -1;
+    ++d->generation;
+    im.chunk = kListRows;
+    listRows(im, *d, kFirstRows, true);
+}
+
+// Lists the view again when another connection changed the file; keeps the current row, or
+// the row at its place when it is gone.
+static void relist(Table& t, DataSetPrivate& d)
+{
+    const int64_t rowId = (d.cur >= 0 && d.cur < int(d.rows.size())) ? d.rows[size_t(d.cur)].rowId : -1;
+    const int64_t oldPlace = d.cur >= 0 && (d.atStart || d.base >= 0) ? d.firstPlace() + d.cur : 0;
+    t.doReloadPublic();
+    d.invalidateBlobCache();
+    int pos = rowId >= 0 ? d.findRow(rowId) : -1;
+    if (pos < 0 && !d.rows.empty()) {
+        if (!d.atStart) t.doReloadPublic();
+        d.extendTo(size_t(oldPlace) + 1);
+        pos = std::min(int(oldPlace), int(d.rows.size()) - 1);
+    }
+    d.cur = pos;
+    d.eof = d.rows.empty();
+    d.bof = d.rows.empty();
+}
+
+void detail::freshen(Table& t, Table::Impl& im, DataSetPrivate& d)
+{
+    if (!im.db) return;
+    if (im.version() == im.seenVersion) return;
+    relist(t, d);
+}
+
+// The values read before are forgotten (read again when needed).
+static void forgetValues(DataSetPrivate& d)
+{
+    d.cells.reset(d.cells.columns(), kKeptValues);
+    for (Row& r : d.rows) r.slot = Row::kNoSlot;
+}
+
+void Table::doExtend(size_t wanted)
+{
+    Impl& im = *impl_;
+    if (!im.db) {
+        d->complete = true;
+        return;
+    }
+    // more rows only of the file as it was listed: a changed file is listed again
+    if (!d->rows.empty() && im.version() != im.seenVersion) {
+        relist(*this, *d);
+        return;
+    }
+    size_t limit = 0;
+    if (wanted != SIZE_MAX) {
+        limit = std::max(wanted > d->rows.size() ? wanted - d->rows.size() : size_t(1), im.chunk);
+        im.chunk = std::min(im.chunk * 2, kMaxListRows);
+    }
+    // in row-id order the next rows come at no cost of their place: a walk reads their values
+    // with them, a few thousand at a time
+    if (im.keysetOrder() && limit > 0) {
+        limit = std::min(limit, kKeptValues / 2);
+        if (d->cells.slotCount() + limit > kKeptValues) forgetValues(*d);
+        listRows(im, *d, limit, true);
+        return;
+    }
+    listRows(im, *d, limit, false);
+}
+
+bool Table::doSeek(int64_t fromRowId, bool exact)
+{
+    Impl& im = *impl_;
+    if (!im.db || !d->windowed || im.noRows) return false;
+    if (exact && !doHolds(fromRowId)) return false;
+    DataSetPrivate& dd = *d;
+    const int64_t rowId = (dd.cur >= 0 && dd.cur < int(dd.rows.size())) ? dd.rows[size_t(dd.cur)].rowId : -1;
+    dd.resetStore(dd.cells.columns(), kSeekRows);
+    dd.keys.reset(dd.keys.columns(), kSeekRows);
+    im.chunk = kListRows;
+    if (fromRowId < 0) {
+        listRows(im, dd, kSeekRows, true, ListFrom::End);
+    } else {
+        // rows before the window are listed (and counted) only when a call needs them
+        listRows(im, dd, kSeekRows, true, ListFrom::Row, fromRowId);
+        if (dd.rows.empty()) return false;
+        dd.atStart = false;
+        dd.base = -1;
+    }
+    // the current row, when the window holds it
+    dd.cur = -1;
+    for (size_t i = 0; i < dd.rows.size() && rowId >= 0; ++i)
+        if (dd.rows[i].rowId == rowId) dd.cur = int(i);
+    return !dd.rows.empty();
+}
+
+void Table::doExtendBack(size_t wanted)
+{
+    Impl& im = *impl_;
+    if (!im.db || d->rows.empty()) {
+        d->atStart = true;
+        d->base = 0;
+        return;
+    }
+    if (im.version() != im.seenVersion) {
+        relist(*this, *d);
+        return;
+    }
+    listRows(im, *d, std::max(wanted, im.chunk), false, ListFrom::Before);
+    im.chunk = std::min(im.chunk * 2, kMaxListRows);
+}
+
+int64_t Table::doCountBefore(int64_t rowId) const
+{
+    const Impl& im = *impl_;
+    if (!im.db || im.noRows) return 0;
+    QString sql = QStringLiteral("SELECT count(*) FROM %1 WHERE rowid < ?").arg(impl_->tableSql());
+    if (!im.where.isEmpty()) sql += QStringLiteral(" AND (") + im.where + ')';
+    Stmt st(impl_->conn(), sql);
+    st.bindInt(1, rowId);
+    for (int i = 0; i < im.binds.size(); ++i) st.bind(i + 2, im.binds[i]);
+    return st.step() ? sqlite3_column_int64(st.get(), 0) : 0;
+}
+
+bool Table::doHolds(int64_t rowId) const
+{
+    const Impl& im = *impl_;
+    if (!im.db || im.noRows) return false;
+    QString sql = QStringLiteral("SELECT 1 FROM %1 WHERE rowid = ?").arg(impl_->tableSql());
+    if (!im.where.isEmpty()) sql += QStringLiteral(" AND (") + im.where + ')';
+    Stmt st(impl_->conn(), sql);
+    st.bindInt(1, rowId);
+    for (int i = 0; i < im.binds.size(); ++i) st.bind(i + 2, im.binds[i]);
+    return st.step();
+}
+
+void Table::doLoadValues(size_t row)
+{
+    Impl& im = *impl_;
+    if (!im.db) return;
+    DataSetPrivate& dd = *d;
+    if (dd.cells.slotCount() + kWindow > kKeptValues) forgetValues(dd);
+    // the rows without values from this one on, and a few before it (moving back)
+    size_t idx[kWindow];
+    size_t n = 0;
+    for (size_t j = row; j < dd.rows.size() && n < kWindow; ++j)
+        if (dd.rows[j].slot == Row::kNoSlot) idx[n++] = j;
+    for (size_t j = row; j-- > 0 && n < kWindow && row - j <= kWindow / 4;)
+        if (dd.rows[j].slot == Row::kNoSlot) idx[n++] = j;
+    const int nf = int(im.meta.fields.size());
+    std::vector<int> source(static_cast<size_t>(nf), -1);
+    std::vector<char> kinds(static_cast<size_t>(nf));
+    QString cols;
+    int selected = 0;
+    for (int i = 0; i < nf; ++i) {
+        kinds[size_t(i)] = im.meta.fields[i].kind();
+        if (kinds[size_t(i)] == 'B') continue;
+        if (i == im.rowidField) { source[size_t(i)] = 0; continue; }
+        source[size_t(i)] = ++selected;
+        cols += ',' + quoteIdent(im.meta.fields[i].Name);
+    }
+    sqlite3* const db = im.conn();
+    if (!im.valuesStmt) {
+        QStringList marks;
+        for (size_t k = 0; k < kWindow; ++k) marks << QStringLiteral("?");
+        im.valuesStmt = Stmt(db, QStringLiteral("SELECT rowid%1 FROM %2 WHERE rowid IN (%3)").arg(cols, im.tableSql(), marks.join(',')));
+    }
+    Stmt& st = im.valuesStmt;
+    st.reset();
+    for (size_t k = 0; k < kWindow; ++k) {
+        if (k < n) st.bindInt(int(k) + 1, dd.rows[idx[k]].rowId);
+        else st.bind(int(k) + 1, QVariant());
+    }
+    sqlite3_stmt* raw = st.get();
+    while (st.step()) {
+        const int64_t id = sqlite3_column_int64(raw, 0);
+        for (size_t k = 0; k < n; ++k) {
+            Row& r = dd.rows[idx[k]];
+            if (r.rowId != id || r.slot != Row::kNoSlot) continue;
+            r.slot = dd.cells.newSlot();
+            dd.cells.appendRow(raw, source.data(), kinds.data(), id);
+            break;
+        }
+    }
+    st.reset();
+    // a row another program deleted since it was listed reads as nulls (its row id kept)
+    for (size_t k = 0; k < n; ++k) {
+        Row& r = dd.rows[idx[k]];
+        if (r.slot != Row::kNoSlot) continue;
+        std::vector<QVariant> nulls(static_cast<size_t>(nf));
+        if (im.rowidField >= 0) nulls[size_t(im.rowidField)] = QVariant(qlonglong(r.rowId));
+        r.slot = dd.storeRow(r.rowId, nulls.data()).slot;
+    }
+}
+
+int64_t Table::doCount() const
+{
+    const Impl& im = *impl_;
+    if (!im.db) return 0;
+    if (im.noRows) return 0;
+    Stmt st(impl_->conn(), QStringLiteral("SELECT count(*) FROM %1%2")
+                               .arg(impl_->tableSql(), im.where.isEmpty() ? QString() : QStringLiteral(" WHERE ") + im.where));
+    for (int i = 0; i < im.binds.size(); ++i) st.bind(i + 1, im.binds[i]);
+    return st.step() ? sqlite3_column_int64(st.get(), 0) : 0;
+}
+
+namespace {
+
+// The search of a Locate inside SQLite: each value is read as the view reads it and compared
+// as a Locate compares it.
+struct LocateCall {
+    const LocateSpec* spec;
+    CellStore scratch;
+};
+
+void locateFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv)
+{
+    auto* call = static_cast<LocateCall*>(sqlite3_user_data(ctx));
+    const LocateSpec& spec = *call->spec;
+    bool match = true;
+    for (int k = 0; k < argc && match; ++k) {
+        call->scratch.reset(1, 1);
+        call->scratch.newSlot();
+        call->scratch.appendSqlite(argv[k], spec.kinds[size_t(k)]);
+        match = spec.matches(call->scratch, 0, size_t(k));
+    }
+    sqlite3_result_int(ctx, match ? 1 : 0);
+}
+
+} // namespace
+
+int64_t Table::doLocate(const LocateSpec& spec)
+{
+    Impl& im = *impl_;
+    if (!im.db || im.noRows) return -1;
+    sqlite3* const db = im.conn();
+    LocateCall call{&spec, {}};
+    const int argc = int(spec.cols.size());
+    if (sqlite3_create_function_v2(db, "dbe_locate", argc, SQLITE_UTF8, &call, locateFunction, nullptr, nullptr, nullptr) != SQLITE_OK)
+        throwSqlite(db, sqlite3_errcode(db), QString());
+    struct Drop {
+        sqlite3* db;
+        int argc;
+        ~Drop() { sqlite3_create_function_v2(db, "dbe_locate", argc, SQLITE_UTF8, nullptr, nullptr, nullptr, nullptr, nullptr); }
+    } drop{db, argc};
+    QStringList args;
+    for (const int c : spec.cols) args << (c == im.rowidField ? QStringLiteral("rowid") : quoteIdent(im.meta.fields[c].Name));
+    QString sql = QStringLiteral("SELECT rowid FROM %1 WHERE ").arg(im.tableSql());
+    if (!im.where.isEmpty()) sql += '(' + im.where + QStringLiteral(") AND ");
+    sql += QStringLiteral("dbe_locate(%1)").arg(args.join(',')) + orderBy(im) + QStringLiteral(" LIMIT 1");
+    int64_t found = -1;
+    {
+        Stmt st(db, sql);
+        for (int i = 0; i < im.binds.size(); ++i) st.bind(i + 1, im.binds[i]);
+        if (st.step()) found = sqlite3_column_int64(st.get(), 0);
+    }
+    return found;
+}
+
+} // namespace dbe
