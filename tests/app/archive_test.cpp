@@ -303,7 +303,6 @@ TEST_F(ArchiveTest, ArchiveWithoutZippedGivesRawRowsAndAFailedExportKeepsTheOldA
 
     // an older archive: TmpData without Zipped
     QTemporaryDir work;
-    orvo::platform::OrvoZip z;
     QList<Entry> entries;
     const auto listed = orvo::platform::OrvoZip::list(file);
     for (int i = 0; i < 4; ++i)

@@ -65,8 +65,9 @@ TEST(ExchangeConversions, NumbersHeightsAndDates)
              {"70.5", true, 70.5}, {"70,5", true, 70.5}, {" 80 ", true, 80}, {"abc", false, 0}, {"", false, 0}}) {
         v = 0;
         EXPECT_EQ(readDecimal(text, v), ok) << text.toStdString();
-        if (ok)
+        if (ok) {
             EXPECT_DOUBLE_EQ(v, value);
+        }
     }
     EXPECT_EQ(readHeight("1.70", 60), 170);
     EXPECT_EQ(readHeight("1,705", 60), 171);

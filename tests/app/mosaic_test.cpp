@@ -43,8 +43,6 @@ std::array<QString, N> dec(const std::array<QString, N>& a)
 
 struct Shown { int n, first, last; bool zoomIn, zoomOut; };
 
-Shown shown(const MosaicPaging& p) { return {p.n, p.first, p.last, p.zoomInEnabled, p.zoomOutEnabled}; }
-
 void expectShown(const MosaicPaging& p, const Shown& want)
 {
     EXPECT_EQ(p.n, want.n);
@@ -256,8 +254,9 @@ TEST_F(MosaicTest, ClicksMarkTheGaitTimesOfEachFoot)
         const int before = int(dialogs.shown().size());
         clickImage(w, 7);
         EXPECT_EQ(int(dialogs.shown().size()), before + 1);
-        if (int(dialogs.shown().size()) == before + 1)
+        if (int(dialogs.shown().size()) == before + 1) {
             EXPECT_EQ(dialogs.shown().back().text, QString::fromUtf8("Impossible d'enregistrer le temps de marche !"));
+        }
         EXPECT_EQ(w.stT2->text(), "");
         return 1;
     });

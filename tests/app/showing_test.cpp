@@ -297,8 +297,9 @@ TEST_F(ShowTest, DisplayKeysWhateverHasTheFocus)
     EXPECT_EQ(Options().cbSample, !legend);
     EXPECT_EQ(m->dpSample->isVisibleTo(m->TS_Detail), !legend);
     // The options' box follows, so the end of the program stores the switch as it was left.
-    if (QCheckBox* box = TfmOrvoMain::OptionsLegendBox())
+    if (QCheckBox* box = TfmOrvoMain::OptionsLegendBox()) {
         EXPECT_EQ(box->isChecked(), !legend);
+    }
     delete edit;
 }
 

@@ -106,7 +106,7 @@ TEST(AcqImageUtil, Interpolate2xMatchesThePlainDoublingOnAnySize)
 {
     uint32_t seed = 7;
     auto next = [&] { seed = seed * 1103515245u + 12345u; return uint8_t(seed >> 16); };
-    for (const auto [cols, rows] : {std::pair{1, 1}, {1, 5}, {5, 1}, {2, 3}, {48, 48}, {96, 48}, {17, 31}}) {
+    for (const auto& [cols, rows] : {std::pair{1, 1}, {1, 5}, {5, 1}, {2, 3}, {48, 48}, {96, 48}, {17, 31}}) {
         std::vector<uint8_t> src(size_t(cols) * rows);
         for (auto& v : src) v = next();
         src[0] = 255;
