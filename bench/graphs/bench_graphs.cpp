@@ -6,6 +6,7 @@
 #include "acq/Acqui.h"
 #include "core/Library.h"
 #include "hw/Plate.h"
+#include "StandingPractice.h"
 
 #include <dbe/Dbe.h>
 #include <orvo/common/Schema.h>
@@ -83,40 +84,13 @@ int main(int argc, char** argv)
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QTemporaryDir dir;
     const QString appDir = dir.path() + QLatin1Char('/');
-    const QString data = appDir + QStringLiteral("DATA");
-    QDir().mkpath(data);
-    qputenv("ORVO_DBE_CONFIG", (appDir + "dbe.ini").toUtf8());
-    qputenv("ORVO_APPDIR", appDir.toUtf8());
-    qputenv("ORVO_SIM_MODE", "stand");
     QApplication app(argc, argv);
-    QFile::link(QCoreApplication::applicationDirPath() + QStringLiteral("/DLLVexor.so"), appDir + "DLLVexor.so");
-    {
-        QFile ini(appDir + "ORVOBOX.INI");
-        ini.open(QIODevice::WriteOnly);
-        ini.write("[PLATE]\r\nNAME=QMR38\r\n");
-    }
+    const QString data = prepareStandingPractice(appDir);
     const int runs = 7;
     const int frames = 3500;
 
     std::vector<int32_t> ids;
     {
-        for (const auto& spec : {orvo::common::dataTableSpec(), orvo::common::platesTableSpec(),
-                                 orvo::common::refValueTableSpec()}) {
-            dbe::Table t(data, spec.name);
-            t.CreateTable(spec);
-        }
-        dbe::Table plates(data, QStringLiteral("Plates.db"));
-        plates.Open();
-        plates.Append();
-        plates.Fields(0)->setAsInteger(5);
-        plates.Fields(1)->setAsString(QStringLiteral("QMR38"));
-        plates.Fields(2)->setAsInteger(255);
-        plates.Fields(3)->setAsInteger(48);
-        plates.Fields(4)->setAsInteger(48);
-        plates.Fields(5)->setAsFloat(8);
-        plates.Fields(6)->setAsFloat(8);
-        plates.Post();
-        plates.Close();
         dbe::Table rows(data, QStringLiteral("Data.DB"));
         rows.Open();
         for (uint32_t k = 0; k < 4; ++k) {

@@ -7,6 +7,7 @@
 #include <OrvoBox.h>
 
 #include "SeriesExport.h"
+#include "StandingPractice.h"
 
 #include "acq/Acqui.h"
 #include "core/Library.h"
@@ -119,37 +120,10 @@ int main(int argc, char** argv)
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QTemporaryDir dir;
     const QString appDir = dir.path() + QLatin1Char('/');
-    const QString data = appDir + QStringLiteral("DATA");
-    QDir().mkpath(data);
-    qputenv("ORVO_DBE_CONFIG", (appDir + "dbe.ini").toUtf8());
-    qputenv("ORVO_APPDIR", appDir.toUtf8());
-    qputenv("ORVO_SIM_MODE", "stand");
     QApplication app(argc, argv);
-    QFile::link(QCoreApplication::applicationDirPath() + QStringLiteral("/DLLVexor.so"), appDir + "DLLVexor.so");
-    {
-        QFile ini(appDir + "ORVOBOX.INI");
-        ini.open(QIODevice::WriteOnly);
-        ini.write("[PLATE]\r\nNAME=QMR38\r\n");
-    }
+    const QString data = prepareStandingPractice(appDir);
     int32_t id = 0;
     {
-        for (const auto& spec : {orvo::common::dataTableSpec(), orvo::common::platesTableSpec(),
-                                 orvo::common::refValueTableSpec()}) {
-            dbe::Table t(data, spec.name);
-            t.CreateTable(spec);
-        }
-        dbe::Table plates(data, QStringLiteral("Plates.db"));
-        plates.Open();
-        plates.Append();
-        plates.Fields(0)->setAsInteger(5);
-        plates.Fields(1)->setAsString(QStringLiteral("QMR38"));
-        plates.Fields(2)->setAsInteger(255);
-        plates.Fields(3)->setAsInteger(48);
-        plates.Fields(4)->setAsInteger(48);
-        plates.Fields(5)->setAsFloat(8);
-        plates.Fields(6)->setAsFloat(8);
-        plates.Post();
-        plates.Close();
         dbe::Table rows(data, QStringLiteral("Data.DB"));
         rows.Open();
         TAcqui a;
