@@ -160,7 +160,7 @@ uint8_t SimulatedPortCard::quadrantIn(uint16_t port) {
             // Busy for a poll or two, and never longer than the conversion time.
             const auto age = std::chrono::steady_clock::now() - impl_->conversionStart;
             --busyPolls_;
-            if (age < std::chrono::microseconds(20)) return 0xF0;
+            if (age < std::chrono::microseconds(opt_.conversionTimeUs)) return 0xF0;
             busyPolls_ = 0;
         }
         return 0x00;

@@ -187,13 +187,13 @@ TEST(SimulatedQuadrantCard, PatientRawValuesAreAQuarterOfTheReading) {
 TEST(SimulatedQuadrantCard, StatusBusyThenReadyOrNeverReady) {
     auto o = options(CardProtocol::Quadrants);
     o.conversionPolls = 3;
+    o.conversionTimeUs = 60'000'000;   // a busy machine must not end the conversion by time
     SimulatedPortCard card(kBase, o);
     const QuadrantPortSet& s = card.quadrantSet();
     for (uint16_t d : s.data) card.outb(d, 0);
     int polls = 0;
     while ((card.inb(s.status) & 0xF0) && polls < 100) ++polls;
-    EXPECT_GE(polls, 1);
-    EXPECT_LE(polls, 3);
+    EXPECT_EQ(polls, 3);
 
     card.setFailure(CardFailure::StatusNeverReady);
     std::vector<uint8_t> f;

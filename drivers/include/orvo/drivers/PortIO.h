@@ -115,6 +115,7 @@ struct SimulatedCardOptions {
     int vp = 118;               // serial card: output level at power-on
     int quadrantPeak = 200;     // quadrant card: standing peak of the calibrated reading
     int conversionPolls = 1;    // quadrant card: status polls that read busy per conversion
+    int conversionTimeUs = 20;  // quadrant card: a conversion is never busy for longer than this
     CardFailure failure = CardFailure::None;  // from the start
     int failAfterPictures = -1; // >= 0: after that many pictures the card stops answering
                                 // (quadrant card: status never ready; serial card: absent)
