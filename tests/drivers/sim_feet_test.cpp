@@ -138,11 +138,12 @@ TEST(ScanClock, BufferedFramesThenLostFrames) {
     ScanClock c(1000.0, 0.1);
     c.restart();
     c.waitNextFrame();
-    // A short absence: the buffered frames come at once, in order.
+    // A short absence: the buffered frames come at once, in order. Twenty-five of them span
+    // 25 ms of scanning; paced at the rate they would take at least that long to come back.
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     const auto t0 = std::chrono::steady_clock::now();
-    EXPECT_DOUBLE_EQ(c.waitNextFrame(), 0.001);
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(5));
+    for (int i = 1; i <= 25; ++i) EXPECT_DOUBLE_EQ(c.waitNextFrame(), i * 0.001) << i;
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(25));
     // A long one: frames older than the buffer are lost.
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
     const double t = c.waitNextFrame();
