@@ -261,3 +261,34 @@ TEST_F(ExchangeTest, WhatThePracticeSoftwareWritesMeanwhileStays)
     EXPECT_EQ(patientField("PERSONNE", "NOM"), "<none>");
     EXPECT_EQ(readFile(file), QByteArray());
 }
+
+TEST_F(ExchangeTest, AFileOverTheReadLimitIsTakenInWholeRecordsAndTheRestWaits)
+{
+    // ten records set aside with a 100 KB name each, then one that crosses the read limit
+    // and a last one after it
+    const QByteArray longName(100000, 'x');
+    QByteArray setAside;
+    for (int i = 0; i < 10; ++i)
+        setAside += record("X", longName);
+    const QByteArray crossing = record("X", longName);
+    const QByteArray rest = crossing + record("A", "APRES");
+    const QByteArray first = record("A", "DEBUT");
+    ASSERT_LT(first.size() + setAside.size(), kExchangeReadLimit);
+    ASSERT_GT(first.size() + setAside.size() + crossing.size(), kExchangeReadLimit);
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(first + setAside + rest);
+    f.close();
+
+    EXPECT_TRUE(ImportExchangeFile(ekExchangeText, file));
+    EXPECT_EQ(patientField("DEBUT", "NOM"), "DEBUT");
+    EXPECT_EQ(patientField("APRES", "NOM"), "<none>");
+    EXPECT_EQ(readFile(file), rest);
+    EXPECT_EQ(readFile(AppDir + "EXCHANGE.REJ").count("commande inconnue : X"), 10);
+
+    // the next reading takes the rest
+    EXPECT_TRUE(ImportExchangeFile(ekExchangeText, file));
+    EXPECT_EQ(patientField("APRES", "NOM"), "APRES");
+    EXPECT_EQ(readFile(file), QByteArray());
+    EXPECT_EQ(readFile(AppDir + "EXCHANGE.REJ").count("commande inconnue : X"), 11);
+}
