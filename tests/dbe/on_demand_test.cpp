@@ -625,7 +625,9 @@ TEST_F(OnDemandTest, ALongWalkForgetsTheRowsBehindItAndKeepsItsMeaning)
     ASSERT_FALSE(seen.isEmpty());
     for (int i = 0; i < seen.size(); ++i) {
         const qlonglong id = seen[i][0].toLongLong();
-        if (i > 0) ASSERT_GT(id, seen[i - 1][0].toLongLong());
+        if (i > 0) {
+            ASSERT_GT(id, seen[i - 1][0].toLongLong());
+        }
         const int b = indexOf(before, id), a = indexOf(after, id);
         ASSERT_TRUE((b >= 0 && seen[i] == before[b]) || (a >= 0 && seen[i] == after[a])) << id;
     }
