@@ -38,8 +38,10 @@
 #include <QThread>
 #include <algorithm>
 #include <cmath>
+#include <set>
 #include <cstdio>
 #include <map>
+#include <set>
 #include <sqlite3.h>
 #include <thread>
 #include <zlib.h>
@@ -276,7 +278,18 @@ int runStart(const QString& dir, const Practice& p)
         double ms;
     };
     std::vector<Opened> opened;
-    dbe::setOpenObserver([&](const dbe::DataSet& ds, int64_t ns) { opened.push_back({&ds, ds.Name, ns / 1e6}); });
+    // datasets the start destroyed again (a temporary cursor) are left out
+    std::set<const dbe::DataSet*> watched, destroyed;
+    dbe::setOpenObserver([&](const dbe::DataSet& ds, int64_t ns) {
+        opened.push_back({&ds, ds.Name, ns / 1e6});
+        if (!watched.insert(&ds).second) return;
+        destroyed.erase(&ds);
+        const_cast<dbe::DataSet&>(ds).addListener([&](dbe::DataSet& gone, dbe::DataEvent e) {
+            if (e != dbe::DataEvent::Destroyed) return;
+            destroyed.insert(&gone);
+            watched.erase(&gone);
+        });
+    });
 
     QElapsedTimer t;
     t.start();
@@ -302,6 +315,7 @@ int runStart(const QString& dir, const Practice& p)
     std::vector<Cursor> cursors;
     std::map<QString, int> seen;
     for (const Opened& o : opened) {
+        if (destroyed.count(o.ds)) continue;
         auto* table = const_cast<dbe::Table*>(dynamic_cast<const dbe::Table*>(o.ds));
         if (!table || !table->Active()) continue;
         const QString name = o.name.isEmpty() ? QStringLiteral("(unnamed)") : o.name;

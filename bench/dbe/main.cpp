@@ -1,7 +1,8 @@
 // dbe-bench [folder]: times the engine against plain SQLite doing the same work.
 //   append+post of 10,000 rows (each committed at once; the two sides take turns by batches), find-key of 100,000 random keys
-//   in a 100,000-row table, a full scan reading every field (open included), loading one
-//   8 MB blob. Each read measurement is the best of five runs, so both sides run warm.
+//   in a 100,000-row table, a full scan reading every field (open included; the two sides take
+//   turns run by run), loading one 8 MB blob. Each read measurement is the best of five runs, so
+//   both sides run warm.
 //   DBE_BENCH_APPEND=n changes the number of appended rows; DBE_BENCH_ONLY=find,scan (any of
 //   append, find, scan, blob) runs only those lines, for profiling one of them.
 #include <dbe/Dbe.h>
@@ -180,7 +181,7 @@ int main(int argc, char** argv)
     if (wanted("scan")) {
         // ---- full scan reading every field, open included
         double sum1 = 0, sum2 = 0;
-        const double scanLayer = best(5, [&] {
+        auto scanLayer1 = [&] {
             sum1 = 0;
             dbe::Table t(folder, "Big.DB");
             t.Open();
@@ -191,8 +192,8 @@ int main(int argc, char** argv)
             dbe::Field* f4 = t.Fields(4);
             for (t.First(); !t.Eof(); t.Next())
                 sum1 += f0->AsInteger() + f1->AsInteger() + f2->AsInteger() + f3->AsFloat() + f4->AsString().size();
-        });
-        const double scanPlain = best(5, [&] {
+        };
+        auto scanPlain1 = [&] {
             sum2 = 0;
             sqlite3* db = openPlain(folder + "/plain_big.db");
             sqlite3_stmt* st = nullptr;
@@ -203,7 +204,14 @@ int main(int argc, char** argv)
             }
             sqlite3_finalize(st);
             sqlite3_close(db);
-        });
+        };
+        // the two sides take turns, so that both find the process's memory alike (the pages
+        // SQLite's cache takes come from memory freed before, or fresh from the system)
+        double scanLayer = 1e300, scanPlain = 1e300;
+        for (int run = 0; run < 5; ++run) {
+            scanLayer = std::min(scanLayer, best(1, scanLayer1));
+            scanPlain = std::min(scanPlain, best(1, scanPlain1));
+        }
         line("full scan of 100,000 rows (with open)", scanLayer, scanPlain);
         if (sum1 != sum2) std::printf("  MISMATCH %f %f\n", sum1, sum2);
     }

@@ -205,6 +205,32 @@ void DataSetPrivate::extendBack(size_t k)
     q->doExtendBack(k);
 }
 
+void DataSetPrivate::dropRowsBehind()
+{
+    // rows walked before a view drops any, and rows kept behind the current one for short
+    // moves back
+    constexpr int kWalked = 2048, kKeptBehind = 64;
+    if (!windowed || cur < kWalked) return;
+    const size_t drop = size_t(cur - kKeptBehind);
+    rows.erase(rows.begin(), rows.begin() + ptrdiff_t(drop));
+    // the rows kept, with their key and the values read of them, at the start of their stores
+    // (which keep their memory for the rows listed next)
+    CellStore keptKeys, keptCells;
+    keptKeys.reset(keys.columns(), rows.size());
+    keptCells.reset(cells.columns(), rows.size());
+    for (Row& r : rows) {
+        r.keySlot = keptKeys.appendSlotOf(keys, r.keySlot);
+        if (r.slot != Row::kNoSlot) r.slot = keptCells.appendSlotOf(cells, r.slot);
+    }
+    keys.reset(keys.columns(), rows.size());
+    cells.reset(cells.columns(), rows.size());
+    for (uint32_t s = 0; s < keptKeys.slotCount(); ++s) keys.appendSlotOf(keptKeys, s);
+    for (uint32_t s = 0; s < keptCells.slotCount(); ++s) cells.appendSlotOf(keptCells, s);
+    if (base >= 0) base += int64_t(drop);
+    atStart = false;
+    cur -= int(drop);
+}
+
 int64_t DataSetPrivate::firstPlace() const
 {
     if (atStart) return 0;
@@ -496,6 +522,7 @@ int DataSet::MoveBy(int distance)
     if (distance == 0) return 0;
     if (distance < 0 && d->cur >= 0 && d->cur + int64_t(distance) < 0) d->extendBack(size_t(-(d->cur + int64_t(distance))));
     if (distance > 0 && d->cur >= 0) {
+        if (!d->complete && d->rows.size() <= size_t(d->cur) + size_t(distance)) d->dropRowsBehind();
         // the rows up to the destination listed (a new listing keeps the current row)
         while (!d->complete && d->rows.size() <= size_t(d->cur) + size_t(distance)) {
             if (!d->extendTo(size_t(d->cur) + size_t(distance) + 1)) break;

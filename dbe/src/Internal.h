@@ -265,6 +265,25 @@ public:
     // Appends one cell: the value readValue gives of v for kind.
     void appendSqlite(sqlite3_value* v, char kind) { appendFromSqlite(v, kind); }
     uint32_t slotCount() const { return slots_; }
+    // Appends a copy of the cells of slot `slot` of another store of as many columns; returns
+    // the new slot.
+    uint32_t appendSlotOf(const CellStore& o, uint32_t slot)
+    {
+        for (size_t c = 0; c < ncols_; ++c) {
+            const size_t i = o.indexOf(slot, int(c));
+            const Tag t = o.tag(i);
+            if (t == Text) {
+                qsizetype len = 0;
+                const char* p = o.textAt(i, len);
+                pushText(p, int(len));
+            } else if (t == Boxed) {
+                pushBoxed(o.boxed_[size_t(o.data_[i])]);
+            } else {
+                push(t, o.data_[i]);
+            }
+        }
+        return newSlot();
+    }
 
     size_t index(const Row& r, int col) const { return size_t(r.slot) * ncols_ + size_t(col); }
     size_t indexOf(uint32_t slot, int col) const { return size_t(slot) * ncols_ + size_t(col); }
@@ -417,6 +436,10 @@ struct DataSetPrivate {
     // Lists k rows more before the first listed one, as far as the view holds them (the
     // current row kept).
     void extendBack(size_t k);
+    // A forward walk in a view listed in windows: forgets the listed rows well behind the
+    // current one (listed again when a call needs them), so that the walk keeps a few
+    // thousand rows and reuses their memory.
+    void dropRowsBehind();
     // Place in the view of the first listed row (counted when it is not known).
     int64_t firstPlace() const;
     // Index among the listed rows of place p of the view, listing rows before or after those

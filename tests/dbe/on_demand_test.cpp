@@ -523,3 +523,123 @@ TEST_F(OnDemandTest, AnEditInProgressWhenTheFileChanges)
     t.Cancel();
     EXPECT_EQ(walk(t), plain("ORDER BY ID"));
 }
+
+// A walk by Next over a big view in row-id order keeps only the rows around it: each step, the
+// place, bookmarks and reads far behind give what plain SQLite gives, and a walk cut short by an
+// edit, a new filter or range, or another program's commit goes on as the file then holds it.
+TEST_F(OnDemandTest, ALongWalkForgetsTheRowsBehindItAndKeepsItsMeaning)
+{
+    sql("WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < 17000) "
+        "INSERT INTO Big(NAME, AGE, GRP) SELECT 'walk' || substr('00000' || i, -5), i % 90, i % 7 FROM c;"
+        "DELETE FROM Big WHERE ID % 997 = 0");
+    const Rows want = plain("ORDER BY ID");
+    {
+        Table t("TST", "Big.DB");
+        t.Open();
+        int place = 0;
+        Bookmark early;
+        for (t.First(); !t.Eof(); t.Next(), ++place) {
+            ASSERT_EQ(current(t), want[place]);
+            ASSERT_EQ(t.RecNo(), place + 1);
+            if (place == 10) early = t.GetBookmark();
+        }
+        EXPECT_EQ(place, want.size());
+        EXPECT_EQ(t.RecordCount(), want.size());
+        t.MoveBy(-5000);   // far behind the rows kept
+        EXPECT_EQ(current(t), want[want.size() - 5001]);
+        EXPECT_EQ(t.RecNo(), want.size() - 5000);
+        t.Prior();
+        EXPECT_EQ(current(t), want[want.size() - 5002]);
+        EXPECT_EQ(t.ValueAt(3, "NAME"), want[3][1]);
+        t.GotoBookmark(early);
+        EXPECT_EQ(current(t), want[10]);
+        EXPECT_EQ(t.RecNo(), 11);
+        EXPECT_EQ(walkBack(t), want);
+    }
+
+    struct Interruption {
+        const char* name;
+        std::function<void(Table&)> act;
+        QString tail;   // the view after it
+    };
+    const Interruption cases[] = {
+        {"an edit of the current row",
+         [](Table& t) {
+             t.Edit();
+             t.FieldByName("NAME")->setAsString("edited in the walk");
+             t.Post();
+         },
+         "ORDER BY ID"},
+        {"a delete", [](Table& t) { t.Delete(); }, "ORDER BY ID"},
+        {"a row appended, then back to where the walk was",
+         [](Table& t) {
+             const Bookmark here = t.GetBookmark();
+             t.Append();
+             t.FieldByName("NAME")->setAsString("appended in the walk");
+             t.Post();
+             t.GotoBookmark(here);
+         },
+         "ORDER BY ID"},
+        {"a filter",
+         [](Table& t) {
+             t.setFilter("GRP <> 3");
+             t.setFiltered(true);
+         },
+         "WHERE GRP <> 3 ORDER BY ID"},
+        {"a range", [](Table& t) { t.SetRange({3000}, {15000}); }, "WHERE ID >= 3000 AND ID <= 15000 ORDER BY ID"},
+    };
+    for (const Interruption& c : cases) {
+        SCOPED_TRACE(c.name);
+        Table t("TST", "Big.DB");
+        t.Open();
+        t.First();
+        for (int i = 0; i < 5000; ++i) t.Next();
+        c.act(t);
+        const Rows after = plain(c.tail);
+        int place = indexOf(after, t.FieldByName("ID")->AsInteger());
+        ASSERT_GE(place, 0);
+        EXPECT_EQ(t.RecNo(), place + 1);
+        for (; !t.Eof(); t.Next(), ++place) ASSERT_EQ(current(t), after[place]) << place;
+        EXPECT_EQ(place, after.size());
+        EXPECT_EQ(t.RecordCount(), after.size());
+        EXPECT_EQ(walk(t), after);
+    }
+
+    // another program commits in the middle of the walk: the rows listed read as they were
+    // listed, the walk goes on from its row in the file as it is, and ends on the file's last row
+    if (helperPath().isEmpty()) GTEST_SKIP() << "dbe-test-helper not found";
+    const Rows before = plain("ORDER BY ID");
+    Table t("TST", "Big.DB");
+    t.Open();
+    t.First();
+    for (int i = 0; i < 5000; ++i) t.Next();
+    otherProgram(QString("DELETE FROM Big WHERE ID <= 40 OR ID = %1;"
+                         "UPDATE Big SET AGE = 99 WHERE ID IN (%2, %3);"
+                         "INSERT INTO Big(NAME, AGE, GRP) VALUES ('last new', 1, 1)")
+                     .arg(before[9000][0].toLongLong())
+                     .arg(before[5001][0].toLongLong())
+                     .arg(before[15000][0].toLongLong()));
+    const Rows after = plain("ORDER BY ID");
+    Rows seen;
+    for (; !t.Eof(); t.Next()) seen << current(t);
+    ASSERT_FALSE(seen.isEmpty());
+    for (int i = 0; i < seen.size(); ++i) {
+        const qlonglong id = seen[i][0].toLongLong();
+        if (i > 0) {
+            ASSERT_GT(id, seen[i - 1][0].toLongLong());
+        }
+        const int b = indexOf(before, id), a = indexOf(after, id);
+        ASSERT_TRUE((b >= 0 && seen[i] == before[b]) || (a >= 0 && seen[i] == after[a])) << id;
+    }
+    // no row the file holds is left out (a deleted row listed before may still be walked)
+    QList<int> places;
+    for (const QVariantList& r : seen)
+        if (indexOf(after, r[0].toLongLong()) >= 0) places << indexOf(after, r[0].toLongLong());
+    for (int i = 0; i + 1 < places.size(); ++i) EXPECT_EQ(places[i + 1], places[i] + 1) << i;
+    EXPECT_EQ(seen.last(), after.last());
+    EXPECT_EQ(t.RecNo(), after.size());
+    EXPECT_EQ(t.RecordCount(), after.size());
+    t.MoveBy(-8000);
+    EXPECT_EQ(current(t), after[t.RecNo() - 1]);
+    EXPECT_EQ(walk(t), after);
+}
