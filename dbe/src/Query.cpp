@@ -360,12 +360,20 @@ static void withStatement(Query& q, const QString& databaseName, const QStringLi
     // Tables whose file stores the fields in another order than the field list: "SELECT *"
     // reads them through a view in field order, an INSERT without column list gets one.
     QHash<QString, QStringList> fieldOrder;   // schema -> quoted field names, for those tables
-    for (const Attached& a : attach) {
+    for (qsizetype i = 0; i < attach.size(); ++i) {
+        const Attached& a = attach[i];
         const QString schema = txn.db ? transactionFor(a.path).schema : a.schema;
-        TableMeta meta = readMeta(conn, schema);
-        // the rows live in a table named as the file (a file copied or renamed gets it here)
-        if (!txn.db && meta.internalName != a.schema) ensureInternalName(conn, meta, a.schema, a.schema);
-        const QStringList stored = storedColumnNames(conn, schema, meta.internalName);
+        // what a statement on the kept connection read of the file, which has not changed since
+        const QueryConnection::FileMeta* known = lease ? lease->meta(size_t(i)) : nullptr;
+        QueryConnection::FileMeta read;
+        if (!known) {
+            read.meta = readMeta(conn, schema);
+            // the rows live in a table named as the file (a file copied or renamed gets it here)
+            if (!txn.db && read.meta.internalName != a.schema) ensureInternalName(conn, read.meta, a.schema, a.schema);
+            read.storedColumns = storedColumnNames(conn, schema, read.meta.internalName);
+        }
+        const TableMeta& meta = known ? known->meta : read.meta;
+        const QStringList& stored = known ? known->storedColumns : read.storedColumns;
         QStringList fields, quoted;
         for (const FieldDef& f : meta.fields) {
             fields << f.Name.toUpper();
@@ -374,6 +382,7 @@ static void withStatement(Query& q, const QString& databaseName, const QStringLi
         QStringList storedUpper;
         for (const QString& n : stored) storedUpper << n.toUpper();
         if (storedUpper != fields) fieldOrder.insert(a.schema, quoted);
+        if (lease && !known) lease->setMeta(size_t(i), std::move(read));
     }
     QString out;
     int last = 0;
@@ -533,16 +542,18 @@ static void runToRows(Query& q, DataSetPrivate& d, const QString& databaseName, 
         int64_t rowNo = 0;
         std::vector<int> maxLen(size_t(n), 0);
         d.resetStore(size_t(n), 0);
-        std::vector<QVariant> rv(static_cast<size_t>(n));
         for (;;) {
             const int rc = sqlite3_step(st);
             if (rc == SQLITE_DONE) break;
             if (rc != SQLITE_ROW) throwSqlite(db, sqlite3_extended_errcode(db), QString());
-            std::fill(rv.begin(), rv.end(), QVariant());
+            Row row;
+            row.rowId = rowNo++;
+            row.slot = d.cells.newSlot();
             for (int i = 0; i < n; ++i) {
+                sqlite3_value* const v = sqlite3_column_value(st, i);
                 char k = kinds[size_t(i)];
                 if (!k) {
-                    switch (sqlite3_column_type(st, i)) {
+                    switch (sqlite3_value_type(v)) {
                     case SQLITE_INTEGER: k = 'I'; break;
                     case SQLITE_FLOAT: k = 'N'; break;
                     case SQLITE_BLOB: k = 'B'; break;
@@ -557,11 +568,22 @@ static void runToRows(Query& q, DataSetPrivate& d, const QString& databaseName, 
                         else k = kinds[size_t(i)] ? kinds[size_t(i)] : k;
                     }
                 }
-                rv[size_t(i)] = readColumn(st, i, k);
-                if (k == 'A' && rv[size_t(i)].isValid())
-                    maxLen[size_t(i)] = std::max(maxLen[size_t(i)], int(rv[size_t(i)].toString().size()));
+                // the value as readColumn reads it, kept without a QVariant for the usual kinds
+                d.cells.appendSqlite(v, k);
+                if (k == 'A') {
+                    const size_t cell = d.cells.indexOf(row.slot, i);
+                    int& longest = maxLen[size_t(i)];
+                    if (d.cells.tag(cell) == CellStore::Text) {
+                        // a text has no more UTF-16 units than UTF-8 bytes: counted only when it may be longer
+                        qsizetype bytes = 0;
+                        const char* p = d.cells.textAt(cell, bytes);
+                        if (bytes > longest) longest = std::max(longest, int(QString::fromUtf8(p, bytes).size()));
+                    } else if (d.cells.isValid(cell)) {
+                        longest = std::max(longest, int(d.cells.value(cell).toString().size()));
+                    }
+                }
             }
-            d.rows.push_back(d.storeRow(rowNo++, rv.data()));
+            d.rows.push_back(row);
         }
         for (int i = 0; i < n; ++i) {
             char k = kinds[size_t(i)] ? kinds[size_t(i)] : 'A';

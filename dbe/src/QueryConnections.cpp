@@ -11,6 +11,7 @@
 #include <thread>
 
 #include <sys/stat.h>
+#include <ctime>
 #include <unistd.h>
 
 namespace dbe::detail {
@@ -34,9 +35,23 @@ bool stampOf(const QString& path, FileStamp& out)
     return true;
 }
 
+// Whether a file changed so recently that a change in the same clock tick could follow
+// without moving its times.
+bool settling(const FileStamp& s)
+{
+    struct timespec now {};
+    clock_gettime(CLOCK_REALTIME, &now);
+    const int64_t nowNs = int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
+    const int64_t settle = int64_t(QueryConnection::kSettleMs) * 1000000;
+    return nowNs - s.mtimeNs < settle || nowNs - s.ctimeNs < settle;
+}
+
+using FileMetas = std::vector<std::shared_ptr<const QueryConnection::FileMeta>>;
+
 struct Idle {
     QString key;
     std::vector<FileStamp> stamps;
+    FileMetas metas;
     sqlite3* db = nullptr;
     Clock::time_point since;
 };
@@ -49,7 +64,7 @@ public:
 
     // An idle connection for `key` whose files still have these stamps; the ones for `key`
     // whose files changed are closed.
-    sqlite3* take(const QString& key, const std::vector<FileStamp>& stamps)
+    sqlite3* take(const QString& key, const std::vector<FileStamp>& stamps, FileMetas& metas)
     {
         std::vector<sqlite3*> stale;
         sqlite3* found = nullptr;
@@ -57,8 +72,12 @@ public:
             std::lock_guard g(m_);
             for (auto it = idle_.begin(); it != idle_.end();) {
                 if (it->key != key) { ++it; continue; }
-                if (!found && it->stamps == stamps) found = it->db;
-                else stale.push_back(it->db);
+                if (!found && it->stamps == stamps) {
+                    found = it->db;
+                    metas = std::move(it->metas);
+                } else {
+                    stale.push_back(it->db);
+                }
                 it = idle_.erase(it);
             }
         }
@@ -66,7 +85,7 @@ public:
         return found;
     }
 
-    void put(const QString& key, std::vector<FileStamp> stamps, sqlite3* db)
+    void put(const QString& key, std::vector<FileStamp> stamps, FileMetas metas, sqlite3* db)
     {
         std::vector<sqlite3*> out;
         {
@@ -74,7 +93,7 @@ public:
             if (stopped_) {
                 out.push_back(db);
             } else {
-                idle_.push_back(Idle{key, std::move(stamps), db, Clock::now()});
+                idle_.push_back(Idle{key, std::move(stamps), std::move(metas), db, Clock::now()});
                 while (idle_.size() > kMaxIdle) {
                     out.push_back(idle_.front().db);
                     idle_.pop_front();
@@ -191,11 +210,16 @@ QueryConnection::QueryConnection(const std::vector<AttachedFile>& files)
     stamps_.resize(files.size());
     bool known = true;
     for (size_t i = 0; i < files.size(); ++i) known = stampOf(files[i].path, stamps_[i]) && known;
-    if (known) db_ = pool().take(key_, stamps_);
+    if (known) db_ = pool().take(key_, stamps_, metas_);
+    // never kept when a file could not be looked at or has just changed
+    bool keepable = known;
+    for (const FileStamp& s : stamps_) keepable = keepable && !settling(s);
     if (db_) {
         reused_ = true;
+        if (!keepable) key_.clear();
         return;
     }
+    metas_.clear();
     int rc = sqlite3_open_v2(":memory:", &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         try { throwSqlite(db_, rc, QStringLiteral("Cannot start the query engine")); } catch (...) { closeDb(db_); throw; }
@@ -211,7 +235,13 @@ QueryConnection::QueryConnection(const std::vector<AttachedFile>& files)
         closeDb(db_);
         throw;
     }
-    if (!known) key_.clear();   // a file that could not be looked at: never kept
+    if (!keepable) key_.clear();
+}
+
+void QueryConnection::setMeta(size_t i, FileMeta m)
+{
+    if (metas_.size() < stamps_.size()) metas_.resize(stamps_.size());
+    if (i < metas_.size()) metas_[i] = std::make_shared<const FileMeta>(std::move(m));
 }
 
 QueryConnection::~QueryConnection()
@@ -219,7 +249,7 @@ QueryConnection::~QueryConnection()
     if (!db_) return;
     // kept only as it was made: out of any transaction, no statement left running
     if (keep_ && !key_.isEmpty() && sqlite3_get_autocommit(db_) && !sqlite3_next_stmt(db_, nullptr)) {
-        pool().put(key_, std::move(stamps_), db_);
+        pool().put(key_, std::move(stamps_), std::move(metas_), db_);
         db_ = nullptr;
         return;
     }

@@ -6,10 +6,13 @@
 // pages into a cold cache cost more than most statements of the programs, so after a
 // read-only statement the connection is kept idle for the next statement on the same files:
 //   - a kept connection is taken again only when each file is the same file (device and
-//     inode) and unchanged (size, modification and change times) since it was attached or
-//     last taken; otherwise it is closed and a new one attached. Commits of other connections
-//     and programs are seen as on any connection (SQLite checks the file's change counter at
-//     every read); a file deleted, replaced or rewritten is never read through an old one;
+//     inode) and unchanged (size, modification and change times) since it was last taken;
+//     otherwise it is closed and a new one attached. A connection whose files changed less
+//     than kSettleMs before it was taken is not kept (file times move by clock ticks: a change
+//     in the same tick would leave the times as they were). So a file deleted, replaced or
+//     written over, by the engine or not, is never read through an old connection, and what
+//     the connection learnt of a file (its field list) holds while it is kept. Commits of
+//     other connections are seen as on any connection (SQLite checks the change counter);
 //   - an idle connection holds no lock of SQLite and no line in a table's lock file: nothing
 //     refuses another program's exclusive open, lock, repair or delete;
 //   - it is closed after kIdleMs without use (a file deleted meanwhile is let go then), when
@@ -47,15 +50,24 @@ public:
     sqlite3* db() const { return db_; }
     // Whether the connection was kept from an earlier statement.
     bool reused() const { return reused_; }
+    // What a statement on this connection read of file i (files unchanged since), or null.
+    struct FileMeta {
+        TableMeta meta;
+        QStringList storedColumns;
+    };
+    const FileMeta* meta(size_t i) const { return i < metas_.size() ? metas_[i].get() : nullptr; }
+    void setMeta(size_t i, FileMeta m);
     // The statement ended well and left the connection as it found it: it may be kept.
     void keep() { keep_ = true; }
 
     static constexpr int kIdleMs = 2000;
+    static constexpr int kSettleMs = 100;
 
 private:
     sqlite3* db_ = nullptr;
     QString key_;
     std::vector<FileStamp> stamps_;
+    std::vector<std::shared_ptr<const FileMeta>> metas_;
     bool reused_ = false;
     bool keep_ = false;
 };
