@@ -22,7 +22,6 @@ using orvo::platform::copyField;
 using orvo::platform::fieldText;
 using orvo::platform::fieldValue;
 using orvo::platform::filterOn;
-using orvo::platform::seekRow;
 using orvo::platform::translateText;
 
 namespace {
@@ -346,6 +345,9 @@ void TArchiveImport::ImportData()
     filterOn(te, "FK_PAT", tmpPatKey);
     if (hooks_.started)
         hooks_.started(te.RecordCount());
+    // the acquisitions in key order: each measurement's row is a key search, where a Locate
+    // would read the whole file for every measurement
+    td.setIndexFieldNames(QStringLiteral("ID_Acq"));
     const int user = currentOperator();
     int rows = 0;
     auto written = [&] {
@@ -384,7 +386,8 @@ void TArchiveImport::ImportData()
         const QVariant exaKey = Examen.FieldByName(QStringLiteral("PK_EXA"))->Value();
         filterOn(tm, "FK_EXA", fieldValue(te, "PK_EXA"));
         for (; !tm.Eof(); tm.Next()) {
-            if (!seekRow(td, "ID_Acq", fieldValue(tm, "FK_DAT")))
+            const QVariant acquisition = fieldValue(tm, "FK_DAT");
+            if (acquisition.isNull() || !td.FindKey({acquisition}))
                 throw ArchiveFailure(QStringLiteral("mesure sans acquisition"));
             Data.Append();
             for (const char* f : {"TypeAcq", "NbImages", "Frequence", "DimImage", "ID_Pla", "Poids", "Data"})

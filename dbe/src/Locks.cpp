@@ -9,6 +9,7 @@
 // A process never conflicts with itself for S, P, W and R; an exclusive open (X) also
 // refuses other cursors of the same process.
 #include "Internal.h"
+#include "QueryConnections.h"
 
 #include <QFileInfo>
 #include <QHash>
@@ -190,6 +191,9 @@ QString Locks::lockFileFor(const QString& tablePath)
 
 void Locks::acquire(const QString& tablePath, LockMode mode)
 {
+    // the process takes the file for itself (to change its structure, rebuild, repair or
+    // delete it): the idle connections of queries let it go first
+    if (mode == LockExclusive || mode == LockPersistent) releaseQueryConnections(tablePath);
     QMutexLocker guard(&mutex());
     ProcState& st = state();
     const QString key = canonical(tablePath);

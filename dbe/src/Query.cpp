@@ -1,6 +1,7 @@
 // SQL on the tables of a database.
 //
-// A query runs on its own in-memory SQLite connection. Before a statement runs, every
+// A query runs on an in-memory SQLite connection (kept for the next statement after one that
+// only read: QueryConnections.h). Before a statement runs, every
 // name in it that is a table of the database folder (with or without extension, any
 // case) is ATTACHed under the table's name; each file holds its rows in a table of that
 // same name, so "SELECT ... FROM Examen INNER JOIN Path ON ..." resolves across files,
@@ -9,20 +10,21 @@
 // (ALTER TABLE ... ADD, CREATE INDEX, DROP INDEX, DROP TABLE) are carried out by the
 // engine itself so that the field kinds and index definitions stored in the file follow.
 #include "Internal.h"
+#include "QueryConnections.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <optional>
+
 namespace dbe {
 
 using namespace detail;
 
 struct Query::Impl {
-    sqlite3* db = nullptr;
     std::vector<std::unique_ptr<Param>> params;
-    ~Impl() { closeDb(db); }
 };
 
 namespace {
@@ -261,9 +263,9 @@ QList<Param*> Query::Params()
 
 int Query::ParamCount() { return int(Params().size()); }
 
-// Prepares the statement on a fresh connection with its tables attached; runs `body`
-// with it, then detaches everything.
-static void withStatement(Query& q, Query::Impl& im, const QString& databaseName, const QStringList& sqlLines,
+// Prepares the statement on a connection with its tables attached (QueryConnections.h) and
+// runs `body` with it.
+static void withStatement(Query& q, const QString& databaseName, const QStringList& sqlLines,
                           bool* structural, const std::function<void(sqlite3*, sqlite3_stmt*)>& body)
 {
     const QString folder = resolveFolder(databaseName);
@@ -332,43 +334,46 @@ static void withStatement(Query& q, Query::Impl& im, const QString& databaseName
     }
     checkTransactionAlive(txn.db);
 
-    closeDb(im.db);
-    int rc = SQLITE_OK;
-    if (!txn.db) {
-        rc = sqlite3_open_v2(":memory:", &im.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
-        if (rc != SQLITE_OK) throwSqlite(im.db, rc, QStringLiteral("Cannot start the query engine"));
-        configureConnection(im.db);
-    }
-    sqlite3* const conn = txn.db ? txn.db : im.db;
+    // The tables' open locks for the statement, then a connection with them attached: one
+    // kept from an earlier statement on the same unchanged files, else a new one.
     QStringList locked;
-    struct Cleanup {
-        sqlite3*& db;
+    struct Unlock {
         QStringList& locked;
-        ~Cleanup()
+        ~Unlock()
         {
-            closeDb(db);
             for (const QString& p : locked) { try { Locks::release(p, LockShared); } catch (...) {} }
         }
-    } cleanup{im.db, locked};
+    } unlock{locked};
+    std::vector<AttachedFile> files;
     for (const Attached& a : attach) {
         if (txn.db) break;
         Locks::acquire(a.path, LockShared);
         locked << a.path;
         if (QFileInfo(a.path).size() == 0)
             throwEngine(Err::HeaderCorrupt, QStringLiteral("Corrupt table/index header.\nFile: %1").arg(a.path), SQLITE_NOTADB);
-        Stmt st(im.db, QStringLiteral("ATTACH DATABASE ? AS %1").arg(quoteIdent(a.schema)));
-        st.bindText(1, a.path);
-        st.exec();
-        TableMeta meta = readMeta(im.db, a.schema);
-        if (meta.internalName != a.schema) ensureInternalName(im.db, meta, a.schema, a.schema);
+        files.push_back(AttachedFile{a.schema, a.path});
     }
+    std::optional<QueryConnection> lease;
+    if (!txn.db) lease.emplace(files);
+    sqlite3* const conn = txn.db ? txn.db : lease->db();
+    int rc = SQLITE_OK;
     // Tables whose file stores the fields in another order than the field list: "SELECT *"
     // reads them through a view in field order, an INSERT without column list gets one.
     QHash<QString, QStringList> fieldOrder;   // schema -> quoted field names, for those tables
-    for (const Attached& a : attach) {
+    for (qsizetype i = 0; i < attach.size(); ++i) {
+        const Attached& a = attach[i];
         const QString schema = txn.db ? transactionFor(a.path).schema : a.schema;
-        const TableMeta meta = readMeta(conn, schema);
-        const QStringList stored = storedColumnNames(conn, schema, meta.internalName);
+        // what a statement on the kept connection read of the file, which has not changed since
+        const QueryConnection::FileMeta* known = lease ? lease->meta(size_t(i)) : nullptr;
+        QueryConnection::FileMeta read;
+        if (!known) {
+            read.meta = readMeta(conn, schema);
+            // the rows live in a table named as the file (a file copied or renamed gets it here)
+            if (!txn.db && read.meta.internalName != a.schema) ensureInternalName(conn, read.meta, a.schema, a.schema);
+            read.storedColumns = storedColumnNames(conn, schema, read.meta.internalName);
+        }
+        const TableMeta& meta = known ? known->meta : read.meta;
+        const QStringList& stored = known ? known->storedColumns : read.storedColumns;
         QStringList fields, quoted;
         for (const FieldDef& f : meta.fields) {
             fields << f.Name.toUpper();
@@ -377,6 +382,7 @@ static void withStatement(Query& q, Query::Impl& im, const QString& databaseName
         QStringList storedUpper;
         for (const QString& n : stored) storedUpper << n.toUpper();
         if (storedUpper != fields) fieldOrder.insert(a.schema, quoted);
+        if (lease && !known) lease->setMeta(size_t(i), std::move(read));
     }
     QString out;
     int last = 0;
@@ -505,9 +511,11 @@ static void withStatement(Query& q, Query::Impl& im, const QString& databaseName
         }
     }
     body(conn, raw);
+    // a statement that only read leaves the connection as it was: it is kept for the next one
+    if (lease && sqlite3_stmt_readonly(raw) && (keyword(0, "SELECT") || keyword(0, "WITH"))) lease->keep();
 }
 
-static void runToRows(Query& q, Query::Impl& im, DataSetPrivate& d, const QString& databaseName, int* affected)
+static void runToRows(Query& q, DataSetPrivate& d, const QString& databaseName, int* affected)
 {
     // a query's result is read whole
     d.resetStore(0, 0);
@@ -517,7 +525,7 @@ static void runToRows(Query& q, Query::Impl& im, DataSetPrivate& d, const QStrin
     ++d.generation;
     d.storedDefs.clear();
     bool structural = false;
-    withStatement(q, im, databaseName, q.SQL, &structural, [&](sqlite3* db, sqlite3_stmt* st) {
+    withStatement(q, databaseName, q.SQL, &structural, [&](sqlite3* db, sqlite3_stmt* st) {
         const int n = sqlite3_column_count(st);
         std::vector<char> kinds(size_t(n), 0);
         std::vector<int> sizes(size_t(n), 0);
@@ -534,16 +542,18 @@ static void runToRows(Query& q, Query::Impl& im, DataSetPrivate& d, const QStrin
         int64_t rowNo = 0;
         std::vector<int> maxLen(size_t(n), 0);
         d.resetStore(size_t(n), 0);
-        std::vector<QVariant> rv(static_cast<size_t>(n));
         for (;;) {
             const int rc = sqlite3_step(st);
             if (rc == SQLITE_DONE) break;
             if (rc != SQLITE_ROW) throwSqlite(db, sqlite3_extended_errcode(db), QString());
-            std::fill(rv.begin(), rv.end(), QVariant());
+            Row row;
+            row.rowId = rowNo++;
+            row.slot = d.cells.newSlot();
             for (int i = 0; i < n; ++i) {
+                sqlite3_value* const v = sqlite3_column_value(st, i);
                 char k = kinds[size_t(i)];
                 if (!k) {
-                    switch (sqlite3_column_type(st, i)) {
+                    switch (sqlite3_value_type(v)) {
                     case SQLITE_INTEGER: k = 'I'; break;
                     case SQLITE_FLOAT: k = 'N'; break;
                     case SQLITE_BLOB: k = 'B'; break;
@@ -558,11 +568,22 @@ static void runToRows(Query& q, Query::Impl& im, DataSetPrivate& d, const QStrin
                         else k = kinds[size_t(i)] ? kinds[size_t(i)] : k;
                     }
                 }
-                rv[size_t(i)] = readColumn(st, i, k);
-                if (k == 'A' && rv[size_t(i)].isValid())
-                    maxLen[size_t(i)] = std::max(maxLen[size_t(i)], int(rv[size_t(i)].toString().size()));
+                // the value as readColumn reads it, kept without a QVariant for the usual kinds
+                d.cells.appendSqlite(v, k);
+                if (k == 'A') {
+                    const size_t cell = d.cells.indexOf(row.slot, i);
+                    int& longest = maxLen[size_t(i)];
+                    if (d.cells.tag(cell) == CellStore::Text) {
+                        // a text has no more UTF-16 units than UTF-8 bytes: counted only when it may be longer
+                        qsizetype bytes = 0;
+                        const char* p = d.cells.textAt(cell, bytes);
+                        if (bytes > longest) longest = std::max(longest, int(QString::fromUtf8(p, bytes).size()));
+                    } else if (d.cells.isValid(cell)) {
+                        longest = std::max(longest, int(d.cells.value(cell).toString().size()));
+                    }
+                }
             }
-            d.rows.push_back(d.storeRow(rowNo++, rv.data()));
+            d.rows.push_back(row);
         }
         for (int i = 0; i < n; ++i) {
             char k = kinds[size_t(i)] ? kinds[size_t(i)] : 'A';
@@ -579,14 +600,14 @@ static void runToRows(Query& q, Query::Impl& im, DataSetPrivate& d, const QStrin
 void Query::doOpen()
 {
     if (!impl_) impl_ = new Impl;
-    runToRows(*this, *impl_, *d, databaseName_, nullptr);
+    runToRows(*this, *d, databaseName_, nullptr);
 }
 
-void Query::doClose() { if (impl_) closeDb(impl_->db); }
+void Query::doClose() {}
 
 void Query::doReload()
 {
-    runToRows(*this, *impl_, *d, databaseName_, nullptr);
+    runToRows(*this, *d, databaseName_, nullptr);
 }
 
 void Query::doPost(bool) { throwEngine(Err::TableReadOnly, QStringLiteral("Table is read only.")); }
@@ -599,7 +620,7 @@ void Query::ExecSQL()
     if (!impl_) impl_ = new Impl;
     rowsAffected_ = 0;
     bool structural = false;
-    withStatement(*this, *impl_, databaseName_, SQL, &structural, [&](sqlite3* db, sqlite3_stmt* st) {
+    withStatement(*this, databaseName_, SQL, &structural, [&](sqlite3* db, sqlite3_stmt* st) {
         for (;;) {
             const int rc = sqlite3_step(st);
             if (rc == SQLITE_DONE) break;

@@ -380,6 +380,23 @@ TEST_F(ArchiveTest, HostileArchivesAreRefusedWholeAndChangeNothing)
         t.Close();
         emptyPat = readFile(work.path() + "/TmpPat.DB");
     }
+    // a TmpData that lacks the first measurement's acquisition, and one without its primary index
+    // (then read in the order of its key field), made by the engine
+    QByteArray missingAcquisition, unindexedData;
+    {
+        QTemporaryDir copy;
+        const QString path = copy.path() + "/TmpData.DB";
+        QFile(work.path() + "/TmpData.DB").copy(path);
+        dbe::Table t(copy.path(), "TmpData.DB");
+        t.DeleteIndex("");
+        unindexedData = readFile(path);
+        t.Exclusive = true;
+        t.Open();
+        t.First();
+        t.Delete();
+        t.Close();
+        missingAcquisition = readFile(path);
+    }
     const QByteArray goodBytes = readFile(file);
     QByteArray truncated = goodBytes.left(goodBytes.size() / 2);
     // the central directory's uncompressed size of the first entry made smaller than it is
@@ -414,12 +431,20 @@ TEST_F(ArchiveTest, HostileArchivesAreRefusedWholeAndChangeNothing)
         {"truncated", [&](const QString& f) { QFile o(f); o.open(QIODevice::WriteOnly); o.write(truncated); }},
         {"TmpData.DB not SQLite", [&](const QString& f) { writeZip(f, four("TmpData.DB", {"TmpData.DB", QByteArray(4096, 'A')})); }},
         {"empty TmpPat", [&](const QString& f) { writeZip(f, four("TmpPat.DB", {"TmpPat.DB", emptyPat})); }},
+        {"acquisition missing", [&](const QString& f) { writeZip(f, four("TmpData.DB", {"TmpData.DB", missingAcquisition})); }},
     };
     // the same four tables rewritten plainly import fine: each case below differs in one point
     writeZip(out + "plain.ORV", four());
     {
         TfmImport w(m);
         w.SrceFile->setText(out + "plain.ORV");
+        w.btStartClick();
+        ASSERT_TRUE(w.lastMessage.startsWith("Importation réussie !")) << w.archive.lastError.toStdString();
+    }
+    writeZip(out + "unindexed.ORV", four("TmpData.DB", {"TmpData.DB", unindexedData}));
+    {
+        TfmImport w(m);
+        w.SrceFile->setText(out + "unindexed.ORV");
         w.btStartClick();
         ASSERT_TRUE(w.lastMessage.startsWith("Importation réussie !")) << w.archive.lastError.toStdString();
     }
