@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
+#include <cstdlib>
 #include <condition_variable>
 #include <exception>
 #include <memory>
@@ -47,7 +49,12 @@ struct Pieces {
 void forEachPiece(int count, int helpers, const std::function<void(int)>& piece)
 {
     if (count <= 0) return;
-    helpers = std::clamp(std::min(helpers, count - 1), 0, std::max(QThreadPool::globalInstance()->maxThreadCount() - 1, 0));
+    // Only the cores the machine leaves idle are asked for: on a busy machine a helper can lose
+    // its core in the middle of a piece, and the caller would wait for it.
+    int idle = QThreadPool::globalInstance()->maxThreadCount() - 1;
+    double load = 0;
+    if (getloadavg(&load, 1) == 1) idle -= static_cast<int>(std::lround(load));
+    helpers = std::clamp(std::min(helpers, count - 1), 0, std::max(idle, 0));
     if (helpers == 0) {
         for (int k = 0; k < count; ++k) piece(k);
         return;
