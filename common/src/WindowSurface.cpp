@@ -2,7 +2,10 @@
 
 #include <QEvent>
 #include <QPaintEvent>
+#include <QPaintEngine>
 #include <QPainter>
+
+#include <cstring>
 
 namespace orvo::common {
 
@@ -43,6 +46,7 @@ void WindowSurface::ensureSize()
         p.drawImage(0, 0, m_image);
     }
     m_image = n;
+    m_opaque &= QRect(QPoint(), s);
 }
 
 void WindowSurface::follow()
@@ -58,8 +62,12 @@ bool WindowSurface::parentPainting() const
     return false;
 }
 
-void WindowSurface::changed(const QRect& area)
+void WindowSurface::changed(const QRect& area, Cover cover)
 {
+    if (cover == Cover::Opaque)
+        m_opaque += area & m_image.rect();
+    else if (cover == Cover::Unknown)
+        m_opaque -= area;
     raise();
     if (!parentPainting()) update(area);
 }
@@ -68,6 +76,7 @@ void WindowSurface::clear()
 {
     ensureSize();
     m_image.fill(Qt::transparent);
+    m_opaque = QRegion();
     if (!parentPainting()) update();
 }
 
@@ -86,7 +95,26 @@ bool WindowSurface::eventFilter(QObject* o, QEvent* e)
 void WindowSurface::paintEvent(QPaintEvent* e)
 {
     QPainter p(this);
-    p.drawImage(e->rect(), m_image, e->rect());
+    QRegion rest = e->region();
+    // Over a plain backing image (unscaled, 32 bits a pixel), opaque parts are copied line by
+    // line: blending an opaque pixel gives that pixel.
+    QPaintDevice* device = p.paintEngine() ? p.paintEngine()->paintDevice() : nullptr;
+    auto* target = device && device->devType() == QInternal::Image ? static_cast<QImage*>(device) : nullptr;
+    const QTransform& at = p.deviceTransform();
+    if (target && target->devicePixelRatio() == 1 && at.type() <= QTransform::TxTranslate &&
+        (target->format() == QImage::Format_ARGB32_Premultiplied || target->format() == QImage::Format_RGB32)) {
+        const QRegion copied = rest & m_opaque;
+        const QPoint shift(qRound(at.dx()), qRound(at.dy()));
+        const QRect bounds = target->rect().translated(-shift);
+        for (const QRect& r0 : copied) {
+            const QRect r = r0 & bounds;
+            for (int y = r.top(); y <= r.bottom(); ++y)
+                std::memcpy(target->scanLine(y + shift.y()) + (r.left() + shift.x()) * 4,
+                            m_image.constScanLine(y) + r.left() * 4, size_t(r.width()) * 4);
+        }
+        rest -= copied;
+    }
+    for (const QRect& r : rest) p.drawImage(r, m_image, r);
 }
 
 } // namespace orvo::common

@@ -2,6 +2,7 @@
 
 #include "acq/AcqEnv.h"
 #include "acq/Util.h"
+#include "core/Parallel.h"
 #include "core/VectorState.h"
 #include "hw/Plate.h"
 
@@ -357,17 +358,24 @@ void TAcqui::calcResultsOrThrow()
     ImgMaxLoad = 0;
     MaxLoad = 0;
     Results.clear();
-    const int n = ImageCount();
-    Results.reserve(static_cast<size_t>(std::max(n, 0)));
-    for (int p = 0; p < n; ++p) {
-        auto r = std::make_unique<TResults>(this);
-        r->Calc(p);
-        if (p < NbImages && r->LoadSum > MaxLoad) {
-            ImgMaxLoad = static_cast<int16_t>(p + 1);
-            MaxLoad = r->LoadSum;
+    const int n = std::max(ImageCount(), 0);
+    Results.resize(static_cast<size_t>(n));
+    // Each image's values depend on that image alone: a long recording is computed in pieces
+    // that a few threads share.
+    constexpr int kPieceImages = 128;
+    forEachPiece((n + kPieceImages - 1) / kPieceImages, 3, [this, n](int k) {
+        ClearUpperVectorState();
+        for (int p = k * kPieceImages, end = std::min(n, p + kPieceImages); p < end; ++p) {
+            auto r = std::make_unique<TResults>(this);
+            r->Calc(p);
+            Results[static_cast<size_t>(p)] = std::move(r);
         }
-        Results.push_back(std::move(r));
-    }
+    });
+    for (int p = 0; p < std::min<int>(n, NbImages); ++p)
+        if (Results[static_cast<size_t>(p)]->LoadSum > MaxLoad) {
+            ImgMaxLoad = static_cast<int16_t>(p + 1);
+            MaxLoad = Results[static_cast<size_t>(p)]->LoadSum;
+        }
     if (MaxLoad == 0) MaxLoad = 1;
     const double F = env::pressureFactor();
     for (auto& r : Results) {

@@ -62,7 +62,7 @@ int TAcqui::DecompressData()
     int64_t cap = ExpectedBlobSize(TypeAcq, NbImages, DimImage);
     if (cap <= 0) cap = blob::kMaxInflated;
     QByteArray out;
-    if (blob::inflateCapped(Frames.constData(), static_cast<size_t>(Frames.size()), out, static_cast<size_t>(cap)) ==
+    if (blob::inflateCapped(Frames, out, static_cast<size_t>(cap)) ==
         blob::InflateResult::Corrupt)
         throw std::runtime_error("TAcqui.DecompressData : damaged zlib stream");
     if (!out.isEmpty()) Frames = std::move(out);
@@ -189,8 +189,7 @@ int TAcqui::LoadFromTable(int32_t ID, dbe::Table& AcqTable, dbe::Table& PlateTab
         if (expected <= 0 || fresh.DimImage != fresh.Columns() * fresh.Rows()) return fail(lrEmpty);
         if (zipped) {
             QByteArray out;
-            const auto r = blob::inflateCapped(stored.constData(), static_cast<size_t>(stored.size()), out,
-                                               static_cast<size_t>(expected));
+            const auto r = blob::inflateCapped(stored, out, static_cast<size_t>(expected));
             if (r == blob::InflateResult::Corrupt) return fail(lrException);
             if (out.size() < expected) return fail(lrEmpty);
             fresh.Frames = std::move(out);

@@ -54,7 +54,10 @@ bool fromRecent(const char* data, size_t len, size_t maxOut, QByteArray& out)
 {
     if (len < kRecentMin) return false;
     for (Recent& r : recent) {
-        if (r.maxOut != maxOut || size_t(r.stream.size()) != len || std::memcmp(r.stream.constData(), data, len) != 0) continue;
+        if (r.maxOut != maxOut || size_t(r.stream.size()) != len) continue;
+        // The kept array's bytes cannot change while it holds them: the same address is the
+        // same stream.
+        if (r.stream.constData() != data && std::memcmp(r.stream.constData(), data, len) != 0) continue;
         out = r.out;
         std::swap(r, recent[0]);
         return true;
@@ -62,12 +65,18 @@ bool fromRecent(const char* data, size_t len, size_t maxOut, QByteArray& out)
     return false;
 }
 
-void keepRecent(const char* data, size_t len, size_t maxOut, const QByteArray& out)
+// owner, when given, holds the stream's bytes: it is kept shared instead of copied.
+void keepRecent(const char* data, size_t len, size_t maxOut, const QByteArray& out, const QByteArray* owner)
 {
     if (len < kRecentMin) return;
     std::swap(recent[0], recent[1]);
-    recent[0] = Recent{QByteArray(data, static_cast<qsizetype>(len)), maxOut, out};
+    // Bytes the array does not own (fromRawData, which has no capacity) may go away: they are
+    // copied.
+    const bool share = owner && size_t(owner->capacity()) >= len;
+    recent[0] = Recent{share ? *owner : QByteArray(data, static_cast<qsizetype>(len)), maxOut, out};
 }
+
+InflateResult inflate(const char* data, size_t len, QByteArray& out, size_t maxOut, const QByteArray* owner);
 
 } // namespace
 
@@ -78,13 +87,25 @@ QByteArray compress(const QByteArray& raw)
 
 InflateResult inflateCapped(const char* data, size_t len, QByteArray& out, size_t maxOut)
 {
+    return inflate(data, len, out, maxOut, nullptr);
+}
+
+InflateResult inflateCapped(const QByteArray& stream, QByteArray& out, size_t maxOut)
+{
+    return inflate(stream.constData(), static_cast<size_t>(stream.size()), out, maxOut, &stream);
+}
+
+namespace {
+
+InflateResult inflate(const char* data, size_t len, QByteArray& out, size_t maxOut, const QByteArray* owner)
+{
     out.clear();
     if (fromRecent(data, len, maxOut, out)) return InflateResult::Ok;
     // An expected size (the row's images) is tried whole first; the large cap of an unknown
     // size is not allocated on a guess.
     constexpr size_t kDirect = size_t(64) << 20;
     if (maxOut <= kDirect && inflateWhole(data, len, out, maxOut)) {
-        keepRecent(data, len, maxOut, out);
+        keepRecent(data, len, maxOut, out, owner);
         return InflateResult::Ok;
     }
     z_stream zs{};
@@ -121,10 +142,12 @@ InflateResult inflateCapped(const char* data, size_t len, QByteArray& out, size_
     if (rc == Z_STREAM_END || (produced >= maxOut && (rc == Z_OK || rc == Z_BUF_ERROR))) {
         buf.truncate(static_cast<qsizetype>(produced));
         out = std::move(buf);
-        keepRecent(data, len, maxOut, out);
+        keepRecent(data, len, maxOut, out, owner);
         return InflateResult::Ok;
     }
     return InflateResult::Corrupt;
 }
+
+} // namespace
 
 } // namespace orvobox::blob

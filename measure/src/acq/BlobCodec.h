@@ -18,5 +18,8 @@ enum class InflateResult { Ok, Corrupt };
 // large streams inflated are remembered: inflating one of them again gives the same bytes
 // without inflating.
 InflateResult inflateCapped(const char* data, size_t len, QByteArray& out, size_t maxOut);
+// The same for a stream held in an array; a remembered stream then shares the array's bytes
+// instead of copying them.
+InflateResult inflateCapped(const QByteArray& stream, QByteArray& out, size_t maxOut);
 
 } // namespace orvobox::blob

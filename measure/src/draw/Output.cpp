@@ -66,7 +66,8 @@ bool deliver(const QImage& picture, int32_t target, QPoint at) {
             p.setCompositionMode(QPainter::CompositionMode_Source);
             p.drawImage(at, picture);
         }
-        s->changed(QRect(at, picture.size()));
+        s->changed(QRect(at, picture.size()),
+                   picture.hasAlphaChannel() ? WindowSurface::Cover::Unknown : WindowSurface::Cover::Opaque);
         raiseWindowOverlay(s->parentWidget());
         return true;
     }
@@ -110,7 +111,7 @@ bool paintOnTarget(int32_t target, bool deviceContext, const QRect& area,
         QPainter p(&s->image());
         p.drawImage(area.topLeft(), layer);
     }
-    s->changed(area);
+    s->changed(area, WindowSurface::Cover::Blended);
     raiseWindowOverlay(s->parentWidget());
     return true;
 }

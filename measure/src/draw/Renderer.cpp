@@ -382,15 +382,22 @@ void paintCells(QImage& surface, uint32_t background, int C, int R, const int* x
     const size_t stride = size_t(surface.bytesPerLine()) / 4;
     surface.fill(background);
     std::vector<uint16_t> loaded(size_t(C) + 1);
+    struct Run {
+        int x0, x1;
+        uint32_t colour;
+    };
+    std::vector<Run> runs;
+    runs.reserve(size_t(C));
     for (const CellLayer& l : layers) {
         const CellLayer::Style* shared = nullptr;
-        bool uniform = true;
+        bool uniform = true, plain = true;
         for (int v = 0; v < 256 && uniform; ++v) {
             const uint8_t k = l.styleOf[v];
             if (k == CellLayer::kNone) continue;
             const CellLayer::Style& st = l.styles[k];
             if (!shared) shared = &st;
             uniform = st.stamp == shared->stamp && st.hw == shared->hw && st.hh == shared->hh;
+            plain = plain && st.pen == st.brush;
         }
         if (!shared) continue;
         for (int r = 0; r < R; ++r) {
@@ -418,6 +425,37 @@ void paintCells(QImage& surface, uint32_t background, int C, int R, const int* x
                 if (n == 0) continue;
                 const Stamp& s = *shared->stamp;
                 const int top = ys[r] - shared->hh;
+                if (plain) {
+                    // Cells without an outline: the row's spans for one stamp row, those of one
+                    // colour that touch joined, serve every stamp row of the same extent (all
+                    // of them for the small cells of an interpolated map).
+                    int runsA = 0, runsB = 0;
+                    runs.clear();
+                    for (int sy = std::max(0, -top); sy < s.h && top + sy < H; ++sy) {
+                        const int a = s.x0[size_t(sy)] - shared->hw, b = s.x1[size_t(sy)] - shared->hw;
+                        if (runs.empty() || a != runsA || b != runsB) {
+                            runs.clear();
+                            runsA = a;
+                            runsB = b;
+                            for (size_t i = 0; i < n; ++i) {
+                                const int c = loaded[i];
+                                int x0 = xs[c] + a, x1 = xs[c] + b;
+                                if (i + 1 < n) x1 = std::min(x1, xs[loaded[i + 1]] + a);
+                                x0 = std::max(x0, 0);
+                                x1 = std::min(x1, W);
+                                if (x0 >= x1) continue;
+                                const uint32_t colour = l.styles[l.styleOf[row[c]]].brush;
+                                if (!runs.empty() && runs.back().x1 == x0 && runs.back().colour == colour)
+                                    runs.back().x1 = x1;
+                                else
+                                    runs.push_back({x0, x1, colour});
+                            }
+                        }
+                        uint32_t* line = bits + size_t(top + sy) * stride;
+                        for (const Run& run : runs) std::fill(line + run.x0, line + run.x1, run.colour);
+                    }
+                    continue;
+                }
                 for (int sy = std::max(0, -top); sy < s.h && top + sy < H; ++sy) {
                     uint32_t* line = bits + size_t(top + sy) * stride;
                     const int a = s.x0[size_t(sy)] - shared->hw, b = s.x1[size_t(sy)] - shared->hw;

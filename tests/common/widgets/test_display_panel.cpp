@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QScreen>
 #include <QWindow>
 #include <QPainter>
 #include <gtest/gtest.h>
@@ -106,6 +107,61 @@ TEST_F(PanelTest, SurfaceFollowsTheWindowAndKeepsItsPixels)
     EXPECT_EQ(s->image().pixel(5, 5), QColor(Qt::red).rgb());
     EXPECT_EQ(qAlpha(s->image().pixel(150, 100)), 0);
     EXPECT_TRUE(s->testAttribute(Qt::WA_TransparentForMouseEvents));
+}
+
+// Opaque parts of the surface are copied over the window instead of blended: the window shows
+// the same pixels as blending every part, wherever the panel sits in its window, and a part
+// drawn over later (translucent) or redrawn with an unknown cover is blended again.
+TEST(PanelSurface, OpaquePartsShowAsBlendingThemWould)
+{
+    QWidget window;
+    window.resize(220, 160);
+    auto* panel = new TDisplayPanel(&window);
+    panel->setGeometry(37, 21, 120, 80);
+    panel->setColor(kPanel);
+    panel->ActiveOnPaint = true;
+    panel->OnPaint = [panel](QObject*) { panel->Canvas()->fillRect(panel->rect(), kPanel); };
+    window.show();
+    QElapsedTimer t;
+    t.start();
+    while (!(window.windowHandle() && window.windowHandle()->isExposed()) && t.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_TRUE(window.windowHandle()->isExposed());
+
+    WindowSurface* s = WindowSurface::of(panel, true);
+    QImage picture(70, 50, QImage::Format_RGB32);   // no alpha channel: opaque
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) picture.setPixel(x, y, qRgb(x * 3, y * 5, 200 - x));
+    {
+        QPainter p(&s->image());
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        p.drawImage(QPoint(5, 4), picture);
+    }
+    s->changed(QRect(QPoint(5, 4), picture.size()), WindowSurface::Cover::Opaque);
+    {
+        QPainter p(&s->image());   // translucent, partly over the opaque picture
+        p.fillRect(QRect(60, 30, 50, 40), QColor(255, 0, 0, 100));
+    }
+    s->changed(QRect(60, 30, 50, 40), WindowSurface::Cover::Blended);
+    {
+        QPainter p(&s->image());   // made transparent again, said as unknown
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        p.fillRect(QRect(10, 10, 8, 8), Qt::transparent);
+    }
+    s->changed(QRect(10, 10, 8, 8));
+
+    QImage want(panel->size(), QImage::Format_ARGB32_Premultiplied);
+    want.fill(kPanel);
+    QPainter(&want).drawImage(0, 0, s->image());
+    for (int round = 0; round < 2; ++round) {
+        panel->repaint();
+        const QImage shown = window.screen()->grabWindow(window.winId(), 37, 21, 120, 80).toImage();
+        ASSERT_EQ(shown.size(), want.size());
+        for (int y = 0; y < want.height(); ++y)
+            for (int x = 0; x < want.width(); ++x)
+                ASSERT_EQ(shown.pixel(x, y) | 0xFF000000u, want.pixel(x, y) | 0xFF000000u) << x << "," << y;
+        window.resize(260, 170);   // the window grows: the copy still lands under the panel
+    }
 }
 
 } // namespace

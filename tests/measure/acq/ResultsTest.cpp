@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace acqtest;
@@ -259,4 +260,56 @@ TEST_F(AcqResults, CalcResultsFailureLeavesNoPartialList)
     EXPECT_FALSE(a.Loaded);
     EXPECT_EQ(a.ImgMaxLoad, 0);
     EXPECT_EQ(boxes, QStringList{QStringLiteral("TAcqui.CalcResults : unknow error")});
+}
+
+// A long recording is computed in pieces on several threads: every image's values are those
+// of the image computed alone, the largest load is the first of equal ones wherever the pieces
+// split, and a failure in a late piece still leaves no list.
+TEST_F(AcqResults, LongRecordingResultsAreEachImageAlone)
+{
+    TAcqui a;
+    describePlate(a, 8, 6, 8.5f, 8.5f);
+    makeFrames(a, mkPosturo, 1500);
+    a.Poids = 70;
+    uint32_t seed = 11;
+    for (int p = 0; p < 1500; ++p)
+        for (int i = 0; i < a.DimImage; ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            a.Image(p)[i] = static_cast<uint8_t>((seed >> 24) & 0x7F);
+        }
+    for (int p : {1300, 200, 900})   // three equal largest loads: the first frame wins
+        for (int i = 0; i < a.DimImage; ++i) a.Image(p)[i] = 250;
+    a.BuildMaxImages();
+    a.CalcResults();
+    ASSERT_EQ(a.Results.size(), 1501u);
+    EXPECT_EQ(a.ImgMaxLoad, 201);
+    EXPECT_EQ(a.MaxLoad, 250 * 48);
+    const double F = Units.PressureFactor;
+    for (int p = 0; p < 1501; ++p) {
+        TResults alone(&a);
+        alone.Calc(p);
+        const TResults& got = *a.Results[size_t(p)];
+        ASSERT_EQ(got.Acquisition, &a);
+        ASSERT_EQ(got.LoadSum, alone.LoadSum) << p;
+        ASSERT_EQ(got.Surface, alone.Surface) << p;
+        ASSERT_EQ(got.COPX, alone.COPX) << p;
+        ASSERT_EQ(got.LeftCOPY, alone.LeftCOPY) << p;
+        ASSERT_EQ(got.RightCOPX, alone.RightCOPX) << p;
+        ASSERT_EQ(got.PeakX, alone.PeakX) << p;
+        ASSERT_EQ(got.MeanPressure, alone.Valid ? alone.MeanPressure / a.MaxLoad * F : alone.MeanPressure) << p;
+        ASSERT_EQ(got.PeakPressure, alone.Valid ? alone.PeakPressure / a.MaxLoad * F : alone.PeakPressure) << p;
+    }
+
+    orvo::platform::ScriptedDialogService dialogs;
+    orvo::platform::ScopedDialogService scope(&dialogs);
+    dialogs.answerDialog(QStringLiteral("TfmMsgBox"), [](QDialog*) { return 1; });
+    for (int p = 0; p < 1500; ++p)   // only frame 1400 has a surface to convert
+        std::fill(a.Image(p), a.Image(p) + a.DimImage, p == 1400 ? 200 : 0);
+    a.BuildMaxImages();
+    std::fill(a.Image(1500), a.Image(1500) + a.DimImage, 0);
+    a.Plate().SensorWidth = std::nanf("");
+    a.CalcResults();
+    EXPECT_TRUE(a.Results.empty());
+    EXPECT_FALSE(a.Loaded);
+    EXPECT_EQ(a.ImgMaxLoad, 0);
 }

@@ -6,6 +6,7 @@
 // owner can blank what others drew (TDisplayPanel::Clear).
 #include <QImage>
 #include <QRect>
+#include <QRegion>
 #include <QWidget>
 
 namespace orvo::common {
@@ -20,10 +21,15 @@ public:
     // The kept pixels, the window's size (transparent where nothing was drawn). Drawers paint
     // into it, then call changed() with the area they touched.
     QImage& image() { ensureSize(); return m_image; }
+    // How a drawer left a changed area: Opaque, every pixel's alpha full (a picture without an
+    // alpha channel copied in); Blended, drawn over what was there (no pixel more transparent
+    // than before); Unknown otherwise.
+    enum class Cover { Unknown, Opaque, Blended };
     // Shows a changed area. Inside a paint event of the window (or of one of its parents) the
     // surface is painted right after it in the same pass: asking for another pass there would
-    // only make the window's painter run again, endlessly.
-    void changed(const QRect& area);
+    // only make the window's painter run again, endlessly. Opaque parts of the surface are
+    // copied over the window line by line, not blended (the same pixels).
+    void changed(const QRect& area, Cover cover = Cover::Unknown);
     // Forgets every drawn pixel: the window shows its own content again.
     void clear();
     // Forgets what was drawn into a window, when something was (no surface is created).
@@ -39,6 +45,7 @@ private:
     void follow();
     bool parentPainting() const;
     QImage m_image;
+    QRegion m_opaque;   // where every pixel of m_image is known opaque
 };
 
 } // namespace orvo::common
