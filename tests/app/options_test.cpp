@@ -9,9 +9,9 @@
 #include "Options.h"
 #include "OptionsDialog.h"
 #include "Program.h"
+#include "Seed.h"
 
 #include <OrvoBox.h>
-#include <dbe/Dbe.h>
 #include <core/Globals.h>
 #include <orvo/common/WinColor.h>
 #include <orvo/platform/ColorSwatch.h>
@@ -365,15 +365,9 @@ TEST_F(OptionsTest, OperatorFilterIsBuiltFromTheKey)
 // any operator row the remembered number stays (OperatorFilterIsBuiltFromTheKey).
 TEST_F(OptionsTest, OperatorKeyAndOperatorTableAgreeFromTheStart)
 {
-    {
-        dbe::Table u(folder->data(), "USER.DB");
-        u.Open();
-        for (const char* n : {"ADMIN", "KINE"}) {
-            u.Append();
-            u.FieldByName("NOM")->setAsString(n);
-            u.Post();
-        }
-    }
+    Seed seed(folder->data());
+    ASSERT_EQ(seed.ref("USER.DB", "ADMIN"), 1);
+    ASSERT_EQ(seed.ref("USER.DB", "KINE"), 2);
     start(QString());
     ASSERT_NE(OVGetLastUser(), 1);
     ASSERT_NE(OVGetLastUser(), 2);
