@@ -257,8 +257,12 @@ void TfmOptions::FormCreate()
         edUserChange();
     if (TF_Data* d = F_Data(); d && d->tUsers.Active()) {
         try {
-            // Not found: the row stays where it was.
-            d->tUsers.Locate(QStringLiteral("PK_USE"), OVGetLastUser());
+            // Not found: the row stays where it was, and it is the current operator, so that the
+            // operator key and the operator table agree from the start (else the table's first
+            // move, even onto the same row, would change the operator and reload the current
+            // slot). Without any operator row the remembered number stays.
+            if (!d->tUsers.Locate(QStringLiteral("PK_USE"), OVGetLastUser()) && !d->tUsers.IsEmpty())
+                setOperatorKey(d->tUsers.FieldByName(QStringLiteral("PK_USE"))->AsString());
         } catch (const std::exception& e) {
             ShowError(e);
         }

@@ -5,76 +5,22 @@
 #include "core/Globals.h"
 #include "hw/Plate.h"
 
+#include "BenchTiming.h"
+#include "SyntheticRecording.h"
+
 #include <dbe/Table.h>
 #include <orvo/common/Schema.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QTemporaryDir>
 
 #include <zlib.h>
 
-#include <algorithm>
-#include <cmath>
 #include <cstdio>
-#include <functional>
 #include <vector>
 
 using namespace orvobox;
-
-namespace {
-
-// The median of f's times; before each run, untimed, setup (when given).
-double medianMs(int runs, const std::function<void()>& f, const std::function<void()>& setup = {})
-{
-    std::vector<double> t;
-    for (int i = 0; i < runs; ++i) {
-        if (setup) setup();
-        QElapsedTimer timer;
-        timer.start();
-        f();
-        t.push_back(timer.nsecsElapsed() / 1e6);
-    }
-    std::sort(t.begin(), t.end());
-    return t[t.size() / 2];
-}
-
-// Two feet whose pressure sways slowly, with sensor noise.
-void fillPosture(TAcqui& a, int frames)
-{
-    TPlate& p = a.Plate();
-    p.PlateType = 1;
-    p.Columns = p.Rows = 48;
-    p.SensorWidth = p.SensorHeight = 8.5f;
-    p.SensorCount = 48 * 48;
-    a.DimImage = 48 * 48;
-    a.TypeAcq = mkPosturo;
-    a.NbImages = static_cast<uint16_t>(frames);
-    a.Frequence = 100;
-    a.MsPerImage = 10;
-    a.Poids = 75;
-    a.Frames = QByteArray(static_cast<qsizetype>(frames + 1) * a.DimImage, '\0');
-    uint32_t seed = 12345;
-    for (int f = 0; f < frames; ++f) {
-        uint8_t* img = a.Image(f);
-        const double sx = 1.5 * std::sin(f * 0.013), sy = 2.0 * std::cos(f * 0.007);
-        for (int foot = 0; foot < 2; ++foot) {
-            const double cx = (foot ? 31 : 16) + sx, cy = 24 + sy;
-            for (int r = 6; r < 42; ++r)
-                for (int c = foot ? 25 : 8; c < (foot ? 40 : 23); ++c) {
-                    const double dx = (c - cx) / 6.0, dy = (r - cy) / 15.0;
-                    const double d = dx * dx + dy * dy;
-                    if (d > 1) continue;
-                    seed = seed * 1664525u + 1013904223u;
-                    const int v = static_cast<int>(220 * (1 - d)) + static_cast<int>(seed >> 29) - 4;
-                    img[r * 48 + c] = static_cast<uint8_t>(std::clamp(v, 0, 255));
-                }
-        }
-    }
-    a.BuildMaxImages();
-}
-
-} // namespace
+using bench::medianMs;
 
 int main(int argc, char** argv)
 {
@@ -102,7 +48,10 @@ int main(int argc, char** argv)
     plates.Post();
 
     TAcqui acq;
-    fillPosture(acq, 3500);
+    // Two feet whose pressure sways slowly, with sensor noise.
+    bench::fillSwayingFeet(acq, {.plateType = 1, .sensorMm = 8.5f, .kind = mkPosturo, .frames = 3500, .frequency = 100},
+                           {.leftFrom = 8, .leftTo = 23, .rightFrom = 25, .rightTo = 40, .radiusX = 6, .radiusY = 15,
+                            .base = 0, .peak = 220, .noise = true});
     const QByteArray raw = acq.Frames;
     const double mb = raw.size() / 1e6;
 

@@ -22,6 +22,7 @@
 #include "Program.h"
 #include "core/Library.h"
 
+#include "BenchTiming.h"
 #include "Practice.h"
 
 #include <OrvoBox.h>
@@ -67,12 +68,7 @@ QString loadAverage()
     return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()).section(' ', 0, 2) : QStringLiteral("?");
 }
 
-double median(std::vector<double> v)
-{
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
+using bench::median;
 
 // ---------------------------------------------------------------- the practices
 

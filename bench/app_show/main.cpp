@@ -13,8 +13,9 @@
 #include "Iso.h"
 #include "MainWindow.h"
 #include "Mesures.h"
-#include "Program.h"
-#include "WalkFolder.h"
+#include "WalkProgram.h"
+
+#include "BenchTiming.h"
 
 #include <OrvoBox.h>
 #include <dbe/Dbe.h>
@@ -40,12 +41,6 @@ namespace {
 
 using namespace walkfolder;
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 // Frames per second the animation shows over a few seconds: every tick draws one frame.
 double animate(orvo99::TfmOrvoMain& w, int rate, double seconds)
 {
@@ -67,26 +62,17 @@ double animate(orvo99::TfmOrvoMain& w, int rate, double seconds)
 
 int main(int argc, char** argv)
 {
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    bench::offscreenUnlessSet();
     QApplication app(argc, argv);
-    const QString dir = argc > 1 ? QDir(QString::fromLocal8Bit(argv[1])).absolutePath()
-                                 : QCoreApplication::applicationDirPath() + "/../bench-app-show";
-    walkfolder::prepare(dir);
-
     orvo99::Program p;
-    p.start(false);
-    if (p.stopped) {
-        std::printf("the program did not start (%d)\n", p.stopped);
+    if (!walkfolder::startProgram(p, argc, argv))
         return 1;
-    }
     orvo99::TfmOrvoMain& w = *p.main;
     orvo99::TF_Data& d = *p.data;
     w.setWindowState(Qt::WindowNoState);
     w.resize(1024, 768);
     w.show();
-    while (!w.windowHandle() || !w.windowHandle()->isExposed())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    walkfolder::waitExposed(w);
     std::printf("app_show: %d-frame walking recordings (%d per foot, %dx%d), zipped; window 1024x768\n", Frames, PerFoot,
                 Cols, Rows);
 
@@ -141,7 +127,7 @@ int main(int argc, char** argv)
             bare.push_back(t.nsecsElapsed() / 1e6);
             // The library now holds this recording: the next switch, to the other one, loads again.
         }
-        const double mo = median(ours), mb = median(bare);
+        const double mo = bench::median(ours), mb = bench::median(bare);
         std::printf("  switching the shown measurement: median %.1f ms, worst %.1f ms (target < 50)\n", mo,
                     *std::max_element(ours.begin(), ours.end()));
         std::printf("  bare OVLoadData + OVInitDraw + OVDraw: median %.1f ms, worst %.1f ms; ratio %.2f (target <= 1.2)\n",

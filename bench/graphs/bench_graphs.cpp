@@ -6,7 +6,9 @@
 #include "acq/Acqui.h"
 #include "core/Library.h"
 #include "hw/Plate.h"
+#include "BenchTiming.h"
 #include "StandingPractice.h"
+#include "SyntheticRecording.h"
 
 #include <dbe/Dbe.h>
 #include <orvo/common/Schema.h>
@@ -26,62 +28,11 @@
 #include <vector>
 
 using namespace orvobox;
-
-namespace {
-
-double medianMs(int runs, const std::function<void()>& f)
-{
-    std::vector<double> t;
-    for (int i = 0; i < runs; ++i) {
-        QElapsedTimer timer;
-        timer.start();
-        f();
-        t.push_back(timer.nsecsElapsed() / 1e6);
-    }
-    std::sort(t.begin(), t.end());
-    return t[t.size() / 2];
-}
-
-// A walk: the left foot rolls from heel to toe during the first half, the right foot during the
-// second, with sensor noise; seed varies the walks.
-void fillWalk(TAcqui& a, int frames, uint32_t seed)
-{
-    TPlate& p = a.Plate();
-    p.PlateType = 5;
-    p.Columns = p.Rows = 48;
-    p.SensorWidth = p.SensorHeight = 8;
-    p.SensorCount = 48 * 48;
-    a.DimImage = 48 * 48;
-    a.TypeAcq = mkDynamic;
-    a.NbImages = static_cast<uint16_t>(frames);
-    a.Frequence = 100;
-    a.MsPerImage = 10;
-    a.Poids = 75;
-    a.Frames = QByteArray(static_cast<qsizetype>(frames + 2) * a.DimImage, '\0');
-    const int half = frames / 2;
-    for (int f = 0; f < frames; ++f) {
-        uint8_t* img = a.Image(f);
-        const int foot = f < half ? 0 : 1;
-        const double t = double(f % half) / half;
-        const double cx = foot ? 30 : 16, cy = 40 - 30 * t;
-        for (int r = 0; r < 48; ++r)
-            for (int c = foot ? 24 : 8; c < (foot ? 38 : 22); ++c) {
-                const double dx = (c - cx) / 5.0, dy = (r - cy) / 9.0;
-                const double d = dx * dx + dy * dy;
-                if (d > 1) continue;
-                seed = seed * 1664525u + 1013904223u;
-                const int v = static_cast<int>(230 * (1 - d)) + static_cast<int>(seed >> 29) - 4;
-                img[r * 48 + c] = static_cast<uint8_t>(std::clamp(v, 0, 255));
-            }
-    }
-    a.BuildMaxImages();
-}
-
-} // namespace
+using bench::medianMs;
 
 int main(int argc, char** argv)
 {
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    bench::offscreenUnlessSet();
     QTemporaryDir dir;
     const QString appDir = dir.path() + QLatin1Char('/');
     QApplication app(argc, argv);
@@ -95,7 +46,7 @@ int main(int argc, char** argv)
         rows.Open();
         for (uint32_t k = 0; k < 4; ++k) {
             TAcqui a;
-            fillWalk(a, frames, 1234 + k);
+            bench::fillWalk(a, {.kind = mkDynamic, .frames = frames, .frequency = 100, .maxImages = 2}, 1234 + k);
             ids.push_back(a.InsertRecord(rows));
         }
         rows.Close();

@@ -9,6 +9,9 @@
 #include "core/Globals.h"
 #include "hw/Plate.h"
 
+#include "BenchTiming.h"
+#include "SyntheticRecording.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QImage>
@@ -24,21 +27,9 @@
 
 using namespace orvobox;
 using namespace orvobox::analysis;
+using bench::medianMs;
 
 namespace {
-
-double medianMs(int runs, const std::function<void()>& f)
-{
-    std::vector<double> t;
-    for (int i = 0; i < runs; ++i) {
-        QElapsedTimer timer;
-        timer.start();
-        f();
-        t.push_back(double(timer.nsecsElapsed()) / 1e6);
-    }
-    std::sort(t.begin(), t.end());
-    return t[t.size() / 2];
-}
 
 // The plain transform: bit reversal, then butterflies with a table made once.
 struct PlainFFT {
@@ -68,37 +59,11 @@ struct PlainFFT {
     }
 };
 
-// A 48 x 48 posture acquisition of 3,500 frames: two feet, a centre that sways.
-void fillSway(TAcqPost& a, int frames)
-{
-    TPlate& p = a.Plate();
-    p.PlateType = 5;
-    p.Columns = p.Rows = 48;
-    p.SensorWidth = p.SensorHeight = 8;
-    p.SensorCount = 48 * 48;
-    a.DimImage = 48 * 48;
-    a.TypeAcq = mkPosturo;
-    a.NbImages = uint16_t(frames);
-    a.Frequence = 50;
-    a.MsPerImage = 20;
-    a.Poids = 75;
-    a.ID_Acq = 1;
-    a.Frames = QByteArray(qsizetype(frames + 1) * a.DimImage, '\0');
-    for (int i = 0; i < frames; ++i) {
-        uint8_t* img = a.Image(i);
-        const int dx = int(std::lround(2 * std::sin(i * 0.05))), dy = int(std::lround(2 * std::cos(i * 0.031)));
-        for (int r = 14; r < 34; ++r)
-            for (int c : {14, 15, 16, 17, 30, 31, 32, 33}) img[(r + dy) * 48 + c + dx] = uint8_t(60 + (r * 7 + c * 3 + i) % 150);
-    }
-    a.BuildMaxImages();
-    a.CalcResults();
-}
-
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    bench::offscreenUnlessSet();
     QApplication app(argc, argv);
     const int runs = 9;
 
@@ -130,8 +95,11 @@ int main(int argc, char** argv)
                 ours * 1000 / reps, base * 1000 / reps, ours / base);
 
     // --- Trace of 3,500 images with the sensors at 500 x 500.
+    // A 48 x 48 posture acquisition of 3,500 frames: two feet, a centre that sways.
     TAcqPost acq;
-    fillSway(acq, 3500);
+    bench::fillSwayingBars(acq, {.kind = mkPosturo, .frames = 3500, .frequency = 50});
+    acq.ID_Acq = 1;
+    acq.CalcResults();
     const TraceColors ink = TraceColors::paper();
     QImage traced;
     auto ourTrace = [&] { traced = acq.DrawTrace(500, 500, acq.NbImages, true, true, true, ink, std::nullopt); };
@@ -166,14 +134,7 @@ int main(int argc, char** argv)
     // Both once before timing (fonts, caches), then in turn so that a busy machine weighs on both.
     ourTrace();
     plainTrace();
-    std::vector<double> tOurs, tPlain;
-    for (int r = 0; r < 4 * runs; ++r) {
-        tOurs.push_back(medianMs(1, ourTrace));
-        tPlain.push_back(medianMs(1, plainTrace));
-    }
-    std::sort(tOurs.begin(), tOurs.end());
-    std::sort(tPlain.begin(), tPlain.end());
-    const double drawMs = tOurs[tOurs.size() / 2], plainMs = tPlain[tPlain.size() / 2];
+    const auto [drawMs, plainMs] = bench::alternatingMediansMs(4 * runs, ourTrace, plainTrace);
     std::printf("Trace 3,500 images:     ours %8.2f ms   plain drawPolyline+fillRect %8.2f ms   ratio %.2f\n",
                 drawMs, plainMs, drawMs / plainMs);
     return sink == 12345.678 ? 1 : 0;

@@ -8,8 +8,9 @@
 #include "MainWindow.h"
 #include "Mesures.h"
 #include "Mosaiq.h"
-#include "Program.h"
-#include "WalkFolder.h"
+#include "WalkProgram.h"
+
+#include "BenchTiming.h"
 
 #include <OrvoBox.h>
 #include <orvo/platform/Handles.h>
@@ -22,31 +23,13 @@
 #include <cstdio>
 #include <vector>
 
-namespace {
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-} // namespace
-
 int main(int argc, char** argv)
 {
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    bench::offscreenUnlessSet();
     QApplication app(argc, argv);
-    const QString dir = argc > 1 ? QDir(QString::fromLocal8Bit(argv[1])).absolutePath()
-                                 : QCoreApplication::applicationDirPath() + "/../bench-app-show";
-    walkfolder::prepare(dir);
-
     orvo99::Program p;
-    p.start(false);
-    if (p.stopped) {
-        std::printf("the program did not start (%d)\n", p.stopped);
+    if (!walkfolder::startProgram(p, argc, argv))
         return 1;
-    }
     orvo99::TfmOrvoMain& w = *p.main;
     orvo99::TF_Data& d = *p.data;
     orvo99::TMesures& M = *w.Mesures;
@@ -65,8 +48,7 @@ int main(int argc, char** argv)
     mos.setWindowState(Qt::WindowNoState);
     mos.resize(1280, 800);
     mos.show();
-    while (!mos.windowHandle() || !mos.windowHandle()->isExposed())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    walkfolder::waitExposed(mos);
     QCoreApplication::processEvents();
     QWidget* area = mos.panMosaic;
     const int32_t handle = orvo::platform::handleOf(area);
@@ -88,7 +70,7 @@ int main(int argc, char** argv)
             bare.push_back(t.nsecsElapsed() / 1e6);
         }
     }
-    const double mo = median(ours), mb = median(bare);
+    const double mo = bench::median(ours), mb = bench::median(bare);
     std::printf("B_GoNext until painted:        median %6.2f ms, worst %6.2f ms (%zu pages)\n", mo,
                 *std::max_element(ours.begin(), ours.end()), ours.size());
     std::printf("bare OVInitDraw + OVDrawMulti: median %6.2f ms, worst %6.2f ms\n", mb,

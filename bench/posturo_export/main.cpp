@@ -7,7 +7,9 @@
 #include <OrvoBox.h>
 
 #include "SeriesExport.h"
+#include "BenchTiming.h"
 #include "StandingPractice.h"
+#include "SyntheticRecording.h"
 
 #include "acq/Acqui.h"
 #include "core/Library.h"
@@ -34,51 +36,6 @@ using namespace orvobox;
 namespace {
 
 constexpr int Images = 6000;
-
-double medianMs(int runs, const std::function<void()>& f)
-{
-    std::vector<double> t;
-    for (int i = 0; i < runs; ++i) {
-        QElapsedTimer timer;
-        timer.start();
-        f();
-        t.push_back(timer.nsecsElapsed() / 1e6);
-    }
-    std::sort(t.begin(), t.end());
-    return t[t.size() / 2];
-}
-
-// Two feet standing, their load swaying slowly front to back and side to side.
-void fillSway(TAcqui& a)
-{
-    TPlate& p = a.Plate();
-    p.PlateType = 5;
-    p.Columns = p.Rows = 48;
-    p.SensorWidth = p.SensorHeight = 8;
-    p.SensorCount = 48 * 48;
-    a.DimImage = 48 * 48;
-    a.TypeAcq = mkPosturo;
-    a.NbImages = static_cast<uint16_t>(Images);
-    a.Frequence = 50;
-    a.MsPerImage = 20;
-    a.Poids = 75;
-    a.Frames = QByteArray(static_cast<qsizetype>(Images + 1) * a.DimImage, '\0');
-    for (int f = 0; f < Images; ++f) {
-        uint8_t* img = a.Image(f);
-        const double sx = 1.5 * std::sin(f * 0.013), sy = 2.0 * std::cos(f * 0.007);
-        for (int foot = 0; foot < 2; ++foot) {
-            const double cx = (foot ? 31 : 16) + sx, cy = 24 + sy;
-            for (int r = 6; r < 42; ++r)
-                for (int c = foot ? 24 : 8; c < (foot ? 40 : 24); ++c) {
-                    const double dx = (c - cx) / 5.0, dy = (r - cy) / 14.0;
-                    const double d = dx * dx + dy * dy;
-                    if (d <= 1)
-                        img[r * 48 + c] = static_cast<uint8_t>(40 + 190 * (1 - d));
-                }
-        }
-    }
-    a.BuildMaxImages();
-}
 
 QByteArray plainText(int32_t id)
 {
@@ -117,7 +74,7 @@ QByteArray plainText(int32_t id)
 
 int main(int argc, char** argv)
 {
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    bench::offscreenUnlessSet();
     QTemporaryDir dir;
     const QString appDir = dir.path() + QLatin1Char('/');
     QApplication app(argc, argv);
@@ -126,8 +83,9 @@ int main(int argc, char** argv)
     {
         dbe::Table rows(data, QStringLiteral("Data.DB"));
         rows.Open();
+        // Two feet standing, their load swaying slowly front to back and side to side.
         TAcqui a;
-        fillSway(a);
+        bench::fillSwayingFeet(a, {.kind = mkPosturo, .frames = Images, .frequency = 50}, bench::SwayingFeet{});
         id = a.InsertRecord(rows);
         rows.Close();
         dbe::session().AddStandardAlias(QStringLiteral("ORVOBENCH"), data, QStringLiteral("PARADOX"));
@@ -142,25 +100,21 @@ int main(int argc, char** argv)
     const QString oursFile = appDir + QStringLiteral("posturo.txt");
     const QByteArray plainFile = (appDir + QStringLiteral("plain.txt")).toLocal8Bit();
     QByteArray ours, plain;
-    std::vector<double> oursTimes, plainTimes;
-    for (int run = 0; run < runs; ++run) {
-        oursTimes.push_back(medianMs(1, [&] {
+    const auto [oursMs, plainMs] = bench::alternatingMediansMs(
+        runs,
+        [&] {
             ours = orvo99::postureSeriesText(id, Images, 0);
             QString error;
             if (!orvo99::writeWholeFile(oursFile, ours, error))
                 std::printf("write failed: %s\n", qPrintable(error));
-        }));
-        plainTimes.push_back(medianMs(1, [&] {
+        },
+        [&] {
             plain = plainText(id);
             if (FILE* f = std::fopen(plainFile.constData(), "wb")) {
                 std::fwrite(plain.constData(), 1, size_t(plain.size()), f);
                 std::fclose(f);
             }
-        }));
-    }
-    std::sort(oursTimes.begin(), oursTimes.end());
-    std::sort(plainTimes.begin(), plainTimes.end());
-    const double oursMs = oursTimes[size_t(runs / 2)], plainMs = plainTimes[size_t(runs / 2)];
+        });
     std::printf("posturo.txt, %d images 48 x 48 (median of %d runs each)\n", Images, runs);
     std::printf("  ours  (postureSeriesText + writeWholeFile): %8.1f ms, %lld lines\n", oursMs, (long long)ours.count("\r\n"));
     std::printf("  plain (snprintf into one buffer, fwrite)  : %8.1f ms, %lld lines\n", plainMs, (long long)plain.count("\r\n"));

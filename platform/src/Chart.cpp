@@ -348,6 +348,11 @@ bool Chart::hasBars() const
                        [](const auto& s) { return s->active() && s->kind() == ChartSeries::Kind::Bar; });
 }
 
+bool Chart::hasPoints() const
+{
+    return std::any_of(m_series.begin(), m_series.end(), [](const auto& s) { return s->active() && s->count() > 0; });
+}
+
 // The height of the bottom tick texts: one line, or the longest upright label (at most 40 % of
 // the height).
 int Chart::bottomLabelSpace(const QSize& size) const
@@ -539,8 +544,10 @@ ChartTicks Chart::ticksFor(const ChartGeometry& g) const
     const int th = fm.height();
     const QRect& plot = g.plot;
     ChartTicks ticks;
-    ticks.left = leftTicks(m_left, g.yMin, g.yMax, plot.height(), th);
-    if (g.right) ticks.right = leftTicks(m_right, g.yMinR, g.yMaxR, plot.height(), th);
+    const bool empty = !hasPoints();
+    if (!(empty && m_left.automatic)) ticks.left = leftTicks(m_left, g.yMin, g.yMax, plot.height(), th);
+    if (g.right && !(empty && m_right.automatic)) ticks.right = leftTicks(m_right, g.yMinR, g.yMaxR, plot.height(), th);
+    if (empty && m_bottom.automatic) return ticks;
     // Ticks and texts of the bottom axis; point labels come from the longest series that has any.
     const ChartSeries* longest = labelSeries();
     if (m_bottomLabels == BottomLabels::PointLabels && longest) {

@@ -33,6 +33,8 @@
 #include <orvo/platform/FileNameEdit.h>
 #include <QWindow>
 
+#include <tuple>
+
 using namespace orvo99;
 using namespace orvo99::test;
 
@@ -168,6 +170,31 @@ TEST_F(LookShowTest, MeasurementsShown)
     EXPECT_LE(m->width(), 800);
     M->Clear(1);
     M->Clear(2);
+    // The detail page of each kind on the small screen, the posture with the most results: the
+    // window keeps the screen's size and every result field is shown whole inside the window,
+    // apart from the others.
+    for (auto [id, name, fields] : {std::tuple{post, "posture", 20}, std::tuple{dyn, "dynamic", 5}}) {
+        ASSERT_TRUE(d().tMes.Locate("FK_DAT", id));
+        M->CurrentSlot = 1;
+        m->showPage(4);
+        m->ChangeMesure();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(m->P_DataPosturo->isVisibleTo(m), id == post);
+        shoot(m, QString("detail_%1_800x600").arg(name));
+        EXPECT_LE(m->width(), 800) << name;
+        EXPECT_LE(m->height(), 600) << name;
+        QList<QRect> taken;
+        for (QLineEdit* e : m->panDetailResults->findChildren<QLineEdit*>()) {
+            if (!e->isVisibleTo(m))
+                continue;
+            const QRect r(e->mapTo(m, QPoint(0, 0)), e->size());
+            EXPECT_TRUE(m->rect().contains(r)) << name << ": " << e->objectName().toStdString();
+            for (const QRect& t : taken)
+                EXPECT_FALSE(t.intersects(r)) << name << ": " << e->objectName().toStdString();
+            taken << r;
+        }
+        EXPECT_GE(taken.size(), fields) << name;
+    }
 
     for (QSize size : {QSize(1024, 768), QSize(1920, 1080)}) {
         const QString tag = QString("%1x%2").arg(size.width()).arg(size.height());

@@ -9,6 +9,7 @@
 #include "Options.h"
 #include "OptionsDialog.h"
 #include "Program.h"
+#include "Seed.h"
 
 #include <OrvoBox.h>
 #include <core/Globals.h>
@@ -23,6 +24,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QSignalSpy>
 #include <QSlider>
 #include <QSpinBox>
 
@@ -355,6 +357,38 @@ TEST_F(OptionsTest, OperatorFilterIsBuiltFromTheKey)
     EXPECT_EQ(p.data->tPat.Filter(), "FK_USE=7");
     o->cbUserFilter->setChecked(false);
     EXPECT_FALSE(p.data->tPat.Filtered());
+}
+
+// The library remembers an operator that has no row: the operator is the row the table stands
+// on, so that the key and the table agree from the start. The table's later moves onto that row
+// change nothing (the current slot is not reloaded); a move to another row still does. Without
+// any operator row the remembered number stays (OperatorFilterIsBuiltFromTheKey).
+TEST_F(OptionsTest, OperatorKeyAndOperatorTableAgreeFromTheStart)
+{
+    Seed seed(folder->data());
+    ASSERT_EQ(seed.ref("USER.DB", "ADMIN"), 1);
+    ASSERT_EQ(seed.ref("USER.DB", "KINE"), 2);
+    start(QString());
+    ASSERT_NE(OVGetLastUser(), 1);
+    ASSERT_NE(OVGetLastUser(), 2);
+    dbe::Table& users = p.data->tUsers;
+    const QString row = users.FieldByName("PK_USE")->AsString();
+    EXPECT_EQ(row, "1");
+    EXPECT_EQ(o->edUser->text(), row);
+    EXPECT_EQ(Options().edUser, row);
+    EXPECT_EQ(o->dbUser->text(), "ADMIN");
+    o->cbUserFilter->setChecked(true);
+    EXPECT_EQ(p.data->tPat.Filter(), "FK_USE=1");
+
+    QSignalSpy changes(o->edUser, &QLineEdit::textChanged);
+    users.First();
+    users.Refresh();
+    EXPECT_EQ(changes.count(), 0);
+    users.Next();
+    EXPECT_EQ(o->edUser->text(), "2");
+    EXPECT_EQ(changes.count(), 1);
+    EXPECT_EQ(p.data->tPat.Filter(), "FK_USE=2");
+    o->cbUserFilter->setChecked(false);
 }
 
 // The stored colours come back at the next start; the coupling import runs at creation when the

@@ -10,6 +10,8 @@
 #include "Msg.h"
 #include "Options.h"
 #include "Program.h"
+#include "core/Globals.h"
+#include "hw/Plate.h"
 
 #include <OrvoBox.h>
 #include <dbe/Dbe.h>
@@ -274,6 +276,11 @@ TEST_F(AppTest, CurrentOperatorReachesTheOptions)
 
 TEST_F(AppTest, NoPlateWarnsOnceAndStarts)
 {
+    // The library keeps its plate for the life of the process, as a loaded library does: an
+    // interface that an earlier start in this process opened still counts as open, and would not
+    // be opened (and fail) again. Forget it, as a fresh process would.
+    if (orvobox::GlobalPlate)
+        orvobox::GlobalPlate->InterfaceOpened = false;
     ScopedEnv fail("ORVO_SIM_FAIL", "init");
     folder->writeOrvoIni(QStringLiteral("[Main]\r\nCreateAlias=1\r\n"));
     Program p;

@@ -125,6 +125,12 @@ TEST_F(StatTest, AnOperatorKeyThatIsNoNumberCountsOperatorZero) {
     // The three patients of operator 0 (a key that is not a number reads 0, never SQL).
     EXPECT_EQ(w.NbPat->text(), "3");
     EXPECT_EQ(points(*w.sAll), "");
+    // No count: an empty chart, with no tick or number on either axis.
+    w.resize(800, 600);
+    const ChartTicks ticks = w.ch->ticksFor(w.ch->geometryFor(QSize(600, 400)));
+    EXPECT_TRUE(ticks.bottom.isEmpty());
+    EXPECT_TRUE(ticks.left.isEmpty());
+    lookShot(&w, "stat-empty");
 }
 
 TEST_F(StatTest, ListModeKeepsTheTotalsAndClosingRestoresTheDesignQuery) {

@@ -685,3 +685,29 @@ TEST(Chart, PieSlicesColoursMarksAndRim)
     for (int y = 0; y < 60; ++y)
         for (int x = 0; x < 60; ++x) ASSERT_EQ(QColor(none.pixel(x, y)), QColor(Qt::white));
 }
+
+TEST(Chart, AnEmptyChartHasBareAutomaticAxes)
+{
+    for (auto mode : {Chart::BottomLabels::Values, Chart::BottomLabels::PointLabels}) {
+        Chart chart;
+        chart.setBottomLabels(mode);
+        auto s = line({});
+        chart.addSeries(s);
+        ChartTicks t = chart.ticksFor(chart.geometryFor(QSize(400, 300)));
+        EXPECT_TRUE(t.left.isEmpty());
+        EXPECT_TRUE(t.bottom.isEmpty());
+        // An axis given its own range keeps its ticks.
+        chart.leftAxis().automatic = false;
+        chart.leftAxis().maximum = 10;
+        t = chart.ticksFor(chart.geometryFor(QSize(400, 300)));
+        EXPECT_FALSE(t.left.isEmpty());
+        EXPECT_TRUE(t.bottom.isEmpty());
+        // One point, or an inactive series with points, is data or none as it is shown.
+        auto hidden = line({ChartPoint::value(3, "a")});
+        hidden->setActive(false);
+        chart.addSeries(hidden);
+        EXPECT_TRUE(chart.ticksFor(chart.geometryFor(QSize(400, 300))).bottom.isEmpty());
+        s->add(ChartPoint::value(2, "b"));
+        EXPECT_FALSE(chart.ticksFor(chart.geometryFor(QSize(400, 300))).bottom.isEmpty());
+    }
+}

@@ -161,6 +161,8 @@ public:
     // --- geometry ---
     ChartGeometry geometryFor(const QSize& size) const;
     ChartGeometry currentGeometry() const { return geometryFor(size()); }
+    // The ticks and their texts. An automatic axis of a chart without any point (no active
+    // series holds one) has none: an empty chart shows bare axes, not a made-up 0 .. 1 range.
     ChartTicks ticksFor(const ChartGeometry& g) const;
     // Axis values under a pixel of the widget.
     QPointF valueAt(const QPointF& pixel) const;
@@ -202,6 +204,7 @@ private:
     ChartAxis m_left, m_bottom, m_right;
     BottomLabels m_bottomLabels = BottomLabels::Values;
     bool hasBars() const;
+    bool hasPoints() const;
     int bottomLabelSpace(const QSize& size) const;
     int legendHeight() const;
     void renderBars(QPainter& p, const ChartGeometry& g) const;
