@@ -6,6 +6,7 @@
 
 #include "core/Globals.h"
 #include "dialogs/Dialogs.h"
+#include "dialogs/Progress.h"
 #include "draw/Colors.h"
 #include "draw/Renderer.h"
 
@@ -31,6 +32,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <cstring>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -149,6 +151,32 @@ private:
     QImage* m_live;
     QTimer m_poll;
     int m_polls = 0;
+};
+
+// Calls `look` with the library's progress window at each change of its bar while it shows.
+class ProgressWatch : public QObject {
+public:
+    explicit ProgressWatch(std::function<void(TfmProgress*)> look) : m_look(std::move(look))
+    {
+        qApp->installEventFilter(this);
+    }
+    ~ProgressWatch() override { qApp->removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        if (e->type() != QEvent::Show) return false;
+        auto* pr = qobject_cast<TfmProgress*>(o);
+        if (!pr || m_watched.contains(pr)) return false;
+        m_watched.insert(pr);
+        QObject::connect(pr->Progress, &QProgressBar::valueChanged, this, [this, pr] { m_look(pr); });
+        m_look(pr);
+        return false;
+    }
+
+private:
+    std::function<void(TfmProgress*)> m_look;
+    QSet<TfmProgress*> m_watched;
 };
 
 // Every visible label and button of a window shows its whole text.
@@ -320,16 +348,14 @@ TEST_F(LookShots, LiveDisplayAndStoredPictures)
         return d->result();
     });
     grabBoxes(env, QStringLiteral("dynamic_msgbox"), boxes);
-    // The progress window of the reading, grabbed once it has moved.
+    // The progress window of the reading, grabbed once it has moved: at the bar's change
+    // itself, so that a busy machine cannot let the whole reading pass between two looks.
     bool progressShot = false;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        TfmProgress* pr = fmProgress();
-        if (progressShot || !pr || !pr->isVisible() || pr->Progress->value() < pr->Progress->maximum() / 3) return;
+    ProgressWatch progressWatch([&](TfmProgress* pr) {
+        if (progressShot || !pr->isVisible() || pr->Progress->value() < pr->Progress->maximum() / 3) return;
         progressShot = true;
         shoot(pr, QStringLiteral("progress_in_recording"));
     });
-    poll.start(10);
     LiveThenValidate validate(&host, QString(), nullptr);
     vp = 0;
     const int32_t dy = OVCreate(1, real48(72.0), &vp);
@@ -337,7 +363,6 @@ TEST_F(LookShots, LiveDisplayAndStoredPictures)
     EXPECT_EQ(boxes.join(QStringLiteral(" | ")).toStdString(),
               "Etalonnage...: Positionnez le patient en appui mono-podal ! | "
               "Attention...: Attente pied gauche | Attention...: Attente pied droit");
-    poll.stop();
     EXPECT_TRUE(progressShot);
     const int perSide = OVNbImg(dy);
     ASSERT_GE(perSide, 2);
