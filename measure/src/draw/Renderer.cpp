@@ -425,6 +425,16 @@ void paintCells(QImage& surface, uint32_t background, int C, int R, const int* x
                 if (n == 0) continue;
                 const Stamp& s = *shared->stamp;
                 const int top = ys[r] - shared->hh;
+                // What loaded cell i paints of a stamp row [a, b): cut where the next loaded
+                // cell's row starts and clipped to the picture; false when nothing is left.
+                const auto cellSpan = [&](size_t i, int a, int b, int& x0, int& x1) {
+                    const int c = loaded[i];
+                    x0 = std::max(xs[c] + a, 0);
+                    x1 = xs[c] + b;
+                    if (i + 1 < n) x1 = std::min(x1, xs[loaded[i + 1]] + a);
+                    x1 = std::min(x1, W);
+                    return x0 < x1;
+                };
                 if (plain) {
                     // Cells without an outline: the row's spans for one stamp row, those of one
                     // colour that touch joined, serve every stamp row of the same extent (all
@@ -438,13 +448,9 @@ void paintCells(QImage& surface, uint32_t background, int C, int R, const int* x
                             runsA = a;
                             runsB = b;
                             for (size_t i = 0; i < n; ++i) {
-                                const int c = loaded[i];
-                                int x0 = xs[c] + a, x1 = xs[c] + b;
-                                if (i + 1 < n) x1 = std::min(x1, xs[loaded[i + 1]] + a);
-                                x0 = std::max(x0, 0);
-                                x1 = std::min(x1, W);
-                                if (x0 >= x1) continue;
-                                const uint32_t colour = l.styles[l.styleOf[row[c]]].brush;
+                                int x0, x1;
+                                if (!cellSpan(i, a, b, x0, x1)) continue;
+                                const uint32_t colour = l.styles[l.styleOf[row[loaded[i]]]].brush;
                                 if (!runs.empty() && runs.back().x1 == x0 && runs.back().colour == colour)
                                     runs.back().x1 = x1;
                                 else
@@ -461,12 +467,9 @@ void paintCells(QImage& surface, uint32_t background, int C, int R, const int* x
                     const int a = s.x0[size_t(sy)] - shared->hw, b = s.x1[size_t(sy)] - shared->hw;
                     const uint8_t* m = s.mask.data() + size_t(sy) * size_t(s.w) + shared->hw;
                     for (size_t i = 0; i < n; ++i) {
+                        int x0, x1;
+                        if (!cellSpan(i, a, b, x0, x1)) continue;
                         const int c = loaded[i];
-                        int x0 = xs[c] + a, x1 = xs[c] + b;
-                        if (i + 1 < n) x1 = std::min(x1, xs[loaded[i + 1]] + a);
-                        x0 = std::max(x0, 0);
-                        x1 = std::min(x1, W);
-                        if (x0 >= x1) continue;
                         const CellLayer::Style& st = l.styles[l.styleOf[row[c]]];
                         if (st.pen == st.brush) {
                             for (int x = x0; x < x1; ++x) line[x] = st.brush;
