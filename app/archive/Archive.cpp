@@ -31,12 +31,10 @@ const QString kDb = QStringLiteral("DB");
 const orvo::common::TableSpec* tmpSpecs[4] = {&orvo::common::tmpPatTableSpec(), &orvo::common::tmpExaTableSpec(),
                                                &orvo::common::tmpMesTableSpec(), &orvo::common::tmpDataTableSpec()};
 
-// The operator who takes the imported rows.
+// The operator who takes the imported rows (none while the operator has no row).
 int currentOperator()
 {
-    bool ok = false;
-    const int key = Options().edUser.trimmed().toInt(&ok);
-    return ok ? key : 0;
+    return currentOperatorKey();
 }
 
 QString counts(int exams, int mesures)

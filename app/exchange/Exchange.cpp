@@ -3,6 +3,7 @@
 #include "Data.h"
 #include "Define.h"
 #include "Forms.h"
+#include "Options.h"
 #include "OptionsDialog.h"
 #include "PatientLookup.h"
 
@@ -15,11 +16,14 @@
 
 #include <dbe/Dbe.h>
 
+#include <QCryptographicHash>
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <algorithm>
 #include <cmath>
 
 namespace orvo99::exchange {
@@ -46,6 +50,58 @@ QString lineText(const QByteArray& raw)
     while (b.endsWith('\n') || b.endsWith('\r'))
         b.chop(1);
     return orvo::common::decodeText(b);
+}
+
+// A control character (C0, DEL, C1): never part of a name, an address or a number.
+bool isControl(QChar c)
+{
+    const ushort u = c.unicode();
+    return u < 0x20 || (u >= 0x7F && u <= 0x9F);
+}
+
+// The line as EXCHANGE.REJ keeps it: control characters written as \xHH.
+QString printable(const QString& line)
+{
+    QString out;
+    out.reserve(line.size());
+    for (QChar c : line)
+        if (isControl(c))
+            out += QStringLiteral("\\x") + QStringLiteral("%1").arg(c.unicode(), 2, 16, QLatin1Char('0')).toUpper();
+        else
+            out += c;
+    return out;
+}
+
+// Set once EXCHANGE.REJ could not be written: the error is not shown again until a writing
+// succeeds.
+bool g_rejectFileErrorShown = false;
+
+// Where the record starting at `start` ends: after its twelfth line end, or at the end of the
+// file when its twelfth line has none. -1 when its twelve lines are not all written yet. Read
+// in pieces.
+int64_t recordEnd(QFile& f, int64_t start)
+{
+    const int64_t size = f.size();
+    if (!f.seek(start))
+        return -1;
+    int lineEnds = 0;
+    int64_t pos = start;
+    bool tail = false;   // bytes after the last line end
+    while (pos < size) {
+        const QByteArray piece = f.read(qMin<int64_t>(1 << 16, size - pos));
+        if (piece.isEmpty())
+            return -1;
+        for (qsizetype i = 0; i < piece.size(); ++i) {
+            tail = true;
+            if (piece.at(i) == '\n') {
+                tail = false;
+                if (++lineEnds == 12)
+                    return pos + i + 1;
+            }
+        }
+        pos += piece.size();
+    }
+    return lineEnds == 11 && tail ? size : -1;
 }
 
 } // namespace
@@ -139,30 +195,62 @@ bool TCommandList::LoadExchangeText(const QString& fileName)
     if (!QFileInfo(fileName).isFile() || !f.open(QIODevice::ReadOnly))
         return false;
     const int64_t size = f.size();
-    head_ = f.read(kExchangeReadLimit);
-    f.close();
-    const bool whole = size <= kExchangeReadLimit;
-    QList<QByteArray> lines;
-    QList<int64_t> ends;
+    QCryptographicHash skipped(QCryptographicHash::Sha1);
     int64_t start = 0;
-    for (int64_t i = 0; i < head_.size(); ++i)
-        if (head_.at(i) == '\n') {
-            lines << head_.mid(start, i + 1 - start);
-            ends << i + 1;
-            start = i + 1;
+    for (;;) {
+        if (!f.seek(start))
+            break;
+        head_ = f.read(kExchangeReadLimit);
+        headStart_ = start;
+        const bool whole = start + head_.size() >= size;
+        QList<QByteArray> lines;
+        QList<int64_t> ends;
+        int64_t from = 0;
+        for (int64_t i = 0; i < head_.size(); ++i)
+            if (head_.at(i) == '\n') {
+                lines << head_.mid(from, i + 1 - from);
+                ends << start + i + 1;
+                from = i + 1;
+            }
+        // a last line without its line end counts only when the rest of the file was read
+        if (whole && from < head_.size()) {
+            lines << head_.mid(from);
+            ends << start + int64_t(head_.size());
         }
-    // a last line without its line end counts only when the whole file was read
-    if (whole && start < head_.size()) {
-        lines << head_.mid(start);
-        ends << int64_t(head_.size());
+        ParseExchangeRecords(lines, ends);
+        // records taken (the rest waits for the next reading), or a short last group
+        if (consumedEnd_ > start || whole)
+            break;
+        // not one record ends within the read limit: the first is set aside, and the reading
+        // goes on after it
+        const int64_t end = recordEnd(f, start);
+        if (end < 0)
+            break;   // still being written
+        QStringList part;
+        for (const QByteArray& l : head_.first(qMin<qsizetype>(head_.size(), kRejectedPart)).split('\n').mid(0, 12))
+            part << lineText(l);
+        reject(QStringLiteral("enregistrement trop long : plus de %1 octets").arg(kExchangeReadLimit), part, end);
+        if (!f.seek(start))
+            break;
+        for (int64_t pos = start; pos < end;) {
+            const QByteArray piece = f.read(qMin<int64_t>(1 << 16, end - pos));
+            if (piece.isEmpty())
+                break;
+            skipped.addData(piece);
+            pos += piece.size();
+        }
+        consumedEnd_ = end;
+        start = end;
+        head_.clear();
+        headStart_ = start;
     }
-    ParseExchangeRecords(lines, ends);
+    skippedHash_ = headStart_ > 0 ? skipped.result() : QByteArray();
     return true;
 }
 
 void TCommandList::ParseExchangeRecords(const QList<QByteArray>& raw, const QList<int64_t>& lineEnds)
 {
-    int64_t recordStart = 0;
+    int64_t recordStart = raw.isEmpty() ? 0 : lineEnds[0] - raw[0].size();
     for (int i = 0; i + 12 <= raw.size(); i += 12) {
         QStringList l;
         for (int k = 0; k < 12; ++k)
@@ -170,7 +258,13 @@ void TCommandList::ParseExchangeRecords(const QList<QByteArray>& raw, const QLis
         const int64_t end = lineEnds[i + 11];
         const QString cmd = l[0].trimmed();
         const QChar letter = cmd.isEmpty() ? QChar() : cmd.at(0).toUpper();
-        if (cmd.isEmpty()) {
+        int controlLine = 0;
+        for (int k = 0; k < 12 && !controlLine; ++k)
+            if (std::any_of(l[k].cbegin(), l[k].cend(), isControl))
+                controlLine = k + 1;
+        if (controlLine) {
+            reject(QStringLiteral("caractère de contrôle ligne %1").arg(controlLine), l, end);
+        } else if (cmd.isEmpty()) {
             reject(QStringLiteral("commande vide"), l, end);
         } else if (!QStringLiteral("AMSR").contains(letter)) {
             reject(QStringLiteral("commande inconnue : %1").arg(cmd.at(0)), l, end);
@@ -263,18 +357,9 @@ void setDetails(dbe::Table& t, const TCommand& c)
     t.FieldByName(QStringLiteral("POINTURE"))->setAsString(decimalText(c.shoeSize));
 }
 
-// The data module's patient cursor on a patient, whatever the operator filter shows.
-void showPatient(TF_Data& data, int64_t key)
-{
-    dbe::Table& t = data.tPat;
-    if (!t.Active())
-        return;
-    t.Refresh();
-    t.Locate(QStringLiteral("PK_PAT"), QVariant(qlonglong(key)));
-}
-
-// Posts the patient (cancelled when refused) and shows it in the data module's list.
-void postAndShow(TF_Data& data, dbe::Table& t)
+// Posts the patient (cancelled when refused); true when it is then the data module's current
+// patient.
+bool postAndShow(TF_Data& data, dbe::Table& t)
 {
     try {
         t.Post();
@@ -283,8 +368,10 @@ void postAndShow(TF_Data& data, dbe::Table& t)
         throw;
     }
     t.FlushBuffers();
-    showPatient(data, t.FieldByName(QStringLiteral("PK_PAT"))->AsLargeInt());
+    return ShowPatient(data, t.FieldByName(QStringLiteral("PK_PAT"))->AsLargeInt());
 }
+
+const QString kNotFound = QStringLiteral("patient introuvable");
 
 } // namespace
 
@@ -292,23 +379,32 @@ bool TCommandList::applyOne(TF_Data& data, TCommand& c, QString& refused)
 {
     dbe::Table& t = *patients_;
     const QDate birth = c.birthDate;
+    auto notFound = [&](bool say) {
+        if (say)
+            orvo::platform::ShowMessage(translateText(QStringLiteral("Introuvable : ")) + c.NOM + QLatin1Char(' ') + c.PRENOM);
+        refused = kNotFound;
+        return false;
+    };
     switch (c.command) {
     case TExchangeCommand::Add: {
-        if (FindPatient(t, c.NOM, c.PRENOM, &birth)) {
+        if (FindPatientByName(t, c.NOM, c.PRENOM, &birth)) {
             t.Edit();
             setFlagModified(t);
         } else {
             bool edit = false;
-            if (FindPatient(t, c.NOM, c.PRENOM, nullptr))
+            if (FindPatientByName(t, c.NOM, c.PRENOM, nullptr))
                 edit = orvo::platform::messageBox(
                            translateText(QStringLiteral("Ce patient existe avec une autre date de naissance. OUI pour mettre à "
                                                         "jour la date de naissance ou NON pour créer un autre patient")),
                            QStringLiteral("Brisal"), orvo::platform::Buttons::YesNo, orvo::platform::Icon::Question)
                        == orvo::platform::mrYes;
-            if (edit)
+            if (edit) {
                 t.Edit();
-            else
+            } else {
                 t.Append();
+                // as a patient added by hand: the current operator's
+                t.FieldByName(QStringLiteral("FK_USE"))->setAsInteger(currentOperatorKey());
+            }
             t.FieldByName(QStringLiteral("DATE"))->setAsDate(QDate::currentDate());
             t.FieldByName(QStringLiteral("FLAG"))->setAsString(QStringLiteral("A"));
         }
@@ -320,20 +416,22 @@ bool TCommandList::applyOne(TF_Data& data, TCommand& c, QString& refused)
             t.FieldByName(QStringLiteral("BIRTHDT"))->Clear();
         setDetails(t, c);
         t.FieldByName(QStringLiteral("FLAG1"))->setAsInteger(c.key);
-        postAndShow(data, t);
+        patientShown_ = postAndShow(data, t);
         return true;
     }
     case TExchangeCommand::Modify:
-        if (!FindPatient(t, c.NOM, c.PRENOM, &birth))
-            return true;
+        if (!FindPatientByName(t, c.NOM, c.PRENOM, &birth)) {
+            patientShown_ = false;
+            return notFound(true);
+        }
         t.Edit();
         setDetails(t, c);
         setFlagModified(t);
-        postAndShow(data, t);
+        patientShown_ = postAndShow(data, t);
         return true;
     case TExchangeCommand::Delete: {
-        if (!FindPatient(t, c.NOM, c.PRENOM, &birth))
-            return true;
+        if (!FindPatientByName(t, c.NOM, c.PRENOM, &birth))
+            return notFound(false);
         const qlonglong key = t.FieldByName(QStringLiteral("PK_PAT"))->AsLargeInt();
         int exams = 0;
         {
@@ -367,10 +465,11 @@ bool TCommandList::applyOne(TF_Data& data, TCommand& c, QString& refused)
         return true;
     }
     case TExchangeCommand::Read:
-        if (FindPatient(t, c.NOM, c.PRENOM, &birth))
-            showPatient(data, t.FieldByName(QStringLiteral("PK_PAT"))->AsLargeInt());
-        else
-            orvo::platform::ShowMessage(translateText(QStringLiteral("Introuvable : ")) + c.NOM + QLatin1Char(' ') + c.PRENOM);
+        if (!FindPatientByName(t, c.NOM, c.PRENOM, &birth)) {
+            patientShown_ = false;
+            return notFound(true);
+        }
+        patientShown_ = ShowPatient(data, t.FieldByName(QStringLiteral("PK_PAT"))->AsLargeInt());
         return true;
     }
     return true;
@@ -380,6 +479,7 @@ int TCommandList::Apply(TF_Data& data, bool stopOnLock)
 {
     applied_ = 0;
     stoppedOnLock_ = false;
+    patientShown_ = true;
     patients_ = std::make_unique<dbe::Table>(kDb, QStringLiteral("Patient.DB"));
     patients_->setIndexName(QStringLiteral("Patient_Existant"));
     try {
@@ -402,11 +502,15 @@ int TCommandList::Apply(TF_Data& data, bool stopOnLock)
                         throw;
                     // this command and the following wait for the next reading
                     stoppedOnLock_ = true;
+                    patientShown_ = false;
                     consumedEnd_ = std::min(consumedEnd_, c.startOffset);
+                    orvo::platform::ShowMessage(orvo::platform::ErrorText(e));
                     break;
                 }
                 if (!stopOnLock)
                     throw;
+                if (c.command != TExchangeCommand::Delete)
+                    patientShown_ = false;
                 reject(orvo::platform::ErrorText(e), c.lines, c.endOffset);
             }
         }
@@ -422,38 +526,73 @@ void TCommandList::FinishExchangeText()
 {
     if (file_.isEmpty() || consumedEnd_ <= 0)
         return;
-    // records set aside, with why
+    // records set aside, with why; when they cannot be kept nothing leaves the file
     QStringList rej;
     const QString now = (g_clock ? g_clock() : QDateTime::currentDateTime()).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     for (const Rejected& r : rejected_)
-        if (r.endOffset <= consumedEnd_)
-            rej << now + QLatin1Char(' ') + r.reason << r.lines;
-    if (!rej.isEmpty())
-        orvo::common::writeLinesCRLF(QFileInfo(file_).absolutePath() + QStringLiteral("/EXCHANGE.REJ"), rej, true);
+        if (r.endOffset <= consumedEnd_) {
+            rej << now + QLatin1Char(' ') + r.reason;
+            for (const QString& l : r.lines)
+                rej << printable(l);
+        }
+    if (!rej.isEmpty()) {
+        const QString rejFile = QFileInfo(file_).absolutePath() + QStringLiteral("/EXCHANGE.REJ");
+        if (!orvo::common::writeLinesCRLF(rejFile, rej, true)) {
+            if (!g_rejectFileErrorShown) {
+                g_rejectFileErrorShown = true;
+                orvo::platform::ShowMessage(translateText(QStringLiteral("Impossible d'écrire le fichier "))
+                                            + QDir::toNativeSeparators(rejFile));
+            }
+            return;
+        }
+        g_rejectFileErrorShown = false;
+    }
 
-    // what was applied or set aside leaves the file; the rest stays byte for byte
+    // what was applied or set aside leaves the file when the bytes read are still there; the
+    // rest stays byte for byte
     QFile f(file_);
     if (!f.open(QIODevice::ReadOnly))
         return;
-    const QByteArray now_ = f.readAll();
-    f.close();
-    if (!now_.startsWith(head_))
+    if (headStart_ > 0) {
+        QCryptographicHash skipped(QCryptographicHash::Sha1);
+        for (int64_t pos = 0; pos < headStart_;) {
+            const QByteArray piece = f.read(qMin<int64_t>(1 << 16, headStart_ - pos));
+            if (piece.isEmpty())
+                return;
+            skipped.addData(piece);
+            pos += piece.size();
+        }
+        if (skipped.result() != skippedHash_)
+            return;
+    }
+    if (f.read(head_.size()) != head_)
         return;
     QSaveFile out(file_);
-    if (!out.open(QIODevice::WriteOnly))
+    if (!f.seek(consumedEnd_) || !out.open(QIODevice::WriteOnly))
         return;
-    out.write(now_.mid(consumedEnd_));
+    while (!f.atEnd()) {
+        const QByteArray piece = f.read(1 << 16);
+        if (piece.isEmpty() || out.write(piece) != piece.size()) {
+            out.cancelWriting();
+            return;
+        }
+    }
+    f.close();
     out.commit();
 }
 
-bool ImportExchangeFile(TExchangeFileKind kind, const QString& fileName)
+bool ImportExchangeFile(TExchangeFileKind kind, const QString& fileName, bool* patientShown)
 {
+    if (patientShown)
+        *patientShown = false;
     TF_Data* data = F_Data();
     TCommandList list;
     if (kind == ekCouplingIni) {
         if (!list.LoadCouplingIni(fileName) || !data)
             return false;
         list.Apply(*data, false);
+        if (patientShown)
+            *patientShown = list.patientShown();
         return list.count() > 0;
     }
     if (!list.LoadExchangeText(fileName) || !data)
@@ -465,13 +604,18 @@ bool ImportExchangeFile(TExchangeFileKind kind, const QString& fileName)
         throw;
     }
     list.FinishExchangeText();
-    return list.applied() > 0;
+    if (patientShown)
+        *patientShown = list.patientShown();
+    return list.count() > 0;
 }
 
 void installExchangeImport()
 {
     setExchangeImport([](int kind, const QString& file) {
-        return ImportExchangeFile(kind == ekCouplingIni ? ekCouplingIni : ekExchangeText, file);
+        bool shown = false;
+        if (!ImportExchangeFile(kind == ekCouplingIni ? ekCouplingIni : ekExchangeText, file, &shown))
+            return int(eoNoCommand);
+        return int(shown ? eoPatientShown : eoNotShown);
     });
 }
 

@@ -26,8 +26,12 @@ enum class TExchangeCommand : char { Add = 'A', Modify = 'M', Delete = 'S', Read
 // The two files (the notice's reading tries them in this order).
 enum TExchangeFileKind : int { ekExchangeText = 170, ekCouplingIni = 171 };
 
-// The most of EXCHANGE.TXT one reading takes: the rest waits for the next reading.
+// The most of EXCHANGE.TXT one reading takes: the rest waits for the next reading. A record
+// that does not end within this many bytes from its start is set aside (its first part goes to
+// EXCHANGE.REJ) and the reading goes on after it.
 constexpr int64_t kExchangeReadLimit = 1 << 20;
+// The first bytes of a record too long to read that EXCHANGE.REJ keeps.
+constexpr int64_t kRejectedPart = 4096;
 
 struct TCommand {
     bool done = false;
@@ -72,8 +76,9 @@ public:
                          const QString& town, const QString& postalCode, const QString& telephone);
 
     // Reads EXCHANGE.TXT (at most kExchangeReadLimit bytes, whole lines only) into commands;
-    // records that cannot be used are set aside with their reason. The file is not changed
-    // here: FinishExchangeText does it after Apply. False when the file does not exist.
+    // records that cannot be used (a bad command letter, a control character in a line, no end
+    // within the read limit) are set aside with their reason. The file is not changed here:
+    // FinishExchangeText does it after Apply. False when the file does not exist.
     bool LoadExchangeText(const QString& fileName);
     // Records of twelve lines from the lines read (each with the byte offset it ends at);
     // a last group of fewer than twelve lines is left for a later reading.
@@ -82,10 +87,13 @@ public:
     bool LoadCouplingIni(const QString& fileName);
 
     // Applies the commands in order to the data module's patient table; returns the number of
-    // commands applied. A command refused by the operator, or whose writing fails, is set aside
-    // with its reason; a table locked by another program stops the list there (that command
-    // and the following stay for the next reading) unless `stopOnLock` is false, when the
-    // lock error reaches the caller.
+    // commands applied. NOM and PRENOM are compared with the patients' names folded (case and
+    // accents). A command refused by the operator, whose patient is not found (M, S, R), or
+    // whose writing fails, is set aside with its reason; a table locked by another program
+    // stops the list there (that command and the following stay for the next reading) unless
+    // `stopOnLock` is false, when the lock error reaches the caller. The patient of each
+    // command A, M and R becomes the data module's current patient, whatever the operator
+    // filter; a patient added takes the current operator.
     int Apply(TF_Data& data, bool stopOnLock = true);
     // Whether an error is a table locked or busy in another program.
     static bool isLockError(const std::exception& e);
@@ -94,6 +102,8 @@ public:
     // records applied or set aside leave the file: when it still starts with the bytes read,
     // what follows them (records kept, a short last group, anything appended since) is
     // written to a temporary file renamed over it; otherwise the file is left as it is.
+    // When EXCHANGE.REJ cannot be written nothing leaves the file, and the error is shown once
+    // (again only after a later writing succeeded).
     void FinishExchangeText();
 
     // Records set aside, as "<reason>" with their lines (tests read them).
@@ -105,6 +115,9 @@ public:
     const QList<Rejected>& rejected() const { return rejected_; }
     int applied() const { return applied_; }
     bool stoppedOnLock() const { return stoppedOnLock_; }
+    // After Apply: whether the patient of the last command A, M or R is the data module's
+    // current patient (true when the list held none of them and did not stop on a lock).
+    bool patientShown() const { return patientShown_; }
 
     // The date and time written before each record set aside (tests fix it).
     static void setClock(std::function<QDateTime()> now);
@@ -117,19 +130,25 @@ private:
     QList<TCommand> commands_;
     QList<Rejected> rejected_;
     QString file_;
-    QByteArray head_;          // the bytes read from EXCHANGE.TXT
-    int64_t consumedEnd_ = 0;  // bytes of head_ that leave the file
+    QByteArray head_;          // the last bytes read from EXCHANGE.TXT
+    int64_t headStart_ = 0;    // where head_ starts: the records too long to read come before
+    QByteArray skippedHash_;   // of the bytes before head_
+    int64_t consumedEnd_ = 0;  // bytes of the file that leave it
     int applied_ = 0;
     bool stoppedOnLock_ = false;
+    bool patientShown_ = true;
     std::unique_ptr<dbe::Table> patients_;
 };
 
-// Reads the file of the kind, applies it and answers whether any command was applied.
-// False when the file does not exist. Errors other than those set aside reach the caller.
-bool ImportExchangeFile(TExchangeFileKind kind, const QString& fileName);
+// Reads the file of the kind, applies it and answers whether the file held any command
+// (applied, set aside or left waiting on a lock): only a file without one lets the caller try
+// the other file. False when the file does not exist. `patientShown` (when given) tells whether
+// the patient the file names is now the current patient; when it is not, the reason was shown.
+// Errors other than those set aside reach the caller.
+bool ImportExchangeFile(TExchangeFileKind kind, const QString& fileName, bool* patientShown = nullptr);
 
 // Makes the options dialog and the main window's notice read the files through
-// ImportExchangeFile (the program calls it once at its start).
+// ImportExchangeFile, answering an ExchangeOutcome (the program calls it once at its start).
 void installExchangeImport();
 
 } // namespace exchange

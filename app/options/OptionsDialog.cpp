@@ -88,7 +88,7 @@ TfmOptions* fmOptions() { return g_options; }
 
 void setExchangeImport(ExchangeImport import) { g_import = std::move(import); }
 
-bool ImportExchangeFile(int kind, const QString& file) { return g_import ? g_import(kind, file) : false; }
+int ImportExchangeFile(int kind, const QString& file) { return g_import ? g_import(kind, file) : eoNoCommand; }
 
 TfmOptions::TfmOptions(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint)
@@ -274,10 +274,10 @@ void TfmOptions::FormCreate()
     // 10. coupling import; an error is shown and the start goes on.
     if (cbLink->isChecked()) {
         try {
-            bool imported = ImportExchangeFile(170, AppDir + QStringLiteral("EXCHANGE.TXT"));
-            if (!imported)
+            int imported = ImportExchangeFile(170, AppDir + QStringLiteral("EXCHANGE.TXT"));
+            if (imported == eoNoCommand)
                 imported = ImportExchangeFile(171, AppDir + QStringLiteral("COUPLAGE.INI"));
-            if (imported)
+            if (imported == eoPatientShown)
                 if (TfmOrvoMain* m = fmOrvoMain()) {
                     m->showPage(pmExamen);
                     m->ChangeMesure();

@@ -80,10 +80,13 @@ private:
 TfmOptions* fmOptions();
 
 // The practice-software import (coupling): reads the exchange file of the kind (170 EXCHANGE.TXT,
-// 171 COUPLAGE.INI) and answers whether it applied anything. Until the coupling is built it
-// reads nothing; tests replace it.
-using ExchangeImport = std::function<bool(int kind, const QString& file)>;
+// 171 COUPLAGE.INI) and answers what it found: no command (the caller may try the other file),
+// commands whose patient is now the current one (the caller shows it), or commands whose patient
+// cannot be shown (the import said why; the caller changes nothing). Until the coupling is built
+// it reads nothing; tests replace it (true is a patient shown).
+enum ExchangeOutcome : int { eoNoCommand = 0, eoPatientShown = 1, eoNotShown = 2 };
+using ExchangeImport = std::function<int(int kind, const QString& file)>;
 void setExchangeImport(ExchangeImport import);
-bool ImportExchangeFile(int kind, const QString& file);
+int ImportExchangeFile(int kind, const QString& file);
 
 } // namespace orvo99

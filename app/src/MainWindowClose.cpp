@@ -9,6 +9,7 @@
 #include "Options.h"
 #include "OptionsDialog.h"
 #include "List.h"
+#include "PatientLookup.h"
 #include "Prot.h"
 #include "RefEditors.h"
 #include "Stat.h"
@@ -134,18 +135,18 @@ void TfmOrvoMain::WMExternalPatient(qint64 wParam)
         return;
     try {
         if (wParam != 0) {
-            dbe::Table& t = data_->tPat;
-            t.setIndexFieldNames(QStringLiteral("PK_PAT"));
-            t.FindKey({QVariant(wParam)});
-            t.setIndexName(QStringLiteral("Patient_Existant"));
+            // the patient named, whatever the operator filter; a key of nobody is said
+            if (!ShowPatient(*data_, wParam))
+                orvo::platform::ShowMessage(translateText(QStringLiteral("Introuvable : ")) + QString::number(wParam));
             return;
         }
         if (!Options().cbLink)
             return;
-        bool imported = ImportExchangeFile(170, AppDir + QStringLiteral("EXCHANGE.TXT"));
-        if (!imported)
+        int imported = ImportExchangeFile(170, AppDir + QStringLiteral("EXCHANGE.TXT"));
+        if (imported == eoNoCommand)
             imported = ImportExchangeFile(171, AppDir + QStringLiteral("COUPLAGE.INI"));
-        if (!imported)
+        // nothing read, or a patient that cannot be shown (the import said why): nothing changes
+        if (imported != eoPatientShown)
             return;
         ClosePreviewForms();
         showPage(pmExamen);

@@ -2,6 +2,8 @@
 
 #include "OptionsDialog.h"
 
+#include <dbe/Dbe.h>
+
 #include <QCheckBox>
 #include <QLineEdit>
 
@@ -18,6 +20,22 @@ void setOperatorKey(const QString& key)
     Options().edUser = key;
     if (TfmOptions* o = fmOptions(); o && o->edUser->text() != key)
         o->edUser->setText(key);
+}
+
+int currentOperatorKey()
+{
+    bool ok = false;
+    const int key = Options().edUser.trimmed().toInt(&ok);
+    if (!ok || key <= 0)
+        return 0;
+    // a remembered number (the library's LastUser) may name nobody: a key with no row is none
+    try {
+        dbe::Table users(QStringLiteral("DB"), QStringLiteral("USER.DB"));
+        users.Open();
+        return users.Locate(QStringLiteral("PK_USE"), QVariant(key)) ? key : 0;
+    } catch (const std::exception&) {
+        return 0;
+    }
 }
 
 std::optional<int> userFilterKey()

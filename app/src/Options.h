@@ -23,6 +23,10 @@ OptionControls& Options();
 // and, once the options dialog exists, in its operator field (whose change filters the patients).
 void setOperatorKey(const QString& key);
 
+// The operator new rows take (patients, examinations, measurements, imports): the current
+// operator's key when the operator table holds that row, else 0 (no operator).
+int currentOperatorKey();
+
 // The operator whose data the statistics count: nothing while the operator filter is off;
 // the operator key as a number otherwise (0 when the key is no number). The filter switch is
 // read from the options dialog's check box when the dialog exists, else from Options().

@@ -1,5 +1,7 @@
 #include "PatientLookup.h"
 
+#include "Data.h"
+
 #include <dbe/Dbe.h>
 
 namespace orvo99 {
@@ -29,6 +31,70 @@ bool FindPatient(dbe::Table& t, const QString& nom, const QString& prenom, const
     if (found)
         t.Locate(QStringLiteral("PK_PAT"), QVariant(key));
     return found;
+}
+
+QString foldedName(const QString& name)
+{
+    const QString d = name.normalized(QString::NormalizationForm_KD);
+    QString out;
+    out.reserve(d.size());
+    for (QChar c : d)
+        if (c.category() != QChar::Mark_NonSpacing && c.category() != QChar::Mark_SpacingCombining
+            && c.category() != QChar::Mark_Enclosing)
+            out += c;
+    // "œ", "æ" and "ß" have no accent to drop; their upper case spells them out
+    out = out.toUpper();
+    out.replace(QChar(0x152), QStringLiteral("OE"));
+    out.replace(QChar(0xC6), QStringLiteral("AE"));
+    out.replace(QChar(0x1E9E), QStringLiteral("SS"));
+    return out;
+}
+
+bool FindPatientByName(dbe::Table& t, const QString& nom, const QString& prenom, const QDate* birth)
+{
+    if (FindPatient(t, nom, prenom, birth))
+        return true;
+    const QString n = foldedName(nom), p = foldedName(prenom);
+    qlonglong key = -1;
+    for (t.First(); !t.Eof(); t.Next()) {
+        if (foldedName(t.FieldByName(QStringLiteral("NOM"))->AsString()) != n
+            || foldedName(t.FieldByName(QStringLiteral("PRENOM"))->AsString()) != p)
+            continue;
+        if (birth) {
+            const dbe::Field* b = t.FieldByName(QStringLiteral("BIRTHDT"));
+            const bool same = birth->isValid() ? (!b->IsNull() && b->AsDate() == *birth) : b->IsNull();
+            if (!same)
+                continue;
+        }
+        key = t.FieldByName(QStringLiteral("PK_PAT"))->AsLargeInt();
+        break;
+    }
+    if (key < 0)
+        return false;
+    t.Locate(QStringLiteral("PK_PAT"), QVariant(key));
+    return true;
+}
+
+bool ShowPatient(TF_Data& data, qint64 key)
+{
+    dbe::Table& t = data.tPat;
+    if (!t.Active())
+        return false;
+    t.Refresh();
+    const QVariant k(qlonglong(key));
+    if (t.Locate(QStringLiteral("PK_PAT"), k))
+        return true;
+    if (!t.Filtered())
+        return false;
+    // hidden by the operator filter: is it there at all?
+    {
+        dbe::Table all(t.DatabaseName(), t.TableName());
+        all.Open();
+        if (!all.Locate(QStringLiteral("PK_PAT"), k))
+            return false;
+    }
+    t.setFilter(QStringLiteral("(%1) or PK_PAT=%2").arg(t.Filter()).arg(key));
+    return t.Locate(QStringLiteral("PK_PAT"), k);
 }
 
 } // namespace orvo99

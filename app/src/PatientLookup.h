@@ -8,9 +8,23 @@ namespace dbe { class Table; }
 
 namespace orvo99 {
 
+class TF_Data;
+
 // Moves the cursor onto the first patient with that NOM and PRENOM and, when birth is given,
 // that birth date (an invalid date matches an empty one); false, the cursor somewhere on the
 // table, when there is none.
 bool FindPatient(dbe::Table& t, const QString& nom, const QString& prenom, const QDate* birth);
+
+// A name as a person reads it: case and accents folded ("Zoé", "ZOE" and "zoe" fold alike).
+QString foldedName(const QString& name);
+
+// As FindPatient, with NOM and PRENOM compared folded: the patient written exactly so first,
+// else the first in the cursor's order whose folded names are the same.
+bool FindPatientByName(dbe::Table& t, const QString& nom, const QString& prenom, const QDate* birth);
+
+// Makes the patient of that key the data module's current patient. When the operator filter
+// hides it, the filter lets that patient through too. False, the cursor left where it was,
+// when there is no such patient.
+bool ShowPatient(TF_Data& data, qint64 key);
 
 } // namespace orvo99

@@ -105,7 +105,13 @@ protected:
         d.FieldByName("ZIPPED")->setAsInteger(1);
         d.FieldByName("I1")->setAsInteger(12);
         d.Post();
-        Options().edUser = "1";
+        // the operator who takes the imported rows
+        dbe::Table users(folder->data(), "USER.DB");
+        users.Open();
+        users.Append();
+        users.FieldByName("NOM")->setAsString("ADMIN");
+        users.Post();
+        Options().edUser = users.FieldByName("PK_USE")->AsString();
     }
     // Exports the current patient's examinations (all ticked) to the file; returns the message.
     QString exportTo(const QString& file)
@@ -483,6 +489,24 @@ TEST_F(ArchiveTest, ErrorAfterSomeRowsChangesNothing)
         w.btStartClick();
         EXPECT_EQ(w.lastMessage, "Echec à l'importation !") << failAt;
         EXPECT_TRUE(state() == before) << failAt;
+    }
+}
+
+// The imported rows take the current operator only when it has a row: a new practice's
+// remembered operator (99, no row) gives them none.
+TEST_F(ArchiveTest, ImportedRowsTakeNoOperatorThatHasNoRow)
+{
+    const QString file = out + "o.ORV";
+    ASSERT_TRUE(exportTo(file).startsWith("Export réussi"));
+    for (const auto& [user, expected] : std::vector<std::pair<QString, int>>{{"1", 1}, {"99", 0}}) {
+        Options().edUser = user;
+        ASSERT_TRUE(importFrom(file).startsWith("Importation réussie")) << user.toStdString();
+        for (const char* table : {"Examen.DB", "Mesure.DB"}) {
+            dbe::Table t(folder->data(), table);
+            t.Open();
+            t.Last();
+            EXPECT_EQ(t.FieldByName("FK_USE")->AsInteger(), expected) << table << " " << user.toStdString();
+        }
     }
 }
 

@@ -1,5 +1,6 @@
 // The practice-software coupling: EXCHANGE.TXT records applied, set aside or kept, COUPLAGE.INI
 // conversions, and the A/M/S/R commands on the patient table.
+#include "Seed.h"
 #include "Started.h"
 
 #include "Define.h"
@@ -8,6 +9,7 @@
 
 #include <orvo/common/Delphi.h>
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 
@@ -22,6 +24,15 @@ QByteArray record(const QByteArray& cmd, const QByteArray& nom, const QByteArray
 {
     return cmd + "\r\n" + nom + "\r\nJean\r\n" + birth + "\r\nM\r\n" + weight + "\r\n" + height
            + "\r\n42\r\n1 rue Haute\r\nLyon\r\n69000\r\n0102030405\r\n";
+}
+
+// A record with its names, birth date, address and town as given.
+QByteArray person(const QByteArray& cmd, const QByteArray& nom, const QByteArray& prenom = "Jean",
+                  const QByteArray& birth = "02/01/1970", const QByteArray& town = "Lyon",
+                  const QByteArray& address = "1 rue Haute")
+{
+    return cmd + "\r\n" + nom + "\r\n" + prenom + "\r\n" + birth + "\r\nM\r\n70.5\r\n170\r\n42\r\n" + address + "\r\n"
+           + town + "\r\n69000\r\n0102030405\r\n";
 }
 
 QByteArray readFile(const QString& path)
@@ -45,6 +56,15 @@ protected:
         TCommandList::setClock(nullptr);
         StartedTest::TearDown();
     }
+    bool run(const QByteArray& text)
+    {
+        QFile f(file);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text);
+        f.close();
+        return ImportExchangeFile(ekExchangeText, file);
+    }
+    QString rejected() { return QString::fromUtf8(readFile(AppDir + "EXCHANGE.REJ")); }
     QString patientField(const QString& nom, const char* field)
     {
         dbe::Table t(folder->data(), "Patient.DB");
@@ -128,7 +148,12 @@ TEST_F(ExchangeTest, ALockStopsAndKeepsTheRecordAndTheRest)
     ASSERT_TRUE(locker.waitForReadyRead(30000));
     ASSERT_TRUE(locker.readAll().startsWith("locked"));
     const QByteArray before = readFile(file);
-    EXPECT_FALSE(ImportExchangeFile(ekExchangeText, file));
+    // the file held commands (COUPLAGE.INI is not read in its place); the patient cannot be
+    // shown, and the lock is said
+    bool shown = true;
+    EXPECT_TRUE(ImportExchangeFile(ekExchangeText, file, &shown));
+    EXPECT_FALSE(shown);
+    EXPECT_EQ(messages().size(), 1);
     EXPECT_EQ(readFile(file), before);
     locker.closeWriteChannel();
     locker.waitForFinished();
@@ -291,4 +316,159 @@ TEST_F(ExchangeTest, AFileOverTheReadLimitIsTakenInWholeRecordsAndTheRestWaits)
     EXPECT_EQ(patientField("APRES", "NOM"), "APRES");
     EXPECT_EQ(readFile(file), QByteArray());
     EXPECT_EQ(readFile(AppDir + "EXCHANGE.REJ").count("commande inconnue : X"), 11);
+}
+
+// The patient page keeps names as typed; the practice software writes them upper-cased, with or
+// without their accents. Its records find the patient all the same, and a record that finds
+// nobody is set aside with why, never dropped.
+TEST_F(ExchangeTest, RecordsFindPatientsWhateverTheCaseAndAccentsOfTheirNames)
+{
+    Seed seed(folder->data());
+    const int obrien = seed.patient({.nom = "O'Brien", .prenom = "Seán", .birth = QDate(1980, 2, 29)});
+    const int durand = seed.patient({.nom = "Durand", .prenom = "Jean-François", .birth = QDate(1950, 1, 1)});
+    const int dartagnan = seed.patient({.nom = "D'Artagnan", .prenom = "Charles", .birth = QDate(1970, 1, 2)});
+    const int zoe = seed.patient({.nom = "Zoé", .prenom = "Lætitia", .birth = QDate(1990, 5, 6)});
+    p.data->tPat.Refresh();
+    const int patients = folder->rows(folder->data(), "Patient.DB");
+    struct Case {
+        QByteArray record;
+        int patient;
+    };
+    const std::vector<Case> cases{
+        {person("A", "O'BRIEN", "SEÁN", "29/02/1980", "Cork"), obrien},
+        {person("A", "O'BRIEN", "SEAN", "29/02/1980", "Galway"), obrien},
+        {person("M", "DURAND", "JEAN-FRANÇOIS", "01/01/1950", "Paris"), durand},
+        {person("M", "durand", "jean-francois", "01/01/1950", "Dijon"), durand},
+        {person("M", "ZOE", "LAETITIA", "06/05/1990", "Nice"), zoe},
+        {person("R", "D'ARTAGNAN", "CHARLES"), dartagnan},
+        {person("R", "d'artagnan", "Charles"), dartagnan},
+    };
+    for (const Case& c : cases) {
+        const std::string what = c.record.left(c.record.indexOf("\r\n0")).toStdString();
+        p.data->tPat.First();
+        EXPECT_TRUE(run(c.record)) << what;
+        EXPECT_EQ(readFile(file), QByteArray()) << what;
+        EXPECT_EQ(folder->rows(folder->data(), "Patient.DB"), patients) << what;
+        EXPECT_EQ(p.data->tPat.FieldByName("PK_PAT")->AsInteger(), c.patient) << what;
+        if (!c.record.startsWith("R")) {
+            const QString town = QString::fromUtf8(c.record.split('\r').at(9)).trimmed();
+            EXPECT_EQ(Seed(folder->data()).value("Patient.DB", "PK_PAT", c.patient, "VILLE").toString(), town) << what;
+        }
+    }
+    EXPECT_TRUE(messages().isEmpty()) << messages().join('|').toStdString();
+    EXPECT_FALSE(QFile::exists(AppDir + "EXCHANGE.REJ"));
+
+    // nobody of that name: set aside, and said for the commands that would show the patient
+    for (const QByteArray cmd : {"M", "S", "R"}) {
+        dialogs.clear();
+        EXPECT_TRUE(run(person(cmd, "PERSONNE", "Paul"))) << cmd.toStdString();
+        EXPECT_EQ(readFile(file), QByteArray());
+        EXPECT_EQ(rejected().count("patient introuvable\r\n" + cmd + "\r\nPERSONNE\r\nPaul\r\n"), 1) << cmd.toStdString();
+        EXPECT_EQ(messages(), cmd == "S" ? QStringList() : QStringList{"Introuvable : PERSONNE PAUL"}) << cmd.toStdString();
+    }
+}
+
+// NUL, SOH, escape sequences and the C1 controls never reach the patient table: such a record is
+// set aside with the line that holds them, written readably; the records around it are applied.
+TEST_F(ExchangeTest, ARecordWithControlCharactersIsSetAsideAndTheOthersApplied)
+{
+    struct Case {
+        QByteArray record;
+        QString reason, kept;
+    };
+    const std::vector<Case> cases{
+        {person("A", QByteArray("NUL\0NOM", 7)), "caractère de contrôle ligne 2", "NUL\\x00NOM"},
+        {person("A", "SOH", "Jean", "02/01/1970", "Lyon", "1 rue\x01Haute"), "caractère de contrôle ligne 9", "1 rue\\x01Haute"},
+        {person("A", "ESC", "Jean", "02/01/1970", "\x1b[2J\x1b]0;titre\x07Lyon"), "caractère de contrôle ligne 10",
+         "\\x1B[2J\\x1B]0;titre\\x07Lyon"},
+        {person("A", "CSI\xc2\x9b" "31m"), "caractère de contrôle ligne 2", "CSI\\x9B31m"},
+        {person("A", "TAB", "Jean\tMarie"), "caractère de contrôle ligne 3", "Jean\\x09Marie"},
+        {person("A\x7f", "DEL"), "caractère de contrôle ligne 1", "A\\x7F"},
+        {person("M", "CR", "Jean", "02/01/1970", "Ly\ron"), "caractère de contrôle ligne 10", "Ly\\x0Don"},
+    };
+    QByteArray content = person("A", "AVANT");
+    for (const Case& c : cases)
+        content += c.record + person("A", "ENTRE" + QByteArray::number(&c - cases.data()));
+    content += person("A", "APRES");
+    const int patients = folder->rows(folder->data(), "Patient.DB");
+    EXPECT_TRUE(run(content));
+    EXPECT_EQ(readFile(file), QByteArray());
+    EXPECT_EQ(folder->rows(folder->data(), "Patient.DB"), patients + 2 + int(cases.size()));
+    EXPECT_EQ(patientField("AVANT", "NOM"), "AVANT");
+    EXPECT_EQ(patientField("ENTRE6", "NOM"), "ENTRE6");
+    EXPECT_EQ(patientField("APRES", "NOM"), "APRES");
+    const QByteArray rej = readFile(AppDir + "EXCHANGE.REJ");
+    const QString text = QString::fromUtf8(rej);
+    for (const Case& c : cases) {
+        EXPECT_TRUE(text.contains("2024-03-01 10:20:30 " + c.reason + "\r\n")) << c.reason.toStdString();
+        EXPECT_TRUE(text.contains(c.kept + "\r\n")) << c.kept.toStdString();
+    }
+    // the file that keeps them holds no control character but its line ends
+    EXPECT_FALSE(std::any_of(rej.cbegin(), rej.cend(), [&](char b) {
+        return (uchar(b) < 0x20 && b != '\r' && b != '\n') || uchar(b) == 0x7f;
+    }));
+    EXPECT_FALSE(text.contains(QChar(0x9b)));
+}
+
+// A record that does not end within the read limit is set aside (its start and why), and the
+// reading goes on with the records after it, in this reading and the next ones.
+TEST_F(ExchangeTest, ARecordLongerThanTheReadLimitIsSetAsideAndTheReadingGoesOn)
+{
+    const QByteArray longAddress(kExchangeReadLimit + kExchangeReadLimit / 2, 'a');
+    const QByteArray huge = person("A", "ENORME", "Jean", "02/01/1970", "Lyon", longAddress);
+    const QByteArray reason = "2024-03-01 10:20:30 enregistrement trop long : plus de 1048576 octets\r\nA\r\nENORME\r\n";
+    EXPECT_TRUE(run(huge + person("A", "SUIVANT") + huge + person("A", "DERNIER")));
+    EXPECT_EQ(patientField("SUIVANT", "NOM"), "SUIVANT");
+    EXPECT_EQ(patientField("ENORME", "NOM"), "<none>");
+    EXPECT_EQ(readFile(file), huge + person("A", "DERNIER"));   // the second one waits its turn
+    EXPECT_EQ(readFile(AppDir + "EXCHANGE.REJ").count(reason), 1);
+    EXPECT_LT(readFile(AppDir + "EXCHANGE.REJ").size(), 2 * kRejectedPart);
+    EXPECT_TRUE(ImportExchangeFile(ekExchangeText, file));
+    EXPECT_EQ(patientField("DERNIER", "NOM"), "DERNIER");
+    EXPECT_EQ(readFile(file), QByteArray());
+    EXPECT_EQ(readFile(AppDir + "EXCHANGE.REJ").count(reason), 2);
+
+    // one still being written (its last lines not there yet) waits, and what follows it later
+    // is applied once it is whole
+    const qsizetype cut = huge.indexOf(longAddress) + longAddress.size() - 10;
+    EXPECT_FALSE(run(huge.left(cut)));
+    EXPECT_EQ(readFile(file), huge.left(cut));
+    EXPECT_EQ(readFile(AppDir + "EXCHANGE.REJ").count(reason), 2);
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::Append));
+    f.write(huge.mid(cut) + person("A", "PLUSTARD"));
+    f.close();
+    EXPECT_TRUE(ImportExchangeFile(ekExchangeText, file));
+    EXPECT_EQ(patientField("PLUSTARD", "NOM"), "PLUSTARD");
+    EXPECT_EQ(readFile(file), QByteArray());
+    EXPECT_EQ(readFile(AppDir + "EXCHANGE.REJ").count(reason), 3);
+}
+
+// Records set aside are kept in EXCHANGE.REJ before they leave EXCHANGE.TXT: when that file
+// cannot be written, nothing leaves, and the error is said once until a writing succeeds.
+TEST_F(ExchangeTest, WhenTheSetAsideFileCannotBeWrittenNothingLeaves)
+{
+    const QString rej = AppDir + "EXCHANGE.REJ";
+    ASSERT_TRUE(QDir().mkpath(rej));   // a folder where the file should be
+    const QByteArray content = person("A", "GARDE") + record("X", "MAUVAIS") + person("A", "AUSSI");
+    const QString error = "Impossible d'écrire le fichier " + QDir::toNativeSeparators(rej);
+    for (int reading = 0; reading < 2; ++reading) {
+        EXPECT_TRUE(run(content));
+        EXPECT_EQ(readFile(file), content) << reading;
+        EXPECT_EQ(messages(), QStringList{error}) << reading;
+    }
+    ASSERT_TRUE(QDir(rej).removeRecursively());
+    EXPECT_TRUE(ImportExchangeFile(ekExchangeText, file));
+    EXPECT_EQ(readFile(file), QByteArray());
+    EXPECT_EQ(rejected().count("commande inconnue : X"), 1);
+    EXPECT_EQ(folder->rows(folder->data(), "Patient.DB", "NOM='GARDE'"), 1);
+    EXPECT_EQ(messages(), QStringList{error});
+    // failing again later: said again
+    ASSERT_TRUE(QFile::remove(rej));
+    ASSERT_TRUE(QDir().mkpath(rej));
+    EXPECT_TRUE(run(content));
+    EXPECT_EQ(messages(), (QStringList{error, error}));
+    ASSERT_TRUE(QDir(rej).removeRecursively());
+    EXPECT_TRUE(ImportExchangeFile(ekExchangeText, file));
+    EXPECT_EQ(readFile(file), QByteArray());
 }

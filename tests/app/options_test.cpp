@@ -391,6 +391,23 @@ TEST_F(OptionsTest, OperatorKeyAndOperatorTableAgreeFromTheStart)
     o->cbUserFilter->setChecked(false);
 }
 
+// The key new rows take is an operator row's or none: the library's remembered number of a new
+// practice (99) with no row, a key typed or left over with no row, or no number, give none.
+TEST_F(OptionsTest, TheOperatorNewRowsTakeIsARowOrNone)
+{
+    start(QString());
+    ASSERT_EQ(Options().edUser, "99");
+    EXPECT_EQ(currentOperatorKey(), 0);
+    Seed seed(folder->data());
+    ASSERT_EQ(seed.ref("USER.DB", "ADMIN"), 1);
+    ASSERT_EQ(seed.ref("USER.DB", "KINE"), 2);
+    for (const auto& [text, key] : std::vector<std::pair<QString, int>>{
+             {"1", 1}, {" 2 ", 2}, {"3", 0}, {"99", 0}, {"0", 0}, {"-1", 0}, {"", 0}, {"1 OR 1=1", 0}}) {
+        o->edUser->setText(text);
+        EXPECT_EQ(currentOperatorKey(), key) << text.toStdString();
+    }
+}
+
 // The stored colours come back at the next start; the coupling import runs at creation when the
 // switch is stored on, and its failure is shown without stopping the start.
 TEST_F(OptionsTest, ColoursSurviveARestartAndTheCouplingImportRunsAtCreation)
