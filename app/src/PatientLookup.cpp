@@ -81,7 +81,7 @@ bool ShowPatient(TF_Data& data, qint64 key)
     if (!t.Active())
         return false;
     t.Refresh();
-    const QVariant k(qlonglong(key));
+    const QVariant k{qlonglong(key)};
     if (t.Locate(QStringLiteral("PK_PAT"), k))
         return true;
     if (!t.Filtered())

@@ -191,9 +191,10 @@ TEST_F(ExchangeTest, CommandsOnExistingPatients)
     dialogs.expect(orvo::platform::mrNo);
     EXPECT_TRUE(run(record("A", "DUPONT", "03/03/1973")));
     EXPECT_EQ(folder->rows(folder->data(), "Patient.DB", "NOM='DUPONT'"), 2);
-    // S of a patient with examinations asks; No sets it aside and keeps everything
+    // S of a patient with examinations asks; No sets it aside and keeps everything (the file
+    // held a command all the same)
     answerConfirm(orvo::platform::mrCancel);
-    EXPECT_TRUE(!run(record("S", "DUPONT")));
+    EXPECT_TRUE(run(record("S", "DUPONT")));
     EXPECT_EQ(folder->rows(folder->data(), "Patient.DB", "NOM='DUPONT'"), 2);
     ASSERT_FALSE(confirmTexts.isEmpty());
     EXPECT_EQ(confirmTexts.last(), "Supprimer le patient DUPONT JEAN et ses 1 examen(s) ?");

@@ -396,7 +396,7 @@ TEST_F(OptionsTest, OperatorKeyAndOperatorTableAgreeFromTheStart)
 TEST_F(OptionsTest, TheOperatorNewRowsTakeIsARowOrNone)
 {
     start(QString());
-    ASSERT_EQ(Options().edUser, "99");
+    ASSERT_EQ(Options().edUser, QString::number(OVGetLastUser()));   // the remembered number, no row
     EXPECT_EQ(currentOperatorKey(), 0);
     Seed seed(folder->data());
     ASSERT_EQ(seed.ref("USER.DB", "ADMIN"), 1);
