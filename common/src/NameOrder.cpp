@@ -42,6 +42,7 @@ struct LatinTable {
             case u'Đ': case u'đ': s = QStringLiteral("d"); break;
             case u'Ł': case u'ł': s = QStringLiteral("l"); break;
             case u'ı': s = QStringLiteral("i"); break;
+            case u'ß': case u'ẞ': s = QStringLiteral("ss"); break;
             default: {
                 const QString d = QString(QChar(c)).normalized(QString::NormalizationForm_KD);
                 for (QChar u : d)

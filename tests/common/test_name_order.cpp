@@ -44,9 +44,11 @@ TEST(NameOrder, IsATotalOrderThatKeepsEqualityExact)
             EXPECT_EQ(ab == 0, a == b) << a.toStdString() << " / " << b.toStdString();
             // case-insensitive: equal exactly when SQLite's NOCASE calls them equal
             EXPECT_EQ(compareNames(a, b, true) == 0, nocaseEqual(a, b)) << a.toStdString() << " / " << b.toStdString();
-            for (const QString& c : texts)
-                if (ab <= 0 && compareNames(b, c) <= 0)
+            for (const QString& c : texts) {
+                if (ab <= 0 && compareNames(b, c) <= 0) {
                     EXPECT_LE(compareNames(a, c), 0) << a.toStdString() << " " << b.toStdString() << " " << c.toStdString();
+                }
+            }
         }
     }
 }
