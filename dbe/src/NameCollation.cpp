@@ -7,6 +7,8 @@
 // file stays readable and writable by any SQLite program.
 #include "Internal.h"
 
+#include <dbe/NameCollation.h>
+
 #include <orvo/common/NameOrder.h>
 
 #include <sqlite3.h>
@@ -31,3 +33,5 @@ void registerNameCollations(sqlite3* db)
 }
 
 } // namespace dbe::detail
+
+void dbe::RegisterNameCollations(sqlite3* db) { detail::registerNameCollations(db); }
