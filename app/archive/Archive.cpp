@@ -55,6 +55,20 @@ void setUpTables(dbe::Table& patient, dbe::Table& examen, dbe::Table& mesure, db
     patient.setIndexName(QStringLiteral("Patient_Existant"));
 }
 
+// The files of the four tables in the data folder (a table whose file is missing is left out).
+QStringList archiveSources(const QString& folder)
+{
+    QStringList files;
+    const QStringList present = QDir(folder).entryList(QDir::Files);
+    for (const QString& name : archiveTableFiles())
+        for (const QString& p : present)
+            if (p.compare(name, Qt::CaseInsensitive) == 0) {
+                files << QDir(folder).filePath(p);
+                break;
+            }
+    return files;
+}
+
 class ArchiveFailure : public std::runtime_error {
 public:
     explicit ArchiveFailure(const QString& why) : std::runtime_error(why.toStdString()) {}
@@ -71,8 +85,15 @@ const QStringList& archiveTableFiles()
 
 QString archiveBaseName(const QString& nom, const QString& prenom)
 {
-    QString n = nom + QLatin1Char('_') + prenom;
-    n.replace(QLatin1Char(' '), QLatin1Char('_'));
+    // letters (accented ones too), digits, "_" and "-": a name any file dialog takes back as
+    // typed; the blanks become "_", quotes, slashes and the like are left out
+    QString n;
+    for (const QChar c : nom + QLatin1Char('_') + prenom) {
+        if (c.isSpace())
+            n += QLatin1Char('_');
+        else if (c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('-'))
+            n += c;
+    }
     return n;
 }
 
@@ -219,12 +240,13 @@ QString TArchiveExport::Run(const QString& destination)
     int added = 0;
     try {
         ExportData();
-        // every Tmp*.* file of the data folder, under its own name
+        // the four tables' files and nothing else (a stray Tmp* file of the folder stays out),
+        // each present, before anything is written: the archive replaces the destination only
+        // once it holds them all
         const QString folder = dbe::session().resolveDatabase(kDb);
-        QStringList files;
-        for (const QFileInfo& fi : QDir(folder).entryInfoList(QDir::Files))
-            if (fi.fileName().startsWith(QLatin1String("Tmp"), Qt::CaseInsensitive) && fi.fileName().contains(QLatin1Char('.')))
-                files << fi.absoluteFilePath();
+        const QStringList files = archiveSources(folder);
+        if (files.size() != archiveTableFiles().size())
+            return failed;
         orvo::platform::ZipProgress zp;
         zp.started = hooks_.zipStarted;
         zp.processed = hooks_.zipProcessed;
@@ -259,7 +281,9 @@ TArchiveImport::~TArchiveImport()
 
 bool TArchiveImport::Acceptable(const QString& fileName)
 {
-    return !fileName.isEmpty() && QFileInfo(fileName).isFile() && hasArchiveExtension(fileName);
+    // the contents decide (the four tables and nothing else), whatever the extension a mail or
+    // a copy gave the file
+    return !fileName.isEmpty() && QFileInfo(fileName).isFile();
 }
 
 void TArchiveImport::unpack(const QString& fileName)
@@ -268,7 +292,9 @@ void TArchiveImport::unpack(const QString& fileName)
     const QList<OrvoZip::Entry> entries = OrvoZip::list(fileName);
     // the list first: the four names only, once each, plain, regular, within the cap
     if (entries.size() != archiveTableFiles().size())
-        throw ArchiveFailure(QStringLiteral("%1 entrées").arg(entries.size()));
+        throw ArchiveFailure(QStringLiteral("L'archive contient %1 fichier(s) au lieu de %2.")
+                                 .arg(entries.size())
+                                 .arg(archiveTableFiles().size()));
     QList<int> indexOf(archiveTableFiles().size(), -1);
     int64_t total = 0;
     for (int i = 0; i < entries.size(); ++i) {
@@ -338,7 +364,7 @@ void TArchiveImport::ImportData()
     dbe::Table& td = *tmpData_;
     tp.First();
     if (tp.IsEmpty())
-        throw ArchiveFailure(QStringLiteral("aucun patient"));
+        throw ArchiveFailure(QStringLiteral("L'archive ne contient aucun patient."));
     const QVariant tmpPatKey = fieldValue(tp, "PK_PAT");
     filterOn(te, "FK_PAT", tmpPatKey);
     if (hooks_.started)
@@ -386,7 +412,7 @@ void TArchiveImport::ImportData()
         for (; !tm.Eof(); tm.Next()) {
             const QVariant acquisition = fieldValue(tm, "FK_DAT");
             if (acquisition.isNull() || !td.FindKey({acquisition}))
-                throw ArchiveFailure(QStringLiteral("mesure sans acquisition"));
+                throw ArchiveFailure(QStringLiteral("Une mesure de l'archive n'a pas d'acquisition."));
             Data.Append();
             for (const char* f : {"TypeAcq", "NbImages", "Frequence", "DimImage", "ID_Pla", "Poids", "Data"})
                 copyField(td, Data, f);
@@ -442,7 +468,11 @@ QString TArchiveImport::Run(const QString& fileName)
             } catch (...) {
             }
         DeleteExtractedFiles();
-        return failed;
+        // the reason on a line of its own
+        QString why = lastError.trimmed();
+        why.replace(QStringLiteral("\r\n"), QStringLiteral(" - "));
+        why.replace(QLatin1Char('\n'), QStringLiteral(" - "));
+        return why.isEmpty() ? failed : failed + QLatin1Char('\n') + why;
     }
     for (dbe::Table* t : {&Patient, &Examen, &Mesure, &Data})
         t->FlushBuffers();

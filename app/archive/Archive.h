@@ -27,7 +27,8 @@ struct ArchiveHooks {
     std::function<void(int rows)> rowWritten;        // tests: after each row written to the database
 };
 
-// "NOM_PRENOM" with every blank replaced by "_" (the archive's default name, without extension).
+// "NOM_PRENOM" with every blank replaced by "_" and only letters (accents kept), digits, "_" and
+// "-" kept (the archive's default name, without extension): `O'Brien`, `"Zoé"` give OBrien_Zoé.
 QString archiveBaseName(const QString& nom, const QString& prenom);
 // Whether a file name ends with ".ORV", in any case.
 bool hasArchiveExtension(const QString& fileName);
@@ -54,9 +55,9 @@ public:
     // Fills the temporary tables of the data folder with the patient and its ticked examinations
     // (one transaction); raises on failure.
     void ExportData();
-    // ExportData, then the archive written over destination once complete. Returns the message
-    // to show: "Export réussi ..." or "Echec à l'exportation !". An old archive stays when
-    // anything fails.
+    // ExportData, then the archive of exactly the four tables' files written over destination
+    // once complete. Returns the message to show: "Export réussi ..." or "Echec à
+    // l'exportation !". An old archive stays when anything fails.
     QString Run(const QString& destination);
 
     int examCount = 0, mesureCount = 0;
@@ -77,14 +78,14 @@ public:
     // The most one entry of an archive may unpack to (the tests lower it).
     static int64_t EntryCap;
 
-    // Whether the file can be imported at all (exists, extension ".ORV"): otherwise nothing
-    // happens.
+    // Whether the file can be imported at all (an existing file, whatever its extension: its
+    // contents are checked): otherwise nothing happens.
     static bool Acceptable(const QString& fileName);
     // Unpacks the archive into a private folder (after checking its list: the four table files,
     // once each, plain names, regular files within the cap and the free space), checks the
     // tables, imports them in one transaction (ImportData) and removes what it unpacked.
-    // Returns the message to show: "Importation réussie !..." or "Echec à l'importation !";
-    // nothing of the database changed on a failure.
+    // Returns the message to show: "Importation réussie !..." or "Echec à l'importation !" with
+    // the reason on a second line; nothing of the database changed on a failure.
     QString Run(const QString& fileName);
     // Appends the archive's patient (or takes the database's patient with the same NOM, PRENOM
     // and birth date), its examinations, measurements and acquisition rows.

@@ -6,6 +6,7 @@
 #include "Options.h"
 #include "OptionsDialog.h"
 
+#include <orvo/common/NameOrder.h>
 #include <orvo/platform/DataControls.h>
 #include <orvo/platform/DialogService.h>
 #include <orvo/platform/Dictionary.h>
@@ -127,7 +128,7 @@ void TfmExport::search(const QString& text)
         edSearch->setCursorPosition(pos);
     }
     try {
-        archive.Patient.FindNearest({upper});
+        archive.Patient.FindNearest({orvo::common::nameSearchKey(upper)});
     } catch (const std::exception& e) {
         ShowError(e);
     }

@@ -375,6 +375,16 @@ const QString kNotFound = QStringLiteral("patient introuvable");
 
 } // namespace
 
+// The patient a question is about: the name, the birth date known and the one received.
+static QString patientInQuestion(dbe::Table& t, const TCommand& c)
+{
+    const dbe::Field* known = t.FieldByName(QStringLiteral("BIRTHDT"));
+    auto date = [](const QDate& d) { return d.isValid() ? orvo::common::DateToStr(d) : QStringLiteral("-"); };
+    return t.FieldByName(QStringLiteral("NOM"))->AsString() + QLatin1Char(' ') + t.FieldByName(QStringLiteral("PRENOM"))->AsString()
+           + QLatin1Char('\n') + translateText(QStringLiteral("Date de naissance")) + QStringLiteral(" : ")
+           + date(known->IsNull() ? QDate() : known->AsDate()) + QStringLiteral(" -> ") + date(c.birthDate);
+}
+
 bool TCommandList::applyOne(TF_Data& data, TCommand& c, QString& refused)
 {
     dbe::Table& t = *patients_;
@@ -395,7 +405,8 @@ bool TCommandList::applyOne(TF_Data& data, TCommand& c, QString& refused)
             if (FindPatientByName(t, c.NOM, c.PRENOM, nullptr))
                 edit = orvo::platform::messageBox(
                            translateText(QStringLiteral("Ce patient existe avec une autre date de naissance. OUI pour mettre à "
-                                                        "jour la date de naissance ou NON pour créer un autre patient")),
+                                                        "jour la date de naissance ou NON pour créer un autre patient"))
+                               + QStringLiteral("\n\n") + patientInQuestion(t, c),
                            QStringLiteral("Brisal"), orvo::platform::Buttons::YesNo, orvo::platform::Icon::Question)
                        == orvo::platform::mrYes;
             if (edit) {

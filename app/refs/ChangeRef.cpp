@@ -6,6 +6,7 @@
 #include "ui_ChangeRef.h"
 
 #include <dbe/Dbe.h>
+#include <orvo/common/NameOrder.h>
 #include <orvo/platform/DataControls.h>
 #include <orvo/platform/DialogService.h>
 #include <orvo/platform/Dictionary.h>
@@ -149,7 +150,7 @@ void TfmChangeRef::prepare(int kind, int key, const QString& name) {
     if (kind_ == 2) {
         qList.SQL = QStringList{QStringLiteral("SELECT Patient.Nom, Patient.Prenom"),
                                 QStringLiteral("FROM Prof INNER JOIN Patient ON Prof.PK_PRO = Patient.FK_PRO"),
-                                QStringLiteral("WHERE Prof.PK_PRO = :key"), QStringLiteral("ORDER BY Patient.Nom, Patient.Prenom;")};
+                                QStringLiteral("WHERE Prof.PK_PRO = :key"), QStringLiteral("ORDER BY Patient.Nom COLLATE ORVO_NAME, Patient.Prenom COLLATE ORVO_NAME;")};
         dbgOld->setColumns({{QStringLiteral("Nom"), tr8("Nom"), 200}, {QStringLiteral("Prenom"), tr8("Prénom"), 200}});
     } else {
         const QString ref = kind_ == 0 ? QStringLiteral("Path") : QStringLiteral("Pres");
@@ -160,7 +161,7 @@ void TfmChangeRef::prepare(int kind, int key, const QString& name) {
                            "Examen.%2 = %1.%3")
                 .arg(ref, fk, keyField_),
             QStringLiteral("WHERE %1.%2 = :key").arg(ref, keyField_),
-            QStringLiteral("ORDER BY Patient.Nom, Patient.Prenom, Examen.\"Date\";")};
+            QStringLiteral("ORDER BY Patient.Nom COLLATE ORVO_NAME, Patient.Prenom COLLATE ORVO_NAME, Examen.\"Date\";")};
         dbgOld->setColumns({{QStringLiteral("Nom"), tr8("Nom"), 130}, {QStringLiteral("Prenom"), tr8("Prénom"), 130},
                             {QStringLiteral("Date"), tr8("Date"), 90}, {QStringLiteral("Intitule"), tr8("Intitulé"), 160}});
     }
@@ -203,7 +204,7 @@ void TfmChangeRef::labDeleteClick() { rbDelete->setChecked(true); }
 void TfmChangeRef::edSearchChange(const QString& text) {
     dbe::Table* t = refTable();
     try {
-        t->FindNearest({text});
+        t->FindNearest({orvo::common::nameSearchKey(text)});
     } catch (const std::exception& e) {
         ShowError(e);
     }

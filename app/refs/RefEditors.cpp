@@ -7,6 +7,7 @@
 #include "Pres.h"
 #include "ui_RefEditor.h"
 
+#include <orvo/common/NameOrder.h>
 #include <orvo/platform/DataControls.h>
 #include <orvo/platform/DialogService.h>
 #include <orvo/platform/Dictionary.h>
@@ -278,7 +279,7 @@ void TfmRefEditor::edSearchChange(const QString& text) {
             // The operators are listed in key order: the name is found on the name index, then
             // shown in the key order.
             t->setIndexName(kind_.nameIndex);
-            t->FindNearest({text});
+            t->FindNearest({orvo::common::nameSearchKey(text)});
             const int key = t->IsEmpty() || t->Eof() ? 0 : t->FieldByName(kind_.keyField)->AsInteger();
             t->setIndexFieldNames(kind_.keyField);
             if (key)
@@ -286,7 +287,7 @@ void TfmRefEditor::edSearchChange(const QString& text) {
             return;
         }
         t->setIndexName(kind_.nameIndex);
-        t->FindNearest({text});
+        t->FindNearest({orvo::common::nameSearchKey(text)});
     } catch (const std::exception& e) {
         ShowError(e);
     }

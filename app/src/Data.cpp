@@ -138,18 +138,18 @@ TF_Data::TF_Data(QObject* parent) : QObject(parent)
                        "PatName, Patient.BirthDt"),
         QStringLiteral("FROM (Pres INNER JOIN Examen ON Pres.PK_PRE = Examen.FK_PRE) INNER JOIN Patient ON "
                        "Examen.FK_PAT = Patient.PK_PAT"),
-        QStringLiteral("WHERE ((Not (Pres.Nom) Is Null))"), QStringLiteral("ORDER BY PresName, PatName;")};
+        QStringLiteral("WHERE ((Not (Pres.Nom) Is Null))"), QStringLiteral("ORDER BY PresName COLLATE ORVO_NAME, PatName COLLATE ORVO_NAME;")};
     qListPath.Name = QStringLiteral("qListPath");
     qListPath.SQL = QStringList{
         QStringLiteral("SELECT DISTINCT Path.Nom, ifnull(Patient.Nom, '') || ' ' || ifnull(Patient.Prenom, '') AS PatName, Patient.BirthDT"),
         QStringLiteral("FROM (Path INNER JOIN Examen ON Path.PK_PTH = Examen.FK_PTH) INNER JOIN Patient ON "
                        "Examen.FK_PAT = Patient.PK_PAT"),
-        QStringLiteral("WHERE ((Not (Path.Nom) Is Null))"), QStringLiteral("ORDER BY Path.Nom, PatName;")};
+        QStringLiteral("WHERE ((Not (Path.Nom) Is Null))"), QStringLiteral("ORDER BY Path.Nom COLLATE ORVO_NAME, PatName COLLATE ORVO_NAME;")};
     qListProf.Name = QStringLiteral("qListProf");
     qListProf.SQL = QStringList{
         QStringLiteral("SELECT Prof.Nom, ifnull(Patient.Nom, '') || ' ' || ifnull(Patient.Prenom, '') As PatName, Patient.BirthDT"),
         QStringLiteral("FROM Prof INNER JOIN Patient ON Prof.PK_PRO = Patient.FK_PRO"),
-        QStringLiteral("WHERE ((Not (Prof.Nom) Is Null))"), QStringLiteral("ORDER BY Prof.Nom, PatName;")};
+        QStringLiteral("WHERE ((Not (Prof.Nom) Is Null))"), QStringLiteral("ORDER BY Prof.Nom COLLATE ORVO_NAME, PatName COLLATE ORVO_NAME;")};
 
     listDesign_[0] = qListPres.SQL;
     listDesign_[1] = qListPath.SQL;

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include <OrvoBox.h>
+#include <orvo/common/NameOrder.h>
 #include <orvo/common/Delphi.h>
 #include <orvo/platform/Dictionary.h>
 #include <orvo/platform/Handles.h>
@@ -329,7 +330,7 @@ void TfmLoad::showExamDetails()
 void TfmLoad::edSearchPatChange(const QString& text)
 {
     try {
-        data_->tPat.FindNearest({text});
+        data_->tPat.FindNearest({orvo::common::nameSearchKey(text)});
     } catch (...) {
     }
     reloadGrids(2);

@@ -60,7 +60,7 @@ Statement series(int kind, Series s, std::optional<int> user) {
         st.sql << QStringLiteral("SELECT Path.Nom AS Item, COUNT(DISTINCT Examen.FK_PAT) AS Cpt")
                << QStringLiteral("FROM (Examen INNER JOIN Path ON Examen.FK_PTH = Path.PK_PTH) INNER JOIN Patient ON "
                                  "Examen.FK_PAT = Patient.PK_PAT")
-               << where(cond) << QStringLiteral("GROUP BY Path.Nom") << QStringLiteral("ORDER BY Path.Nom");
+               << where(cond) << QStringLiteral("GROUP BY Path.Nom") << QStringLiteral("ORDER BY Path.Nom COLLATE ORVO_NAME");
         break;
     case 1:
         cond.prepend(size + QStringLiteral(" > 0"));
@@ -73,13 +73,13 @@ Statement series(int kind, Series s, std::optional<int> user) {
                << QStringLiteral("FROM (Examen INNER JOIN Pres ON Examen.FK_PRE = Pres.PK_PRE) INNER JOIN Patient ON "
                                  "Examen.FK_PAT = Patient.PK_PAT")
                << where(cond) << QStringLiteral("GROUP BY Pres.Nom, Pres.Prenom")
-               << QStringLiteral("ORDER BY Pres.Nom, Pres.Prenom");
+               << QStringLiteral("ORDER BY Pres.Nom COLLATE ORVO_NAME, Pres.Prenom COLLATE ORVO_NAME");
         break;
     default:
         cond.prepend(QStringLiteral("Patient.FK_PRO > 0"));
         st.sql << QStringLiteral("SELECT Prof.Nom AS Item, COUNT(Patient.FK_PRO) AS Cpt")
                << QStringLiteral("FROM Prof INNER JOIN Patient ON Prof.PK_PRO = Patient.FK_PRO") << where(cond)
-               << QStringLiteral("GROUP BY Prof.Nom") << QStringLiteral("ORDER BY Prof.Nom");
+               << QStringLiteral("GROUP BY Prof.Nom") << QStringLiteral("ORDER BY Prof.Nom COLLATE ORVO_NAME");
         break;
     }
     return st;

@@ -88,6 +88,8 @@ struct TableMeta {
 sqlite3* openTableFile(const QString& path, bool readOnly);
 void closeDb(sqlite3*& db);
 void configureConnection(sqlite3* db);
+// The collations ORVO_NAME and ORVO_NAME_CI (the order of names) on a connection.
+void registerNameCollations(sqlite3* db);
 // Read-only connections read files that may come from outside: defensive, no trust in the schema.
 void hardenReadOnlyConnection(sqlite3* db);
 TableMeta readMeta(sqlite3* db, const QString& schema = "main");

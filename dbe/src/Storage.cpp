@@ -1,6 +1,8 @@
 // Table files: statements, values, metadata, folders.
 #include "Internal.h"
 
+#include <orvo/common/NameOrder.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -349,21 +351,11 @@ static QString sortText(const QVariant& v)
     }
 }
 
+// Texts in the order of names (the collations ORVO_NAME and ORVO_NAME_CI): on dates and times,
+// written with digits, it is their plain order.
 static int compareText(const QString& a, const QString& b, bool ci)
 {
-    const int n = int(std::min(a.size(), b.size()));
-    const QChar* pa = a.constData();
-    const QChar* pb = b.constData();
-    for (int i = 0; i < n; ++i) {
-        char16_t x = pa[i].unicode(), y = pb[i].unicode();
-        if (ci) {
-            if (x >= 'A' && x <= 'Z') x = char16_t(x + 32);
-            if (y >= 'A' && y <= 'Z') y = char16_t(y + 32);
-        }
-        if (x != y) return x < y ? -1 : 1;
-    }
-    if (a.size() == b.size()) return 0;
-    return a.size() < b.size() ? -1 : 1;
+    return orvo::common::compareNames(a, b, ci);
 }
 
 int compareValues(const QVariant& a, const QVariant& b, bool caseInsensitive)
@@ -459,6 +451,7 @@ void configureConnection(sqlite3* db)
 {
     sqlite3_create_function_v2(db, "ORVO_UPPER", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
                                orvoUpper, nullptr, nullptr, nullptr);
+    registerNameCollations(db);
     sqlite3_busy_timeout(db, 3000);
     sqlite3_extended_result_codes(db, 1);
     sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DML, 1, nullptr);

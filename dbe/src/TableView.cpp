@@ -122,10 +122,15 @@ static QString orderValue(const Table::Impl& im, size_t k)
     return im.orderBlank[k] ? QStringLiteral("ifnull(%1, '')").arg(f) : f;
 }
 
+// Alphanumeric fields in the order of names (as compareValues orders them in memory); the
+// others as their index orders them.
 static QString orderTerm(const Table::Impl& im, size_t k)
 {
     QString s = orderValue(im, k);
-    if (im.orderCI[k]) s += QStringLiteral(" COLLATE NOCASE");
+    if (im.orderCols[k] != im.rowidField && im.meta.fields[im.orderCols[k]].kind() == 'A')
+        s += im.orderCI[k] ? QStringLiteral(" COLLATE ORVO_NAME_CI") : QStringLiteral(" COLLATE ORVO_NAME");
+    else if (im.orderCI[k])
+        s += QStringLiteral(" COLLATE NOCASE");
     return s;
 }
 

@@ -9,6 +9,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMetaMethod>
+#include <QMouseEvent>
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QTimer>
@@ -910,6 +911,28 @@ void DBGrid::keyPressEvent(QKeyEvent* e)
     QTableView::keyPressEvent(e);
 }
 
+void DBGrid::mousePressEvent(QMouseEvent* e)
+{
+    const QModelIndex at = indexAt(e->position().toPoint());
+    const bool box = e->button() == Qt::LeftButton && at.isValid() && m_columns.value(at.column()).checkBox;
+    m_pressRow = box ? at.row() : -1;
+    m_pressColumn = box ? at.column() : -1;
+    QTableView::mousePressEvent(e);
+}
+
+void DBGrid::mouseReleaseEvent(QMouseEvent* e)
+{
+    // The press moved the cursor, which posts the row left (a tick there) and may list the rows
+    // again: the view then forgets the cell pressed and sends no click. The box is toggled from
+    // the cells of the press and the release, whatever the view made of them.
+    const int row = m_pressRow, column = m_pressColumn;
+    m_pressRow = m_pressColumn = -1;
+    QTableView::mouseReleaseEvent(e);
+    if (row < 0 || e->button() != Qt::LeftButton) return;
+    const QModelIndex at = indexAt(e->position().toPoint());
+    if (at.isValid() && at.row() == row && at.column() == column) toggleCell(row, column);
+}
+
 void DBGrid::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint)
 {
     QTableView::closeEditor(editor, hint);
@@ -974,7 +997,7 @@ void DBGrid::clickedAt(const QModelIndex& index, bool doubleClick)
         }
     }
     const QString field = m_columns.value(index.column()).field;
-    if (!doubleClick && m_columns.value(index.column()).checkBox) toggleCell(index.row(), index.column());
+    // (a check box toggles on the button's release: mouseReleaseEvent)
     if (doubleClick) emit cellDoubleClicked(index.row(), field);
     else emit cellClicked(index.row(), field);
 }

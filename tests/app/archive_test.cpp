@@ -15,6 +15,7 @@
 #include <QToolButton>
 #include <QCoreApplication>
 #include <QFocusEvent>
+#include <QTest>
 
 #include <orvo/common/Paths.h>
 #include <orvo/common/ZCodec.h>
@@ -464,7 +465,11 @@ TEST_F(ArchiveTest, HostileArchivesAreRefusedWholeAndChangeNothing)
         TfmImport w(m);
         w.SrceFile->setText(f);
         w.btStartClick();
-        EXPECT_EQ(w.lastMessage, "Echec à l'importation !") << c.what;
+        // the failure and, on a line of its own, why
+        const QStringList lines = w.lastMessage.split('\n');
+        ASSERT_EQ(lines.size(), 2) << c.what << ": " << w.lastMessage.toStdString();
+        EXPECT_EQ(lines[0], "Echec à l'importation !") << c.what;
+        EXPECT_FALSE(lines[1].trimmed().isEmpty()) << c.what;
         EXPECT_EQ(unpackedFolders(), 0) << c.what;
         EXPECT_TRUE(state() == before) << c.what;
     }
@@ -606,4 +611,135 @@ TEST_F(RecordedArchiveTest, RecordedMeasurementsComeBackFrameForFrame)
         EXPECT_GT(OVLoadData(after[k], b.data(), int32_t(b.size())), 0);
         EXPECT_TRUE(a == b);
     }
+}
+
+TEST_F(ArchiveTest, EachClickOnAnExaminationBoxTicksOrUnticksIt)
+{
+    // three examinations, none ticked
+    {
+        dbe::Table e(folder->data(), "Examen.DB");
+        e.Open();
+        for (const char* title : {"deuxième", "troisième"}) {
+            e.Append();
+            e.FieldByName("FK_PAT")->setAsInteger(pat.patient);
+            e.FieldByName("INTITULE")->setAsString(title);
+            e.Post();
+        }
+        for (e.First(); !e.Eof(); e.Next()) {
+            e.Edit();
+            e.FieldByName("FLAG2")->setAsInteger(0);
+            e.Post();
+        }
+    }
+    TfmExport w(m);
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    w.btPatNextClick();
+    ASSERT_EQ(w.pages->currentWidget(), w.pgExa);
+    ASSERT_EQ(w.archive.Examen.RecordCount(), 3);
+    // a click on the box of a row, as the mouse gives it
+    auto click = [&](int row) {
+        const QRect box = w.dbgExa->visualRect(w.dbgExa->model()->index(row, 0));
+        ASSERT_TRUE(w.dbgExa->viewport()->rect().contains(box.center()));
+        QTest::mouseClick(w.dbgExa->viewport(), Qt::LeftButton, Qt::NoModifier, box.center());
+    };
+    auto ticks = [&] {
+        QList<bool> out;
+        for (int r = 0; r < 3; ++r)
+            out << w.dbgExa->cellChecked(r, 0);
+        return out;
+    };
+    click(0);
+    EXPECT_EQ(ticks(), (QList<bool>{true, false, false}));
+    // another row's box, after the first was ticked: ticked too (the first row is posted)
+    click(2);
+    EXPECT_EQ(ticks(), (QList<bool>{true, false, true}));
+    click(1);
+    EXPECT_EQ(ticks(), (QList<bool>{true, true, true}));
+    // a click on a ticked box unticks it, on the current row or another
+    click(1);
+    EXPECT_EQ(ticks(), (QList<bool>{true, false, true}));
+    click(0);
+    EXPECT_EQ(ticks(), (QList<bool>{false, false, true}));
+    click(0);
+    EXPECT_EQ(ticks(), (QList<bool>{true, false, true}));
+    // the archive holds exactly the ticked examinations
+    w.btExaNextClick();
+    ASSERT_EQ(w.pages->currentWidget(), w.pgDest);
+    const QString file = out + "coches.ORV";
+    w.edDest->setText(file);
+    w.btStartClick();
+    EXPECT_TRUE(w.lastMessage.endsWith("\n2 examen(s)\n3 mesure(s)")) << w.lastMessage.toStdString();
+    EXPECT_EQ(folder->rows(folder->data(), "Examen.DB", "FLAG2=1"), 2);
+}
+
+TEST_F(ArchiveTest, ExportPacksTheFourTablesOnlyUnderAPlainDefaultName)
+{
+    // default names: letters (accents kept), digits, "_" and "-" only
+    struct Name {
+        const char *nom, *prenom, *file;
+    } names[] = {{"O'Brien", "\"Zoé\"", "OBrien_Zoé"},
+                 {"DE LA TOUR", "Jean Marc", "DE_LA_TOUR_Jean_Marc"},
+                 {"Saint-Just", "Ève", "Saint-Just_Ève"},
+                 {"A/B\\C:D*E?F<G>H|I", "x.y", "ABCDEFGHI_xy"},
+                 {"Dupond_50% Test", "", "Dupond_50_Test_"}};
+    for (const Name& n : names)
+        EXPECT_EQ(archiveBaseName(QString::fromUtf8(n.nom), QString::fromUtf8(n.prenom)), QString::fromUtf8(n.file)) << n.nom;
+    {
+        dbe::Table pt(folder->data(), "Patient.DB");
+        pt.Open();
+        ASSERT_TRUE(pt.Locate("PK_PAT", pat.patient));
+        pt.Edit();
+        pt.FieldByName("NOM")->setAsString("O'Brien");
+        pt.FieldByName("PRENOM")->setAsString("\"Zoé\"");
+        pt.Post();
+    }
+    p.data->tPat.Refresh();
+    ASSERT_TRUE(p.data->tPat.Locate("PK_PAT", pat.patient));
+
+    // stray files beside the four tables stay out of the archive
+    for (const char* stray : {"TmpStray.DB", "TmpPat.DB.old", "tmp.txt"}) {
+        QFile f(folder->data() + "/" + stray);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("not a table");
+    }
+    TfmExport w(m);
+    w.btPatNextClick();
+    ASSERT_EQ(w.pages->currentWidget(), w.pgExa);
+    for (int r = 0; r < w.archive.Examen.RecordCount(); ++r)
+        if (!w.dbgExa->cellChecked(r, 0))
+            w.dbgExa->toggleCell(r, 0);
+    w.btExaNextClick();
+    ASSERT_EQ(w.pages->currentWidget(), w.pgDest);
+    EXPECT_EQ(w.edDest->text(), AppDir + QString::fromUtf8("OBrien_Zoé.ORV"));
+    const QString file = out + QString::fromUtf8("OBrien_Zoé.ORV");
+    w.edDest->setText(file);
+    w.btStartClick();
+    EXPECT_TRUE(w.lastMessage.startsWith("Export réussi")) << w.lastMessage.toStdString();
+    QStringList entries;
+    for (const auto& e : orvo::platform::OrvoZip::list(file))
+        entries << e.name;
+    entries.sort();
+    QStringList expected = archiveTableFiles();
+    expected.sort();
+    EXPECT_EQ(entries, expected);
+    EXPECT_TRUE(importFrom(file).startsWith("Importation réussie !"));
+}
+
+TEST_F(ArchiveTest, AnArchiveRenamedZipImportsAndAFailureSaysWhy)
+{
+    const QString file = out + "a.ORV";
+    ASSERT_TRUE(exportTo(file).startsWith("Export réussi"));
+    // the contents decide, not the extension a mail gave the file
+    ASSERT_TRUE(QFile::copy(file, out + "a.zip"));
+    const int patients = folder->rows(folder->data(), "Patient.DB");
+    EXPECT_EQ(importFrom(out + "a.zip"), "Importation réussie !\n\nDUPONT Jean\n1 examen(s)\n3 mesure(s)");
+    EXPECT_EQ(folder->rows(folder->data(), "Patient.DB"), patients);   // the same patient takes them
+    // a zip of something else says so on a second line
+    writeZip(out + "photos.zip", {{"vacances.jpg", "jpeg"}});
+    TfmImport w(m);
+    w.SrceFile->setText(out + "photos.zip");
+    w.btStartClick();
+    EXPECT_EQ(w.lastMessage, "Echec à l'importation !\nL'archive contient 1 fichier(s) au lieu de 4.");
+    EXPECT_EQ(messages().last(), w.lastMessage);
 }

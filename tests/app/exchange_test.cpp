@@ -191,6 +191,11 @@ TEST_F(ExchangeTest, CommandsOnExistingPatients)
     dialogs.expect(orvo::platform::mrNo);
     EXPECT_TRUE(run(record("A", "DUPONT", "03/03/1973")));
     EXPECT_EQ(folder->rows(folder->data(), "Patient.DB", "NOM='DUPONT'"), 2);
+    // the question names the patient, with the birth date known and the one received
+    ASSERT_FALSE(messages().isEmpty());
+    EXPECT_TRUE(messages().last().startsWith("Ce patient existe avec une autre date de naissance."));
+    EXPECT_TRUE(messages().last().endsWith("\n\nDUPONT JEAN\nDate de naissance : 02/01/1970 -> 03/03/1973"))
+        << messages().last().toStdString();
     // S of a patient with examinations asks; No sets it aside and keeps everything (the file
     // held a command all the same)
     answerConfirm(orvo::platform::mrCancel);

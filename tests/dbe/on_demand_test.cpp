@@ -5,6 +5,8 @@
 // the file between moves or while a row is being edited.
 #include "dbe_fixture.h"
 
+#include <dbe/NameCollation.h>
+
 #include <QProcess>
 
 #include <sqlite3.h>
@@ -70,6 +72,7 @@ protected:
         Rows out;
         sqlite3* db = nullptr;
         sqlite3_open_v2(QFile::encodeName(file()).constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+        dbe::RegisterNameCollations(db);   // the engine's order of names
         sqlite3_stmt* st = nullptr;
         const QByteArray q = ("SELECT rowid, NAME, AGE, GRP FROM Big " + tail).toUtf8();
         EXPECT_EQ(sqlite3_prepare_v2(db, q.constData(), -1, &st, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
@@ -128,8 +131,8 @@ const QList<ViewCase>& viewCases()
 {
     static const QList<ViewCase> cases{
         {"primary index", [](Table&) {}, "ORDER BY ID"},
-        {"unique name index, case-insensitive", [](Table& t) { t.setIndexName("ByName"); }, "ORDER BY NAME COLLATE NOCASE, rowid"},
-        {"group then name", [](Table& t) { t.setIndexName("ByGroup"); }, "ORDER BY GRP, NAME, rowid"},
+        {"unique name index, case-insensitive", [](Table& t) { t.setIndexName("ByName"); }, "ORDER BY NAME COLLATE ORVO_NAME_CI, rowid"},
+        {"group then name", [](Table& t) { t.setIndexName("ByGroup"); }, "ORDER BY GRP, NAME COLLATE ORVO_NAME, rowid"},
         {"descending age", [](Table& t) { t.setIndexName("ByAgeDesc"); }, "ORDER BY AGE DESC, rowid"},
         {"fields without an index", [](Table& t) { t.setIndexFieldNames("SCORE;AGE"); }, "ORDER BY SCORE, AGE, rowid"},
         {"filter",
@@ -143,13 +146,13 @@ const QList<ViewCase>& viewCases()
              t.setIndexName("ByGroup");
              t.SetRange({2}, {4});
          },
-         "WHERE GRP >= 2 AND GRP <= 4 ORDER BY GRP, NAME, rowid"},
+         "WHERE GRP >= 2 AND GRP <= 4 ORDER BY GRP, NAME COLLATE ORVO_NAME, rowid"},
         {"range of names",
          [](Table& t) {
              t.setIndexName("ByName");
              t.SetRange({"b"}, {"e"});
          },
-         "WHERE NAME >= 'b' COLLATE NOCASE AND NAME <= 'e' COLLATE NOCASE ORDER BY NAME COLLATE NOCASE, rowid"},
+         "WHERE NAME >= 'b' COLLATE ORVO_NAME_CI AND NAME <= 'e' COLLATE ORVO_NAME_CI ORDER BY NAME COLLATE ORVO_NAME_CI, rowid"},
     };
     return cases;
 }
@@ -228,7 +231,7 @@ TEST_F(OnDemandTest, DetailsFollowTheirMasterThroughItsWholeView)
     int checked = 0;
     for (groups.First(); !groups.Eof() && checked < 40; groups.MoveBy(97), ++checked) {
         const QVariant grp = groups.FieldByName("GRP")->Value();
-        const Rows want = grp.isValid() ? plain("WHERE GRP = ? ORDER BY GRP, NAME, rowid", {grp}) : Rows();
+        const Rows want = grp.isValid() ? plain("WHERE GRP = ? ORDER BY GRP, NAME COLLATE ORVO_NAME, rowid", {grp}) : Rows();
         ASSERT_EQ(walk(detail), want) << "group " << grp.toString().toStdString();
         EXPECT_EQ(detail.RecordCount(), want.size());
     }
@@ -237,7 +240,7 @@ TEST_F(OnDemandTest, DetailsFollowTheirMasterThroughItsWholeView)
 // Locate and Lookup find the first row of the view that matches, as QString compares texts.
 TEST_F(OnDemandTest, LocateFindsTheFirstMatchOfTheView)
 {
-    const Rows view = plain("ORDER BY NAME COLLATE NOCASE, rowid");
+    const Rows view = plain("ORDER BY NAME COLLATE ORVO_NAME_CI, rowid");
     struct Case {
         const char* fields;
         QVariantList values;
@@ -302,9 +305,9 @@ TEST_F(OnDemandTest, KeysSeekInTheOrderOfTheIndex)
     Table t("TST", "Big.DB");
     t.Open();
     t.setIndexName("ByGroup");
-    const Rows byGroup = plain("ORDER BY GRP, NAME, rowid");
+    const Rows byGroup = plain("ORDER BY GRP, NAME COLLATE ORVO_NAME, rowid");
     auto firstFrom = [&](const QString& cond, const QVariantList& binds) {
-        const Rows r = plain("WHERE " + cond + " ORDER BY GRP, NAME, rowid LIMIT 1", binds);
+        const Rows r = plain("WHERE " + cond + " ORDER BY GRP, NAME COLLATE ORVO_NAME, rowid LIMIT 1", binds);
         return r.isEmpty() ? -1 : indexOf(byGroup, r[0][0].toLongLong());
     };
     struct Case {
@@ -312,9 +315,9 @@ TEST_F(OnDemandTest, KeysSeekInTheOrderOfTheIndex)
         int at;   // position expected, -1: past the end
     };
     const Case nearest[] = {
-        {{3, "c"}, firstFrom("GRP > 3 OR (GRP = 3 AND NAME >= 'c')", {})},
+        {{3, "c"}, firstFrom("GRP > 3 OR (GRP = 3 AND NAME >= 'c' COLLATE ORVO_NAME)", {})},
         {{3}, firstFrom("GRP >= 3", {})},
-        {{5, "zoé9999"}, firstFrom("GRP > 5 OR (GRP = 5 AND NAME >= 'zoé9999')", {})},
+        {{5, "zoé9999"}, firstFrom("GRP > 5 OR (GRP = 5 AND NAME >= 'zoé9999' COLLATE ORVO_NAME)", {})},
         {{-1}, firstFrom("GRP >= -1", {})},
         {{99}, -1},
     };
@@ -342,12 +345,12 @@ TEST_F(OnDemandTest, KeysSeekInTheOrderOfTheIndex)
 
     // the case-insensitive unique index: only ASCII letters fold
     t.setIndexName("ByName");
-    const Rows byName = plain("ORDER BY NAME COLLATE NOCASE, rowid");
+    const Rows byName = plain("ORDER BY NAME COLLATE ORVO_NAME_CI, rowid");
     ASSERT_TRUE(t.FindKey({"BERNARD0004"}));
     EXPECT_EQ(t.FieldByName("NAME")->AsString(), "bernard0004");
     EXPECT_FALSE(t.FindKey({"ÉLODIE0005"}));
     t.FindNearest({"C"});
-    EXPECT_EQ(current(t), plain("WHERE NAME >= 'C' COLLATE NOCASE ORDER BY NAME COLLATE NOCASE, rowid LIMIT 1").first());
+    EXPECT_EQ(current(t), plain("WHERE NAME >= 'C' COLLATE ORVO_NAME_CI ORDER BY NAME COLLATE ORVO_NAME_CI, rowid LIMIT 1").first());
     t.FindNearest({""});
     EXPECT_EQ(current(t), byName.first());   // the row without name
 }
@@ -443,7 +446,7 @@ TEST_F(OnDemandTest, AnotherProgramChangesRowsBetweenMoves)
     if (helperPath().isEmpty()) GTEST_SKIP() << "dbe-test-helper not found";
     for (const char* order : {"", "ByName"}) {
         SCOPED_TRACE(*order ? order : "row id order");
-        const QString tail = *order ? "ORDER BY NAME COLLATE NOCASE, rowid" : "ORDER BY ID";
+        const QString tail = *order ? "ORDER BY NAME COLLATE ORVO_NAME_CI, rowid" : "ORDER BY ID";
         const Rows before = plain(tail);
         Table t("TST", "Big.DB");
         t.setIndexName(order);

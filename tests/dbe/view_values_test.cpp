@@ -149,9 +149,10 @@ TEST_F(DbeTest, SearchesCompareTextsLikeQString)
     EXPECT_EQ(t.Lookup("NAME", {"ève"}, "AGE"), QVariant());
     EXPECT_EQ(t.Lookup("AGE", {20}, "NAME"), QVariant(QString("zoe")));
 
-    // keys on the case-insensitive name index, and on the primary index
+    // keys on the case-insensitive name index (listed in the order of names, case and accents
+    // aside), and on the primary index
     t.setIndexName("ByName");
-    EXPECT_EQ(names(t), (QStringList{"eve", "zoe", "Ève", "Élodie", "Émile"}));
+    EXPECT_EQ(names(t), (QStringList{"Élodie", "Émile", "eve", "Ève", "zoe"}));
     EXPECT_TRUE(t.FindKey({"ZOE"}));
     EXPECT_EQ(t.FieldByName("AGE")->AsInteger(), 20);
     EXPECT_TRUE(t.FindKey({"Émile"}));

@@ -277,6 +277,8 @@ signals:
 
 protected:
     void keyPressEvent(QKeyEvent* e) override;
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
     void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
 
 private:
@@ -293,6 +295,9 @@ private:
     bool m_moving = false;
     bool m_editable = false;
     bool m_inserting = false;
+    // the cell a left button went down on (row, column), -1 when none: a check box there
+    // toggles when the button comes up on the same cell
+    int m_pressRow = -1, m_pressColumn = -1;
 };
 
 // Pages with tabs whose change can be refused: a change asked by the operator (a click on a

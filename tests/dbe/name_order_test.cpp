@@ -1,0 +1,117 @@
+// Views on alphanumeric fields list names in the order of names (case and accents aside), with
+// their searches and ranges; the files stay plain SQLite files that any program reads and writes.
+#include "dbe_fixture.h"
+
+#include <dbe/NameCollation.h>
+
+#include <sqlite3.h>
+
+using namespace dbe;
+
+namespace {
+
+class NameOrderTest : public DbeTest {
+protected:
+    void SetUp() override
+    {
+        DbeTest::SetUp();
+        Table t("TST", "Names.DB");
+        t.FieldDefs = {{"ID", FieldType::AutoInc}, {"NOM", FieldType::String, 30}, {"PRENOM", FieldType::String, 30}};
+        t.IndexDefs = {{"", "ID", ixPrimary | ixUnique},
+                       {"Existant", "NOM;PRENOM", ixUnique},              // case-sensitive, as the patients'
+                       {"ByNomCI", "NOM", ixCaseInsensitive}};             // as the references'
+        t.CreateTable();
+        t.Open();
+        for (const char* nom : {"Zoé", "Étudiant", "du Pont", "Durand", "Étienne", "DURAND", "Dupond", "abel", "Émile"}) {
+            t.Append();
+            t.FieldByName("NOM")->setAsString(QString::fromUtf8(nom));
+            t.FieldByName("PRENOM")->setAsString("Jean");
+            t.Post();
+        }
+    }
+};
+
+} // namespace
+
+TEST_F(NameOrderTest, ViewsSearchesAndRangesFollowTheOrderOfNames)
+{
+    struct Case {
+        const char* index;
+        QStringList order;   // names that read alike: by their exact text, or as stored when case-insensitive
+    };
+    const Case cases[] = {
+        {"Existant", {"abel", "du Pont", "Dupond", "DURAND", "Durand", "Émile", "Étienne", "Étudiant", "Zoé"}},
+        {"ByNomCI", {"abel", "du Pont", "Dupond", "Durand", "DURAND", "Émile", "Étienne", "Étudiant", "Zoé"}},
+    };
+    QStringList added;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.index);
+        const bool ci = QByteArray(c.index) == "ByNomCI";
+        Table t("TST", "Names.DB");
+        t.setIndexName(c.index);
+        t.Open();
+        QStringList order = c.order;
+        for (const QString& a : added)
+            order.insert(order.indexOf(QString::fromUtf8("Étienne")), a);
+        EXPECT_EQ(names(t, "NOM"), order);
+        // the letters typed, without case or accents, land on the first name starting with them
+        t.FindNearest({"DUR"});
+        EXPECT_EQ(t.FieldByName("NOM")->AsString(), order[3]);
+        t.FindNearest({"ETU"});
+        EXPECT_EQ(t.FieldByName("NOM")->AsString(), QString::fromUtf8("Étudiant"));
+        t.FindNearest({"ZZ"});
+        EXPECT_TRUE(t.Eof());
+        // a key is found as it is: the case-sensitive index tells DURAND from Durand
+        EXPECT_TRUE(t.FindKey({"Durand"}));
+        EXPECT_EQ(t.FieldByName("NOM")->AsString(), "Durand");
+        EXPECT_EQ(t.FindKey({"durand"}), ci);
+        EXPECT_FALSE(t.FindKey({"Etienne"}));
+        t.SetRange({"D"}, {"E"});
+        EXPECT_EQ(names(t, "NOM"), order.mid(1, 4));
+        t.CancelRange();
+        // a row posted through the cursor takes its place
+        const QString name = QString::fromUtf8("éric") + (ci ? "A" : "B");
+        t.Append();
+        t.FieldByName("NOM")->setAsString(name);
+        t.FieldByName("PRENOM")->setAsString("Paul");
+        t.Post();
+        order.insert(order.indexOf(QString::fromUtf8("Étienne")) - (added.isEmpty() ? 0 : 1), name);
+        EXPECT_EQ(names(t, "NOM"), order);
+        added << name;
+    }
+}
+
+TEST_F(NameOrderTest, FilesStayPlainSqliteFiles)
+{
+    // a program without the engine's collations writes and checks the file
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(folder + "/Names.DB").constData(), &db), SQLITE_OK);
+    char* err = nullptr;
+    EXPECT_EQ(sqlite3_exec(db, "INSERT INTO Names(NOM, PRENOM) VALUES ('Ève', 'Anne'); "
+                               "UPDATE Names SET NOM = 'dupond' WHERE NOM = 'Dupond'",
+                           nullptr, nullptr, &err),
+              SQLITE_OK)
+        << (err ? err : "");
+    sqlite3_free(err);
+    sqlite3_stmt* st = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &st, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+    EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)), "ok");
+    sqlite3_finalize(st);
+    // and reads the engine's order once it registers the collations
+    RegisterNameCollations(db);
+    ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT NOM FROM Names ORDER BY NOM COLLATE ORVO_NAME", -1, &st, nullptr), SQLITE_OK);
+    QStringList plain;
+    while (sqlite3_step(st) == SQLITE_ROW)
+        plain << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+
+    Table t("TST", "Names.DB");
+    t.setIndexName("Existant");
+    t.Open();
+    const QStringList engine = names(t, "NOM");
+    EXPECT_EQ(engine, plain);
+    EXPECT_EQ(engine, QStringList({"abel", "du Pont", "dupond", "DURAND", "Durand", "Émile", "Étienne", "Étudiant",
+                                   "Ève", "Zoé"}));
+}
