@@ -10,6 +10,7 @@
 #include <orvo/platform/DialogService.h>
 #include <orvo/platform/Dictionary.h>
 #include <orvo/platform/QtTranslations.h>
+#include <tableguard/Journals.h>
 
 #include <QApplication>
 #include <QDir>
@@ -341,6 +342,11 @@ void TF_Data::F_DataCreate()
         requestTerminate(errorText(e));
         return;
     }
+
+    // What a killed run left: its temporary folders, its unfinished writes and super-journals.
+    orvo::common::removeStaleTempDirs();
+    for (const QString& folder : {dbe::session().aliasPath(AliasMain), dbe::session().aliasPath(AliasSave)})
+        tableguard::cleanUpAfterKilledRuns(folder);
 
     // 5. version test
     bool fieldMissing = false;

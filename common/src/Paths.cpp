@@ -1,11 +1,15 @@
 #include "orvo/common/Paths.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <mutex>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace orvo::common {
@@ -120,13 +124,102 @@ QString fromWindowsPath(const QString& setting, const QString& base)
     return path;
 }
 
+namespace {
+
+// folder as a folder of this user that no one else can enter: created with mode 0700, a
+// folder of ours left open is closed; refused when it is a link, not a folder, or another
+// user's.
+bool makePrivateFolder(const QString& folder)
+{
+    const QByteArray path = QFile::encodeName(folder);
+    if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST)
+        return false;
+    struct stat st;
+    if (::lstat(path.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
+        return false;
+    if ((st.st_mode & 0777) != 0700 && ::chmod(path.constData(), 0700) != 0)
+        return false;
+    return true;
+}
+
+// "orvo-<pid>-XXXXXX": the folder a process made for itself; the pid, or 0 for another name.
+qint64 ownerPid(const QString& name)
+{
+    static const QRegularExpression pattern(QStringLiteral("^orvo-([1-9][0-9]{0,9})-[A-Za-z0-9]{6}$"));
+    const auto m = pattern.match(name);
+    return m.hasMatch() ? m.captured(1).toLongLong() : 0;
+}
+
+bool processRuns(qint64 pid)
+{
+    return ::kill(pid_t(pid), 0) == 0 || errno == EPERM;
+}
+
+} // namespace
+
+QString runtimeTempRoot()
+{
+    const QString runtime = QFile::decodeName(qgetenv("XDG_RUNTIME_DIR"));
+    QString root;
+    if (!runtime.isEmpty() && QDir::isAbsolutePath(runtime) && QFileInfo(runtime).isDir())
+        root = joinPath(runtime, QStringLiteral("orvo"));
+    else
+        root = joinPath(QDir::tempPath(), QStringLiteral("orvo-%1").arg(::geteuid()));
+    root = QDir::cleanPath(root);
+    return makePrivateFolder(root) ? root : QString();
+}
+
+int removeStaleTempDirs(const QString& folder)
+{
+    if (folder.isEmpty())
+        return 0;
+    int removed = 0;
+    const QStringList names = QDir(folder).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks);
+    for (const QString& name : names) {
+        const qint64 pid = ownerPid(name);
+        if (pid == 0 || pid == qint64(::getpid()) || processRuns(pid))
+            continue;
+        const QString path = joinPath(folder, name);
+        struct stat st;
+        if (::lstat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
+            continue;
+        if (QDir(path).removeRecursively())
+            ++removed;
+    }
+    return removed;
+}
+
+int removeStaleTempDirs()
+{
+    int removed = removeStaleTempDirs(runtimeTempRoot());
+    // where earlier versions made them
+    const QString system = QDir::cleanPath(QDir::tempPath());
+    if (system != runtimeTempRoot())
+        removed += removeStaleTempDirs(system);
+    return removed;
+}
+
+QString createPrivateTempDir(const QString& root)
+{
+    if (root.isEmpty() || !makePrivateFolder(root))
+        return QString();
+    QByteArray tmpl = QFile::encodeName(joinPath(root, QStringLiteral("orvo-%1-XXXXXX").arg(qint64(::getpid()))));
+    if (!::mkdtemp(tmpl.data()))   // mode 0700
+        return QString();
+    return QFile::decodeName(tmpl);
+}
+
 QString privateTempDir()
 {
     static std::once_flag once;
     std::call_once(once, [] {
-        QByteArray tmpl = QDir::tempPath().toLocal8Bit() + "/orvo-" + QByteArray::number(qint64(::getpid())) + "-XXXXXX";
-        if (char* made = ::mkdtemp(tmpl.data())) {
-            g_tempDir = QString::fromLocal8Bit(made);
+        QString root = runtimeTempRoot();
+        removeStaleTempDirs();
+        QString made = createPrivateTempDir(root);
+        if (made.isEmpty())
+            made = createPrivateTempDir(QDir::tempPath());   // no folder of our own: still one only we can enter
+        if (!made.isEmpty()) {
+            g_tempDir = made;
             std::atexit(removeTempDir);
         }
     });

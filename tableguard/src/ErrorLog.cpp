@@ -4,6 +4,7 @@
 #include <orvo/common/Delphi.h>
 
 #include <QFile>
+#include <QRegularExpression>
 #include <mutex>
 
 namespace tableguard {
@@ -80,26 +81,20 @@ QStringList indexStructureLines(const QString& tableName, const QString& otherIn
             Stars};
 }
 
-// A text that runs over several physical lines gets CR LF between them; the LF CR pairs of the
-// repair's own long texts stay as they are.
-QByteArray physicalLines(const QString& text) {
-    const QByteArray in = text.toUtf8();
-    QByteArray out;
-    out.reserve(in.size() + 8);
-    for (qsizetype i = 0; i < in.size(); ++i) {
-        const char c = in[i];
-        const char next = i + 1 < in.size() ? in[i + 1] : '\0';
-        if ((c == '\n' && next == '\r') || (c == '\r' && next == '\n')) {
-            out += c;
-            out += next;
-            ++i;
-        } else if (c == '\n' || c == '\r') {
-            out += "\r\n";
-        } else {
-            out += c;
-        }
+// A record's field is one physical line whatever its text holds: the lines of a message (the
+// engine's details, the integrity check's findings, the repair's LF CR texts) are joined with
+// " - ", blank lines left out, so every record keeps its fixed line count.
+QString oneLine(const QString& text) {
+    static const QRegularExpression breaks(QStringLiteral("[\r\n]+"));
+    if (!text.contains(QLatin1Char('\n')) && !text.contains(QLatin1Char('\r')))
+        return text;
+    QStringList parts;
+    for (const QString& part : text.split(breaks)) {
+        const QString trimmed = part.trimmed();
+        if (!trimmed.isEmpty())
+            parts << trimmed;
     }
-    return out;
+    return parts.join(QStringLiteral(" - "));
 }
 
 bool append(const QString& file, const QStringList& lines) noexcept {
@@ -108,7 +103,7 @@ bool append(const QString& file, const QStringList& lines) noexcept {
     try {
         QByteArray bytes;
         for (const QString& line : lines) {
-            bytes += physicalLines(line);
+            bytes += oneLine(line).toUtf8();
             bytes += "\r\n";
         }
         QFile f(file);

@@ -88,7 +88,7 @@ const uchar* PageReader::page(uint32_t n) const {
 
 // A page that could be a b-tree page of this size: a known type, and a header, cell pointer
 // array and content area that fit the page.
-bool PageReader::parsesAsBtree(uint32_t n, int size, const uchar* base, qint64 fileSize) const {
+bool PageReader::parsesAsBtree(uint32_t n, int size, const uchar* base, qint64 fileSize, bool leafCellsMayBeBad) const {
     const qint64 off = qint64(n - 1) * size;
     if (off + size > fileSize)
         return false;
@@ -103,21 +103,32 @@ bool PageReader::parsesAsBtree(uint32_t n, int size, const uchar* base, qint64 f
     if (content == 0)
         content = 65536;
     const uint32_t ptrEnd = uint32_t(h + hdrLen) + 2 * cells;
-    if (ptrEnd > uint32_t(size) || content > uint32_t(size))
+    // A flipped byte in the pointer array or in the header's free-space fields spoils one cell
+    // or nothing, not the page: on a table leaf the other cells can still be read (SQLite
+    // itself finds them by key), as long as one points inside the page.
+    const bool lenient = leafCellsMayBeBad && type == kLeafTable;
+    if (ptrEnd > uint32_t(size))
         return false;
-    if (cells > 0 && content < ptrEnd)
-        return false;
-    if (cells == 0 && hdrLen == 12)
-        return false;  // an interior page always has cells
-    const uint32_t freeBlock = be16(p + h + 1);
-    if (freeBlock != 0 && (freeBlock < ptrEnd || freeBlock + 4 > uint32_t(size)))
-        return false;
-    for (uint32_t i = 0; i < cells; ++i) {
-        const uint32_t c = be16(p + h + hdrLen + 2 * i);
-        if (c < ptrEnd || c < content || c + 4 > uint32_t(size))
+    if (!lenient) {
+        if (content > uint32_t(size))
+            return false;
+        if (cells > 0 && content < ptrEnd)
+            return false;
+        if (cells == 0 && hdrLen == 12)
+            return false;  // an interior page always has cells
+        const uint32_t freeBlock = be16(p + h + 1);
+        if (freeBlock != 0 && (freeBlock < ptrEnd || freeBlock + 4 > uint32_t(size)))
             return false;
     }
-    return true;
+    uint32_t fitting = 0;
+    for (uint32_t i = 0; i < cells; ++i) {
+        const uint32_t c = be16(p + h + hdrLen + 2 * i);
+        if (lenient ? leafCellAt(c, ptrEnd, size) >= 0 : cellPointerFits(c, ptrEnd, content, size))
+            ++fitting;
+        else if (!lenient)
+            return false;
+    }
+    return fitting > 0 || cells == 0;
 }
 
 bool PageReader::open(const QString& file, QString* error) {
@@ -228,15 +239,17 @@ bool PageReader::payloadOf(const uchar* p, int cell, int64_t* rowId, QByteArray&
         have += take;
         next = be32(o);
     }
-    if (next != 0)
-        return false;
+    // The chain's last page holds the payload's end: its link is not read (nor by SQLite), so a
+    // damaged link there loses nothing.
     if (overflowPages)
         overflowPages->unite(chain);
     return true;
 }
 
-bool PageReader::decodeRecord(const QByteArray& payload, QVariantList& values) {
+bool PageReader::decodeRecord(const QByteArray& payload, QVariantList& values, bool* reserved) {
     values.clear();
+    if (reserved)
+        *reserved = false;
     const uchar* p = reinterpret_cast<const uchar*>(payload.constData());
     const uchar* end = p + payload.size();
     uint64_t hs = 0;
@@ -250,8 +263,13 @@ bool PageReader::decodeRecord(const QByteArray& payload, QVariantList& values) {
     while (h < hEnd) {
         uint64_t t = 0;
         const int k = getVarint(h, hEnd, &t);
-        if (!k || t == 10 || t == 11)
+        if (!k)
             return false;
+        if (t == 10 || t == 11) {
+            if (reserved)
+                *reserved = true;
+            t = 0;
+        }
         h += k;
         types << t;
         static const int intSize[] = {0, 1, 2, 3, 4, 6, 8, 8, 0, 0};
@@ -304,18 +322,26 @@ bool PageReader::decodeRecord(const QByteArray& payload, QVariantList& values) {
 bool PageReader::leafRecords(uint32_t n, QList<PageRecord>& out, int* undecodable, QSet<uint32_t>* overflowPages,
                              const std::function<bool(int64_t)>& wanted) const {
     const uchar* p = page(n);
-    if (!p || !parsesAsBtree(n, pageSize_, data_, size_))
+    if (!p || !parsesAsBtree(n, pageSize_, data_, size_, true))
         return false;
     const int h = headerOffset(n);
     if (p[h] != kLeafTable)
         return false;
     const uint32_t cells = be16(p + h + 3);
+    const uint32_t ptrEnd = uint32_t(h + 8) + 2 * cells;
     const int first = int(out.size());
     bool inOrder = true, whole = true;
     int64_t last = 0;
     QByteArray payload;
     for (uint32_t i = 0; i < cells; ++i) {
-        const int cell = int(be16(p + h + 8 + 2 * i));
+        // a damaged content start spoils no cell
+        const int cell = leafCellAt(be16(p + h + 8 + 2 * i), ptrEnd, pageSize_);
+        if (cell < 0) {
+            if (undecodable)
+                ++*undecodable;
+            whole = false;
+            continue;
+        }
         if (wanted) {
             // A record not asked for is not decoded; its row id still counts for the order.
             uint64_t size = 0, rid = 0;
@@ -330,11 +356,19 @@ bool PageReader::leafRecords(uint32_t n, QList<PageRecord>& out, int* undecodabl
         }
         PageRecord r;
         r.page = n;
-        if (!payloadOf(p, cell, &r.rowId, payload, overflowPages) || !decodeRecord(payload, r.values)) {
+        bool reserved = false;
+        if (!payloadOf(p, cell, &r.rowId, payload, overflowPages) || !decodeRecord(payload, r.values, &reserved)) {
             if (undecodable)
                 ++*undecodable;
             whole = false;
             continue;
+        }
+        if (reserved) {
+            // read as SQLite reads it, but its header was damaged: the page is not sound, the
+            // scan not complete
+            if (undecodable)
+                ++*undecodable;
+            whole = false;
         }
         if (i > 0 && r.rowId <= last)
             inOrder = false;
@@ -350,7 +384,7 @@ bool PageReader::leafRecords(uint32_t n, QList<PageRecord>& out, int* undecodabl
 
 void PageReader::markOverflow(uint32_t n, QSet<uint32_t>& overflow) const {
     const uchar* p = page(n);
-    if (!p || !parsesAsBtree(n, pageSize_, data_, size_))
+    if (!p || !parsesAsBtree(n, pageSize_, data_, size_, true))
         return;
     const int h = headerOffset(n);
     const uchar type = p[h];
@@ -360,8 +394,16 @@ void PageReader::markOverflow(uint32_t n, QSet<uint32_t>& overflow) const {
     const qint64 U = usable();
     const uchar* end = p + U;
     const uint32_t cells = be16(p + h + 3);
+    const uint32_t ptrEnd = uint32_t(h + hdrLen) + 2 * cells;
+    const uint32_t content = be16(p + h + 5) ? be16(p + h + 5) : 65536;
     for (uint32_t i = 0; i < cells; ++i) {
         int at = int(be16(p + h + hdrLen + 2 * i));
+        if (type == kLeafTable)
+            at = leafCellAt(uint32_t(at), ptrEnd, pageSize_);
+        else if (!cellPointerFits(uint32_t(at), ptrEnd, content, pageSize_))
+            at = -1;
+        if (at < 0)
+            continue;
         if (type == kInteriorIndex)
             at += 4;
         uint64_t size = 0, skip = 0;
@@ -407,7 +449,7 @@ void PageReader::walkTree(uint32_t root, QList<uint32_t>& leaves, QSet<uint32_t>
         if (seen.contains(n))
             continue;
         const uchar* p = page(n);
-        if (!p || !parsesAsBtree(n, pageSize_, data_, size_)) {
+        if (!p || !parsesAsBtree(n, pageSize_, data_, size_, true)) {
             if (lost)
                 ++*lost;
             continue;
@@ -757,6 +799,7 @@ PageReader::DataScan PageReader::dataRecords(const std::function<void(const Page
         if (seen.contains(n) || freePages_.contains(n) || overflow.contains(n))
             continue;
         const uchar* p = page(n);
+        // Reached by no tree, a page must look whole to be taken for a table leaf.
         if (p && parsesAsBtree(n, pageSize_, data_, size_)) {
             const uchar type = p[headerOffset(n)];
             if (type != kLeafTable)

@@ -1,6 +1,7 @@
 #include <tableguard/Rebuilder.h>
 
 #include <tableguard/ErrorLog.h>
+#include <tableguard/Journals.h>
 #include <tableguard/TUtilApi.h>
 
 #include <orvo/common/Paths.h>
@@ -32,8 +33,26 @@ bool TRebuilder::CompareIndexes(dbe::Table* backup, dbe::Table* table) {
     // A counterpart that cannot be read says nothing of the table under check, which passed its
     // test: the comparison is skipped as for a missing counterpart (the counterpart's own
     // guard deals with it), rather than the sound table being repaired after it.
-    try {
+    // A write a killed process left unfinished on the backup (a rollback journal beside it)
+    // keeps a read-only reader out until it is rolled back, as the next write open does: it is
+    // rolled back here and the backup read again, rather than judged unreadable.
+    auto readBackup = [&] {
+        try {
+            backup->UpdateIndexDefs();
+            return;
+        } catch (const dbe::EngineError&) {
+            QString file;
+            try {
+                file = tableFilePath(databaseFolder(backup->DatabaseName()), backup->TableName());
+            } catch (...) {
+            }
+            if (file.isEmpty() || !QFileInfo::exists(file + QStringLiteral("-journal")) || !rollBackHotJournal(file))
+                throw;
+        }
         backup->UpdateIndexDefs();
+    };
+    try {
+        readBackup();
     } catch (const dbe::EngineError& e) {
         LogBDEError(e, QStringLiteral("Index structure of ") + table->TableName() +
                            QStringLiteral(" not compared: its structure backup cannot be read"),

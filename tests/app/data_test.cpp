@@ -8,10 +8,12 @@
 
 #include <OrvoBox.h>
 #include <dbe/Dbe.h>
+#include <orvo/common/Paths.h>
 #include <orvo/common/Schema.h>
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 
 using namespace orvo99;
@@ -403,4 +405,39 @@ TEST(RepairAccountText, RowsSetAsideAndARepairThatCouldNotRebuild)
     a.damagedCopy.clear();
     EXPECT_EQ(repairAccountText(a, "Mesure.DB"), "La table Mesure.DB n'a pas pu être reconstruite ; elle reste telle quelle.");
     EXPECT_EQ(repairAccountText(tableguard::RepairAccount{}, "Mesure.DB"), "");
+}
+
+// ---------------------------------------------------------------- after a killed run
+
+// What a run killed during a commit and an archive import left is gone after the next start:
+// the super-journal no journal points at any more, and the process's temporary folder with
+// the tables it had unpacked.
+TEST_F(DataModuleTest, TheStartAfterAKilledRunRemovesWhatItLeft)
+{
+    const QString superJournal = folder->data() + "/Patient.DB-mj0A1B2C3D";
+    {
+        QFile f(superJournal);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QFile::encodeName(folder->data() + "/Patient.DB-journal") + QByteArray(1, '\0') +
+                QFile::encodeName(folder->data() + "/Examen.DB-journal") + QByteArray(1, '\0'));
+    }
+    QProcess gone;
+    gone.start("true", {});
+    ASSERT_TRUE(gone.waitForStarted());
+    const qint64 dead = gone.processId();
+    ASSERT_TRUE(gone.waitForFinished());
+    const QString root = orvo::common::runtimeTempRoot();
+    ASSERT_FALSE(root.isEmpty());
+    const QString left = root + QString("/orvo-%1-k1LLed").arg(dead);
+    ASSERT_TRUE(QDir().mkpath(left + "/archive-a1b2c3"));
+    {
+        QFile f(left + "/archive-a1b2c3/Patient.DB");
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("patients");
+    }
+    TF_Data data;
+    data.F_DataCreate();
+    EXPECT_TRUE(data.tPat.Active());
+    EXPECT_FALSE(QFileInfo::exists(superJournal));
+    EXPECT_FALSE(QFileInfo::exists(left));
 }

@@ -1,13 +1,17 @@
 #include <orvo/common/Paths.h>
 #include <orvo/common/Text.h>
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QProcess>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace orvo::common;
 
@@ -155,10 +159,109 @@ TEST(Paths, PrivateTempDirIsOursAlone)
     const QString t = privateTempDir();
     ASSERT_FALSE(t.isEmpty());
     EXPECT_EQ(privateTempDir(), t);
+    // in the program's own runtime folder, named after this process
+    EXPECT_EQ(QFileInfo(t).absolutePath(), runtimeTempRoot());
+    EXPECT_TRUE(QFileInfo(t).fileName().startsWith(QStringLiteral("orvo-%1-").arg(QCoreApplication::applicationPid())))
+        << t.toStdString();
     const QFileInfo fi(t);
     EXPECT_TRUE(fi.isDir());
     EXPECT_EQ(fi.permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther
                                   | QFile::WriteOther | QFile::ExeOther),
               QFile::Permissions());
     EXPECT_TRUE(fi.permissions() & QFile::WriteOwner);
+}
+
+namespace {
+int modeOf(const QString& path)
+{
+    struct stat st;
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 0777) : -1;
+}
+} // namespace
+
+// The runtime folder: "orvo" in the session's runtime folder, else "orvo-<uid>" in the system's
+// temporary folder; always mode 0700 and this user's, never through a link.
+TEST(Paths, RuntimeTempRootIsTheUsersOwnPrivateFolder)
+{
+    QTemporaryDir runtime, system, elsewhere;
+    ASSERT_TRUE(runtime.isValid() && system.isValid() && elsewhere.isValid());
+    EnvGuard tmp("TMPDIR", system.path().toUtf8());
+    {
+        EnvGuard xdg("XDG_RUNTIME_DIR", runtime.path().toUtf8());
+        EXPECT_EQ(runtimeTempRoot(), runtime.path() + "/orvo");
+        EXPECT_EQ(modeOf(runtime.path() + "/orvo"), 0700);
+        // a folder of ours left open to others is closed again
+        ASSERT_TRUE(QFile::setPermissions(runtime.path() + "/orvo", QFile::Permissions(0x7755)));
+        EXPECT_EQ(runtimeTempRoot(), runtime.path() + "/orvo");
+        EXPECT_EQ(modeOf(runtime.path() + "/orvo"), 0700);
+        // a link or a file in its place is refused
+        ASSERT_TRUE(QDir(runtime.path()).removeRecursively());
+        ASSERT_TRUE(QDir().mkpath(runtime.path()));
+        ASSERT_TRUE(QFile::link(elsewhere.path(), runtime.path() + "/orvo"));
+        EXPECT_EQ(runtimeTempRoot(), QString());
+        ASSERT_TRUE(QFile::remove(runtime.path() + "/orvo"));
+        touch(runtime.path() + "/orvo");
+        EXPECT_EQ(runtimeTempRoot(), QString());
+        // a new folder made there is the process's own, mode 0700
+        ASSERT_TRUE(QFile::remove(runtime.path() + "/orvo"));
+        const QString made = createPrivateTempDir(runtimeTempRoot());
+        ASSERT_FALSE(made.isEmpty());
+        EXPECT_EQ(QFileInfo(made).absolutePath(), runtime.path() + "/orvo");
+        EXPECT_EQ(modeOf(made), 0700);
+    }
+    for (const QByteArray& none : {QByteArray(), QByteArray(""), QByteArray("relative/run")}) {
+        EnvGuard xdg("XDG_RUNTIME_DIR", none);
+        const QString expected = QStringLiteral("%1/orvo-%2").arg(system.path()).arg(::geteuid());
+        EXPECT_EQ(runtimeTempRoot(), expected) << none.constData();
+        EXPECT_EQ(modeOf(expected), 0700);
+    }
+}
+
+// What a killed process left is removed at the next start: only "orvo-<pid>-XXXXXX" folders
+// of this user whose process no longer runs; links, files, other names and folders of
+// running processes stay.
+TEST(Paths, StaleTempDirsOfDeadProcessesAreRemoved)
+{
+    QTemporaryDir root, target;
+    ASSERT_TRUE(root.isValid() && target.isValid());
+    QProcess gone;
+    gone.start(QStringLiteral("true"), {});
+    ASSERT_TRUE(gone.waitForStarted());
+    const qint64 dead = gone.processId();
+    ASSERT_TRUE(gone.waitForFinished());
+    const qint64 self = QCoreApplication::applicationPid();
+    const QString r = root.path() + "/";
+    struct Entry {
+        QString name;
+        enum Kind { Folder, Link, File } kind;
+        bool removed;
+    };
+    const QList<Entry> entries{
+        {QStringLiteral("orvo-%1-a1B2c3").arg(dead), Entry::Folder, true},
+        {QStringLiteral("orvo-%1-zzzzzz").arg(dead), Entry::Folder, true},
+        {QStringLiteral("orvo-%1-a1B2c3").arg(self), Entry::Folder, false},
+        {QStringLiteral("orvo-1-a1B2c3"), Entry::Folder, false},   // a process that runs
+        {QStringLiteral("orvo-%1-linked").arg(dead), Entry::Link, false},
+        {QStringLiteral("orvo-%1-afile0").arg(dead), Entry::File, false},
+        {QStringLiteral("orvo-%1").arg(dead), Entry::Folder, false},
+        {QStringLiteral("orvo-%1-short").arg(dead), Entry::Folder, false},
+        {QStringLiteral("other-%1-a1B2c3").arg(dead), Entry::Folder, false},
+    };
+    touch(target.path() + "/keep.txt", "kept");
+    for (const Entry& e : entries) {
+        if (e.kind == Entry::Folder) {
+            ASSERT_TRUE(QDir().mkpath(r + e.name + "/archive-x1y2z3"));
+            touch(r + e.name + "/archive-x1y2z3/Patient.DB", "names");
+        } else if (e.kind == Entry::Link) {
+            ASSERT_TRUE(QFile::link(target.path(), r + e.name));
+        } else {
+            touch(r + e.name, "file");
+        }
+    }
+    EXPECT_EQ(removeStaleTempDirs(root.path()), 2);
+    for (const Entry& e : entries)
+        EXPECT_EQ(QFileInfo::exists(r + e.name) || QFileInfo(r + e.name).isSymLink(), !e.removed) << e.name.toStdString();
+    EXPECT_EQ(fileBytes(target.path() + "/keep.txt"), "kept");
+    EXPECT_EQ(removeStaleTempDirs(root.path()), 0);
+    EXPECT_EQ(removeStaleTempDirs(QString()), 0);
 }

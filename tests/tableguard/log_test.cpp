@@ -5,6 +5,9 @@
 #include <QFileInfo>
 #include <QSet>
 
+#include <functional>
+#include <vector>
+
 #include <linux/capability.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -38,10 +41,10 @@ TEST_F(LogTest, EngineErrorRecordsWithZeroOneAndTwoEntries) {
     p->LogBDEError(dbe::EngineError(two), "Protected table main .DB file is damaged.\n\rnext", "CheckAlias");
     expected += Stars + "\r\nNumber of Errors: 2\r\n"
                 "Message: Corrupt table/index header.\r\nCategory: 35\r\nSubCode: 1\r\nNativeError: 26\r\n"
-                "Other Info: Protected table main .DB file is damaged.\n\rnext\r\nCalling procedure: CheckAlias\r\n" +
+                "Other Info: Protected table main .DB file is damaged. - next\r\nCalling procedure: CheckAlias\r\n" +
                 When + "\r\n" +
                 "Message: Table does not exist.\r\nCategory: 39\r\nSubCode: 40\r\nNativeError: 0\r\n"
-                "Other Info: Protected table main .DB file is damaged.\n\rnext\r\nCalling procedure: CheckAlias\r\n" +
+                "Other Info: Protected table main .DB file is damaged. - next\r\nCalling procedure: CheckAlias\r\n" +
                 When + "\r\n" + Stars + "\r\n";
     EXPECT_EQ(bytes(logFile()), expected);
 }
@@ -93,6 +96,71 @@ TEST_F(LogTest, EmptyLogNameWritesNothingAndAnUnwritableLogNeverFails) {
     EXPECT_FALSE(tableguard::ErrorLog::append(p->ErrorLogFile, {"a"}));
 }
 
+// Messages of several lines (LF, CR LF, LF CR, blank lines) in every field of every kind of
+// record: each field stays one line, so a record's line count and the order of its line heads
+// are fixed, and the message's lines read joined with " - ".
+TEST_F(LogTest, MultiLineMessagesKeepEveryRecordOnItsFixedLines) {
+    const QString multi = "first line\nsecond line\r\nthird line\n\rfourth\n\n  \nlast";
+    const QString joined = "first line - second line - third line - fourth - last";
+    struct Case {
+        const char* kind;
+        std::function<void(tableguard::TProtector&)> write;
+        QStringList heads;  // each line's beginning, in order
+    };
+    const QStringList engineEntry{"Message: ", "Category: ", "SubCode: ", "NativeError: ", "Other Info: ",
+                                  "Calling procedure: ", "Log Date and time: ", ""};
+    const std::vector<Case> cases{
+        {"engine error",
+         [&](tableguard::TProtector& p) {
+             p.LogBDEError(dbe::EngineError(QList<dbe::ErrorEntry>{
+                               dbe::ErrorEntry::make(0x2728, "Table does not exist.\nFile or directory does not exist.\nTable: " + multi, 2),
+                               dbe::ErrorEntry::make(0x2301, multi, 0)}),
+                           multi, multi);
+         },
+         QStringList{QString(Stars), "Number of Errors: 2"} + engineEntry + engineEntry + QStringList{QString(Stars)}},
+        {"table utility error",
+         [&](tableguard::TProtector& p) { p.LogTUtilError(nullptr, 7, multi, multi); },
+         {QString(Stars), "Error integer value: 7", "Error String: ", "Other Info: " + joined, "Calling procedure: " + joined,
+          "Log Date and time: ", QString(Stars)}},
+        {"information",
+         [&](tableguard::TProtector& p) { p.LogInfo(multi, multi); },
+         {QString(Under), "Info: " + joined, "Calling procedure: " + joined, "Log Date and time: ", QString(Under)}},
+        {"index structure",
+         [&](tableguard::TProtector&) {
+             tableguard::ErrorLog::append(logFile(), tableguard::ErrorLog::indexStructureLines("Patient.DB", multi, multi));
+         },
+         {QString(Stars), "Message: Patient.DB has difference in the index structure with BackUpStructure",
+          "Other Info: " + joined, "Calling procedure: " + joined, "Log Date and time: ", "", QString(Stars)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        QFile::remove(logFile());
+        auto p = makeProtector();
+        c.write(*p);
+        const QByteArray log = bytes(logFile());
+        ASSERT_TRUE(log.endsWith("\r\n"));
+        QStringList lines = QString::fromUtf8(log.chopped(2)).split("\r\n");
+        for (const QString& line : lines)
+            EXPECT_FALSE(line.contains('\r') || line.contains('\n')) << line.toStdString();
+        ASSERT_EQ(lines.size(), c.heads.size()) << log.toStdString();
+        for (int i = 0; i < lines.size(); ++i) {
+            if (c.heads[i].isEmpty())
+                EXPECT_EQ(lines[i], QString()) << "line " << i + 1;
+            else
+                EXPECT_TRUE(lines[i].startsWith(c.heads[i])) << "line " << i + 1 << ": " << lines[i].toStdString();
+        }
+    }
+    // The engine's details stay readable on the message's line.
+    QFile::remove(logFile());
+    makeProtector()->LogBDEError(dbe::EngineError(QList<dbe::ErrorEntry>{dbe::ErrorEntry::make(
+                                     0x2728, "Table does not exist.\nFile or directory does not exist.\nTable: " + multi, 2)}),
+                                 multi, "x");
+    const QString log = QString::fromUtf8(bytes(logFile()));
+    EXPECT_TRUE(log.contains("\r\nMessage: Table does not exist. - File or directory does not exist. - Table: " + joined + "\r\n"))
+        << log.toStdString();
+    EXPECT_TRUE(log.contains("\r\nOther Info: " + joined + "\r\n")) << log.toStdString();
+}
+
 } // namespace
 
 namespace {
@@ -130,7 +198,7 @@ QByteArray firstRecord(const QByteArray& log) {
 } // namespace
 
 // The records the protection writes when a table cannot be opened, byte for byte: every line
-// ends with CR LF, the lines of the engine's message included.
+// ends with CR LF, and the lines of the engine's message share the "Message: " line.
 TEST_F(LogTest, GoldenRecordsOfAMissingAndAnUnreadableTable) {
     const QByteArray path = file(data(), "Patient.DB").toUtf8();
     {
@@ -140,9 +208,7 @@ TEST_F(LogTest, GoldenRecordsOfAMissingAndAnUnreadableTable) {
     EXPECT_EQ(firstRecord(bytes(logFile())).toStdString(),
               QByteArray(Stars + "\r\n"
                       "Number of Errors: 1\r\n"
-                      "Message: Table does not exist.\r\n"
-                      "File or directory does not exist.\r\n"
-                      "Table: Patient.DB\r\n"
+                      "Message: Table does not exist. - File or directory does not exist. - Table: Patient.DB\r\n"
                       "Category: 39\r\n"
                       "SubCode: 40\r\n"
                       "NativeError: 2\r\n"
@@ -162,9 +228,7 @@ TEST_F(LogTest, GoldenRecordsOfAMissingAndAnUnreadableTable) {
     EXPECT_EQ(firstRecord(bytes(logFile())).toStdString(),
               QByteArray(Stars + "\r\n"
                       "Number of Errors: 1\r\n"
-                      "Message: Cannot open table file.\r\n"
-                      "Permission denied.\r\n"
-                      "Table: " + path + "\r\n"
+                      "Message: Cannot open table file. - Permission denied. - Table: " + path + "\r\n"
                       "Category: 36\r\n"
                       "SubCode: 5\r\n"
                       "NativeError: 13\r\n"

@@ -53,24 +53,34 @@ TEST(PageReaderTest, FindsThePageSizeAndEveryRecordWithoutHeaderAndFirstPage) {
     }
 }
 
-// Records that are not whole are refused, never half read.
+// Records that are not whole are refused, never half read. A reserved serial type reads as a
+// null, as SQLite reads it, and marks the record as damaged.
 TEST(PageReaderTest, RecordsThatAreNotWholeAreRefused) {
     struct Case {
         const char* name;
         QByteArray payload;
         bool whole;
+        bool reserved;
     };
     const Case cases[] = {
-        {"integer and text", QByteArray::fromHex("03011561") + QByteArray("b"), false},  // text of 4 announced, 1 given
-        {"integer and text", QByteArray::fromHex("03011505") + QByteArray("abcd"), true},
-        {"reserved serial type", QByteArray::fromHex("020a"), false},
-        {"header longer than the record", QByteArray::fromHex("09"), false},
-        {"bytes after the body", QByteArray::fromHex("020100") + QByteArray("zz"), false},
-        {"empty record", QByteArray::fromHex("01"), true},
+        {"integer and text", QByteArray::fromHex("03011561") + QByteArray("b"), false, false},  // text of 4 announced, 1 given
+        {"integer and text", QByteArray::fromHex("03011505") + QByteArray("abcd"), true, false},
+        {"reserved serial type", QByteArray::fromHex("020a"), true, true},
+        {"reserved serial type with a body", QByteArray::fromHex("030b01") + QByteArray("\x05"), true, true},
+        {"reserved serial type where a value was", QByteArray::fromHex("030a01") + QByteArray("\x05\x06"), false, true},
+        {"header longer than the record", QByteArray::fromHex("09"), false, false},
+        {"bytes after the body", QByteArray::fromHex("020100") + QByteArray("zz"), false, false},
+        {"empty record", QByteArray::fromHex("01"), true, false},
     };
     for (const Case& c : cases) {
         QVariantList values;
-        EXPECT_EQ(tableguard::PageReader::decodeRecord(c.payload, values), c.whole) << c.name;
+        bool reserved = false;
+        EXPECT_EQ(tableguard::PageReader::decodeRecord(c.payload, values, &reserved), c.whole) << c.name;
+        if (c.whole) {
+            EXPECT_EQ(reserved, c.reserved) << c.name;
+            if (c.reserved)
+                EXPECT_FALSE(values.value(0).isValid()) << c.name;
+        }
     }
 }
 

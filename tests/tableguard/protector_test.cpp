@@ -205,9 +205,9 @@ TEST_F(ProtectorTest, WithoutKillDataAnUnreadableTableIsLeftAsItIs) {
     EXPECT_EQ(ends, QList<bool>{false});
     EXPECT_EQ(bytes(path), damaged);
     const QString text = log(logFile());
-    EXPECT_TRUE(text.contains("Other Info: Protected table main .DB file is damaged. This data is not mirrored\n\r"
+    EXPECT_TRUE(text.contains("Other Info: Protected table main .DB file is damaged. This data is not mirrored - "
                               "and either the TProtector is not configured to use TUtility DLL for repair or TUtility DLL "
-                              "could not be loaded.\n\rData loss could result from internal repair procedure so repair has "
+                              "could not be loaded. - Data loss could result from internal repair procedure so repair has "
                               "been terminated.\r\n"));
     EXPECT_TRUE(text.contains("Other Info: Re-opening after repair attempt\r\n"));
 }

@@ -2,8 +2,8 @@
 // ways, through the four repair paths: the internal rebuild with and without IsKillData, the
 // table utility and the alias-wide check. Which rows sat on intact pages is known from SQLite's
 // dbstat table before the damage; none of them may be lost or changed, success may only be
-// logged when nothing was left behind, and sqlite3's own ".recover" must find no row that the
-// repair lost.
+// logged when nothing was left behind, and neither sqlite3's own ".recover" nor plain SQLite
+// looking rows up by row id may read whole a row that the repair lost.
 #include "Fixture.h"
 
 #include <tableguard/Salvage.h>
@@ -234,9 +234,47 @@ QSet<qint64> recoveredByShell(const QString& damaged, const RowMap& original, co
     return found;
 }
 
+// Rows that plain SQLite reads whole from a damaged file, looked up one by one by row id, and
+// that equal an original row.
+QSet<qint64> readableByLookup(const QString& damaged, const RowMap& original) {
+    QSet<qint64> found;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(QFile::encodeName(damaged).constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        return found;
+    }
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT rowid, * FROM Patient WHERE rowid = ?", -1, &st, nullptr) == SQLITE_OK) {
+        for (auto it = original.cbegin(); it != original.cend(); ++it) {
+            sqlite3_reset(st);
+            sqlite3_bind_int64(st, 1, it.key());
+            if (sqlite3_step(st) != SQLITE_ROW)
+                continue;
+            QVariantList v;
+            for (int i = 1; i < sqlite3_column_count(st); ++i) {
+                switch (sqlite3_column_type(st, i)) {
+                case SQLITE_INTEGER: v << QVariant(qlonglong(sqlite3_column_int64(st, i))); break;
+                case SQLITE_FLOAT: v << QVariant(sqlite3_column_double(st, i)); break;
+                case SQLITE_TEXT: v << QVariant(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, i)))); break;
+                case SQLITE_BLOB:
+                    v << QVariant(QByteArray(static_cast<const char*>(sqlite3_column_blob(st, i)), sqlite3_column_bytes(st, i)));
+                    break;
+                default: v << QVariant(); break;
+                }
+            }
+            if (sameRow(v, it.value()))
+                found.insert(it.key());
+        }
+    }
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return found;
+}
+
 struct Damage {
     const char* name;
     std::function<void(QByteArray& file, QRandomGenerator& gen, const QString& path)> apply;
+    int seed = 0;   // the random generator's seed; 0: the next of the run's seeds
 };
 
 void flip(QByteArray& f, QRandomGenerator& gen, int count, qsizetype from = 0, qsizetype to = -1) {
@@ -355,6 +393,8 @@ void RepairFuzzTest::runDamages(const Pristine& p, const QList<Damage>& damages,
     int seed = firstSeed;
     for (const Damage& d : damages) {
         ++seed;
+        if (d.seed)
+            seed = d.seed;
         QFile::remove(work + "/damaged.DB");
         QFile::copy(p.path, work + "/damaged.DB");
         QByteArray damaged = clean;
@@ -374,7 +414,8 @@ void RepairFuzzTest::runDamages(const Pristine& p, const QList<Damage>& damages,
         for (auto it = p.pages.cbegin(); it != p.pages.cend(); ++it)
             if (!it.value().intersects(hit))
                 intact << it.key();
-        const QSet<qint64> byShell = recoveredByShell(work + "/damaged.DB", original, work);
+        QSet<qint64> byShell = recoveredByShell(work + "/damaged.DB", original, work);
+        byShell.unite(readableByLookup(work + "/damaged.DB", original));
 
         for (const Path& path : paths) {
             SCOPED_TRACE(std::string(d.name) + " (seed " + std::to_string(seed) + ") / " + path.name);
@@ -443,7 +484,13 @@ void RepairFuzzTest::runDamages(const Pristine& p, const QList<Damage>& damages,
             for (qint64 id : byShell)
                 if (!after.contains(id) || !sameRow(after.value(id), original.value(id)))
                     ++lostToShell;
-            EXPECT_EQ(lostToShell, 0) << "rows that sqlite3 .recover finds and the repair lost";
+            QString firstLostToShell;
+            for (qint64 id : byShell)
+                if (!after.contains(id) || !sameRow(after.value(id), original.value(id))) {
+                    firstLostToShell = QStringLiteral("row %1%2").arg(id).arg(intact.contains(id) ? " (intact page)" : "");
+                    break;
+                }
+            EXPECT_EQ(lostToShell, 0) << "rows that plain SQLite reads whole and the repair lost, first " << firstLostToShell.toStdString();
             // Success only when nothing was left behind.
             if (log.contains("successully repaired")) {
                 EXPECT_EQ(after.size(), original.size()) << log.toStdString();
@@ -531,17 +578,22 @@ TEST_F(RepairFuzzTest, EveryRowOnAnIntactPageComesBackThroughEveryRepairPath) {
 
 namespace {
 
-// The hidden-style fuzz: random byte flips over a 5,000-row table. With this seed a cell of a
-// damaged page has its row id turned into the id of a row on an intact page: the intact record
-// keeps its row, through every repair path.
+// Random byte flips over a 5,000-row table, 1,000 of them, through every path (the alias-wide
+// check among them). With seed 7 a cell of a damaged page has its row id turned into the id of
+// a row on an intact page: the intact record keeps its row. The other seeds damage a page
+// where plain SQLite still reads a row whole: a cell pointer with a flipped high bit (SQLite
+// masks it to the page size), a damaged free-block pointer in a leaf's header, a damaged link
+// on the last page of an overflow chain (never read), and a record header whose null became a
+// reserved serial type (read as a null).
 TEST_F(RepairFuzzTest, FlipsOverAFiveThousandRowTable) {
     const QString work = root() + "/work";
     QDir(root()).mkpath("work");
     Pristine p;
     makePristine(p, work, 5000);
-    const QList<Damage> damages = {
-        {"1000 bytes flipped over 5,000 rows", [](QByteArray& f, QRandomGenerator& g, const QString&) { flip(f, g, 1000); }},
-    };
+    const auto flips = [](QByteArray& f, QRandomGenerator& g, const QString&) { flip(f, g, 1000); };
+    QList<Damage> damages;
+    for (int seed : {7, 12, 15, 18, 32})
+        damages << Damage{"1000 bytes flipped over 5,000 rows", flips, seed};
     runDamages(p, damages, 6);
 }
 

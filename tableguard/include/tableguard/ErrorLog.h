@@ -33,8 +33,11 @@ QStringList tutilErrorLines(uint16_t code, const QString& errorString, const QSt
 QStringList infoLines(const QString& info, const QString& caller);
 QStringList indexStructureLines(const QString& tableName, const QString& otherInfo, const QString& caller);
 
-// Appends the lines, each followed by CR LF, to file (created when missing). An empty file
-// name writes nothing. A relative name resolves against the process's current folder.
+// The text as one physical line: its lines joined with " - ", blank ones left out.
+QString oneLine(const QString& text);
+
+// Appends the lines, each made one line (oneLine) and followed by CR LF, to file (created
+// when missing). An empty file name writes nothing. A relative name resolves against the process's current folder.
 // Returns false when the record could not be written; never raises.
 bool append(const QString& file, const QStringList& lines) noexcept;
 

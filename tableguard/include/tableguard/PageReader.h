@@ -82,12 +82,30 @@ public:
                          const std::function<bool(int64_t)>& wanted = {});
 
     // Decodes one record (header and body); false when it is not whole. Exposed for tests.
-    static bool decodeRecord(const QByteArray& payload, QVariantList& values);
+    // Serial types 10 and 11 (reserved) read as null, as SQLite reads them; reserved is then
+    // set, the mark of a damaged record header.
+    static bool decodeRecord(const QByteArray& payload, QVariantList& values, bool* reserved = nullptr);
 
 private:
     const uchar* page(uint32_t n) const;      // 1-based; nullptr outside the file
     int headerOffset(uint32_t n) const { return n == 1 ? 100 : 0; }
-    bool parsesAsBtree(uint32_t n, int size, const uchar* base, qint64 fileSize) const;
+    // A table leaf whose header holds but some of whose cell pointers are damaged still parses
+    // when leafCellsMayBeBad (its sound cells are read, the others counted undecodable).
+    bool parsesAsBtree(uint32_t n, int size, const uchar* base, qint64 fileSize, bool leafCellsMayBeBad = false) const;
+    // Whether cell pointer value c of a page (pointer array ending at ptrEnd, content from
+    // content) points at a cell inside the page.
+    static bool cellPointerFits(uint32_t c, uint32_t ptrEnd, uint32_t content, int size) {
+        return c >= ptrEnd && c >= content && c + 4 <= uint32_t(size);
+    }
+    // The cell a pointer of a table leaf names, read as SQLite reads it (the pointer masked to
+    // the page size, so that a flipped high bit does not lose the cell); -1 when it points
+    // outside the page.
+    static int leafCellAt(uint32_t c, uint32_t ptrEnd, int size) {
+        if (cellPointerFits(c, ptrEnd, 0, size))
+            return int(c);
+        const uint32_t masked = c & uint32_t(size - 1);
+        return cellPointerFits(masked, ptrEnd, 0, size) ? int(masked) : -1;
+    }
     int usable() const { return pageSize_ - reserved_; }
     // Cells of a table leaf page, decoded; false when the page is no table leaf.
     bool leafRecords(uint32_t n, QList<PageRecord>& out, int* undecodable, QSet<uint32_t>* overflowPages,

@@ -19,8 +19,23 @@ QString findFileNoCase(const QString& folder, const QString& name);
 //  - any other relative path is taken relative to base.
 // Each part is then looked up case-insensitively when the folder exists.
 QString fromWindowsPath(const QString& setting, const QString& base = AppDir());
-// A folder private to this process (mode 0700), created on first use, removed at exit.
+// The program's own folder for temporary files of this user: "orvo" in the session's runtime
+// folder ($XDG_RUNTIME_DIR), else "orvo-<uid>" in the system's temporary folder; mode 0700,
+// refused (empty) when it is a link or another user's.
+QString runtimeTempRoot();
+// A folder private to this process (mode 0700, "orvo-<pid>-XXXXXX") under runtimeTempRoot(),
+// in the system's temporary folder when there is none; created on first use (the folders of
+// processes that no longer run are removed then), removed at exit. Patients' data unpacked
+// there never sits in a folder others can read.
 QString privateTempDir();
+// A new "orvo-<pid>-XXXXXX" folder of mode 0700 in root (made private first); empty on failure.
+QString createPrivateTempDir(const QString& root);
+// Removes the "orvo-<pid>-XXXXXX" folders of folder whose process no longer runs: only real
+// folders (no links) of this user. Returns how many were removed.
+int removeStaleTempDirs(const QString& folder);
+// The same in runtimeTempRoot() and in the system's temporary folder (where a process killed
+// before this version left them).
+int removeStaleTempDirs();
 // a + '/' + b, with exactly one separator between them.
 QString joinPath(const QString& a, const QString& b);
 
