@@ -68,9 +68,7 @@ void TfmDbImport::FormDestroy() { importer_.Disconnect(); }
 void TfmDbImport::FilesChange()
 {
     check_ = DbImporter::CheckFolder(folder_);
-    Files->clear();
-    Files->addItems(check_.files);
-    btNextIntro->setEnabled(check_.ok);
+    showFolder(check_);
 }
 
 void TfmDbImport::showSourceCounts(const DbImporter::Counts& c)

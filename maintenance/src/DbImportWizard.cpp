@@ -72,9 +72,7 @@ TfmDbImport::~TfmDbImport() = default;   // FormDestroy: the importer closes eve
 void TfmDbImport::FilesChange()
 {
     check_ = DbImporter::CheckFolder(folder_);
-    Files->clear();
-    Files->addItems(check_.files);
-    btNextIntro->setEnabled(check_.ok);
+    showFolder(check_);
 }
 
 void TfmDbImport::showCounts(const DbImporter::Counts& c, bool source)

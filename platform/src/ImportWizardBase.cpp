@@ -1,6 +1,7 @@
 #include <orvo/platform/DialogService.h>
 #include <orvo/platform/ImportRows.h>
 #include <orvo/platform/ImportWizardBase.h>
+#include <orvo/platform/PracticeImport.h>
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -84,6 +85,12 @@ QList<QLabel*> ImportWizardBase::buildIntroPage(const QStringList& headings, int
     Files->setEnabled(false);
     Files->setMinimumHeight(filesHeight);
     v->addWidget(Files);
+    folderState = new QLabel(pgIntro);
+    folderState->setObjectName(QStringLiteral("folderState"));
+    folderState->setWordWrap(true);
+    folderState->setStyleSheet(QStringLiteral("color: #a00000;"));
+    folderState->setVisible(false);
+    v->addWidget(folderState);
     btNextIntro = new QPushButton(QStringLiteral("&Suivant >"), pgIntro);
     btNextIntro->setDefault(true);
     btIntroCancel = new QPushButton(QStringLiteral("&Annuler"), pgIntro);
@@ -97,6 +104,20 @@ QList<QLabel*> ImportWizardBase::buildIntroPage(const QStringList& headings, int
     });
     connect(btIntroCancel, &QPushButton::clicked, this, &QDialog::reject);
     return out;
+}
+
+void ImportWizardBase::showFolder(const PracticeFolder& check)
+{
+    Files->clear();
+    Files->addItems(check.files);
+    btNextIntro->setEnabled(check.ok);
+    showFolderState(check.why);
+}
+
+void ImportWizardBase::showFolderState(const QString& why)
+{
+    folderState->setText(why);
+    folderState->setVisible(!why.isEmpty());
 }
 
 QWidget* ImportWizardBase::buildProcessPage(const QStringList& captions, bool patientsOnly)

@@ -198,3 +198,175 @@ TEST_F(DbImportTest, SourceThatCannotBeOpened)
     ASSERT_FALSE(messages().isEmpty());
     EXPECT_TRUE(messages().last().startsWith("Connection à la base de données " + src + " impossible\n\n"));
 }
+
+TEST_F(DbImportTest, MeasurementWithoutItsAcquisitionIsLeftOutAndNamedInTheReport)
+{
+    const int mesures = rows("Mesure.DB"), data = rows("Data.DB");
+    // LEROY's second measurement (10:01) has lost its acquisition row
+    {
+        dbe::Table m(src, "Mesure.DB");
+        m.Open();
+        ASSERT_TRUE(m.Locate("HEURE", QTime(10, 1)));
+        dbe::Table d(src, "Data.DB");
+        d.Open();
+        ASSERT_TRUE(d.Locate("ID_Acq", m.FieldByName("FK_DAT")->AsInteger()));
+        d.Delete();
+    }
+    TfmDbImport w(m);
+    w.setFolder(src);
+    w.btNextIntroClick();
+    ASSERT_EQ(w.pages->currentWidget(), w.pgImport) << messages().join('|').toStdString();
+    w.btNextImportClick();
+    EXPECT_EQ(rows("Mesure.DB"), mesures + 7);
+    EXPECT_EQ(rows("Data.DB"), data + 7);
+    // every measurement imported can be loaded: its acquisition row exists
+    dbe::Table t(folder->data(), "Mesure.DB");
+    t.Open();
+    dbe::Table d(folder->data(), "Data.DB");
+    d.Open();
+    for (t.First(); !t.Eof(); t.Next())
+        EXPECT_TRUE(d.Locate("ID_Acq", t.FieldByName("FK_DAT")->AsInteger()));
+    QFile f(AppDir + "IMPORT.TXT");
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray("Ajout de la mesure : 10:01:00\r\n"));
+    EXPECT_TRUE(w.reReport->isVisibleTo(&w));
+    EXPECT_EQ(w.reReport->toPlainText(), "Ajout de la mesure : 10:01:00");
+    EXPECT_TRUE(messages().isEmpty()) << messages().join('|').toStdString();
+}
+
+TEST_F(DbImportTest, FailingAcquisitionRowTakesItsMeasurementWithIt)
+{
+    const int mesures = rows("Mesure.DB"), data = rows("Data.DB");
+    DbImporter importer;
+    DbImporter::Hooks h;
+    int posts = 0;
+    h.beforePost = [&](const QString& step) {
+        if (step == "acquisition" && ++posts == 2)
+            throw std::runtime_error("acquisition refusée");
+    };
+    importer.setHooks(h);
+    importer.Connect(src);
+    importer.Run();
+    EXPECT_EQ(rows("Mesure.DB"), mesures + 7);
+    EXPECT_EQ(rows("Data.DB"), data + 7);
+    EXPECT_EQ(importer.counts().mesures, 7);
+    ASSERT_EQ(messages().size(), 1);
+    EXPECT_EQ(messages()[0], "Ajout de la mesure : 10:01:00\n\nacquisition refusée");
+}
+
+TEST_F(DbImportTest, FailingExaminationRollsBackItsReferencesAndMeasurements)
+{
+    struct Case {
+        const char* name;
+        std::function<bool(int)> refuse;   // the n-th examination posted (from 1) fails
+        int exams, mesures, pathologies;
+    };
+    const Case cases[] = {
+        {"every examination", [](int) { return true; }, 0, 0, 0},
+        // the first examination added "Pied plat" and failed: the second adds it again
+        {"the first one", [](int n) { return n == 1; }, 3, 6, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int exams = rows("Examen.DB"), mesures = rows("Mesure.DB"), data = rows("Data.DB"), paths = rows("Path.DB");
+        // the patients are new at each run
+        {
+            dbe::Table t(folder->data(), "Patient.DB");
+            t.Open();
+            while (t.RecordCount() > 0) {
+                t.First();
+                t.Delete();
+            }
+        }
+        dialogs.clear();
+        DbImporter importer;
+        DbImporter::Hooks h;
+        int posted = 0;
+        h.beforePost = [&](const QString& step) {
+            if (step == "examen" && c.refuse(++posted))
+                throw std::runtime_error("examen refusé");
+        };
+        importer.setHooks(h);
+        importer.Connect(src);
+        importer.Run();
+        EXPECT_EQ(rows("Examen.DB"), exams + c.exams);
+        EXPECT_EQ(rows("Mesure.DB"), mesures + c.mesures);
+        EXPECT_EQ(rows("Data.DB"), data + c.mesures);
+        EXPECT_EQ(rows("Path.DB"), paths + c.pathologies);
+        EXPECT_EQ(importer.counts().pathologies, c.pathologies);
+        EXPECT_EQ(importer.counts().examens, c.exams);
+        EXPECT_EQ(importer.counts().mesures, c.mesures);
+        // the patients stay, with the operator they brought
+        EXPECT_EQ(importer.counts().patients, 2);
+        EXPECT_EQ(rows("Patient.DB"), 2);
+        EXPECT_EQ(rows("USER.DB", "NOM='Dr Autre'"), 1);
+        ASSERT_EQ(messages().size(), 4 - c.exams);
+        for (const QString& text : messages())
+            EXPECT_TRUE(text.startsWith("Erreur à l'importation de l'examen : ")) << text.toStdString();
+    }
+}
+
+TEST_F(DbImportTest, SourceTableHoldingAnotherTableIsRefusedOnTheFirstPage)
+{
+    // each table of the source replaced by another table's file, in turn
+    const QStringList tables{"Patient.DB", "Examen.DB", "Mesure.DB", "Data.DB", "Path.DB", "Pres.DB", "Prof.DB", "USER.DB"};
+    for (const QString& table : tables) {
+        SCOPED_TRACE(table.toStdString());
+        const QString donor = table == "Prof.DB" ? "Path.DB" : "Prof.DB";
+        ASSERT_TRUE(QFile::rename(src + "/" + table, src + "/keep"));
+        ASSERT_TRUE(QFile::copy(src + "/" + donor, src + "/" + table));
+        dialogs.clear();
+        TfmDbImport w(m);
+        w.setFolder(src);
+        EXPECT_TRUE(w.btNextIntro->isEnabled());   // the eight files are there
+        w.btNextIntroClick();
+        EXPECT_EQ(w.pages->currentWidget(), w.pgIntro);
+        EXPECT_TRUE(w.btNextIntro->isEnabled());
+        ASSERT_EQ(messages().size(), 1);
+        EXPECT_TRUE(messages()[0].startsWith("Connection à la base de données " + src + " impossible\n\n"))
+            << messages()[0].toStdString();
+        EXPECT_TRUE(messages()[0].contains("introuvable")) << messages()[0].toStdString();
+        ASSERT_TRUE(QFile::remove(src + "/" + table));
+        ASSERT_TRUE(QFile::rename(src + "/keep", src + "/" + table));
+    }
+    // the source back as it was: it connects
+    dialogs.clear();
+    TfmDbImport w(m);
+    w.setFolder(src);
+    w.btNextIntroClick();
+    EXPECT_EQ(w.pages->currentWidget(), w.pgImport) << messages().join('|').toStdString();
+}
+
+TEST_F(DbImportTest, FirstPageSaysWhyNextStaysGrey)
+{
+    QTemporaryDir empty;
+    QFile::link(folder->data(), srcDir.path() + "/lien");
+    struct Case {
+        const char* name;
+        std::function<QString()> folder;
+        QString why;   // empty: nothing said, "Suivant >" enabled
+    };
+    const Case cases[] = {
+        {"the eight tables", [&] { return src; }, {}},
+        {"one missing", [&] {
+             QFile::rename(src + "/Prof.DB", src + "/Prof.keep");
+             return src;
+         }, "Table manquante : Prof.db"},
+        {"two missing", [&] {
+             QFile::rename(src + "/USER.DB", src + "/User.keep");
+             return src;
+         }, "Tables manquantes : Prof.db, User.db"},
+        {"none of them", [&] { return empty.path(); }, "Aucune table de base de données dans ce dossier."},
+        {"the practice's own, through a link", [&] { return srcDir.path() + "/lien"; },
+         "Ce dossier est la base de données du cabinet : choisissez celle d'un autre poste."},
+    };
+    TfmDbImport w(m);
+    w.show();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        w.setFolder(c.folder());
+        EXPECT_EQ(w.btNextIntro->isEnabled(), c.why.isEmpty());
+        EXPECT_EQ(w.folderState->isVisible(), !c.why.isEmpty());
+        EXPECT_EQ(w.folderState->text(), c.why);
+    }
+}

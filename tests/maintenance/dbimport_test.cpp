@@ -316,3 +316,99 @@ TEST_F(DbImportTest, RowsOfAFailedPatientOrExaminationAreSkipped)
     EXPECT_TRUE(dialogs_.shownTexts()[0].startsWith("Erreur à l'importation de l'examen : 03/02/2020 Bilan\n\n"))
         << dialogs_.shownTexts()[0].toStdString();
 }
+
+TEST_F(DbImportTest, MeasurementWithoutItsAcquisitionIsLeftOutAndLogged)
+{
+    makeSource(true);
+    const int pat = add(src(), "Patient.DB", {{"NOM", "DUPONT"}, {"PRENOM", "Jean"}, {"BIRTHDT", QDate(1970, 1, 1)}});
+    const int exa = add(src(), "Examen.DB", {{"FK_PAT", pat}, {"DATE_EXA", QDate(2024, 2, 2)}});
+    const int dS = add(src(), "Data.DB", {{"TypeAcq", 1}, {"NbImages", 1}, {"DimImage", 2304}, {"Data", frames(1)}});
+    const int pW = add(src(), "Posturo.DB", {{"TypeAcq", 6}, {"CodeType", "YO30"}});
+    add(src(), "Mesure.DB", {{"FK_EXA", exa}, {"TYPE", "S"}, {"FK_DAT", dS}, {"HEURE", QTime(10, 0)}});
+    add(src(), "Mesure.DB", {{"FK_EXA", exa}, {"TYPE", "S"}, {"FK_DAT", dS + 50}, {"HEURE", QTime(10, 5)}});
+    add(src(), "Mesure.DB", {{"FK_EXA", exa}, {"TYPE", "W"}, {"FK_DAT", pW}, {"HEURE", QTime(10, 10)}});
+    add(src(), "Mesure.DB", {{"FK_EXA", exa}, {"TYPE", "W"}, {"FK_DAT", pW + 50}, {"HEURE", QTime(10, 15)}});
+    openDataModule();
+    TfmDbImport w;
+    w.setFolder(src());
+    w.btNextIntro->click();
+    ASSERT_EQ(w.pages->currentWidget(), w.pgImport) << dialogs_.shownTexts().join("|").toStdString();
+    w.btNextImport->click();
+    EXPECT_EQ(w.addedCount["Mesure(s) :"]->text(), "2");
+    EXPECT_EQ(rows(data(), "Mesure.DB", {"HEURE"}).size(), 2);
+    EXPECT_EQ(rows(data(), "Data.DB", {"ID_Acq"}).size(), 1);
+    EXPECT_EQ(rows(data(), "Posturo.DB", {"ID_Acq"}).size(), 1);
+    EXPECT_EQ(readFile(file("IMPORT.log")), QByteArray("04/03/2026 09:05:07 : Ajout de la mesure : 10:05:00\r\n"
+                                                       "04/03/2026 09:05:07 : Ajout de la mesure : 10:15:00\r\n"));
+    EXPECT_TRUE(w.reReport->toPlainText().contains("Ajout de la mesure : 10:15:00")) << w.reReport->toPlainText().toStdString();
+    EXPECT_TRUE(dialogs_.shown().isEmpty()) << dialogs_.shownTexts().join("|").toStdString();
+}
+
+TEST_F(DbImportTest, FailingAcquisitionRowIsNamedAsAMeasurement)
+{
+    // this program names a failed posture or data row as its measurement
+    makeSource(true);
+    const int pat = add(src(), "Patient.DB", {{"NOM", "DUPONT"}, {"PRENOM", "Jean"}, {"BIRTHDT", QDate(1970, 1, 1)}});
+    const int exa = add(src(), "Examen.DB", {{"FK_PAT", pat}, {"DATE_EXA", QDate(2024, 2, 2)}});
+    const int pC = add(src(), "Posturo.DB", {{"TypeAcq", 6}, {"CodeType", "YF30"}});
+    const int dC = add(src(), "Data.DB", {{"TypeAcq", 2}, {"NbImages", 1}, {"DimImage", 2304}, {"Data", frames(1)}, {"VP", pC}});
+    add(src(), "Mesure.DB", {{"FK_EXA", exa}, {"TYPE", "C"}, {"FK_DAT", dC}, {"HEURE", QTime(11, 0)}});
+    openDataModule();
+    DbImporter imp;
+    DbImporter::Hooks h;
+    int posts = 0;
+    h.beforePost = [&](const QString& step) {
+        // the posture row goes in, the data row after it fails: neither stays
+        if (step == "acquisition" && ++posts == 2)
+            throw std::runtime_error("refusé");
+    };
+    imp.setHooks(h);
+    imp.Connect(src(), DbImporter::CheckFolder(src()));
+    imp.Run();
+    EXPECT_EQ(imp.counts().mesures, 0);
+    EXPECT_TRUE(rows(data(), "Posturo.DB", {"ID_Acq"}).isEmpty());
+    EXPECT_TRUE(rows(data(), "Data.DB", {"ID_Acq"}).isEmpty());
+    EXPECT_TRUE(rows(data(), "Mesure.DB", {"PK_MES"}).isEmpty());
+    ASSERT_EQ(dialogs_.shown().size(), 1);
+    EXPECT_EQ(dialogs_.shownTexts()[0], "Erreur à l'importation de la mesure : 11:00:00\n\nrefusé");
+}
+
+TEST_F(DbImportTest, SourceTableHoldingAnotherTableIsRefusedOnTheFirstPage)
+{
+    makeSource(false);
+    ASSERT_TRUE(QFile::remove(src() + "/Examen.DB"));
+    ASSERT_TRUE(QFile::copy(src() + "/Prof.DB", src() + "/Examen.DB"));
+    openDataModule();
+    TfmDbImport w;
+    w.setFolder(src());
+    ASSERT_TRUE(w.btNextIntro->isEnabled());
+    w.btNextIntro->click();
+    EXPECT_EQ(w.pages->currentWidget(), w.pgIntro);
+    ASSERT_EQ(dialogs_.shown().size(), 1);
+    EXPECT_TRUE(dialogs_.shownTexts()[0].startsWith("Connection à la base de données " + src() + " impossible\n\n"))
+        << dialogs_.shownTexts()[0].toStdString();
+    EXPECT_TRUE(dialogs_.shownTexts()[0].endsWith("Examen.DB : champ PK_EXA introuvable")) << dialogs_.shownTexts()[0].toStdString();
+}
+
+TEST_F(DbImportTest, FirstPageSaysWhyNextStaysGrey)
+{
+    makeSource(false);
+    openDataModule();
+    TfmDbImport w;
+    w.show();
+    w.setFolder(src());
+    EXPECT_TRUE(w.btNextIntro->isEnabled());
+    EXPECT_FALSE(w.folderState->isVisible());
+    // the operator table under either name, never both
+    dbe::Table(src(), "Users.DB").CreateTable(orvo::common::usersTableSpec());
+    w.setFolder(src());
+    EXPECT_FALSE(w.btNextIntro->isEnabled());
+    EXPECT_TRUE(w.folderState->text().startsWith("Une seule table des utilisateurs est permise : ")) << w.folderState->text().toStdString();
+    QFile::remove(src() + "/USER.DB");
+    QFile::remove(src() + "/Users.DB");
+    w.setFolder(src());
+    EXPECT_EQ(w.folderState->text(), "Table manquante : User.db / Users.db");
+    w.setFolder(data());
+    EXPECT_FALSE(w.btNextIntro->isEnabled());
+    EXPECT_EQ(w.folderState->text(), "Ce dossier est la base de données du cabinet : choisissez celle d'un autre poste.");
+}

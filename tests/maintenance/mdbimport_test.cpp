@@ -19,6 +19,7 @@ using namespace bktest;
 using namespace basekeep;
 using orvo::platform::AccessColumn;
 using orvo::platform::AccessRow;
+using orvo::platform::accessValue;
 
 namespace {
 
@@ -368,13 +369,52 @@ TEST(MdbReader, FilesThatAreNotAccessDatabasesAreRefused)
 
 TEST(MdbReader, ReadsARealFileWhenOneIsGiven)
 {
-    const QString path = qEnvironmentVariable("ORVO_TEST_MDB");
-    if (path.isEmpty()) GTEST_SKIP() << "set ORVO_TEST_MDB to an Access file to read it";
+    // ORVO_TEST_MDB names another Access file to read; the kept real one otherwise
+    QString path = qEnvironmentVariable("ORVO_TEST_MDB");
+    if (path.isEmpty()) path = QStringLiteral(ORVO_TEST_DATA "/node-adodb.mdb");
     auto src = orvo::platform::openMdb(path);
     ASSERT_FALSE(src->tables().isEmpty());
     for (const QString& t : src->tables()) {
         const auto rows = src->rows(t);
         EXPECT_EQ(rows.size(), src->rowCount(t)) << t.toStdString();
         EXPECT_FALSE(src->columns(t).isEmpty());
+    }
+}
+
+TEST(MdbReader, ReadsTheKeptAccessFile)
+{
+    // a real Access file (tests/maintenance/data, with its licence): one table of three rows
+    auto src = orvo::platform::openMdb(QStringLiteral(ORVO_TEST_DATA "/node-adodb.mdb"));
+    ASSERT_EQ(src->tables(), QStringList{"Users"});
+    using Kind = AccessColumn::Kind;
+    const QList<QPair<QString, Kind>> columns{{"UserId", Kind::Integer},       {"UserName", Kind::Text},
+                                              {"UserSex", Kind::Text},         {"UserBirthday", Kind::DateTime},
+                                              {"UserMarried", Kind::Boolean}};
+    const auto cols = src->columns("Users");
+    ASSERT_EQ(cols.size(), columns.size());
+    for (int i = 0; i < cols.size(); ++i) {
+        EXPECT_EQ(cols[i].name, columns[i].first);
+        EXPECT_EQ(cols[i].kind, columns[i].second) << cols[i].name.toStdString();
+    }
+    EXPECT_EQ(src->rowCount("Users"), 3);
+    struct Row {
+        qint64 id;
+        QString name, sex;
+        QDate birthday;
+        bool married;
+    };
+    // the third row's texts are not Latin-1: the reader gives them whole
+    const Row expected[] = {{1, "Nuintun", "Male", QDate(1989, 1, 25), true},
+                            {2, "Angela", "Female", QDate(1988, 12, 18), false},
+                            {3, QString::fromUtf8("张三"), QString::fromUtf8("男"), QDate(1986, 12, 18), true}};
+    const auto rows = src->rows("Users");
+    ASSERT_EQ(rows.size(), 3);
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(accessValue(rows[i], "userid").toLongLong(), expected[i].id);
+        EXPECT_EQ(accessValue(rows[i], "UserName").toString(), expected[i].name);
+        EXPECT_EQ(accessValue(rows[i], "UserSex").toString(), expected[i].sex);
+        EXPECT_EQ(accessValue(rows[i], "UserBirthday").toDateTime().date(), expected[i].birthday);
+        EXPECT_EQ(accessValue(rows[i], "UserMarried").toBool(), expected[i].married);
     }
 }

@@ -7,6 +7,7 @@
 
 #include <dbe/Dbe.h>
 #include <orvo/platform/ImportRows.h>
+#include <orvo/platform/PracticeImport.h>
 
 #include <functional>
 #include <memory>
@@ -29,68 +30,42 @@ int ReadAgeAdulte();
 using orvo::platform::ErrorText;
 using orvo::platform::StepMessage;
 
-class DbImporter {
+// The shared importer of another practice with layout B: the operator table Users.DB, the
+// posture tables, the class of patients and examinations, and the report IMPORT.log.
+class DbImporter : public orvo::platform::PracticeImporter {
 public:
-    // What a folder offers as a source.
-    struct FolderCheck {
-        QStringList files;       // the table files of the mask found there
-        bool ownDatabase = false;
-        bool ok = false;         // exactly 8 files and not the program's own database
-        bool hasPosturo = false, hasJeu = false, hasNorme = false;
-        QString userTable;       // "User.db" when present, else "Users.db"
-    };
+    // What a folder offers as a source: the 8 tables, the user table as User.db or Users.db
+    // (never both), and not the program's own database; the optional posture tables.
     static QStringList fileMask();
     static FolderCheck CheckFolder(const QString& folder);
 
-    struct Counts {
-        int patients = 0, examens = 0, mesures = 0, pathologies = 0, prescripteurs = 0, professions = 0, users = 0,
-            jeux = 0, normes = 0, present = 0;
-    };
-    struct Hooks {
-        std::function<void()> pump;
-        std::function<void(int max)> started;
-        std::function<void(int position)> progress;
-        std::function<void(const Counts&)> counted;
-        std::function<void(const QString& line)> report;
-    };
-
     DbImporter();
-    ~DbImporter();
-    void setHooks(Hooks hooks) { hooks_ = std::move(hooks); }
+    ~DbImporter() override;
 
     // Connects "DBImport" under the alias ORVO_IMPORT on the folder and opens the source
-    // tables; raises engine errors.
-    void Connect(const QString& folder, const FolderCheck& check);
-    void Disconnect();
-    Counts sourceCounts() const { return source_; }
-    bool hasNorme() const { return check_.hasNorme && check_.hasPosturo; }
-    bool hasJeu() const { return check_.hasJeu; }
+    // tables; raises engine errors and on a table that lacks a field the import reads.
+    using PracticeImporter::Connect;
 
-    // Imports every source patient (one transaction each), writing IMPORT.log.
-    void Run();
-    bool running() const { return running_; }
-    Counts counts() const { return counts_; }
     int AgeAdulte = 14;
 
-private:
-    struct Src;
-    struct Dst;
-    bool AppendPatient();
-    bool AppendExamen();
-    void AppendMesure();
-    void AppendJeu();
-    void count(int Counts::*field);
-    void fail(const QString& text, const QString& ident, const std::exception& e);
+protected:
+    void openReport() override;
+    void reportLine(const QString& line) override;
+    void closeReport() override;
+    QString presentLine(const QString& nom, const QString& prenom) const override;
+    void fillPatient(dbe::Table& src, dbe::Table& dst) override;
+    void fillExamen(dbe::Table& src, dbe::Table& dst) override;
+    const char* examenDateField(dbe::Table& src) const override;
+    bool findAcquisition(dbe::Table& mesure) override;
+    QVariant appendAcquisition(dbe::Table& mesure, dbe::Table*& pending) override;
+    QString acquisitionFailedText() const override { return QStringLiteral("Erreur à l'importation de la mesure"); }
+    void afterMesure(dbe::Table& mesure) override;
+    void afterPatient() override;
 
-    Hooks hooks_;
-    FolderCheck check_;
-    Counts source_, counts_;
-    std::unique_ptr<dbe::Database> importDb_;
-    std::unique_ptr<Src> src_;
-    std::unique_ptr<Dst> dst_;
-    orvo::platform::ReferenceTables refs_;
-    int CurrentUser = 0;
-    bool running_ = false;
+private:
+    void AppendJeu();
+    std::shared_ptr<MaintLog> log_;
+    bool havePosture_ = false;
 };
 
 } // namespace basekeep

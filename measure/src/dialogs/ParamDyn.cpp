@@ -2,30 +2,22 @@
 
 #include "dialogs/DialogUtil.h"
 #include "dialogs/Dialogs.h"
-#include "draw/Colors.h"
 
 #include <orvo/common/Delphi.h>
 #include <orvo/platform/DialogService.h>
 
 #include <QComboBox>
-#include <QGridLayout>
-#include <QHBoxLayout>
-#include <QKeyEvent>
+#include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QVBoxLayout>
 
 namespace orvobox {
 
 using namespace dialogutil;
 
 TfmParamDyn::TfmParamDyn(const DynDialogSettings& settings, QWidget* parent)
-    : QDialog(parent, Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint), m_settings(settings) {
-    setObjectName(QStringLiteral("fmParamDyn"));
-    setWindowTitle(QStringLiteral("Paramètres d'acquisition"));
-    setModal(true);
-
+    : TfmParamDialog(QStringLiteral("fmParamDyn"), Qt::Tool, parent), m_settings(settings) {
     labMsg = new QLabel(QStringLiteral("Faites descendre le patient de la plateforme"), this);
     labMsg->setObjectName(QStringLiteral("labMsg"));
     QFont bold = labMsg->font();
@@ -49,31 +41,10 @@ TfmParamDyn::TfmParamDyn(const DynDialogSettings& settings, QWidget* parent)
     setEditable(EditNbImg, false); // computed: read-only, and shown as such
     EditFreq = new QLineEdit(this);
     EditFreq->setObjectName(QStringLiteral("EditFreq"));
-    btnOK = new QPushButton(QStringLiteral("&Ok"), this);
-    btnOK->setObjectName(QStringLiteral("btnOK"));
-    btnOK->setDefault(true);
-    btnCancel = new QPushButton(QStringLiteral("&Annuler"), this);
-    btnCancel->setObjectName(QStringLiteral("btnCancel"));
-
-    auto* grid = new QGridLayout;
-    grid->addWidget(new QLabel(QStringLiteral("Durée"), this), 0, 0);
-    grid->addWidget(EditDuree, 0, 1);
-    grid->addWidget(new QLabel(QStringLiteral("s"), this), 0, 2);
-    grid->addWidget(new QLabel(QStringLiteral("Type de marche"), this), 1, 0);
-    grid->addWidget(cbType, 1, 1);
-    grid->addWidget(new QLabel(QStringLiteral("Nombre d'images"), this), 2, 0);
-    grid->addWidget(EditNbImg, 2, 1);
-    grid->addWidget(new QLabel(QStringLiteral("Fréquence"), this), 3, 0);
-    grid->addWidget(EditFreq, 3, 1);
-    grid->addWidget(new QLabel(QStringLiteral("Hz"), this), 3, 2);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(btnOK);
-    buttons->addWidget(btnCancel);
-    auto* top = new QVBoxLayout(this);
-    top->addWidget(labMsg);
-    top->addLayout(grid);
-    top->addLayout(buttons);
+    layOut(labMsg, {{QStringLiteral("Durée"), EditDuree, QStringLiteral("s")},
+                    {QStringLiteral("Type de marche"), cbType, {}},
+                    {QStringLiteral("Nombre d'images"), EditNbImg, {}},
+                    {QStringLiteral("Fréquence"), EditFreq, QStringLiteral("Hz")}});
 
     Timer = new QTimer(this);
     Timer->setInterval(500);
@@ -85,28 +56,12 @@ TfmParamDyn::TfmParamDyn(const DynDialogSettings& settings, QWidget* parent)
     connect(cbType, qOverload<int>(&QComboBox::currentIndexChanged), this, [this](int) {
         if (!m_validated) cbTypeChange();
     });
-    connect(EditFreq, &QLineEdit::textChanged, this, [this](const QString&) {
-        if (!m_validated) EditFreqChange();
-    });
-    connect(EditFreq, &QLineEdit::editingFinished, this, [this] {
-        if (!m_validated) EditFreqExit();
-    });
-    connect(EditDuree, &QLineEdit::textChanged, this, [this](const QString&) {
-        if (!m_validated) EditDureeChange();
-    });
-    connect(EditDuree, &QLineEdit::editingFinished, this, [this] {
-        if (!m_validated) EditDureeChange();
-    });
-    connect(btnOK, &QPushButton::clicked, this, [this] { btnOKClick(); });
-    connect(btnCancel, &QPushButton::clicked, this, [this] { btnCancelClick(); });
-    EditDuree->installEventFilter(this);
-    EditFreq->installEventFilter(this);
+    numericField(EditFreq, [this] { EditFreqChange(); }, [this] { EditFreqExit(); });
+    numericField(EditDuree, [this] { EditDureeChange(); }, [this] { EditDureeChange(); });
     cbType->installEventFilter(this);
 
-    applyEditBackground(EditDuree, qcolor(clEditBackground));
-    applyEditBackground(cbType, qcolor(clEditBackground));
-    registerEditBackground(EditDuree);
-    registerEditBackground(cbType);
+    editBackground(EditDuree);
+    editBackground(cbType);
 
     FormCreate();
 }
@@ -141,9 +96,8 @@ int TfmParamDyn::ShowModal() {
     labMsg->setVisible(true);
     Timer->start(500);
     CalcNbImg();
-    int r = orvo::platform::dialogs().execDialog(this, QStringLiteral("TfmParamDyn"));
+    const int r = runModal(QStringLiteral("TfmParamDyn"));
     Timer->stop();
-    if (r != orvo::platform::mrOk) r = orvo::platform::mrCancel;
     return r;
 }
 
@@ -210,32 +164,18 @@ void TfmParamDyn::btnOKClick() {
         error = QStringLiteral("La fréquence doit être supérieure à zéro !");
     else if (!(Duree > 0))
         error = QStringLiteral("La durée doit être supérieure à zéro !");
-    if (!error.isEmpty()) {
-        libMessageBox(QStringLiteral("Erreur"), error, false);
-        return;
-    }
-    ResultCode = 0;
-    m_validated = true;
-    done(orvo::platform::mrOk);
+    if (error.isEmpty()) ResultCode = 0;
+    acceptUnless(error);
 }
 
 void TfmParamDyn::btnCancelClick() {
     ResultCode = -1;
-    done(orvo::platform::mrCancel);
+    TfmParamDialog::btnCancelClick();
 }
 
 bool TfmParamDyn::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::KeyPress) {
-        auto* ke = static_cast<QKeyEvent*>(event);
-        if (ke->key() == Qt::Key_Return || ke->key() == Qt::Key_Enter) {
-            focusNextChild();
-            return true;
-        }
-        if ((watched == EditDuree || watched == EditFreq) && !numericKeyAllowed(ke->text())) return true;
-    } else if (event->type() == QEvent::FocusOut && watched == cbType) {
-        cbTypeChange();
-    }
-    return QDialog::eventFilter(watched, event);
+    if (event->type() == QEvent::FocusOut && watched == cbType) cbTypeChange();
+    return TfmParamDialog::eventFilter(watched, event);
 }
 
 } // namespace orvobox

@@ -2,7 +2,8 @@
 // number of images per foot.
 #pragma once
 
-#include <QDialog>
+#include "dialogs/ParamDialog.h"
+
 #include <QTimer>
 #include <cstdint>
 #include <functional>
@@ -10,7 +11,6 @@
 class QLabel;
 class QLineEdit;
 class QComboBox;
-class QPushButton;
 
 namespace orvobox {
 
@@ -26,7 +26,7 @@ struct DynDialogSettings {
     uint16_t freqMax = 200;    // [PLATE] FreqMax
 };
 
-class TfmParamDyn : public QDialog {
+class TfmParamDyn : public TfmParamDialog {
     Q_OBJECT
 public:
     explicit TfmParamDyn(const DynDialogSettings& settings, QWidget* parent = nullptr);
@@ -57,17 +57,13 @@ public:
     void EditFreqChange();
     void EditFreqExit();
     void EditDureeChange();
-    void btnOKClick();
-    void btnCancelClick();
+    void btnOKClick() override;
+    void btnCancelClick() override;
     void TimerTimer();
 
     QLabel* labMsg = nullptr;
     QComboBox* cbType = nullptr;
-    QLineEdit* EditDuree = nullptr;
-    QLineEdit* EditNbImg = nullptr;
-    QLineEdit* EditFreq = nullptr;
-    QPushButton* btnOK = nullptr;
-    QPushButton* btnCancel = nullptr;
+    QLineEdit *EditDuree = nullptr, *EditNbImg = nullptr, *EditFreq = nullptr;
     QTimer* Timer = nullptr;
 
     const DynDialogSettings& settings() const { return m_settings; }
@@ -78,7 +74,6 @@ protected:
 private:
     DynDialogSettings m_settings;
     bool m_inFreqChange = false;
-    bool m_validated = false;  // OK accepted the values: they stay as validated
 };
 
 } // namespace orvobox

@@ -1,22 +1,23 @@
 // Posture acquisition parameters: duration, averaging factor, giving the number of images.
 #pragma once
 
-#include <QDialog>
+#include "dialogs/ParamDialog.h"
+
 #include <cstdint>
 
 class QLineEdit;
-class QPushButton;
 
 namespace orvobox {
 
+// [POSTURO] of ORVOBOX.INI: Duration (seconds), NBImgMax, Freq and ScanFact.
 struct PosDialogSettings {
-    double duration = 51.2;  // [POSTURO] Duration, seconds
-    uint16_t nbImgMax = 512; // [POSTURO] NBImgMax
-    uint16_t freq = 100;     // [POSTURO] Freq
-    uint16_t scanFact = 50;  // [POSTURO] ScanFact
+    double duration = 51.2;
+    uint16_t nbImgMax = 512, freq = 100, scanFact = 50;
 };
 
-class TfmParamPos : public QDialog {
+// The duration and the averaging factor are typed; the number of images and, after OK, the
+// reduced frequency follow from them.
+class TfmParamPos : public TfmParamDialog {
     Q_OBJECT
 public:
     explicit TfmParamPos(const PosDialogSettings& settings, QWidget* parent = nullptr);
@@ -33,24 +34,14 @@ public:
 
     void FormCreate();
     void CalcNbImages();
-    void btnOKClick();
-    void btnCancelClick();
+    void btnOKClick() override;
 
-    QLineEdit* EditDuree = nullptr;
-    QLineEdit* EditScan = nullptr;
-    QLineEdit* EditNbImage = nullptr;
-    QLineEdit* EditFreq = nullptr;
-    QPushButton* btnOK = nullptr;
-    QPushButton* btnCancel = nullptr;
+    QLineEdit *EditDuree = nullptr, *EditScan = nullptr, *EditNbImage = nullptr, *EditFreq = nullptr;
 
     const PosDialogSettings& settings() const { return m_settings; }
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
 private:
     PosDialogSettings m_settings;
-    bool m_validated = false;  // OK accepted the values: they stay as validated
 };
 
 } // namespace orvobox

@@ -20,6 +20,8 @@ class QTextEdit;
 
 namespace orvo::platform {
 
+struct PracticeFolder;
+
 class ImportWizardBase : public QDialog {
     Q_OBJECT
 public:
@@ -36,6 +38,7 @@ public:
     QLineEdit* dbPath = nullptr;
     QPushButton* btBrowse = nullptr;
     QListWidget* Files = nullptr;
+    QLabel* folderState = nullptr;   // why "&Suivant >" stays disabled; hidden when there is nothing to say
     QPushButton* btNextIntro = nullptr;
     QPushButton* btIntroCancel = nullptr;
     QLabel* LabProg = nullptr;
@@ -77,6 +80,11 @@ protected:
         importer.setHooks(std::move(hooks));
     }
 
+    // The first page over a source folder of another practice: its table files, "&Suivant >"
+    // enabled when it can be chosen, and under the list why not.
+    void showFolder(const PracticeFolder& check);
+    // Says under the file list why the folder cannot be chosen (nothing: the line hides).
+    void showFolderState(const QString& why);
     // The message of a source that cannot be opened.
     void connectFailed(const QString& error);
     // Shows the last page, runs the import (an error is shown), then enables "&Ok".
