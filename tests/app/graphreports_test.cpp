@@ -4,6 +4,7 @@
 #include "Printing.h"
 
 #include "Mesures.h"
+#include "Msg.h"
 
 #include <OrvoBox.h>
 #include <orvo/common/WinColor.h>

@@ -401,7 +401,7 @@ TEST_F(ReportTest, Print3DOfAWalkPrintsTheFiguresOfThePage) {
                   m->findChild<QLineEdit*>("T_PMax")->text().trimmed() + " " + UnitPressure);
         EXPECT_EQ(cap(r, "pp3DPresMoy" + shown).simplified(),
                   m->findChild<QLineEdit*>("T_PMoy")->text().trimmed() + " " + UnitPressure);
-        for (const QString& f : {"pp3DThrustPG", "pp3DThrustPD", "pp3DSurf" + other, "pp3DPresMax" + other, "pp3DPresMoy" + other})
+        for (const QString& f : QStringList{"pp3DThrustPG", "pp3DThrustPD", "pp3DSurf" + other, "pp3DPresMax" + other, "pp3DPresMoy" + other})
             EXPECT_EQ(cap(r, f), "") << f.toStdString();
     }
 }
