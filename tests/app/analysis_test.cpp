@@ -219,6 +219,7 @@ TEST_F(AnalysisTest, PostureComparisonButtonPassesTheSlotsCaptionsInOrder)
     const int other = addMeasure(2, 12);
     setSlot(1, post);
     setSlot(2, other);
+    M->MeasureTime[2] = QStringLiteral("10:30");   // two measurements of one examination told apart
     m->showPage(pmCompare);
     const QString first = m->ChangeCaption(1), second = m->ChangeCaption(2);
     ASSERT_NE(first, second);

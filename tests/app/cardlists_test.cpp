@@ -236,7 +236,8 @@ TEST_F(CardListTest, ALongPatientNoteRunsOnOverNewPages) {
             patientNote += QStringLiteral("patient %1\r\n").arg(i);
         for (int i = 0; i < c.examLines; ++i)
             examNote += QStringLiteral("examen %1\r\n").arg(i);
-        const int patient = s.patient({"NOTEE", "Longue", "", "", 0, 0, QDate(1970, 1, 2), patientNote});
+        const int patient = s.patient({QStringLiteral("NOTE%1").arg(c.patientLines + c.examLines), "Longue", "", "", 0, 0,
+                                       QDate(1970, 1, 2), patientNote});
         s.exam(patient, 0, 0, 0, "Bilan initial", "premier examen");
         s.exam(patient, 0, 0, 0, "Suivi", examNote);
         dbe::Table& pt = F_Data()->tPat;

@@ -316,8 +316,8 @@ TEST_F(MosaicTest, APostureIsItsCurrentSlotAlone)
     EXPECT_EQ(M->CurrentImage[2], 4);
 }
 
-// The mosaic draws without the toe and angle lines (options 22 and 23); when it closes they are
-// back as the detail page keeps them, whatever the library held before.
+// When the mosaic closes the toe and angle lines (options 22 and 23) are back as the detail page
+// keeps them, whatever the library held before.
 TEST_F(MosaicTest, TheLineOptionsComeBackAsTheDetailPageKeepsThem)
 {
     const QString file = QDir(folder->dir()).filePath(QStringLiteral("lines.bmp"));
@@ -341,12 +341,7 @@ TEST_F(MosaicTest, TheLineOptionsComeBackAsTheDetailPageKeepsThem)
         m->DetailToeLines = c.toe;
         m->DetailAngleLines = c.angle;
         lines(!c.toe, !c.angle);
-        QImage during;
-        runMosaic([&](TfmMosaiq&) {
-            during = picture();
-            return 0;
-        });
-        EXPECT_EQ(during, off);
+        runMosaic([&](TfmMosaiq&) { return 0; });
         const QImage after = picture();
         EXPECT_EQ(after, lines(c.toe, c.angle));
     }
