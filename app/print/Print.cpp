@@ -261,26 +261,34 @@ void TF_Print::buildTemplates() {
         }
     };
 
-    auto isoLegendItems = [&](Report& r, const QStringList& shapes, const QStringList& labels, double x, double y) {
+    auto isoLegendItems = [&](Report& r, const LegendNames& n, double x, double y) {
         for (int i = 0; i < 3; ++i) {
-            shape(r.detail, shapes[i], x, y + i * 3.5 + 0.4, 5, 2.7);
-            label(r.detail, labels[i], x + 6.5, y + i * 3.5, 28, 3.5, QString(), 8);
+            shape(r.detail, n.isoShapes[i], x, y + i * 3.5 + 0.4, 5, 2.7);
+            label(r.detail, n.isoLabels[i], x + 6.5, y + i * 3.5, 28, 3.5, QString(), 8);
         }
     };
 
-    auto strip = [&](Report& r, const QString& name, const QString& minus, const QString& plus, double x, double y,
-                     double w, double h) {
-        image(r.detail, name, x, y, w, h);
-        label(r.detail, minus, x - 5.5, y - 0.5, 5, 4.5, QString(), 10, true, Qt::AlignHCenter | Qt::AlignTop);
-        label(r.detail, plus, x + w + 0.5, y - 0.5, 5, 4.5, QString(), 10, true, Qt::AlignHCenter | Qt::AlignTop);
+    auto strip = [&](Report& r, const LegendNames& n, double x, double y, double w, double h) {
+        image(r.detail, n.strip, x, y, w, h);
+        label(r.detail, n.minus, x - 5.5, y - 0.5, 5, 4.5, QString(), 10, true, Qt::AlignHCenter | Qt::AlignTop);
+        label(r.detail, n.plus, x + w + 0.5, y - 0.5, 5, 4.5, QString(), 10, true, Qt::AlignHCenter | Qt::AlignTop);
     };
 
-    auto lineLegendItems = [&](Report& r, const QString& gaitShape, const QString& gaitLabel, const QString& maxShape,
-                               const QString& maxLabel, double x, double y) {
-        shape(r.detail, gaitShape, x, y + 1.2, 8, 1.6);
-        label(r.detail, gaitLabel, x + 10, y, 30, 4, QStringLiteral("GaitLine"), 9);
-        shape(r.detail, maxShape, x, y + 5.2, 8, 1.6);
-        label(r.detail, maxLabel, x + 10, y + 4, 30, 4, QStringLiteral("MaxLine"), 9);
+    // The gait-line and peak-line legend of a dynamic report (prefix + "ColGaitLine" and so on).
+    auto lineLegendItems = [&](Report& r, const QString& p, double x, double y) {
+        shape(r.detail, p + QStringLiteral("ColGaitLine"), x, y + 1.2, 8, 1.6);
+        label(r.detail, p + QStringLiteral("LabGaitLine"), x + 10, y, 30, 4, QStringLiteral("GaitLine"), 9);
+        shape(r.detail, p + QStringLiteral("ColMaxLine"), x, y + 5.2, 8, 1.6);
+        label(r.detail, p + QStringLiteral("LabMaxLine"), x + 10, y + 4, 30, 4, QStringLiteral("MaxLine"), 9);
+    };
+
+    // The surface and the two pressures of one foot under their captions, from (x, y).
+    auto resultLines = [&](Report& r, const QStringList& names, double x, double y, double valueX, double valueWidth) {
+        const QStringList caps = {QStringLiteral("Surface :"), QStringLiteral("P. maximale :"), QStringLiteral("P. moyenne :")};
+        for (int i = 0; i < 3; ++i) {
+            label(r.detail, QStringLiteral("Cap") + names[i], x, y + i * 4.2, 27, 4.2, caps[i], 9);
+            label(r.detail, names[i], valueX, y + i * 4.2, valueWidth, 4.2, QString(), 9);
+        }
     };
 
     // ppStatic
@@ -294,10 +302,9 @@ void TF_Print::buildTemplates() {
         patientBlock(*this, r, 14.4);
         image(r.detail, QStringLiteral("ppStaticFootImage"), 19.1, 43.1, 158.8, 158.8);
         quarters(r, QStringLiteral("ppStatic"), 19.1, 43.1, 158.8);
-        isoLegendItems(r, {QStringLiteral("ppStaticShapeIso1"), QStringLiteral("ppStaticShapeIso2"), QStringLiteral("ppStaticShapeIso3")},
-                       {QStringLiteral("ppStaticIsoNiv1"), QStringLiteral("ppStaticIsoNiv2"), QStringLiteral("ppStaticIsoNiv3")}, 80, 202.3);
+        isoLegendItems(r, legendNames(r), 80, 202.3);
         feet(r, QStringLiteral("ppStatic"), QStringLiteral("ppStaticPresMax"), 214);
-        strip(r, QStringLiteral("ppStaticImg_Ech"), QStringLiteral("ppStaticMoins"), QStringLiteral("ppStaticPlus"), 7.9, 239.4, 178.6, 3.2);
+        strip(r, legendNames(r), 7.9, 239.4, 178.6, 3.2);
     }
     // ppPosturo
     {
@@ -309,8 +316,7 @@ void TF_Print::buildTemplates() {
         label(r.detail, QStringLiteral("ppPosturoTime"), 60, 29, 77.3, 4.2, QString(), 10, false, Qt::AlignHCenter | Qt::AlignTop);
         image(r.detail, QStringLiteral("ppPosturoFootImage"), 28.6, 44.7, 140.2, 140.2);
         quarters(r, QStringLiteral("ppPosturo"), 28.6, 44.7, 140.2);
-        isoLegendItems(r, {QStringLiteral("ppPosturoShapeIso1"), QStringLiteral("ppPosturoShapeIso2"), QStringLiteral("ppPosturoShapeIso3")},
-                       {QStringLiteral("ppPosturoIsoNiv1"), QStringLiteral("ppPosturoIsoNiv2"), QStringLiteral("ppPosturoIsoNiv3")}, 80, 185.3);
+        isoLegendItems(r, legendNames(r), 80, 185.3);
         feet(r, QStringLiteral("ppPosturo"), QStringLiteral("ppPosturoPresMAx"), 195.4);
         struct Stab { const char* field; const char* caption; };
         const Stab stab[] = {
@@ -328,7 +334,7 @@ void TF_Print::buildTemplates() {
                   QString::fromUtf8(stab[i].caption), 8);
             label(r.detail, QString::fromLatin1(stab[i].field), x + 28.5, y, 35, 3.55, QString(), 8);
         }
-        strip(r, QStringLiteral("ppPosturoImg_Ech"), QStringLiteral("ppPosturoMoins"), QStringLiteral("ppPosturoPlus"), 7.9, 237.6, 178.6, 3.2);
+        strip(r, legendNames(r), 7.9, 237.6, 178.6, 3.2);
     }
     // ppDyn1
     {
@@ -340,17 +346,11 @@ void TF_Print::buildTemplates() {
         label(r.detail, QStringLiteral("ppDyn1Foot"), 16.1, 33.5, 79, 5, QString(), 11, true);
         label(r.detail, QStringLiteral("ppDyn1Time"), 96, 33.5, 79, 5, QString(), 10, false, Qt::AlignRight | Qt::AlignTop);
         image(r.detail, QStringLiteral("ppDyn1FootImage"), 16.1, 39.4, 158.8, 158.8);
-        const QStringList caps = {QStringLiteral("Surface :"), QStringLiteral("P. maximale :"), QStringLiteral("P. moyenne :")};
-        const QStringList names = {QStringLiteral("ppDyn1Surf"), QStringLiteral("ppDyn1PresMax"), QStringLiteral("ppDyn1PresMoy")};
-        for (int i = 0; i < 3; ++i) {
-            label(r.detail, QStringLiteral("Cap") + names[i], 10, 200 + i * 4.2, 27, 4.2, caps[i], 9);
-            label(r.detail, names[i], 37.5, 200 + i * 4.2, 50, 4.2, QString(), 9);
-        }
-        isoLegendItems(r, {QStringLiteral("ppDyn1ShapeIso1"), QStringLiteral("ppDyn1ShapeIso2"), QStringLiteral("ppDyn1ShapeIso3")},
-                       {QStringLiteral("ppDyn1Isoniv1"), QStringLiteral("ppDyn1isoNiv2"), QStringLiteral("ppDyn1IsoNiv3")}, 95, 200);
-        lineLegendItems(r, QStringLiteral("ppDyn1ColGaitLine"), QStringLiteral("ppDyn1LabGaitLine"),
-                        QStringLiteral("ppDyn1ColMaxLine"), QStringLiteral("ppDyn1LabMaxLine"), 145, 200);
-        strip(r, QStringLiteral("ppDyn1Img_Ech"), QStringLiteral("ppDyn1Moins"), QStringLiteral("ppDyn1Plus"), 7.9, 229.4, 178.6, 3.2);
+        resultLines(r, {QStringLiteral("ppDyn1Surf"), QStringLiteral("ppDyn1PresMax"), QStringLiteral("ppDyn1PresMoy")}, 10, 200,
+                    37.5, 50);
+        isoLegendItems(r, legendNames(r), 95, 200);
+        lineLegendItems(r, QStringLiteral("ppDyn1"), 145, 200);
+        strip(r, legendNames(r), 7.9, 229.4, 178.6, 3.2);
     }
     // ppDyn2
     {
@@ -365,21 +365,14 @@ void TF_Print::buildTemplates() {
               Qt::AlignHCenter | Qt::AlignTop);
         image(r.detail, QStringLiteral("ppDyn2Image1"), 8.7, 44.2, 84.7, 84.7);
         image(r.detail, QStringLiteral("ppDyn2Image3"), 102.9, 44.2, 84.7, 84.7);
-        const QStringList caps = {QStringLiteral("Surface :"), QStringLiteral("P. maximale :"), QStringLiteral("P. moyenne :")};
-        const QStringList left = {QStringLiteral("ppDyn2L_SurfG"), QStringLiteral("ppDyn2L_PmaxG"), QStringLiteral("ppDyn2L_PmoyG")};
-        const QStringList right = {QStringLiteral("ppDyn2L_SurfD"), QStringLiteral("ppDyn2L_PmaxD"), QStringLiteral("ppDyn2L_PmoyD")};
-        for (int i = 0; i < 3; ++i) {
-            label(r.detail, QStringLiteral("Cap") + left[i], 8.7, 130 + i * 4.2, 27, 4.2, caps[i], 9);
-            label(r.detail, left[i], 36.2, 130 + i * 4.2, 57, 4.2, QString(), 9);
-            label(r.detail, QStringLiteral("Cap") + right[i], 102.9, 130 + i * 4.2, 27, 4.2, caps[i], 9);
-            label(r.detail, right[i], 130.4, 130 + i * 4.2, 57, 4.2, QString(), 9);
-        }
+        resultLines(r, {QStringLiteral("ppDyn2L_SurfG"), QStringLiteral("ppDyn2L_PmaxG"), QStringLiteral("ppDyn2L_PmoyG")}, 8.7,
+                    130, 36.2, 57);
+        resultLines(r, {QStringLiteral("ppDyn2L_SurfD"), QStringLiteral("ppDyn2L_PmaxD"), QStringLiteral("ppDyn2L_PmoyD")}, 102.9,
+                    130, 130.4, 57);
         label(r.detail, QStringLiteral("ppDyn2Time"), 0, 143.5, kWidth, 4.4, QString(), 10, false, Qt::AlignHCenter | Qt::AlignTop);
-        isoLegendItems(r, {QStringLiteral("ppDyn2S1"), QStringLiteral("ppDyn2S2"), QStringLiteral("ppDyn2S3")},
-                       {QStringLiteral("ppDyn2L_IsoNiv1"), QStringLiteral("ppDyn2L_IsoNiv2"), QStringLiteral("ppDyn2L_IsoNiv3")}, 40, 149);
-        lineLegendItems(r, QStringLiteral("ppDyn2ColGaitLine"), QStringLiteral("ppDyn2LabGaitLine"),
-                        QStringLiteral("ppDyn2ColMaxLine"), QStringLiteral("ppDyn2LabMaxLine"), 120, 149.5);
-        strip(r, QStringLiteral("ppDyn2Image2"), QStringLiteral("ppDyn2Label6"), QStringLiteral("ppDyn2Label7"), 7.7, 164.3, 177.8, 3.7);
+        isoLegendItems(r, legendNames(r), 40, 149);
+        lineLegendItems(r, QStringLiteral("ppDyn2"), 120, 149.5);
+        strip(r, legendNames(r), 7.7, 164.3, 177.8, 3.7);
     }
     // pp3D
     {
@@ -389,7 +382,7 @@ void TF_Print::buildTemplates() {
         patientBlock(*this, r, 8.5);
         image(r.detail, QStringLiteral("pp3DFootImage"), 11.9, 35.2, 164.0, 164.0);
         feet(r, QStringLiteral("pp3D"), QStringLiteral("pp3DPresMax"), 201);
-        strip(r, QStringLiteral("pp3DImg_Ech"), QStringLiteral("pp3DMoins"), QStringLiteral("pp3DPlus"), 7.9, 227.3, 178.6, 3.2);
+        strip(r, legendNames(r), 7.9, 227.3, 178.6, 3.2);
     }
     // pp2imgs
     {
@@ -425,19 +418,72 @@ void TF_Print::buildTemplates() {
 
 // ---- shared fill steps
 
-void TF_Print::resetLegend(Report& r, const QString& iso1, const QString& iso2, const QString& iso3,
-                           const QString& shape1, const QString& shape2, const QString& shape3, const QString& plus,
-                           const QString& minus, const QString& strip) {
-    for (const QString& n : {iso1, iso2, iso3, plus, minus})
-        r.item<ReportLabel>(n).caption.clear();
-    for (const QString& n : {shape1, shape2, shape3}) {
-        auto& s = r.item<ReportShape>(n);
+// The legend components of the one-picture measurement reports.
+const TF_Print::LegendNames& TF_Print::legendNames(const Report& r) {
+    static const LegendNames statics{{QStringLiteral("ppStaticIsoNiv1"), QStringLiteral("ppStaticIsoNiv2"), QStringLiteral("ppStaticIsoNiv3")},
+                                     {QStringLiteral("ppStaticShapeIso1"), QStringLiteral("ppStaticShapeIso2"), QStringLiteral("ppStaticShapeIso3")},
+                                     QStringLiteral("ppStaticPlus"), QStringLiteral("ppStaticMoins"), QStringLiteral("ppStaticImg_Ech")};
+    static const LegendNames posturo{{QStringLiteral("ppPosturoIsoNiv1"), QStringLiteral("ppPosturoIsoNiv2"), QStringLiteral("ppPosturoIsoNiv3")},
+                                     {QStringLiteral("ppPosturoShapeIso1"), QStringLiteral("ppPosturoShapeIso2"), QStringLiteral("ppPosturoShapeIso3")},
+                                     QStringLiteral("ppPosturoPlus"), QStringLiteral("ppPosturoMoins"), QStringLiteral("ppPosturoImg_Ech")};
+    static const LegendNames dyn1{{QStringLiteral("ppDyn1Isoniv1"), QStringLiteral("ppDyn1isoNiv2"), QStringLiteral("ppDyn1IsoNiv3")},
+                                  {QStringLiteral("ppDyn1ShapeIso1"), QStringLiteral("ppDyn1ShapeIso2"), QStringLiteral("ppDyn1ShapeIso3")},
+                                  QStringLiteral("ppDyn1Plus"), QStringLiteral("ppDyn1Moins"), QStringLiteral("ppDyn1Img_Ech")};
+    static const LegendNames dyn2{{QStringLiteral("ppDyn2L_IsoNiv1"), QStringLiteral("ppDyn2L_IsoNiv2"), QStringLiteral("ppDyn2L_IsoNiv3")},
+                                  {QStringLiteral("ppDyn2S1"), QStringLiteral("ppDyn2S2"), QStringLiteral("ppDyn2S3")},
+                                  QStringLiteral("ppDyn2Label7"), QStringLiteral("ppDyn2Label6"), QStringLiteral("ppDyn2Image2")};
+    static const LegendNames threeD{{}, {}, QStringLiteral("pp3DPlus"), QStringLiteral("pp3DMoins"), QStringLiteral("pp3DImg_Ech")};
+    if (&r == &ppPosturo)
+        return posturo;
+    if (&r == &pp3D)
+        return threeD;
+    if (&r == &ppDyn1)
+        return dyn1;
+    if (&r == &ppDyn2)
+        return dyn2;
+    return statics;
+}
+
+void TF_Print::resetLegend(Report& r, const LegendNames& n) {
+    for (const QString& l : n.isoLabels)
+        r.item<ReportLabel>(l).caption.clear();
+    r.item<ReportLabel>(n.plus).caption.clear();
+    r.item<ReportLabel>(n.minus).caption.clear();
+    for (const QString& name : n.isoShapes) {
+        auto& s = r.item<ReportShape>(name);
         s.solid = false;
         s.visible = false; // no empty frames when the mode has no iso legend
     }
-    auto& img = r.item<ReportImage>(strip);
+    auto& img = r.item<ReportImage>(n.strip);
     img.setWidthPx(0);
     img.clear();
+}
+
+// The steps the reports of one footprint share: the legend reset, the library's formats, the
+// report's own values, the legend of the display mode (when the picture is the footprint) and
+// the picture drawn by `draw` through the hand-over file.
+void TF_Print::fillFootReport(Report& r, int slot, const QString& picture, bool footprint,
+                              const std::function<void()>& values, const std::function<bool(ReportImage&)>& draw) {
+    const size_t s = size_t(slot);
+    const int mode = mesures_->DisplayMode[s];
+    const LegendNames& n = legendNames(r);
+    resetLegend(r, n);
+    auto& pic = r.item<ReportImage>(picture);
+    pic.clear();
+    surfFormat_ = libraryFormat(OVGetSurfFormat);
+    pressureFormat_ = libraryFormat(OVGetPressureFormat);
+    pathFormat_ = libraryFormat(OVGetPathFieldFormat);
+    values();
+    if (footprint && mode == dmIso) {
+        isoLegend(r, slot, n.isoLabels, n.isoShapes);
+        OVIsoSetPc(mesures_->IsoLevel1[s], mesures_->IsoLevel2[s], mesures_->IsoLevel3[s]);
+    }
+    {
+        HandOver file;
+        file.take(pic, draw(pic));
+    }
+    if (footprint && mode == dmNormal)
+        colourStrip(r, n.strip, n.minus, n.plus);
 }
 
 void TF_Print::isoLegend(Report& r, int slot, const QStringList& labels, const QStringList& shapes) {
@@ -465,23 +511,36 @@ void TF_Print::colourStrip(Report& r, const QString& strip, const QString& minus
         r.item<ReportLabel>(plus).caption = QStringLiteral("+");
 }
 
-void TF_Print::footResults(Report& r, const QString& p, const QString& presMax, int32_t id, uint16_t image,
-                           int32_t detId, uint16_t detImage) {
+// The two foot-result groups. The surface is the library's own of the foot (its two parts'
+// surfaces are each rounded, their sum is not the foot's); the thrust is the load of its two parts.
+// A walk (walkFoot 1 or 2) has one foot per picture and no thrust: only that foot's group is
+// filled, with the figures the detail page shows for it.
+void TF_Print::footResults(Report& r, const QString& p, const QString& presMax, int32_t id, uint16_t image, int walkFoot) {
     for (int side = 1; side <= 2; ++side) {
         const QString sfx = side == 1 ? QStringLiteral("PG") : QStringLiteral("PD");
+        auto& surface = r.item<ReportLabel>(p + QStringLiteral("Surf") + sfx).caption;
+        auto& peak = r.item<ReportLabel>(presMax + sfx).caption;
+        auto& mean = r.item<ReportLabel>(p + QStringLiteral("PresMoy") + sfx).caption;
+        auto& thrust = r.item<ReportLabel>(p + QStringLiteral("Thrust") + sfx).caption;
+        if (walkFoot != 0) {
+            thrust.clear();
+            if (side != walkFoot) {
+                surface.clear();
+                peak.clear();
+                mean.clear();
+                continue;
+            }
+        }
         OVReal48 v[3];
         OVResult(id, image, uint8_t(side), v);
-        r.item<ReportLabel>(presMax + sfx).caption = fmt(pressureFormat_, real(v[1])) + QStringLiteral(" ") + UnitPressure;
-        r.item<ReportLabel>(p + QStringLiteral("PresMoy") + sfx).caption =
-            fmt(pressureFormat_, real(v[2])) + QStringLiteral(" ") + UnitPressure;
-        // The foot's surface and thrust are the totals of its two parts, as the detail page shows
-        // them and the quarter block prints them (each part's surface is rounded on its own, so
-        // the half's surface rounded once can differ by a unit).
-        OVReal48 a[3], b[3];
-        OVResultDet(detId, detImage, uint8_t(side), a, b);
-        r.item<ReportLabel>(p + QStringLiteral("Surf") + sfx).caption =
-            fmt(surfFormat_, real(a[0]) + real(b[0])) + QStringLiteral(" ") + UnitSurface;
-        r.item<ReportLabel>(p + QStringLiteral("Thrust") + sfx).caption = percent(real(a[1]) + real(b[1]));
+        surface = fmt(surfFormat_, real(v[0])) + QStringLiteral(" ") + UnitSurface;
+        peak = fmt(pressureFormat_, real(v[1])) + QStringLiteral(" ") + UnitPressure;
+        mean = fmt(pressureFormat_, real(v[2])) + QStringLiteral(" ") + UnitPressure;
+        if (walkFoot == 0) {
+            OVReal48 a[3], b[3];
+            OVResultDet(id, image, uint8_t(side), a, b);
+            thrust = percent(real(a[1]) + real(b[1]));
+        }
     }
 }
 
@@ -499,13 +558,12 @@ void TF_Print::quarterResults(Report& r, const QString& p, int32_t id, uint16_t 
     }
 }
 
-void TF_Print::lineLegend(Report& r, const QString& gaitShape, const QString& gaitLabel, const QString& maxShape,
-                          const QString& maxLabel) {
-    struct L { const QString& shape; const QString& label; const std::function<bool()>& on; int colour; };
-    const L lines[] = {{gaitShape, gaitLabel, GaitLineChecked, 31}, {maxShape, maxLabel, MaxLineChecked, 32}};
+void TF_Print::lineLegend(Report& r, const QString& p) {
+    struct L { const char* line; const std::function<bool()>& on; int colour; };
+    const L lines[] = {{"GaitLine", GaitLineChecked, 31}, {"MaxLine", MaxLineChecked, 32}};
     for (const L& l : lines) {
-        auto& s = r.item<ReportShape>(l.shape);
-        auto& t = r.item<ReportLabel>(l.label);
+        auto& s = r.item<ReportShape>(p + QStringLiteral("Col") + QString::fromLatin1(l.line));
+        auto& t = r.item<ReportLabel>(p + QStringLiteral("Lab") + QString::fromLatin1(l.line));
         const bool on = l.on && l.on();
         s.solid = on;
         s.visible = on;
@@ -525,71 +583,44 @@ void TF_Print::printStatic(int slot) {
     const size_t s = size_t(slot);
     const int32_t id = mesures_->Id[s];
     const uint16_t img = uint16_t(mesures_->CurrentImage[s]);
-    const int mode = mesures_->DisplayMode[s];
-    resetLegend(r, QStringLiteral("ppStaticIsoNiv1"), QStringLiteral("ppStaticIsoNiv2"), QStringLiteral("ppStaticIsoNiv3"),
-                QStringLiteral("ppStaticShapeIso1"), QStringLiteral("ppStaticShapeIso2"), QStringLiteral("ppStaticShapeIso3"),
-                QStringLiteral("ppStaticPlus"), QStringLiteral("ppStaticMoins"), QStringLiteral("ppStaticImg_Ech"));
-    auto& foot = r.item<ReportImage>(QStringLiteral("ppStaticFootImage"));
-    foot.clear();
-    surfFormat_ = libraryFormat(OVGetSurfFormat);
-    pressureFormat_ = libraryFormat(OVGetPressureFormat);
-    footResults(r, QStringLiteral("ppStatic"), QStringLiteral("ppStaticPresMax"), id, img, id, img);
-    quarterResults(r, QStringLiteral("ppStatic"), id, img);
-    if (mode == dmIso) {
-        isoLegend(r, slot, {QStringLiteral("ppStaticIsoNiv1"), QStringLiteral("ppStaticIsoNiv2"), QStringLiteral("ppStaticIsoNiv3")},
-                  {QStringLiteral("ppStaticShapeIso1"), QStringLiteral("ppStaticShapeIso2"), QStringLiteral("ppStaticShapeIso3")});
-        OVIsoSetPc(mesures_->IsoLevel1[s], mesures_->IsoLevel2[s], mesures_->IsoLevel3[s]);
-    }
-    HandOver file;
-    file.take(foot, OVSaveToFile(id, img, mesures_->Foot[s], uint8_t(mode), 0, 0, px(foot, true), px(foot, false),
-                                 HandOver::name().constData()) != 0);
-    if (mode == dmNormal)
-        colourStrip(r, QStringLiteral("ppStaticImg_Ech"), QStringLiteral("ppStaticMoins"), QStringLiteral("ppStaticPlus"));
+    fillFootReport(r, slot, QStringLiteral("ppStaticFootImage"), true,
+                   [&] {
+                       footResults(r, QStringLiteral("ppStatic"), QStringLiteral("ppStaticPresMax"), id, img);
+                       quarterResults(r, QStringLiteral("ppStatic"), id, img);
+                   },
+                   [&](ReportImage& pic) {
+                       return OVSaveToFile(id, img, mesures_->Foot[s], mesures_->DisplayMode[s], 0, 0, px(pic, true),
+                                           px(pic, false), HandOver::name().constData()) != 0;
+                   });
 }
 
 void TF_Print::PrintPosturo(int32_t id, uint16_t image, uint8_t foot, int traceFlag, int slot) {
     Report& r = ppPosturo;
     const size_t s = size_t(slot);
     const int mode = mesures_->DisplayMode[s];
-    resetLegend(r, QStringLiteral("ppPosturoIsoNiv1"), QStringLiteral("ppPosturoIsoNiv2"), QStringLiteral("ppPosturoIsoNiv3"),
-                QStringLiteral("ppPosturoShapeIso1"), QStringLiteral("ppPosturoShapeIso2"), QStringLiteral("ppPosturoShapeIso3"),
-                QStringLiteral("ppPosturoPlus"), QStringLiteral("ppPosturoMoins"), QStringLiteral("ppPosturoImg_Ech"));
-    r.item<ReportLabel>(QStringLiteral("ppPosturoTime")).caption.clear();
-    auto& pic = r.item<ReportImage>(QStringLiteral("ppPosturoFootImage"));
-    pic.clear();
-    surfFormat_ = libraryFormat(OVGetSurfFormat);
-    pressureFormat_ = libraryFormat(OVGetPressureFormat);
-    pathFormat_ = libraryFormat(OVGetPathFieldFormat);
-    footResults(r, QStringLiteral("ppPosturo"), QStringLiteral("ppPosturoPresMAx"), id, image, id, image);
-    quarterResults(r, QStringLiteral("ppPosturo"), id, image);
-    if (mode == dmIso && traceFlag == 0) {
-        isoLegend(r, slot, {QStringLiteral("ppPosturoIsoNiv1"), QStringLiteral("ppPosturoIsoNiv2"), QStringLiteral("ppPosturoIsoNiv3")},
-                  {QStringLiteral("ppPosturoShapeIso1"), QStringLiteral("ppPosturoShapeIso2"), QStringLiteral("ppPosturoShapeIso3")});
-        OVIsoSetPc(mesures_->IsoLevel1[s], mesures_->IsoLevel2[s], mesures_->IsoLevel3[s]);
-    }
-    {
-        HandOver file;
-        bool saved = false;
-        {
-            ImageNumberOff off;
-            if (traceFlag == 1) {
-                pic.stretch = true;
-                saved = OVTracePostSaveToFile(0, 0, px(pic, true), px(pic, false), HandOver::name().constData()) != 0;
-            } else {
-                pic.stretch = false;
-                saved = OVSaveToFile(id, image, foot, uint8_t(mode), 0, 0, px(pic, true), px(pic, false),
-                                     HandOver::name().constData()) != 0;
-            }
-        }
-        file.take(pic, saved);
-    }
-    if (mode == dmNormal && traceFlag == 0)
-        colourStrip(r, QStringLiteral("ppPosturoImg_Ech"), QStringLiteral("ppPosturoMoins"), QStringLiteral("ppPosturoPlus"));
     const int32_t duration = mesures_->Duration[s];
-    if (traceFlag == 0)
-        r.item<ReportLabel>(QStringLiteral("ppPosturoTime")).caption =
-            Format(QStringLiteral("%d/%d "), {int64_t(OVGetTime(id, image)), int64_t(duration)}) + QStringLiteral("ms");
+    auto values = [&] {
+        footResults(r, QStringLiteral("ppPosturo"), QStringLiteral("ppPosturoPresMAx"), id, image);
+        quarterResults(r, QStringLiteral("ppPosturo"), id, image);
+        auto& time = r.item<ReportLabel>(QStringLiteral("ppPosturoTime")).caption;
+        time.clear();
+        if (traceFlag == 0)
+            time = Format(QStringLiteral("%d/%d "), {int64_t(OVGetTime(id, image)), int64_t(duration)}) + QStringLiteral("ms");
+        postureValues(r, id, duration);
+    };
+    auto draw = [&](ReportImage& pic) {
+        ImageNumberOff off;
+        pic.stretch = traceFlag == 1;
+        if (traceFlag == 1)
+            return OVTracePostSaveToFile(0, 0, px(pic, true), px(pic, false), HandOver::name().constData()) != 0;
+        return OVSaveToFile(id, image, foot, uint8_t(mode), 0, 0, px(pic, true), px(pic, false), HandOver::name().constData()) != 0;
+    };
+    fillFootReport(r, slot, QStringLiteral("ppPosturoFootImage"), traceFlag == 0, values, draw);
+}
 
+// The stabilometric values of a posture (the library's path format, "#" where a ratio has no
+// divisor).
+void TF_Print::postureValues(Report& r, int32_t id, int32_t duration) {
     OVReal48 v48[18] = {};
     const bool ok = OVResultPost(id, v48) == 1;
     double v[18];
@@ -627,47 +658,31 @@ void TF_Print::PrintDyn1(int slot) {
     const size_t s = size_t(slot);
     const int32_t id = mesures_->Id[s];
     const uint16_t img = uint16_t(mesures_->CurrentImage[s]);
-    const int mode = mesures_->DisplayMode[s];
-    resetLegend(r, QStringLiteral("ppDyn1Isoniv1"), QStringLiteral("ppDyn1isoNiv2"), QStringLiteral("ppDyn1IsoNiv3"),
-                QStringLiteral("ppDyn1ShapeIso1"), QStringLiteral("ppDyn1ShapeIso2"), QStringLiteral("ppDyn1ShapeIso3"),
-                QStringLiteral("ppDyn1Plus"), QStringLiteral("ppDyn1Moins"), QStringLiteral("ppDyn1Img_Ech"));
-    auto& foot = r.item<ReportImage>(QStringLiteral("ppDyn1FootImage"));
-    foot.clear();
-    surfFormat_ = libraryFormat(OVGetSurfFormat);
-    pressureFormat_ = libraryFormat(OVGetPressureFormat);
-    lineLegend(r, QStringLiteral("ppDyn1ColGaitLine"), QStringLiteral("ppDyn1LabGaitLine"), QStringLiteral("ppDyn1ColMaxLine"),
-               QStringLiteral("ppDyn1LabMaxLine"));
-    r.item<ReportLabel>(QStringLiteral("ppDyn1Time")).caption =
-        Format(QStringLiteral("%d/%d "), {int64_t(OVGetTime(id, img)), int64_t(mesures_->Duration[s])}) + QStringLiteral("ms");
-    const int side = mesures_->Foot[s] == 1 ? 1 : 2;
-    OVReal48 v[3];
-    OVResult(id, img, uint8_t(side), v);
-    r.item<ReportLabel>(QStringLiteral("ppDyn1Surf")).caption = fmt(surfFormat_, real(v[0])) + QStringLiteral(" ") + UnitSurface;
-    r.item<ReportLabel>(QStringLiteral("ppDyn1PresMax")).caption = fmt(pressureFormat_, real(v[1])) + QStringLiteral(" ") + UnitPressure;
-    r.item<ReportLabel>(QStringLiteral("ppDyn1PresMoy")).caption = fmt(pressureFormat_, real(v[2])) + QStringLiteral(" ") + UnitPressure;
-    r.item<ReportLabel>(QStringLiteral("ppDyn1Foot")).caption =
-        side == 1 ? translateText(QStringLiteral("Pied gauche")) : translateText(QStringLiteral("Pied droit"));
-    if (mode == dmIso) {
-        isoLegend(r, slot, {QStringLiteral("ppDyn1Isoniv1"), QStringLiteral("ppDyn1isoNiv2"), QStringLiteral("ppDyn1IsoNiv3")},
-                  {QStringLiteral("ppDyn1ShapeIso1"), QStringLiteral("ppDyn1ShapeIso2"), QStringLiteral("ppDyn1ShapeIso3")});
-        OVIsoSetPc(mesures_->IsoLevel1[s], mesures_->IsoLevel2[s], mesures_->IsoLevel3[s]);
-    }
-    if (mode == dmNormal)
-        colourStrip(r, QStringLiteral("ppDyn1Img_Ech"), QStringLiteral("ppDyn1Moins"), QStringLiteral("ppDyn1Plus"));
-    HandOver file;
-    file.take(foot, OVSaveToFile(id, img, mesures_->Foot[s], uint8_t(mode), 0, 0, px(foot, true), px(foot, false),
-                                 HandOver::name().constData()) != 0);
+    auto values = [&] {
+        lineLegend(r, QStringLiteral("ppDyn1"));
+        r.item<ReportLabel>(QStringLiteral("ppDyn1Time")).caption =
+            Format(QStringLiteral("%d/%d "), {int64_t(OVGetTime(id, img)), int64_t(mesures_->Duration[s])}) + QStringLiteral("ms");
+        const int side = mesures_->Foot[s] == 1 ? 1 : 2;
+        OVReal48 v[3];
+        OVResult(id, img, uint8_t(side), v);
+        r.item<ReportLabel>(QStringLiteral("ppDyn1Surf")).caption = fmt(surfFormat_, real(v[0])) + QStringLiteral(" ") + UnitSurface;
+        r.item<ReportLabel>(QStringLiteral("ppDyn1PresMax")).caption = fmt(pressureFormat_, real(v[1])) + QStringLiteral(" ") + UnitPressure;
+        r.item<ReportLabel>(QStringLiteral("ppDyn1PresMoy")).caption = fmt(pressureFormat_, real(v[2])) + QStringLiteral(" ") + UnitPressure;
+        r.item<ReportLabel>(QStringLiteral("ppDyn1Foot")).caption =
+            side == 1 ? translateText(QStringLiteral("Pied gauche")) : translateText(QStringLiteral("Pied droit"));
+    };
+    fillFootReport(r, slot, QStringLiteral("ppDyn1FootImage"), true, values, [&](ReportImage& foot) {
+        return OVSaveToFile(id, img, mesures_->Foot[s], uint8_t(mesures_->DisplayMode[s]), 0, 0, px(foot, true), px(foot, false),
+                            HandOver::name().constData()) != 0;
+    });
 }
 
 void TF_Print::PrintDyn2(int left, int right) {
     Report& r = ppDyn2;
     const size_t a = size_t(left), b = size_t(right);
     const int mode = mesures_->DisplayMode[a];
-    resetLegend(r, QStringLiteral("ppDyn2L_IsoNiv1"), QStringLiteral("ppDyn2L_IsoNiv2"), QStringLiteral("ppDyn2L_IsoNiv3"),
-                QStringLiteral("ppDyn2S1"), QStringLiteral("ppDyn2S2"), QStringLiteral("ppDyn2S3"), QStringLiteral("ppDyn2Label7"),
-                QStringLiteral("ppDyn2Label6"), QStringLiteral("ppDyn2Image2"));
-    lineLegend(r, QStringLiteral("ppDyn2ColGaitLine"), QStringLiteral("ppDyn2LabGaitLine"), QStringLiteral("ppDyn2ColMaxLine"),
-               QStringLiteral("ppDyn2LabMaxLine"));
+    resetLegend(r, legendNames(r));
+    lineLegend(r, QStringLiteral("ppDyn2"));
     surfFormat_ = libraryFormat(OVGetSurfFormat);
     pressureFormat_ = libraryFormat(OVGetPressureFormat);
     auto& img1 = r.item<ReportImage>(QStringLiteral("ppDyn2Image1"));
@@ -700,24 +715,27 @@ void TF_Print::PrintDyn2(int left, int right) {
         r.item<ReportLabel>(QStringLiteral("ppDyn2L_Pmoy") + sfx).caption =
             fmt(pressureFormat_, real(v[2])) + QStringLiteral(" ") + UnitPressure;
     }
+    const LegendNames& n = legendNames(r);
     if (mode == dmIso)
-        isoLegend(r, left, {QStringLiteral("ppDyn2L_IsoNiv1"), QStringLiteral("ppDyn2L_IsoNiv2"), QStringLiteral("ppDyn2L_IsoNiv3")},
-                  {QStringLiteral("ppDyn2S1"), QStringLiteral("ppDyn2S2"), QStringLiteral("ppDyn2S3")});
+        isoLegend(r, left, n.isoLabels, n.isoShapes);
     else if (mode == dmNormal)
-        colourStrip(r, QStringLiteral("ppDyn2Image2"), QStringLiteral("ppDyn2Label6"), QStringLiteral("ppDyn2Label7"));
+        colourStrip(r, n.strip, n.minus, n.plus);
 }
 
-void TF_Print::Print3D(int32_t id, uint16_t image, uint8_t /*foot*/, int /*slot*/) {
+void TF_Print::Print3D(int32_t id, uint16_t image, uint8_t foot, int slot) {
     Report& r = pp3D;
-    r.item<ReportLabel>(QStringLiteral("pp3DMoins")).caption.clear();
-    r.item<ReportLabel>(QStringLiteral("pp3DPlus")).caption.clear();
+    const LegendNames& n = legendNames(r);
+    r.item<ReportLabel>(n.minus).caption.clear();
+    r.item<ReportLabel>(n.plus).caption.clear();
     auto& pic = r.item<ReportImage>(QStringLiteral("pp3DFootImage"));
     pic.clear();
     surfFormat_ = libraryFormat(OVGetSurfFormat);
     pressureFormat_ = libraryFormat(OVGetPressureFormat);
-    // Every value from the measurement printed (the 3D window's own).
-    footResults(r, QStringLiteral("pp3D"), QStringLiteral("pp3DPresMax"), id, image, id, image);
-    colourStrip(r, QStringLiteral("pp3DImg_Ech"), QStringLiteral("pp3DMoins"), QStringLiteral("pp3DPlus"));
+    // Every value from the measurement printed (the 3D window's own); a walk's window shows
+    // one foot.
+    const bool walk = slot >= 1 && slot <= 4 && mesures_->Id[size_t(slot)] == id && mesures_->Kind[size_t(slot)] == OV_KIND_DYNAMIC;
+    footResults(r, QStringLiteral("pp3D"), QStringLiteral("pp3DPresMax"), id, image, walk ? (foot == 2 ? 2 : 1) : 0);
+    colourStrip(r, n.strip, n.minus, n.plus);
     HandOver file;
     file.take(pic, OV3DSaveToFile(0, 0, px(pic, true), px(pic, false), HandOver::name().constData(), 0) != 0);
 }

@@ -195,16 +195,24 @@ private:
     void measurementTemplate(Report& r, const QString& name, const QString& caption);
     void buildMosaicTemplate();
     void buildRealSizeTemplates();
-    void resetLegend(Report& r, const QString& iso1, const QString& iso2, const QString& iso3,
-                     const QString& shape1, const QString& shape2, const QString& shape3,
-                     const QString& plus, const QString& minus, const QString& strip);
+    // The legend components of a measurement report: iso labels and shapes, "+", "-" and strip.
+    struct LegendNames {
+        QStringList isoLabels, isoShapes;
+        QString plus, minus, strip;
+    };
+    const LegendNames& legendNames(const Report& r);
+    void resetLegend(Report& r, const LegendNames& names);
+    void fillFootReport(Report& r, int slot, const QString& picture, bool footprint, const std::function<void()>& values,
+                        const std::function<bool(orvo::platform::report::ReportImage&)>& draw);
+    void postureValues(Report& r, int32_t id, int32_t duration);
     void isoLegend(Report& r, int slot, const QStringList& labels, const QStringList& shapes);
     void colourStrip(Report& r, const QString& strip, const QString& minus, const QString& plus);
+    // walkFoot: 0 for both feet of one picture, 1 or 2 for the one foot of a walk's picture.
     void footResults(Report& r, const QString& prefix, const QString& presMax, int32_t id, uint16_t image,
-                     int32_t detId, uint16_t detImage);
+                     int walkFoot = 0);
     void quarterResults(Report& r, const QString& prefix, int32_t id, uint16_t image);
-    void lineLegend(Report& r, const QString& gaitShape, const QString& gaitLabel, const QString& maxShape,
-                    const QString& maxLabel);
+    // The gait-line and peak-line legend items named prefix + "ColGaitLine", "LabGaitLine", "ColMaxLine", "LabMaxLine".
+    void lineLegend(Report& r, const QString& prefix);
     void frame(Report& r, int k, int side, const QString& image, const QStringList& captions);
     QString comparisonTitle(int frames) const;
     int32_t fkOf(dbe::DataSet* ds, const char* field) const;

@@ -85,7 +85,7 @@ void TF_Print::buildGraphTemplates() {
     // ppGrDynSP
     {
         Report& r = ppGrDynSP;
-        measurementTemplate(r, QStringLiteral("ppGrDynSP"), QStringLiteral("Superposition Pmax, Pmoy, Surface"));
+        measurementTemplate(r, QStringLiteral("ppGrDynSP"), QStringLiteral("Graphique dynamique : évolution pressions et surfaces"));
         r.detail.setHeightMm(188);
         patientBlock(*this, r, 8.5);
         image(r.detail, QStringLiteral("ppGrDynSPImg"), 10.8, 35.7, 172.5, 147.9).stretch = false;
@@ -93,7 +93,7 @@ void TF_Print::buildGraphTemplates() {
     // ppGrDynLR: the two footprints on the left, the three charts on the right.
     {
         Report& r = ppGrDynLR;
-        measurementTemplate(r, QStringLiteral("ppGrDynLR"), QStringLiteral("Superposition pied gauche / pied droit"));
+        measurementTemplate(r, QStringLiteral("ppGrDynLR"), QStringLiteral("Graphique dynamique : superposition pied gauche - pied droit"));
         r.detail.setHeightMm(222);
         patientBlock(*this, r, 8.5);
         image(r.detail, QStringLiteral("ppGrDynLRLeft"), 6.9, 37.6, 90.0, 90.0).stretch = false;
@@ -105,7 +105,7 @@ void TF_Print::buildGraphTemplates() {
     // ppGraphFFT
     {
         Report& r = ppGraphFFT;
-        measurementTemplate(r, QStringLiteral("ppGraphFFT"), QStringLiteral("Graphique FFT"));
+        measurementTemplate(r, QStringLiteral("ppGraphFFT"), QStringLiteral("Analyse spectrale"));
         r.detail.setHeightMm(203);
         patientBlock(*this, r, 8.5);
         image(r.detail, QStringLiteral("ppGraphFFTLat"), 7.4, 36.0, 179.9, 79.6).stretch = false;
@@ -114,7 +114,7 @@ void TF_Print::buildGraphTemplates() {
     // ppStabGraph: two charts with their columns of values, the third beside the global block.
     {
         Report& r = ppStabGraph;
-        measurementTemplate(r, QStringLiteral("ppStabGraph"), QStringLiteral("Stabilogramme"));
+        measurementTemplate(r, QStringLiteral("ppStabGraph"), QStringLiteral("Stabilographie"));
         r.detail.setHeightMm(232);
         patientBlock(*this, r, 8.5);
         image(r.detail, QStringLiteral("ppStabGraphImage1"), 9.3, 35.5, 84.7, 84.7).stretch = false;
@@ -157,7 +157,7 @@ void TF_Print::buildGraphTemplates() {
     // ppPostComp: eyes closed (slot 1) beside eyes open (slot 2), then the values and ratios.
     {
         Report& r = ppPostComp;
-        measurementTemplate(r, QStringLiteral("ppPostComp"), QStringLiteral("Comparaison données posturographiques"));
+        measurementTemplate(r, QStringLiteral("ppPostComp"), QStringLiteral("Comparaison des résultats posturologiques"));
         r.detail.setHeightMm(186);
         const double xs[] = {9.3, 101.9};
         const char* heads[] = {"Fermés", "Ouverts"};
@@ -211,12 +211,15 @@ void TF_Print::PrintGraphDynComp(int graphType) {
     left.clear();
     rightImg.clear();
     for (int k = 1; k <= 4; ++k) {
-        r.item<ReportShape>(QStringLiteral("ppGrDynCompLegCol%1").arg(k)).brushColor =
-            orvo::common::fromWinColor(OVGetColor(26 + k));
-        // The window holds fewer measurements: an empty legend beside its colour.
+        auto& bar = r.item<ReportShape>(QStringLiteral("ppGrDynCompLegCol%1").arg(k));
+        bar.brushColor = orvo::common::fromWinColor(OVGetColor(26 + k));
         char legend[256] = {};
         OVGraphDynGetLegend(legend, sizeof legend, int16_t(k));
-        r.item<ReportLabel>(QStringLiteral("ppGrDynCompLeg%1").arg(k)).caption = QString::fromUtf8(legend);
+        auto& text = r.item<ReportLabel>(QStringLiteral("ppGrDynCompLeg%1").arg(k));
+        text.caption = QString::fromUtf8(legend);
+        // A line the window does not draw (it holds fewer measurements) has no legend entry.
+        bar.visible = !text.caption.isEmpty();
+        text.visible = bar.visible;
     }
     QString title;
     GraphTypeTitle(graphType, title);
@@ -307,15 +310,25 @@ void TF_Print::PrintStabGraph(int32_t id) {
     }
 }
 
-void TF_Print::PrintRepart(int32_t /*id*/) {
+void TF_Print::PrintRepart(int32_t id) {
     Report& r = ppRepart;
     const QString parts[] = {QStringLiteral("ppRepartImg"), QStringLiteral("ppRepartPieL"), QStringLiteral("ppRepartBottom"),
                              QStringLiteral("ppRepartLeft"), QStringLiteral("ppRepartRight"), QStringLiteral("ppRepartPieR")};
     for (const QString& p : parts)
         r.item<ReportImage>(p).clear();
+    // A walk's picture holds one foot: the window shows one profile and one pie, the right
+    // ones stay off the page as they are off the window.
+    bool walk = false;
+    for (size_t s = 1; s < mesures_->Id.size(); ++s)
+        if (mesures_->Id[s] == id && id > 0) {
+            walk = mesures_->Kind[s] == OV_KIND_DYNAMIC;
+            break;
+        }
     HandOver file;
     const QByteArray name = HandOver::name();
     for (int p = 1; p <= 6; ++p) {
+        if (walk && (p == 5 || p == 6))
+            continue;
         file.prepare();
         // The empty rectangle: each part at the window's own size.
         if (!file.take(r.item<ReportImage>(parts[p - 1]), OVRepartSaveToFile(uint8_t(p), 0, 0, 0, 0, name.constData(), 0) != 0))

@@ -179,11 +179,12 @@ void TF_Print::buildListTemplates() {
         pages(r, &TF_Print::ppListPatientPagesGetText);
     }
 
-    // ppNotes: the current patient in a growing header, one block per examination.
+    // ppNotes: the current patient in the header of every page, the patient's note once under the
+    // first one (a long note goes on over the next pages), one block per examination.
     {
         Report& r = ppNotes;
         start(r, QStringLiteral("ppNotes"), QStringLiteral("Examens antérieurs"));
-        listHeader(r, clefs, QStringLiteral("ppNotesTitle"), QStringLiteral("Examens antérieurs"), 48);
+        listHeader(r, clefs, QStringLiteral("ppNotesTitle"), QStringLiteral("Examens antérieurs"), 42.5);
         ReportPipeline* pat = pptPat.get();
         if (pat)
             r.pipelines.push_back(pat);
@@ -193,7 +194,8 @@ void TF_Print::buildListTemplates() {
         dbText(h, QStringLiteral("ppNotesPRENOM"), pat, QStringLiteral("PRENOM"), 72, 37, 70, 5, 11);
         label(h, QStringLiteral("ppNotesLabAge"), 145, 37, 12, 5, QStringLiteral("Age :"));
         label(h, QStringLiteral("ppNotesAge"), 158, 37, 39, 5).onGetText = [this](QString& s) { ppStaticAgeGetText(s); };
-        dbText<ReportDBMemo>(h, QStringLiteral("ppNotesPatNOTE"), pat, QStringLiteral("NOTE"), 0, 42.5, kWidth, 4.5, 9);
+        r.titleBand.setHeightMm(5.5);
+        dbText<ReportDBMemo>(r.titleBand, QStringLiteral("ppNotesPatNOTE"), pat, QStringLiteral("NOTE"), 0, 0, kWidth, 4.5, 9);
         ReportPipeline* exa = pptExaNotes.get();
         Band& b = r.detail;
         b.setHeightMm(12);

@@ -206,7 +206,8 @@ void TfmStat::btPrintClick() {
         pr->ppStat.item<ReportLabel>(QStringLiteral("ppStatNbPat")).caption = NbPat->text();
         pr->ppStat.item<ReportLabel>(QStringLiteral("ppStatNbExa")).caption = NbExa->text();
         pr->ppStat.item<ReportLabel>(QStringLiteral("ppStatNbMes")).caption = NbMes->text();
-        pr->ppStat.item<ReportImage>(QStringLiteral("ppStatImg")).picture = ch->toImage(kPrintedChart);
+        // At the resolution of paper (300 dots per inch), the same size on the page.
+        pr->ppStat.item<ReportImage>(QStringLiteral("ppStatImg")).picture = ch->toImage(kPrintedChart, 300.0 / 96.0);
         pr->ShowReport(pr->ppStat, this);
     } else {
         pr->ppStatList.item<ReportLabel>(QStringLiteral("ppStatListTitle")).caption = windowTitle();

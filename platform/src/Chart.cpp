@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QSvgGenerator>
+#include <QtMath>
 #include <algorithm>
 #include <cmath>
 
@@ -924,9 +925,15 @@ void Chart::renderPie(QPainter& p, const QSize& size, const ChartSeries& s) cons
 
 QImage Chart::toImage(const QSize& size) const
 {
-    if (size.isEmpty()) return {};
-    QImage img(size, QImage::Format_RGB32);
+    return toImage(size, 1.0);
+}
+
+QImage Chart::toImage(const QSize& size, qreal scale) const
+{
+    if (size.isEmpty() || !(scale > 0)) return {};
+    QImage img(QSize(qCeil(size.width() * scale), qCeil(size.height() * scale)), QImage::Format_RGB32);
     if (img.isNull()) return img;
+    img.setDevicePixelRatio(scale);
     img.fill(m_background);
     QPainter p(&img);
     render(p, size);

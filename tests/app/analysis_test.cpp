@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QToolButton>
@@ -190,6 +191,57 @@ TEST_F(AnalysisTest, FramingActsOnSlotOneAndWritesItsRow)
             ASSERT_EQ(after[r * 16 + c], before[r * 16 + c - 1]) << r << "," << c;
     EXPECT_EQ(storedFrames(other), otherBefore);
     EXPECT_TRUE(messages().isEmpty()) << messages().join('|').toStdString();
+}
+
+// "Centrer" through its button: the footprint goes to the same place wherever it stood, and the
+// row keeps it.
+TEST_F(AnalysisTest, CentreButtonPutsTheFootprintInOnePlace)
+{
+    detailOn(stat);
+    auto* centre = m->findChild<QToolButton*>("B_Center");
+    ASSERT_NE(centre, nullptr);
+    centre->click();
+    const QByteArray centred = storedFrames(stat);
+    ASSERT_FALSE(centred.isEmpty());
+    m->findChild<QToolButton*>("B_MoveRight")->click();
+    m->findChild<QToolButton*>("B_MoveDown")->click();
+    m->findChild<QToolButton*>("B_MoveRight")->click();
+    ASSERT_NE(storedFrames(stat), centred);
+    centre->click();
+    EXPECT_EQ(storedFrames(stat), centred);
+    EXPECT_TRUE(messages().isEmpty()) << messages().join('|').toStdString();
+}
+
+// "Comparaison données posturographiques" of the comparison page: slot 1 under the first
+// caption, slot 2 under the second.
+TEST_F(AnalysisTest, PostureComparisonButtonPassesTheSlotsCaptionsInOrder)
+{
+    const int other = addMeasure(2, 12);
+    setSlot(1, post);
+    setSlot(2, other);
+    M->MeasureTime[2] = QStringLiteral("10:30");   // two measurements of one examination told apart
+    m->showPage(pmCompare);
+    const QString first = m->ChangeCaption(1), second = m->ChangeCaption(2);
+    ASSERT_NE(first, second);
+    // The x of the label of each caption over the two columns.
+    int xFirst = -1, xSecond = -1, opened = 0;
+    dialogs.answerDialog(QStringLiteral("TfmPostComp"), [&](QDialog* d) {
+        ++opened;
+        for (QLabel* l : d->findChildren<QLabel*>()) {
+            if (l->text() == first)
+                xFirst = l->x();
+            else if (l->text() == second)
+                xSecond = l->x();
+        }
+        return 0;
+    });
+    auto* button = m->findChild<QToolButton*>("B_PostComp");
+    ASSERT_NE(button, nullptr);
+    button->click();
+    ASSERT_EQ(opened, 1);
+    ASSERT_GE(xFirst, 0);
+    ASSERT_GE(xSecond, 0);
+    EXPECT_LT(xFirst, xSecond);
 }
 
 TEST_F(AnalysisTest, FramingAtTheEdgeChangesNothing)

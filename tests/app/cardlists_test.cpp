@@ -224,4 +224,59 @@ TEST_F(CardListTest, NotesRunOverTheCurrentPatientsExaminations) {
     EXPECT_FALSE(none.pageText(0).contains("Titre :"));
 }
 
+// A patient note longer than a page: the report goes on over new pages, every note line and
+// every examination prints once, nothing over anything else nor into the footer.
+TEST_F(CardListTest, ALongPatientNoteRunsOnOverNewPages) {
+    struct Case { const char* what; int patientLines, examLines; };
+    for (const Case& c : {Case{"long patient note", 90, 2}, Case{"both long", 90, 80}, Case{"short notes", 3, 2}}) {
+        SCOPED_TRACE(c.what);
+        Seed s(folder->data());
+        QString patientNote, examNote;
+        for (int i = 0; i < c.patientLines; ++i)
+            patientNote += QStringLiteral("patient %1\r\n").arg(i);
+        for (int i = 0; i < c.examLines; ++i)
+            examNote += QStringLiteral("examen %1\r\n").arg(i);
+        const int patient = s.patient({QStringLiteral("NOTE%1").arg(c.patientLines + c.examLines), "Longue", "", "", 0, 0,
+                                       QDate(1970, 1, 2), patientNote});
+        s.exam(patient, 0, 0, 0, "Bilan initial", "premier examen");
+        s.exam(patient, 0, 0, 0, "Suivi", examNote);
+        dbe::Table& pt = F_Data()->tPat;
+        pt.Refresh();
+        ASSERT_TRUE(pt.Locate("PK_PAT", patient));
+        F_Data()->tExa.Refresh();
+        const ReportDocument doc = pr->ppNotes.generate();
+        ASSERT_GE(doc.pageCount(), 1);
+        const double footerTop = doc.paperPx.height() - mm(pr->ppNotes.page.marginsMm.bottom()) - pr->ppNotes.footer.heightPx;
+        QStringList lines;
+        for (int p = 0; p < doc.pageCount(); ++p) {
+            SCOPED_TRACE(p);
+            std::vector<QRectF> texts;
+            for (const ReportDocument::Step& st : doc.pages[size_t(p)].steps) {
+                if (st.kind != ReportDocument::Step::Kind::Text || st.text.isEmpty())
+                    continue;
+                lines += st.text.split('\n');
+                const QRectF ink(st.rect.topLeft(), QSizeF(st.rect.width(), st.rect.height()));
+                for (const QRectF& o : texts)
+                    EXPECT_LT(o.intersected(ink).height(), 1.0) << st.text.left(40).toStdString();
+                texts.push_back(ink);
+            }
+        }
+        for (int i = 0; i < c.patientLines; ++i)
+            EXPECT_EQ(lines.count(QStringLiteral("patient %1").arg(i)), 1) << i;
+        for (int i = 0; i < c.examLines; ++i)
+            EXPECT_EQ(lines.count(QStringLiteral("examen %1").arg(i)), 1) << i;
+        EXPECT_EQ(lines.count(QStringLiteral("Bilan initial")), 1);
+        EXPECT_EQ(lines.count(QStringLiteral("premier examen")), 1);
+        EXPECT_EQ(lines.count(QStringLiteral("Suivi")), 1);
+        // Every page but the footer's own texts ends above the footer.
+        for (int p = 0; p < doc.pageCount(); ++p)
+            for (const ReportDocument::Step& st : doc.pages[size_t(p)].steps)
+                if (st.kind == ReportDocument::Step::Kind::Text && st.rect.top() < footerTop - 0.5)
+                    EXPECT_LE(st.rect.bottom(), footerTop + 0.5) << st.text.left(40).toStdString();
+        if (c.patientLines > 60)
+            EXPECT_GE(doc.pageCount(), 2);
+        lookReport(pr->ppNotes, QStringLiteral("report-ppNotes-%1").arg(c.patientLines + c.examLines).toUtf8().constData());
+    }
+}
+
 } // namespace

@@ -4,6 +4,7 @@
 #include "Printing.h"
 
 #include "Mesures.h"
+#include "Msg.h"
 
 #include <OrvoBox.h>
 #include <orvo/common/WinColor.h>
@@ -11,6 +12,7 @@
 #include <QFile>
 #include <QRegularExpression>
 
+#include <cmath>
 #include <functional>
 
 using namespace orvo99;
@@ -75,13 +77,13 @@ TEST_F(GraphReportsTest, EachWindowPrintsItsReportAtTheBoxSizes)
         {"TfmGraphDyn", [&] { OVGraphDynInit("Orvo 99", 2, 0); OVGraphDynAdd("A", dyn); OVGraphDynShow(); }, &pr->ppGrDyn,
          {{"ppGrDynImgLeft", {320, 320}}, {"ppGrDynImgRight", {320, 320}}}, "Graphique dynamique"},
         {"TfmGraphDynSP", [&] { OVGraphDynSP(dyn, 1, "SP"); }, &pr->ppGrDynSP, {{"ppGrDynSPImg", {652, 559}}},
-         "Superposition Pmax, Pmoy, Surface"},
+         "Graphique dynamique : évolution pressions et surfaces"},
         {"TfmGraphDynLR", [&] { OVGraphDynLR(dyn, 2, 1, "LR"); }, &pr->ppGrDynLR,
          {{"ppGrDynLRSurf", {345, 228}}, {"ppGrDynLRAvg", {345, 227}}, {"ppGrDynLRMax", {345, 227}},
           {"ppGrDynLRLeft", {340, 340}}, {"ppGrDynLRRight", {340, 340}}},
-         "Superposition pied gauche / pied droit"},
+         "Graphique dynamique : superposition pied gauche - pied droit"},
         {"TfmFFT", [&] { OVLoadData(post, nullptr, 0); OVGraphFFT("FFT"); }, &pr->ppGraphFFT,
-         {{"ppGraphFFTLat", {680, 301}}, {"ppGraphFFTAnt", {680, 301}}}, "Graphique FFT"},
+         {{"ppGraphFFTLat", {680, 301}}, {"ppGraphFFTAnt", {680, 301}}}, "Analyse spectrale"},
         {"TfmStabilo", [&] { OVStabilo("Stab", post); }, &pr->ppStabGraph,
          {{"ppStabGraphImage1", {320, 320}}, {"ppStabGraphImage2", {320, 320}}, {"ppStabGraphImage3", {320, 320}}},
          "Données globales"},
@@ -101,6 +103,13 @@ TEST_F(GraphReportsTest, EachWindowPrintsItsReportAtTheBoxSizes)
             EXPECT_EQ(pictureSize(*c.report, p.name), p.size) << p.name;
         EXPECT_FALSE(QFile::exists(TF_Print::SystemBmp()));
     }
+    // The titles of the report list (the windows keep their own captions).
+    struct Title { Report* report; const char* text; };
+    for (const Title& t : {Title{&pr->ppGrDynSP, "Graphique dynamique : évolution pressions et surfaces"},
+                           Title{&pr->ppGrDynLR, "Graphique dynamique : superposition pied gauche - pied droit"},
+                           Title{&pr->ppGraphFFT, "Analyse spectrale"}, Title{&pr->ppStabGraph, "Stabilographie"},
+                           Title{&pr->ppPostComp, "Comparaison des résultats posturologiques"}})
+        EXPECT_EQ(caption(*t.report, (t.report->name + QStringLiteral("Title")).toLatin1().constData()), QString::fromUtf8(t.text));
     // The repartition's other parts are stretched over their boxes.
     EXPECT_FALSE(pr->ppRepart.item<ReportImage>("ppRepartPieL").picture.isNull());
     EXPECT_TRUE(pr->ppRepart.item<ReportImage>("ppRepartPieL").stretch);
@@ -128,21 +137,76 @@ TEST_F(GraphReportsTest, TwoGaitMeasurementsPrintTheComparison)
     EXPECT_EQ(caption(r, "ppGrDynCompLeg2"), QStringLiteral("Mesure B"));
     EXPECT_TRUE(caption(r, "ppGrDynCompLeg3").isEmpty());
     EXPECT_TRUE(caption(r, "ppGrDynCompLeg4").isEmpty());
+    // A colour bar for each curve drawn, none for the lines the window does not draw.
     for (int k = 1; k <= 4; ++k) {
         const auto& bar = r.item<ReportShape>(QStringLiteral("ppGrDynCompLegCol%1").arg(k));
         EXPECT_TRUE(bar.solid);
+        EXPECT_EQ(bar.visible, k <= 2) << k;
         EXPECT_EQ(bar.brushColor, orvo::common::fromWinColor(OVGetColor(26 + k))) << k;
     }
     EXPECT_TRUE(seen.text.contains(QStringLiteral("Mesure A")) && seen.text.contains(QStringLiteral("Mesure B")));
     EXPECT_TRUE(seen.text.contains(QStringLiteral("Pressions moyennes"))) << seen.text.toStdString();
 }
 
+// Three curves: three legend entries, the fourth line stays off the page.
+TEST_F(GraphReportsTest, ThreeGaitMeasurementsPrintThreeLegendEntries)
+{
+    const int b = addMeasure(1, 8), c = addMeasure(1, 7);
+    const Previewed seen = printFrom(QStringLiteral("TfmGraphDyn"), [&] {
+        OVGraphDynInit("Orvo 99", 1, 0);
+        OVGraphDynAdd("Mesure A", dyn);
+        OVGraphDynAdd("Mesure B", b);
+        OVGraphDynAdd("Mesure C", c);
+        OVGraphDynShow();
+    });
+    ASSERT_EQ(seen.count, 1) << messages().join('|').toStdString();
+    Report& r = pr->ppGrDynComp;
+    for (int k = 1; k <= 4; ++k) {
+        SCOPED_TRACE(k);
+        const bool drawn = k <= 3;
+        EXPECT_EQ(r.item<ReportShape>(QStringLiteral("ppGrDynCompLegCol%1").arg(k)).visible, drawn);
+        EXPECT_EQ(r.item<ReportLabel>(QStringLiteral("ppGrDynCompLeg%1").arg(k)).visible, drawn);
+    }
+    // What the page shows: the report's shapes as drawn on it.
+    const ReportDocument doc = r.generate();
+    ASSERT_GE(doc.pageCount(), 1);
+    int bars = 0;
+    for (const ReportDocument::Step& step : doc.pages[0].steps)
+        bars += step.kind == ReportDocument::Step::Kind::Rect && std::abs(step.rect.width() - mm(16)) < 1.5 &&
+                std::abs(step.rect.height() - mm(2.6)) < 1.5;
+    EXPECT_EQ(bars, 3);
+    EXPECT_TRUE(seen.text.contains(QStringLiteral("Mesure C"))) << seen.text.toStdString();
+}
+
+// A walk on the repartition window: one foot in its picture, no right profile nor right pie on
+// the window, none on the page either (an empty pie would print "0%" everywhere).
+TEST_F(GraphReportsTest, RepartitionOfAWalkPrintsWhatTheWindowShows)
+{
+    setSlot(1, dyn, 2);
+    setSlot(2, dyn, 2);
+    const Previewed seen = printFrom(QStringLiteral("TfmRepart"), [&] { OVRepart("Rep", dyn, 2, M->Foot[1]); });
+    ASSERT_EQ(seen.count, 1) << messages().join('|').toStdString();
+    Report& r = pr->ppRepart;
+    for (const char* shown : {"ppRepartImg", "ppRepartPieL", "ppRepartBottom", "ppRepartLeft"})
+        EXPECT_FALSE(r.item<ReportImage>(QString::fromLatin1(shown)).picture.isNull()) << shown;
+    for (const char* hidden : {"ppRepartRight", "ppRepartPieR"})
+        EXPECT_TRUE(r.item<ReportImage>(QString::fromLatin1(hidden)).picture.isNull()) << hidden;
+    // A static measurement keeps both feet's charts.
+    setSlot(1, stat, 1);
+    ASSERT_EQ(printFrom(QStringLiteral("TfmRepart"), [&] { OVRepart("Rep", stat, 1, 0); }).count, 1);
+    for (const char* both : {"ppRepartRight", "ppRepartPieR"})
+        EXPECT_FALSE(r.item<ReportImage>(QString::fromLatin1(both)).picture.isNull()) << both;
+}
+
 // The stabilogram's values are the library's; a still posture has no surface: "# ".
 TEST_F(GraphReportsTest, StabilogramValuesAndAStillPosture)
 {
-    for (bool still : {false, true}) {
-        SCOPED_TRACE(still ? "still" : "moving");
-        const int id = still ? addStillPosture(6) : post;
+    // A recording of two images is too short for a path: every value 0, the surface too.
+    const int shortOne = addMeasure(2, 2);
+    for (int kind : {0, 1, 2}) {
+        const bool still = kind == 1;
+        SCOPED_TRACE(kind == 0 ? "moving" : still ? "still" : "too short");
+        const int id = kind == 0 ? post : still ? addStillPosture(6) : shortOne;
         const Previewed seen = printFrom(QStringLiteral("TfmStabilo"), [&] { OVStabilo("Stab", id); });
         ASSERT_EQ(seen.count, 1);
         OVReal48 v[18] = {};
@@ -158,6 +222,11 @@ TEST_F(GraphReportsTest, StabilogramValuesAndAStillPosture)
         EXPECT_TRUE(caption(r, "ppStabGraphL_Longsurfa").startsWith(perSurface)) << caption(r, "ppStabGraphL_Longsurfa").toStdString();
         if (still) {
             EXPECT_TRUE(length.startsWith(QStringLiteral("0,0 ")));
+        }
+        if (kind == 2) {
+            EXPECT_EQ(surface, 0.0);
+            EXPECT_EQ(caption(r, "ppStabGraphL_Longsurfa"), QStringLiteral("# ") + UnitInvLength);
+            EXPECT_TRUE(seen.text.contains(QStringLiteral("# ") + UnitInvLength)) << seen.text.toStdString();
         }
         EXPECT_TRUE(seen.text.contains(caption(r, "EtendueG").trimmed())) << seen.text.toStdString();
     }

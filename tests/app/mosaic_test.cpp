@@ -14,6 +14,9 @@
 #include <orvo/platform/DialogService.h>
 #include <orvo/platform/report/Report.h>
 
+#include <QDir>
+#include <QFile>
+#include <QImage>
 #include <QLabel>
 #include <QTest>
 #include <QToolButton>
@@ -311,6 +314,37 @@ TEST_F(MosaicTest, APostureIsItsCurrentSlotAlone)
     EXPECT_EQ(M->Foot[3], 0);
     EXPECT_EQ(M->CurrentImage[1], 4);
     EXPECT_EQ(M->CurrentImage[2], 4);
+}
+
+// When the mosaic closes the toe and angle lines (options 22 and 23) are back as the detail page
+// keeps them, whatever the library held before.
+TEST_F(MosaicTest, TheLineOptionsComeBackAsTheDetailPageKeepsThem)
+{
+    const QString file = QDir(folder->dir()).filePath(QStringLiteral("lines.bmp"));
+    auto picture = [&] {
+        QFile::remove(file);
+        if (!OVSaveToFile(stat, 1, 0, 1, 0, 0, 300, 300, file.toUtf8().constData()))
+            return QImage();
+        return QImage(file);
+    };
+    auto lines = [&](bool toe, bool angle) {
+        OVConfig(22, toe ? 1 : 0);
+        OVConfig(23, angle ? 1 : 0);
+        return picture();
+    };
+    const QImage off = lines(false, false);
+    ASSERT_FALSE(off.isNull());
+    ASSERT_NE(lines(true, true), off) << "the lines show on the picture";
+    struct Case { bool toe, angle; };
+    for (const Case& c : {Case{true, true}, Case{false, false}, Case{true, false}, Case{false, true}}) {
+        SCOPED_TRACE(testing::Message() << "toe " << c.toe << " angle " << c.angle);
+        m->DetailToeLines = c.toe;
+        m->DetailAngleLines = c.angle;
+        lines(!c.toe, !c.angle);
+        runMosaic([&](TfmMosaiq&) { return 0; });
+        const QImage after = picture();
+        EXPECT_EQ(after, lines(c.toe, c.angle));
+    }
 }
 
 TEST_F(MosaicTest, TheReportPrintsTheGridAndTheTimes)

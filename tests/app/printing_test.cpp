@@ -148,8 +148,8 @@ TEST_F(PrintingTest, DetailPagePrintsSlotOnesKind)
 }
 
 // The detail page and the report of the same measurement show the same figures, in the same
-// units: each foot's surface (the total of its two parts), the posture's standard deviations in
-// the length unit.
+// units: each foot's surface (the library's own for the foot, not the total of its two rounded
+// parts), the posture's standard deviations in the length unit.
 TEST_F(PrintingTest, DetailPageAndItsReportShowTheSameFigures)
 {
     // On a plate of 0,64 cm2 sensors, four loaded sensors in each quarter: 2,56 cm2 shown as 3,
@@ -189,6 +189,16 @@ TEST_F(PrintingTest, DetailPageAndItsReportShowTheSameFigures)
         for (QLineEdit* e : {m->T_GTS, m->T_DTS})
             EXPECT_TRUE(text.contains(e->text().trimmed() + QStringLiteral(" ") + UnitSurface))
                 << e->objectName().toStdString() << " " << e->text().toStdString() << "\n" << text.toStdString();
+        if (id == quarters) {
+            // The parts make 6, the foot is 5: page and report print 5.
+            for (QLineEdit* e : {m->T_GTS, m->T_DTS})
+                EXPECT_EQ(e->text().trimmed(), QStringLiteral("5")) << e->objectName().toStdString();
+            EXPECT_EQ(m->T_GHS->text().toInt() + m->T_GBS->text().toInt(), 6);
+            EXPECT_EQ(pr->ppStatic.item<ReportLabel>(QStringLiteral("ppStaticSurfPG")).caption.simplified(),
+                      QStringLiteral("5 ") + UnitSurface);
+            EXPECT_EQ(pr->ppStatic.item<ReportLabel>(QStringLiteral("ppStaticSurfPD")).caption.simplified(),
+                      QStringLiteral("5 ") + UnitSurface);
+        }
         if (id != post)
             continue;
         for (QLineEdit* e : {m->edLatType, m->edAntType})

@@ -380,6 +380,32 @@ TEST_F(ReportTest, Print3DUsesTheMeasurementItIsGiven) {
     EXPECT_TRUE(img(r, "pp3DFootImage").picture.isNull());
 }
 
+// The 3D view of a walk shows one foot: its group holds the figures of the detail page, the
+// other foot's group and the thrusts (the page has none for a walk) stay empty.
+TEST_F(ReportTest, Print3DOfAWalkPrintsTheFiguresOfThePage) {
+    Report& r = pr->pp3D;
+    m->showPage(pmDetail);
+    for (int foot : {1, 2}) {
+        SCOPED_TRACE(foot);
+        setSlot(1, dyn, 1, foot);
+        M->CurrentImage[1] = 3;
+        M->CurrentSlot = 1;
+        m->Calcul();
+        pr->Print3D(dyn, 3, uint8_t(foot), 1);
+        const QString shown = foot == 1 ? "PG" : "PD", other = foot == 1 ? "PD" : "PG";
+        const QLineEdit* surface = m->findChild<QLineEdit*>("T_SurfaceT");
+        ASSERT_NE(surface, nullptr);
+        ASSERT_GT(surface->text().trimmed().toDouble(), 0);
+        EXPECT_EQ(cap(r, "pp3DSurf" + shown).simplified(), surface->text().trimmed() + " " + UnitSurface);
+        EXPECT_EQ(cap(r, "pp3DPresMax" + shown).simplified(),
+                  m->findChild<QLineEdit*>("T_PMax")->text().trimmed() + " " + UnitPressure);
+        EXPECT_EQ(cap(r, "pp3DPresMoy" + shown).simplified(),
+                  m->findChild<QLineEdit*>("T_PMoy")->text().trimmed() + " " + UnitPressure);
+        for (const QString& f : QStringList{"pp3DThrustPG", "pp3DThrustPD", "pp3DSurf" + other, "pp3DPresMax" + other, "pp3DPresMoy" + other})
+            EXPECT_EQ(cap(r, f), "") << f.toStdString();
+    }
+}
+
 TEST_F(ReportTest, PicturesOfTheOpen3DAndTraceWindows) {
     // While the library's window is open (modal), the print request's routine asks it for its
     // picture.

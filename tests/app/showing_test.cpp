@@ -96,7 +96,7 @@ TEST_F(ShowTest, DetailPageOfEachKind)
             EXPECT_EQ(m->edTime->text(), QString("%1/%2").arg(OVGetTime(*c.id, 1)).arg(M->Duration[1]));
         }
         if (c.quarters) {
-            // Each half's total is its front and back part.
+            // On sensors of whole square centimetres the foot's surface is its front and back part.
             EXPECT_NEAR(num(m->T_GTS), num(m->T_GHS) + num(m->T_GBS), 0.11);
             EXPECT_NEAR(num(m->T_DTS), num(m->T_DHS) + num(m->T_DBS), 0.11);
             EXPECT_GT(num(m->T_GTS) + num(m->T_DTS), 0);

@@ -167,7 +167,10 @@ TEST_F(StatTest, PrintingDrawsTheChartIntoTheReportAndLeavesTheClipboard) {
     TF_Print& pr = *F_Print();
     EXPECT_EQ(pr.LastShown, &pr.ppStat);
     const auto& img = pr.ppStat.item<ReportImage>("ppStatImg");
-    EXPECT_EQ(img.picture.size(), QSize(705, 570));
+    // The box's size on paper, drawn at 300 dots per inch.
+    EXPECT_EQ(img.picture.deviceIndependentSize().toSize(), QSize(705, 570));
+    EXPECT_GE(img.picture.devicePixelRatio(), 3.0);
+    EXPECT_GE(img.picture.width(), 705 * 3);
     const QString text = pr.ppStat.generate().pageText(0);
     for (const char* t : {"Statistiques :", "Pathologies", "Nombre de patients :", "8", "Nombre d'examens :", "7",
                           "Nombre de mesures :", "5"})

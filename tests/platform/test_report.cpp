@@ -20,6 +20,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace orvo::platform;
 using namespace orvo::platform::report;
 
@@ -300,6 +302,90 @@ TEST_F(ReportEngine, UnitsPicturesAndTheirSizeOnPaper) {
     img.setWidthPx(100);
     img.clear();
     EXPECT_EQ(r.generate().pages[0].steps.size(), 0u);
+}
+
+// Pictures go into the PDF losslessly, whatever they hold (a photo-like gradient, a chart's
+// thin lines); a picture of a finer resolution keeps its size on paper and its pixels.
+TEST_F(ReportEngine, PicturesGoIntoThePdfLosslesslyAtTheirOwnResolution) {
+    Report r;
+    auto& chart = r.detail.add<ReportImage>("imChart", 0, 0, 50, 50);
+    chart.stretch = false;
+    chart.picture = QImage(189, 189, QImage::Format_RGB32);
+    for (int y = 0; y < 189; ++y)
+        for (int x = 0; x < 189; ++x)
+            chart.picture.setPixel(x, y, qRgb(x, y, (x * y) & 0xFF));
+    auto& fine = r.detail.add<ReportImage>("imFine", 0, 60, 50, 50);
+    fine.stretch = false;
+    // 50 mm at 300 dots per inch.
+    fine.picture = QImage(591, 591, QImage::Format_RGB32);
+    fine.picture.fill(Qt::white);
+    for (int x = 0; x < 591; x += 4)
+        for (int y = 0; y < 591; ++y)
+            fine.picture.setPixel(x, y, qRgb(0, 0, 0));
+    fine.picture.setDevicePixelRatio(591.0 / 189.0);
+    const ReportDocument doc = r.generate();
+    ASSERT_EQ(doc.pageCount(), 1);
+    for (const auto& step : doc.pages[0].steps) {
+        ASSERT_EQ(step.kind, ReportDocument::Step::Kind::Image);
+        EXPECT_NEAR(step.rect.width(), mm(50), 0.5);
+        EXPECT_NEAR(step.source.width(), step.image.width(), 0.5);
+    }
+    const QString pdf = printPdf(r);
+    const QStringList list = run(QStringLiteral("pdfimages"), {QStringLiteral("-list"), pdf}).split('\n', Qt::SkipEmptyParts);
+    // Two header lines, then a line per picture: "page num type width height color comp bpc enc ...".
+    ASSERT_EQ(list.size(), 4) << list.join('\n').toStdString();
+    QList<int> widths;
+    for (int i = 2; i < list.size(); ++i) {
+        const QStringList cols = list[i].simplified().split(' ');
+        ASSERT_GE(cols.size(), 9);
+        EXPECT_EQ(cols[8], QStringLiteral("image")) << list[i].toStdString();
+        widths << cols[3].toInt();
+    }
+    std::sort(widths.begin(), widths.end());
+    EXPECT_EQ(widths, (QList<int>{189, 591}));
+}
+
+// A title band prints once under the first header; a note in it longer than a page goes on over
+// the next pages and the details follow it, nothing printed over anything.
+TEST_F(ReportEngine, ATitleBandLongerThanAPageGoesOnAndTheDetailsFollow) {
+    auto rows = makeRows(3);
+    DbePipeline pipe(*rows, DbePipeline::Range::AllRows);
+    Report r;
+    banded(r, &pipe);
+    QStringList lines;
+    for (int i = 1; i <= 120; ++i)
+        lines << QStringLiteral("note %1").arg(i);
+    r.titleBand.setHeightMm(6);
+    auto& note = r.titleBand.add<ReportLabel>("lbNote", 0, 0, 150, 5);
+    note.caption = lines.join(QStringLiteral("\r\n"));
+    note.wordWrap = true;
+    note.stretch = true;
+    const ReportDocument doc = r.generate();
+    ASSERT_GE(doc.pageCount(), 2);
+    const double footerTop = doc.paperPx.height() - mm(6.35) - mm(8);
+    QStringList printed, rowsPrinted;
+    double lastNoteBottom = 0;
+    int lastNotePage = 0;
+    for (int p = 0; p < doc.pageCount(); ++p) {
+        EXPECT_TRUE(doc.pageText(p).contains("Cabinet Durand")) << p;
+        for (const auto& step : doc.pages[size_t(p)].steps) {
+            if (step.kind != ReportDocument::Step::Kind::Text)
+                continue;
+            if (step.text.startsWith("note")) {
+                EXPECT_LE(step.rect.bottom(), footerTop + 0.5) << p;
+                printed << step.text.split('\n');
+                lastNoteBottom = step.rect.bottom();
+                lastNotePage = p;
+            } else if (step.text.startsWith("Ligne")) {
+                rowsPrinted << step.text;
+                // After the note: a later page, or below its end.
+                EXPECT_TRUE(p > lastNotePage || step.rect.top() >= lastNoteBottom - 0.5) << step.text.toStdString();
+            }
+        }
+    }
+    EXPECT_EQ(printed, lines);
+    EXPECT_EQ(rowsPrinted, (QStringList{"Ligne 1", "Ligne 2", "Ligne 3"}));
+    EXPECT_EQ(&r.itemBase("lbNote"), &note);
 }
 
 TEST_F(ReportEngine, ItemLookupByNameAndKind) {

@@ -192,7 +192,10 @@ void DetailPage::Calcul()
             h.bs->setText(formatValue(fs, bv[0]));
             h.bp->setText(formatValue(percent, bv[1]));
             h.br->setText(formatValue(percent, bv[2]));
-            h.ts->setText(formatValue(fs, av[0] + bv[0]));
+            // The foot's own surface: its parts' surfaces are rounded each, their sum is not it.
+            OVReal48 foot[3];
+            OVResult(id, image, uint8_t(h.side), foot);
+            h.ts->setText(formatValue(fs, OVReal48ToDouble(foot[0])));
             h.tp->setText(formatValue(percent, av[1] + bv[1]));
         }
     }

@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QTimer>
+#include <cmath>
 #include <unistd.h>
 #include <vector>
 
@@ -135,9 +136,15 @@ int32_t MeasureScanSpeed(uint8_t scans, int durationMs)
         ++count;
         orvo::platform::ProcessMessages();
     }
+    const qint64 tookNs = elapsed.nsecsElapsed();
     if (timer)
         timer->stop();
-    return int32_t(std::min<uint32_t>(count, INT32_MAX));
+    // A timer delivered late (a busy machine) has let more frames in than the
+    // measure's length holds: scale the count to the time that really elapsed.
+    double frames = double(count);
+    if (tookNs > 0)
+        frames = frames * double(durationMs) * 1e6 / double(tookNs);
+    return int32_t(std::min<double>(std::llround(frames), double(INT32_MAX)));
 }
 
 } // namespace orvobox

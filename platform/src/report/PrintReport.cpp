@@ -33,6 +33,9 @@ bool paintPages(QPrinter& printer, const ReportDocument& doc, int from, int to, 
         return false;
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    // Pictures go into a PDF as they are (Flate), never through JPEG: the lines, small texts
+    // and colour steps of charts and pressure maps stay as drawn.
+    painter.setRenderHint(QPainter::LosslessImageRendering);
     const double dpi = printer.resolution();
     for (int i = from; i <= to; ++i) {
         if (job.cancelled && job.cancelled()) {

@@ -149,9 +149,12 @@ double layoutBand(const Band& band, const Report& report, int page, QPointF orig
             if (img->stretch) {
                 step.source = QRectF(QPointF(0, 0), QSizeF(img->picture.size()));
             } else {
-                const QSizeF part(std::min<double>(img->picture.width(), box.width()),
-                                  std::min<double>(img->picture.height(), box.height()));
-                step.source = QRectF(QPointF(0, 0), part);
+                // A picture drawn finer than the screen (a device pixel ratio above 1) keeps its
+                // size in report units and prints at its own resolution.
+                const double ratio = std::max(1.0, img->picture.devicePixelRatio());
+                const QSizeF logical = img->picture.deviceIndependentSize();
+                const QSizeF part(std::min<double>(logical.width(), box.width()), std::min<double>(logical.height(), box.height()));
+                step.source = QRectF(QPointF(0, 0), part * ratio);
                 step.rect = QRectF(box.topLeft(), part);
             }
         } else if (auto* shape = dynamic_cast<const ReportShape*>(&item)) {
@@ -206,6 +209,8 @@ public:
     void run() {
         if (!startPage())
             return;
+        if (!r_.titleBand.items().empty() && !band(r_.titleBand))
+            return finish();
         if (!r_.pipeline) {
             band(r_.detail);
         } else if (r_.pipeline->first()) {
@@ -388,7 +393,7 @@ ReportItem* Report::findItem(const QString& itemName) const {
                 return it.get();
         return nullptr;
     };
-    for (const Band* b : {&header, &detail, &footer})
+    for (const Band* b : {&header, &titleBand, &detail, &footer})
         if (ReportItem* it = search(*b))
             return it;
     for (const auto& g : groups)

@@ -15,6 +15,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QTimer>
+#include <QCoreApplication>
 #include <gtest/gtest.h>
 #include <cmath>
 #include <cstring>
@@ -245,6 +247,45 @@ TEST(InitScanSpeed, CountsFramesOfTheSimulatorAtItsRate)
     const int32_t speed = OVScanSpeed(1);
     EXPECT_GE(speed, 47);
     EXPECT_LE(speed, 53);
+}
+
+namespace {
+// Holds back the first expiry of the measure's timer, as a busy machine delivers it late:
+// the frames keep being read until the timer's next expiry.
+class LateTimer : public QObject {
+public:
+    explicit LateTimer(int intervalMs) : interval_(intervalMs) {}
+    int held = 0;
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        if (e->type() == QEvent::Timer && held == 0) {
+            auto* t = qobject_cast<QTimer*>(o);
+            if (t && t->interval() == interval_) {
+                ++held;
+                return true;
+            }
+        }
+        return QObject::eventFilter(o, e);
+    }
+private:
+    int interval_;
+};
+} // namespace
+
+TEST(InitScanSpeed, ScalesTheCountToTheTimeAReadLateTimerLet)
+{
+    TestEnv env;
+    ScopedEnv rate("ORVO_SIM_RATE", "100");
+    ASSERT_TRUE(GlobalPlate->SelectByName(QStringLiteral("QMR38"), env.plates()));
+    LateTimer late(400);
+    QCoreApplication::instance()->installEventFilter(&late);
+    const int32_t speed = MeasureScanSpeed(1, 400);
+    QCoreApplication::instance()->removeEventFilter(&late);
+    ASSERT_EQ(late.held, 1);
+    // Twice the measure's length went by: still frames per 400 ms, not the whole count.
+    EXPECT_GE(speed, 36);
+    EXPECT_LE(speed, 44);
 }
 
 TEST(InitScanSpeed, CountsAbove65535WithoutWrapping)

@@ -172,6 +172,8 @@ public:
     // --- drawing and output at any size ---
     void render(QPainter& painter, const QSize& size) const;
     QImage toImage(const QSize& size) const;
+    // The chart of size drawn scale times finer (its device pixel ratio), for paper.
+    QImage toImage(const QSize& size, qreal scale) const;
     // Windows bitmap of size; false when the size is empty or the file cannot be written.
     bool saveBitmap(const QString& fileName, const QSize& size) const;
     // Enhanced metafile of size pixels; false when the file cannot be written.

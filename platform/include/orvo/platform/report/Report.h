@@ -222,6 +222,9 @@ public:
     QString title;       // proposed file name of a PDF ("<title>.pdf")
     PageSetup page;
     Band header, detail, footer;
+    // Printed once, under the first page's header, before the first detail; a stretching text
+    // longer than the page goes on over the following pages, and the details follow it.
+    Band titleBand;
     std::vector<std::unique_ptr<ReportGroup>> groups;
     // Detail once per row of this pipeline; once in all when null.
     ReportPipeline* pipeline = nullptr;
