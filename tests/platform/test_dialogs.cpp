@@ -1,8 +1,10 @@
 // The dialog service: scripted answers for tests, and the Qt service's button mapping.
+#include <orvo/platform/DialogParent.h>
 #include <orvo/platform/DialogService.h>
 
 #include <QApplication>
 #include <QDialog>
+#include <QFontMetrics>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -260,4 +262,73 @@ TEST(ScriptedDialogs, FileChoicesToOpenAndToSaveKeepTheirOwnQueues) {
     EXPECT_EQ(s.pendingAnswers(), 0);
     BatchDialogService batch;
     EXPECT_FALSE(batch.openFileName(QStringLiteral("C"), open, QString()));
+}
+
+namespace {
+
+// Runs check on the next modal box once it is shown, then closes it.
+void onNextModal(std::function<void(QWidget*)> check) {
+    QTimer::singleShot(0, [check] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || !modal->isVisible() || !modal->inherits("QMessageBox")) {
+            onNextModal(check);
+            return;
+        }
+        check(modal);
+        qobject_cast<QDialog*>(modal)->done(0);
+    });
+}
+
+} // namespace
+
+// Every box comes in front of the window the user is looking at: over a modal window open above
+// the one that asked, staying on top with a window that stays on top, and wide enough for its
+// whole title.
+TEST(QtDialogs, BoxesOpenOverTheWindowInFront) {
+    QtDialogService qt;
+    QWidget main;
+    main.show();
+    QDialog browser(&main, Qt::Dialog | Qt::WindowStaysOnTopHint);
+    browser.setWindowModality(Qt::ApplicationModal);
+    browser.show();
+    ASSERT_EQ(QApplication::activeModalWidget(), &browser);
+    EXPECT_EQ(dialogParent(&main), &browser);
+    EXPECT_EQ(dialogParent(nullptr), &browser);
+
+    const QString title = QStringLiteral("Basekeep - maintenance de la base de données");
+    QWidget* parent = nullptr;
+    bool onTop = false;
+    int width = 0;
+    onNextModal([&](QWidget* box) {
+        parent = box->parentWidget();
+        onTop = box->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+        width = box->width();
+    });
+    // Asked for by the main window, under the browser.
+    qt.messageBox(QStringLiteral("Voulez-vous supprimer cette mesure ?"), title, Buttons::OkCancel, Icon::Question, &main);
+    EXPECT_EQ(parent, &browser);
+    EXPECT_TRUE(onTop);
+    EXPECT_GE(width, QFontMetrics(QApplication::font("QMdiSubWindowTitleBar")).horizontalAdvance(title));
+
+    // A program dialog made without a parent stays on top over the browser while it runs only.
+    QDialog confirm(nullptr, Qt::Tool);
+    bool confirmOnTop = false;
+    QTimer::singleShot(0, [&] {
+        std::function<void()> look = [&] {
+            if (!confirm.isVisible()) {
+                QTimer::singleShot(5, look);
+                return;
+            }
+            confirmOnTop = confirm.windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+            confirm.done(1);
+        };
+        look();
+    });
+    EXPECT_EQ(qt.execDialog(&confirm, QStringLiteral("F_Confirm")), 1);
+    EXPECT_TRUE(confirmOnTop);
+    EXPECT_FALSE(confirm.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+
+    // No modal window: the window of the widget given when it is shown.
+    browser.hide();
+    EXPECT_EQ(dialogParent(&main), &main);
 }

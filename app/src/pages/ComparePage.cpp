@@ -151,6 +151,9 @@ void ComparePage::B_Comp4Click()
     M->CurrentSlot = 1;
     M->ActivePanel = 3;
     ui.SH_Select->setGeometry(gh->x() - 5, gh->y() - 5, M->Kind[1] == 1 ? 2 * size + 20 : size + 10, size + 10);
+    // The caption names the measurement of the slot now selected.
+    if (main_.pageMode() == pmCompare)
+        main_.setWindowTitle(QStringLiteral("Orvo 99 - ") + main_.ChangeCaption(1));
     main_.TestNavigation();
 }
 
