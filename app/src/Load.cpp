@@ -13,6 +13,7 @@
 #include <orvo/common/Delphi.h>
 #include <orvo/platform/Dictionary.h>
 #include <orvo/platform/Handles.h>
+#include <orvo/platform/WindowFit.h>
 
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -145,6 +146,8 @@ TfmLoad::TfmLoad(TF_Data* data, QWidget* parent)
         auto* e = new QLineEdit(this);
         e->setObjectName(QString::fromLatin1(name));
         e->setReadOnly(true);
+        // Shown, not typed in: the look of a field that cannot be edited.
+        pagetools::lookEditable(e, false);
         return e;
     };
     // Patient page
@@ -177,6 +180,7 @@ TfmLoad::TfmLoad(TF_Data* data, QWidget* parent)
     edExaTitre = ro("edExaTitre");
     edExaNote = new QPlainTextEdit(pExa);
     edExaNote->setReadOnly(true);
+    pagetools::lookEditable(edExaNote, false);
     fe->addRow(translateText(QStringLiteral("Date")), edExaDate);
     fe->addRow(translateText(QStringLiteral("Titre")), edExaTitre);
     fe->addRow(translateText(QStringLiteral("Note")), edExaNote);
@@ -189,6 +193,7 @@ TfmLoad::TfmLoad(TF_Data* data, QWidget* parent)
     vm->addLayout(fm);
     edMesNote = new QPlainTextEdit(pMes);
     edMesNote->setReadOnly(true);
+    pagetools::lookEditable(edMesNote, false);
     edMesNote->setMaximumHeight(48);
     vm->addWidget(edMesNote);
     PanDisplay = panels::create(pMes, QStringLiteral("PanDisplay"));
@@ -248,6 +253,7 @@ TfmLoad::TfmLoad(TF_Data* data, QWidget* parent)
     v->addLayout(top, 1);
     v->addLayout(buttons);
     resize(820, 560);
+    orvo::platform::fitToScreen(this);
     FormCreate();
 }
 

@@ -5,13 +5,20 @@
 #include "Define.h"
 #include "Forms.h"
 #include "Load.h"
+#include "Looks.h"
 
 #include <OrvoBox.h>
 #include <orvo/platform/DialogParent.h>
+#include <orvo/platform/WindowFit.h>
 
+#include <QApplication>
+#include <QCoreApplication>
+#include <QPlainTextEdit>
 #include <QLineEdit>
+#include <QScreen>
 #include <QPushButton>
 #include <QTableView>
+#include <QToolButton>
 #include <QTest>
 
 using namespace orvo99;
@@ -150,6 +157,96 @@ TEST_F(WindowsTest, DeleteQuestionOpensOverTheBrowser)
     ASSERT_NE(browser, nullptr);
     EXPECT_EQ(parent, browser);
     EXPECT_EQ(count("Mesure.DB"), 3);
+}
+
+} // namespace
+
+namespace {
+
+// "Annuler" in the kind dialog of a new examination's first measurement: the examination just
+// made stays the current one, on the Examen page as in the tables, whichever examination came
+// first; the same for "Nouveau" on the Mesure page.
+TEST_F(WindowsTest, CancelledKindKeepsTheNewExamination)
+{
+    // An older examination first in the patient's list.
+    {
+        dbe::Table t(folder->data(), "Examen.DB");
+        t.Open();
+        t.Append();
+        t.FieldByName("FK_PAT")->setAsInteger(pat.patient);
+        t.FieldByName("DATE")->setAsDate(QDate(2001, 2, 3));
+        t.FieldByName("INTITULE")->setAsString("Bilan initial");
+        t.FieldByName("POIDS")->setAsString("70");
+        t.Post();
+    }
+    d().tExa.Refresh();
+    dialogs.answerDialog("fmType", [](QDialog*) { return int(orvo::platform::mrCancel); });
+    m->showPage(pmExamen);
+    m->B_NewClick();
+    m->T_Intitule2->setText("Contrôle");
+    m->T_Poids2->setText("71");
+    m->B_ValidClick();
+    EXPECT_TRUE(messages().isEmpty()) << messages().join('|').toStdString();
+    dbe::Table t(folder->data(), "Examen.DB");
+    t.Open();
+    ASSERT_TRUE(t.Locate("INTITULE", "Contrôle"));
+    const int made = t.FieldByName("PK_EXA")->AsInteger();
+    EXPECT_EQ(d().tExa.FieldByName("PK_EXA")->AsInteger(), made);
+    m->showPage(pmExamen);
+    EXPECT_EQ(m->T_Intitule2->text(), "Contrôle");
+    // Cancelling again from the Mesure page.
+    m->showPage(pmMesure);
+    m->B_NewClick();
+    EXPECT_EQ(d().tExa.FieldByName("PK_EXA")->AsInteger(), made);
+    m->showPage(pmExamen);
+    EXPECT_EQ(m->T_Intitule2->text(), "Contrôle");
+}
+
+// Back to two frames from four with slot 2 selected: the caption names slot 1, the one now
+// selected.
+TEST_F(WindowsTest, TwoFramesCaptionNamesTheSelectedSlot)
+{
+    const PatientRows other = addPatient(folder->data(), "ZORRO", 1, 1);
+    m->showPage(pmCompare);
+    ASSERT_TRUE(load(1, stat));
+    ASSERT_TRUE(load(2, other.acquisitions[0]));
+    m->B_Comp4->click();
+    m->P_CompClick(m->P_DH);
+    ASSERT_EQ(M->CurrentSlot, 2);
+    EXPECT_TRUE(m->windowTitle().contains("ZORRO")) << m->windowTitle().toStdString();
+    m->B_Comp2->click();
+    EXPECT_EQ(M->CurrentSlot, 1);
+    EXPECT_EQ(m->windowTitle(), "Orvo 99 - " + m->ChangeCaption(1));
+    EXPECT_TRUE(m->windowTitle().contains("DUPONT")) << m->windowTitle().toStdString();
+}
+
+} // namespace
+
+namespace {
+
+// The browser on the test screen (800 x 600): it fits it, frame included, and shows its three
+// buttons whole.
+TEST_F(WindowsTest, BrowserFitsTheScreen)
+{
+    TfmLoad load(p.data.get(), m);
+    load.show();
+    ASSERT_TRUE(waitFor([&] { return load.isVisible(); }, 5000));
+    QCoreApplication::processEvents();
+    const QRect screen = load.screen()->availableGeometry();
+    EXPECT_LE(load.width() + orvo::platform::kFrameAllowance.width(), screen.width());
+    EXPECT_LE(load.height() + orvo::platform::kFrameAllowance.height(), screen.height());
+    for (QPushButton* b : {load.btnOk, load.btnCancel, load.btnDelete}) {
+        EXPECT_TRUE(load.rect().contains(QRect(b->mapTo(&load, QPoint(0, 0)), b->size()))) << b->text().toStdString();
+        EXPECT_GE(b->width(), b->sizeHint().width()) << b->text().toStdString();
+    }
+    // The fields on the left show what was found: none looks like a field to type in, but the
+    // search.
+    const QColor editable = QApplication::palette(load.edSearchPat).color(QPalette::Base);
+    EXPECT_EQ(load.edSearchPat->palette().color(QPalette::Base), editable);
+    for (QWidget* e : QList<QWidget*>{load.edNo, load.edNom, load.edPrenom, load.edBirth, load.edCreat, load.edExaDate,
+                                      load.edExaTitre, load.edType, load.edExaNote, load.edMesNote})
+        EXPECT_NE(e->palette().color(QPalette::Base), editable) << e->objectName().toStdString();
+    lookShot(&load, "browser_800x600");
 }
 
 } // namespace
