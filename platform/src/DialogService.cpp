@@ -12,6 +12,7 @@
 #include <QGridLayout>
 #include <QPushButton>
 #include <QSpacerItem>
+#include <QStandardPaths>
 #include <QWindow>
 
 #include <cstdio>
@@ -76,6 +77,30 @@ QList<int> buttonResults(Buttons buttons) {
     return {mrOk};
 }
 
+namespace {
+QString& lastDialogFolder() {
+    static QString folder;
+    return folder;
+}
+} // namespace
+
+QString dialogStartPath(const QString& fileName) {
+    if (!fileName.isEmpty() && (QFileInfo(fileName).isAbsolute() || fileName.contains(QLatin1Char('/'))))
+        return fileName;
+    QString folder = lastDialogFolder();
+    if (folder.isEmpty() || !QDir(folder).exists())
+        folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (folder.isEmpty() || !QDir(folder).exists())
+        folder = QDir::homePath();
+    return fileName.isEmpty() ? folder : QDir(folder).filePath(fileName);
+}
+
+void rememberDialogFolder(const QString& chosen, bool isFolder) {
+    if (chosen.isEmpty())
+        return;
+    lastDialogFolder() = isFolder ? QDir(chosen).absolutePath() : QFileInfo(chosen).absolutePath();
+}
+
 QWidget* dialogParent(QWidget* given) {
     if (QWidget* modal = QApplication::activeModalWidget())
         return modal;
@@ -119,28 +144,31 @@ int DialogService::execDialog(QDialog* dlg, const QString&) {
 }
 
 bool DialogService::selectFolder(const QString& caption, QString& folder, QWidget* parent) {
-    const QString chosen = QFileDialog::getExistingDirectory(dialogParent(parent), caption, folder);
+    const QString chosen = QFileDialog::getExistingDirectory(dialogParent(parent), caption, dialogStartPath(folder));
     if (chosen.isEmpty())
         return false;
     folder = QDir(chosen).absolutePath();
+    rememberDialogFolder(folder, true);
     return true;
 }
 
 bool DialogService::saveFileName(const QString& caption, QString& fileName, const QString& filter,
                                  QWidget* parent) {
-    const QString chosen = QFileDialog::getSaveFileName(dialogParent(parent), caption, fileName, filter);
+    const QString chosen = QFileDialog::getSaveFileName(dialogParent(parent), caption, dialogStartPath(fileName), filter);
     if (chosen.isEmpty())
         return false;
     fileName = QFileInfo(chosen).absoluteFilePath();
+    rememberDialogFolder(fileName);
     return true;
 }
 
 bool DialogService::openFileName(const QString& caption, QString& fileName, const QString& filter,
                                  QWidget* parent) {
-    const QString chosen = QFileDialog::getOpenFileName(dialogParent(parent), caption, fileName, filter);
+    const QString chosen = QFileDialog::getOpenFileName(dialogParent(parent), caption, dialogStartPath(fileName), filter);
     if (chosen.isEmpty())
         return false;
     fileName = QFileInfo(chosen).absoluteFilePath();
+    rememberDialogFolder(fileName);
     return true;
 }
 

@@ -11,6 +11,7 @@
 #include <orvo/platform/DialogParent.h>
 #include <orvo/platform/WindowFit.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QPlainTextEdit>
@@ -247,6 +248,50 @@ TEST_F(WindowsTest, BrowserFitsTheScreen)
                                       load.edExaTitre, load.edType, load.edExaNote, load.edMesNote})
         EXPECT_NE(e->palette().color(QPalette::Base), editable) << e->objectName().toStdString();
     lookShot(&load, "browser_800x600");
+}
+
+} // namespace
+
+namespace {
+
+// The comparison page on a small screen: every button of its tool bar (the image navigation
+// with "Animer" included) shows its whole text inside the window, on a second row when one is
+// not enough; on a large window it is one row again.
+TEST_F(WindowsTest, ComparisonToolBarWholeOnASmallScreen)
+{
+    m->setWindowState(Qt::WindowNoState);
+    m->resize(800, 600);
+    m->show();
+    m->showPage(pmCompare);
+    ASSERT_TRUE(load(1, dyn));
+    M->CurrentSlot = 1;
+    m->ChangeDisplay();
+    m->B_Comp4Click();
+    QCoreApplication::processEvents();
+    auto check = [&](const char* size) {
+        SCOPED_TRACE(size);
+        QWidget* bar = m->findChild<QWidget*>("TB_Compare");
+        ASSERT_TRUE(bar);
+        QStringList seen;
+        for (QAbstractButton* b : m->findChildren<QAbstractButton*>()) {
+            if (!b->isVisible() || !(bar->isAncestorOf(b) || b->parentWidget()->objectName() == "TB_Compare2" ||
+                                     m->TB_Nav->isAncestorOf(b)))
+                continue;
+            seen << b->text();
+            EXPECT_GE(b->width(), b->sizeHint().width()) << b->text().toStdString();
+            const QRect r(b->mapTo(m, QPoint(0, 0)), b->size());
+            EXPECT_TRUE(m->rect().contains(r)) << b->text().toStdString();
+        }
+        EXPECT_TRUE(seen.contains("Animer")) << seen.join('|').toStdString();
+        EXPECT_TRUE(seen.contains("Comp. posturo")) << seen.join('|').toStdString();
+    };
+    check("800 x 600");
+    lookShot(m, "compare_800x600");
+    m->resize(1280, 1000);
+    QCoreApplication::processEvents();
+    m->B_Comp4Click();
+    check("1280 x 1000");
+    EXPECT_FALSE(m->findChild<QWidget*>("TB_Compare2")->isVisible());
 }
 
 } // namespace

@@ -4,6 +4,11 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QFontMetrics>
 #include <QInputDialog>
 #include <QLineEdit>
@@ -331,4 +336,45 @@ TEST(QtDialogs, BoxesOpenOverTheWindowInFront) {
     // No modal window: the window of the widget given when it is shown.
     browser.hide();
     EXPECT_EQ(dialogParent(&main), &main);
+}
+
+// A file dialog opens where the user chose a file last, at first in the documents folder; a name
+// given with its folder opens there.
+TEST(QtDialogs, FileDialogsOpenInTheLastFolderUsed) {
+    QTemporaryDir tmp;
+    const QString first = dialogStartPath(QStringLiteral("foot.bmp"));
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    EXPECT_EQ(QFileInfo(first).fileName(), QStringLiteral("foot.bmp"));
+    EXPECT_TRUE(QDir(documents).exists() ? QFileInfo(first).absolutePath() == QDir(documents).absolutePath()
+                                         : QFileInfo(first).absolutePath() == QDir::homePath());
+    EXPECT_EQ(dialogStartPath(tmp.path() + QStringLiteral("/given.txt")), tmp.path() + QStringLiteral("/given.txt"));
+
+    // Through the Qt dialog: the folder chosen is where the next one opens.
+    QtDialogService qt;
+    QString opened;
+    auto answer = [&](const QString& file) {
+        QTimer::singleShot(0, [&, file] {
+            std::function<void()> look = [&, file] {
+                auto* dlg = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+                if (!dlg) {
+                    QTimer::singleShot(5, look);
+                    return;
+                }
+                opened = dlg->directory().absolutePath();
+                dlg->selectFile(file);
+                dlg->accept();
+            };
+            look();
+        });
+    };
+    QDir(tmp.path()).mkpath(QStringLiteral("sub"));
+    QString name = QStringLiteral("posturo.txt");
+    answer(tmp.path() + QStringLiteral("/sub/posturo.txt"));
+    ASSERT_TRUE(qt.saveFileName(QStringLiteral("Enregistrer"), name, QStringLiteral("Texte (*.txt)")));
+    EXPECT_EQ(name, QDir(tmp.path()).filePath(QStringLiteral("sub/posturo.txt")));
+    name = QStringLiteral("gaitline.txt");
+    answer(tmp.path() + QStringLiteral("/sub/gaitline.txt"));
+    ASSERT_TRUE(qt.saveFileName(QStringLiteral("Enregistrer"), name, QStringLiteral("Texte (*.txt)")));
+    EXPECT_EQ(opened, QDir(tmp.path() + QStringLiteral("/sub")).absolutePath());
+    EXPECT_EQ(dialogStartPath(QStringLiteral("x.bmp")), QDir(tmp.path()).filePath(QStringLiteral("sub/x.bmp")));
 }
