@@ -126,7 +126,7 @@ int DialogService::execDialog(QDialog* dlg, const QString&) {
         return 0;
     // A dialog of the program opens over the window the user is looking at, also when it was
     // made without a parent or for a window that another one now covers.
-    QWidget* over = dialogParent(dlg->parentWidget());
+    QWidget* over = dlg->isVisible() ? nullptr : dialogParent(dlg->parentWidget());
     if (over == dlg)
         over = nullptr;
     const bool madeOnTop = dlg->windowFlags().testFlag(Qt::WindowStaysOnTopHint);

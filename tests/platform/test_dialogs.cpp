@@ -342,6 +342,8 @@ TEST(QtDialogs, BoxesOpenOverTheWindowInFront) {
 // given with its folder opens there.
 TEST(QtDialogs, FileDialogsOpenInTheLastFolderUsed) {
     QTemporaryDir tmp;
+    // A folder chosen before that is gone: the documents folder.
+    rememberDialogFolder(tmp.path() + QStringLiteral("/gone/x.txt"));
     const QString first = dialogStartPath(QStringLiteral("foot.bmp"));
     const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     EXPECT_EQ(QFileInfo(first).fileName(), QStringLiteral("foot.bmp"));
@@ -362,7 +364,7 @@ TEST(QtDialogs, FileDialogsOpenInTheLastFolderUsed) {
                 }
                 opened = dlg->directory().absolutePath();
                 dlg->selectFile(file);
-                dlg->accept();
+                QMetaObject::invokeMethod(dlg, "accept");
             };
             look();
         });
