@@ -462,8 +462,10 @@ TEST_F(AnalysisTest, GaitLineExportLeavesTheDetailPageAsItWas)
         return QStringList{m->T_SurfaceT->text(), m->T_PMax->text(), m->T_PMoy->text(), m->edTime->text()};
     };
     m->P_Detail->repaint();
+    m->Calcul();
     const QStringList before = page();
     const QImage picture = m->P_Detail->grab().toImage();
+    ASSERT_FALSE(before[0].trimmed().isEmpty());
     ASSERT_NE(before[0].trimmed(), QStringLiteral("0"));
     QStringList during;
     QImage duringPicture;

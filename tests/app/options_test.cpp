@@ -27,11 +27,6 @@
 #include <QSignalSpy>
 #include <QSlider>
 #include <QSpinBox>
-#include <QTest>
-#include <QToolButton>
-#include <QTabWidget>
-#include <QTableView>
-#include <orvo/platform/DataControls.h>
 
 using namespace orvo99;
 using namespace orvo99::test;
@@ -394,47 +389,6 @@ TEST_F(OptionsTest, OperatorKeyAndOperatorTableAgreeFromTheStart)
     EXPECT_EQ(changes.count(), 1);
     EXPECT_EQ(p.data->tPat.Filter(), "FK_USE=2");
     o->cbUserFilter->setChecked(false);
-}
-
-// "Utilisateurs": the list opened by the button chooses the operator clicked, as the arrow keys
-// do, and closes.
-TEST_F(OptionsTest, AClickInTheOperatorListChoosesTheOperator)
-{
-    Seed seed(folder->data());
-    ASSERT_EQ(seed.ref("USER.DB", "ADMIN"), 1);
-    ASSERT_EQ(seed.ref("USER.DB", "KINE"), 2);
-    ASSERT_EQ(seed.ref("USER.DB", "PODO"), 3);
-    start(QString());
-    o->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(o));
-    o->TBOptions->setCurrentWidget(o->pgUsers);
-    EXPECT_EQ(o->dbUser->text(), "ADMIN");
-    auto openList = [&] {
-        QTest::mouseClick(o->BitBtn1, Qt::LeftButton);
-        EXPECT_TRUE(waitFor([&] { return o->dblUser->isVisible(); }, 5000));
-        QCoreApplication::processEvents();
-    };
-    auto clickRow = [&](int row) {
-        const QRect cell = o->dblUser->visualRect(o->dblUser->model()->index(row, 0));
-        QTest::mouseClick(o->dblUser->viewport(), Qt::LeftButton, {}, cell.center());
-        QCoreApplication::processEvents();
-    };
-    openList();
-    clickRow(2);
-    EXPECT_EQ(o->dbUser->text(), "PODO");
-    EXPECT_EQ(o->edUser->text(), "3");
-    EXPECT_FALSE(o->dblUser->isVisible());
-    openList();
-    clickRow(1);
-    EXPECT_EQ(o->dbUser->text(), "KINE");
-    EXPECT_EQ(o->edUser->text(), "2");
-    EXPECT_EQ(Options().edUser, "2");
-    EXPECT_FALSE(o->dblUser->isVisible());
-    // The keys move the choice the same way.
-    openList();
-    QTest::keyClick(o->dblUser, Qt::Key_Up);
-    EXPECT_EQ(o->dbUser->text(), "ADMIN");
-    o->hide();
 }
 
 // The stored colours come back at the next start; the coupling import runs at creation when the

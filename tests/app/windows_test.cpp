@@ -17,6 +17,7 @@
 #include <QPlainTextEdit>
 #include <QLineEdit>
 #include <QScreen>
+#include <QStackedWidget>
 #include <QPushButton>
 #include <QTableView>
 #include <QToolButton>
@@ -208,9 +209,11 @@ TEST_F(WindowsTest, CancelledKindKeepsTheNewExamination)
 TEST_F(WindowsTest, TwoFramesCaptionNamesTheSelectedSlot)
 {
     const PatientRows other = addPatient(folder->data(), "ZORRO", 1, 1);
+    d().tPat.Refresh();
     m->showPage(pmCompare);
     ASSERT_TRUE(load(1, stat));
     ASSERT_TRUE(load(2, other.acquisitions[0]));
+    M->PatientName[2] = "ZORRO Zoé";
     m->B_Comp4->click();
     m->P_CompClick(m->P_DH);
     ASSERT_EQ(M->CurrentSlot, 2);
