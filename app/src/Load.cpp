@@ -14,6 +14,7 @@
 #include <orvo/common/Delphi.h>
 #include <orvo/platform/Dictionary.h>
 #include <orvo/platform/Handles.h>
+#include <orvo/platform/WindowFit.h>
 
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -22,6 +23,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QShortcut>
 #include <QStackedWidget>
 #include <QTableView>
@@ -135,12 +137,9 @@ TfmLoad::TfmLoad(TF_Data* data, QWidget* parent)
     dbgPatient->setModel(patients);
     dbgExamen->setModel(exams);
     dbgMesure->setModel(measures);
-    connect(dbgPatient, &QTableView::clicked, this, [this](const QModelIndex& i) { dbgPatientCellClick(i.row()); });
-    connect(dbgExamen, &QTableView::clicked, this, [this](const QModelIndex& i) { dbgExamenCellClick(i.row()); });
-    connect(dbgMesure, &QTableView::clicked, this, [this](const QModelIndex& i) { dbgMesureCellClick(i.row()); });
-    connect(dbgPatient, &QTableView::doubleClicked, this, [this](const QModelIndex& i) { dbgPatientCellClick(i.row()); done(11); });
-    connect(dbgExamen, &QTableView::doubleClicked, this, [this](const QModelIndex& i) { dbgExamenCellClick(i.row()); done(12); });
-    connect(dbgMesure, &QTableView::doubleClicked, this, [this](const QModelIndex& i) { dbgMesureCellClick(i.row()); done(13); });
+    followCurrentRow(dbgPatient, &TfmLoad::dbgPatientCellClick, 11);
+    followCurrentRow(dbgExamen, &TfmLoad::dbgExamenCellClick, 12);
+    followCurrentRow(dbgMesure, &TfmLoad::dbgMesureCellClick, 13);
 
     pages = new QStackedWidget(this);
     pages->setObjectName(QStringLiteral("PageControl"));
@@ -148,6 +147,8 @@ TfmLoad::TfmLoad(TF_Data* data, QWidget* parent)
         auto* e = new QLineEdit(this);
         e->setObjectName(QString::fromLatin1(name));
         e->setReadOnly(true);
+        // Shown, not typed in: the look of a field that cannot be edited.
+        pagetools::lookEditable(e, false);
         return e;
     };
     // Patient page
@@ -180,6 +181,7 @@ TfmLoad::TfmLoad(TF_Data* data, QWidget* parent)
     edExaTitre = ro("edExaTitre");
     edExaNote = new QPlainTextEdit(pExa);
     edExaNote->setReadOnly(true);
+    pagetools::lookEditable(edExaNote, false);
     fe->addRow(translateText(QStringLiteral("Date")), edExaDate);
     fe->addRow(translateText(QStringLiteral("Titre")), edExaTitre);
     fe->addRow(translateText(QStringLiteral("Note")), edExaNote);
@@ -192,6 +194,7 @@ TfmLoad::TfmLoad(TF_Data* data, QWidget* parent)
     vm->addLayout(fm);
     edMesNote = new QPlainTextEdit(pMes);
     edMesNote->setReadOnly(true);
+    pagetools::lookEditable(edMesNote, false);
     edMesNote->setMaximumHeight(48);
     vm->addWidget(edMesNote);
     PanDisplay = panels::create(pMes, QStringLiteral("PanDisplay"));
@@ -251,10 +254,45 @@ TfmLoad::TfmLoad(TF_Data* data, QWidget* parent)
     v->addLayout(top, 1);
     v->addLayout(buttons);
     resize(820, 560);
+    orvo::platform::fitToScreen(this);
     FormCreate();
 }
 
 TfmLoad::~TfmLoad() { Timer.stop(); }
+
+void TfmLoad::followCurrentRow(QTableView* grid, void (TfmLoad::*cellClick)(int), int dblClickResult)
+{
+    // The row a grid highlights is its current row, however it got there (mouse, arrows, page
+    // keys, typing): each change of it is taken as a click on that row. A click whose press
+    // moved the highlight was taken then; a click on the row already highlighted is taken at its
+    // release, as any click.
+    connect(grid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this, grid, cellClick](const QModelIndex& current, const QModelIndex&) {
+                if (followingRows_ > 0 || !current.isValid())
+                    return;
+                movedSincePress_ = grid;
+                (this->*cellClick)(current.row());
+            });
+    grid->viewport()->installEventFilter(this);
+    connect(grid, &QTableView::clicked, this, [this, grid, cellClick](const QModelIndex& i) {
+        if (movedSincePress_ != grid)
+            (this->*cellClick)(i.row());
+        movedSincePress_ = nullptr;
+    });
+    connect(grid, &QTableView::doubleClicked, this, [this, grid, cellClick, dblClickResult](const QModelIndex& i) {
+        // The first click of the double click chose the row already.
+        if (i.row() != grid->currentIndex().row())
+            (this->*cellClick)(i.row());
+        done(dblClickResult);
+    });
+}
+
+bool TfmLoad::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::MouseButtonPress)
+        movedSincePress_ = nullptr;
+    return QDialog::eventFilter(watched, event);
+}
 
 void TfmLoad::FormCreate()
 {
@@ -297,6 +335,7 @@ void TfmLoad::FormCreate()
 
 void TfmLoad::reloadGrids(int level)
 {
+    const QScopedValueRollback<int> quiet(followingRows_, followingRows_ + 1);
     if (level <= 1) {
         patients->reload();
         dbgPatient->selectRow(patients->currentRow());
@@ -342,6 +381,7 @@ void TfmLoad::edSearchPatChange(const QString& text)
 
 void TfmLoad::dbgPatientCellClick(int row)
 {
+    const QScopedValueRollback<int> quiet(followingRows_, followingRows_ + 1);
     Timer.stop();
     patients->moveTo(row);
     dbgPatient->selectRow(row);
@@ -354,6 +394,7 @@ void TfmLoad::dbgPatientCellClick(int row)
 
 void TfmLoad::dbgExamenCellClick(int row)
 {
+    const QScopedValueRollback<int> quiet(followingRows_, followingRows_ + 1);
     Timer.stop();
     exams->moveTo(row);
     dbgExamen->selectRow(row);
@@ -365,6 +406,7 @@ void TfmLoad::dbgExamenCellClick(int row)
 
 void TfmLoad::dbgMesureCellClick(int row)
 {
+    const QScopedValueRollback<int> quiet(followingRows_, followingRows_ + 1);
     Timer.stop();
     measures->moveTo(row);
     dbgMesure->selectRow(row);

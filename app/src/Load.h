@@ -73,11 +73,19 @@ public:
     QToolButton *btnPrev, *btnPlay, *btnNext;
     QPushButton *btnOk, *btnCancel, *btnDelete;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    void followCurrentRow(QTableView* grid, void (TfmLoad::*cellClick)(int), int dblClickResult);
     void reloadGrids(int level);
     void showPatientDetails();
     void showExamDetails();
     TF_Data* data_;
+    // Above 0 while the grids are moved by the program, not by the user.
+    int followingRows_ = 0;
+    // The grid whose highlight moved since the last mouse press in a grid.
+    QTableView* movedSincePress_ = nullptr;
 };
 
 } // namespace orvo99

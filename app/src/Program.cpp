@@ -12,6 +12,7 @@
 #include "Options.h"
 #include "OptionsDialog.h"
 
+#include <orvo/platform/DoubleClickGuard.h>
 #include <orvo/platform/Ipc.h>
 
 #include <QApplication>
@@ -45,6 +46,7 @@ void Program::start(bool checkInstance)
         return;
     }
     QApplication::setApplicationName(QStringLiteral("Orvo 99"));
+    orvo::platform::installDoubleClickGuard();
     QApplication::setOverrideCursor(Qt::WaitCursor);
 
     about = std::make_unique<TF_About>();

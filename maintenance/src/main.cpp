@@ -11,6 +11,7 @@
 #include <basekeep/Windows.h>
 
 #include <orvo/platform/DialogService.h>
+#include <orvo/platform/DoubleClickGuard.h>
 #include <orvo/platform/QtTranslations.h>
 
 #include <QApplication>
@@ -29,6 +30,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QFileInfo(QString::fromLocal8Bit(argv[0])).fileName());
     orvo::platform::installQtTranslations(QString());   // French, as the program's own texts
+    orvo::platform::installDoubleClickGuard();
     orvo::platform::BatchDialogService batchDialogs;
     if (batch) {
         batchDialogs.setSink([](const QString& text) { basekeep::MaintLog::writeToLatest(text); });

@@ -1,4 +1,5 @@
 #include <orvo/platform/DialogService.h>
+#include <orvo/platform/DialogParent.h>
 #include <orvo/platform/Dictionary.h>
 
 #include <QApplication>
@@ -8,7 +9,11 @@
 #include <QFileInfo>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QGridLayout>
 #include <QPushButton>
+#include <QSpacerItem>
+#include <QStandardPaths>
+#include <QWindow>
 
 #include <cstdio>
 
@@ -17,6 +22,9 @@ namespace orvo::platform {
 namespace {
 
 DialogService* g_service = nullptr;
+
+// Room a title bar takes besides its text (icon, buttons, margins).
+constexpr int kTitleBarExtra = 140;
 
 QtDialogService& qtService() {
     static QtDialogService s;
@@ -69,33 +77,98 @@ QList<int> buttonResults(Buttons buttons) {
     return {mrOk};
 }
 
+namespace {
+QString& lastDialogFolder() {
+    static QString folder;
+    return folder;
+}
+} // namespace
+
+QString dialogStartPath(const QString& fileName) {
+    if (!fileName.isEmpty() && (QFileInfo(fileName).isAbsolute() || fileName.contains(QLatin1Char('/'))))
+        return fileName;
+    QString folder = lastDialogFolder();
+    if (folder.isEmpty() || !QDir(folder).exists())
+        folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (folder.isEmpty() || !QDir(folder).exists())
+        folder = QDir::homePath();
+    return fileName.isEmpty() ? folder : QDir(folder).filePath(fileName);
+}
+
+void rememberDialogFolder(const QString& chosen, bool isFolder) {
+    if (chosen.isEmpty())
+        return;
+    lastDialogFolder() = isFolder ? QDir(chosen).absolutePath() : QFileInfo(chosen).absolutePath();
+}
+
+QWidget* dialogParent(QWidget* given) {
+    if (QWidget* modal = QApplication::activeModalWidget())
+        return modal;
+    if (given && given->window()->isVisible())
+        return given->window();
+    if (QWidget* active = QApplication::activeWindow())
+        return active;
+    return given ? given->window() : nullptr;
+}
+
+namespace {
+
+// A box over a window that stays on top has to stay on top too, or it opens behind it.
+void keepAbove(QWidget* box, QWidget* parent) {
+    if (parent && parent->windowFlags().testFlag(Qt::WindowStaysOnTopHint))
+        box->setWindowFlag(Qt::WindowStaysOnTopHint, true);
+}
+
+} // namespace
+
 int DialogService::execDialog(QDialog* dlg, const QString&) {
-    return dlg ? dlg->exec() : 0;
+    if (!dlg)
+        return 0;
+    // A dialog of the program opens over the window the user is looking at, also when it was
+    // made without a parent or for a window that another one now covers.
+    QWidget* over = dlg->isVisible() ? nullptr : dialogParent(dlg->parentWidget());
+    if (over == dlg)
+        over = nullptr;
+    const bool madeOnTop = dlg->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+    if (!madeOnTop && over && over->windowFlags().testFlag(Qt::WindowStaysOnTopHint))
+        dlg->setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    if (over && (!dlg->parentWidget() || dlg->parentWidget()->window() != over)) {
+        dlg->winId();
+        if (QWindow* w = dlg->windowHandle())
+            w->setTransientParent(over->windowHandle());
+    }
+    const int r = dlg->exec();
+    if (!madeOnTop && dlg->windowFlags().testFlag(Qt::WindowStaysOnTopHint))
+        dlg->setWindowFlag(Qt::WindowStaysOnTopHint, false);
+    return r;
 }
 
 bool DialogService::selectFolder(const QString& caption, QString& folder, QWidget* parent) {
-    const QString chosen = QFileDialog::getExistingDirectory(parent, caption, folder);
+    const QString chosen = QFileDialog::getExistingDirectory(dialogParent(parent), caption, dialogStartPath(folder));
     if (chosen.isEmpty())
         return false;
     folder = QDir(chosen).absolutePath();
+    rememberDialogFolder(folder, true);
     return true;
 }
 
 bool DialogService::saveFileName(const QString& caption, QString& fileName, const QString& filter,
                                  QWidget* parent) {
-    const QString chosen = QFileDialog::getSaveFileName(parent, caption, fileName, filter);
+    const QString chosen = QFileDialog::getSaveFileName(dialogParent(parent), caption, dialogStartPath(fileName), filter);
     if (chosen.isEmpty())
         return false;
     fileName = QFileInfo(chosen).absoluteFilePath();
+    rememberDialogFolder(fileName);
     return true;
 }
 
 bool DialogService::openFileName(const QString& caption, QString& fileName, const QString& filter,
                                  QWidget* parent) {
-    const QString chosen = QFileDialog::getOpenFileName(parent, caption, fileName, filter);
+    const QString chosen = QFileDialog::getOpenFileName(dialogParent(parent), caption, dialogStartPath(fileName), filter);
     if (chosen.isEmpty())
         return false;
     fileName = QFileInfo(chosen).absoluteFilePath();
+    rememberDialogFolder(fileName);
     return true;
 }
 
@@ -115,7 +188,9 @@ void ShowMessage(const QString& text, QWidget* parent) {
 
 int QtDialogService::messageBox(const QString& text, const QString& caption, Buttons buttons, Icon icon,
                                 QWidget* parent) {
-    QMessageBox box(parent);
+    QWidget* over = dialogParent(parent);
+    QMessageBox box(over);
+    keepAbove(&box, over);
     box.setWindowTitle(caption);
     // The system's texts break lines with CR (alone, or with LF on either side).
     QString shown = text;
@@ -140,12 +215,21 @@ int QtDialogService::messageBox(const QString& text, const QString& caption, But
         if (r == onEscape)
             box.setEscapeButton(b);
     }
+    // The box is at least as wide as its title with the title bar's buttons, or the window
+    // manager cuts the title.
+    if (auto* grid = qobject_cast<QGridLayout*>(box.layout())) {
+        const int titleWidth = QFontMetrics(QApplication::font("QMdiSubWindowTitleBar")).horizontalAdvance(caption);
+        grid->addItem(new QSpacerItem(titleWidth + kTitleBarExtra, 0, QSizePolicy::Minimum, QSizePolicy::Minimum),
+                      grid->rowCount(), 0, 1, grid->columnCount());
+    }
     box.exec();
     return results.value(box.clickedButton(), onEscape);
 }
 
 bool QtDialogService::inputBox(const QString& caption, const QString& prompt, QString& value, QWidget* parent) {
-    QInputDialog dlg(parent);
+    QWidget* over = dialogParent(parent);
+    QInputDialog dlg(over);
+    keepAbove(&dlg, over);
     dlg.setWindowTitle(caption);
     dlg.setLabelText(prompt);
     dlg.setTextValue(value);

@@ -19,6 +19,37 @@ std::unique_ptr<QTranslator>& installed()
     return translator;
 }
 
+// Qt's own texts that its French translation leaves in English and that the programs show (the
+// type column of Qt's file dialog).
+class FrenchCompletion : public QTranslator {
+public:
+    bool isEmpty() const override { return false; }
+    QString translate(const char* context, const char* sourceText, const char*, int) const override
+    {
+        static const struct { const char *context, *source, *french; } texts[] = {
+            {"QAbstractFileIconProvider", "Folder", "Dossier"},
+            {"QAbstractFileIconProvider", "Drive", "Lecteur"},
+            {"QAbstractFileIconProvider", "File", "Fichier"},
+            {"QAbstractFileIconProvider", "%1 File", "Fichier %1"},
+            {"QFileSystemModel", "Folder", "Dossier"},
+            {"QFileSystemModel", "Drive", "Lecteur"},
+            {"QFileSystemModel", "File", "Fichier"},
+        };
+        if (!context || !sourceText)
+            return {};
+        for (const auto& t : texts)
+            if (qstrcmp(context, t.context) == 0 && qstrcmp(sourceText, t.source) == 0)
+                return QString::fromUtf8(t.french);
+        return {};
+    }
+};
+
+std::unique_ptr<QTranslator>& completion()
+{
+    static std::unique_ptr<QTranslator> translator;
+    return translator;
+}
+
 // The locale a language name stands for: a locale name, or a language's name in English or
 // in itself (accents and letter case aside); French when empty; C when unknown.
 QLocale localeOf(const QString& language)
@@ -54,7 +85,16 @@ bool installQtTranslations(const QString& language)
         QCoreApplication::removeTranslator(current.get());
         current.reset();
     }
+    if (auto& more = completion()) {
+        QCoreApplication::removeTranslator(more.get());
+        more.reset();
+    }
     const QLocale locale = localeOf(language);
+    if (locale.language() == QLocale::French) {
+        // Installed first, so that Qt's own translation, when it has a text, comes before it.
+        completion() = std::make_unique<FrenchCompletion>();
+        QCoreApplication::installTranslator(completion().get());
+    }
     if (locale.language() == QLocale::C || locale.language() == QLocale::English)
         return false;
     auto translator = std::make_unique<QTranslator>();

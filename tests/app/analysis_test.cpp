@@ -498,6 +498,56 @@ TEST_F(AnalysisTest, GaitLinesOfADynamicSlot)
     }
 }
 
+// The detail page of a walk stays as it was through the gait-line export: its picture, results
+// and time while the file dialog is open (the page repaints behind it) and after, and the
+// mosaic still opens on it.
+TEST_F(AnalysisTest, GaitLineExportLeavesTheDetailPageAsItWas)
+{
+    m->setWindowState(Qt::WindowNoState);
+    m->resize(1024, 768);
+    m->show();
+    detailOn(dyn);
+    M->CurrentImage[1] = 2;
+    m->ChangeDisplay();
+    ASSERT_TRUE(waitFor([&] { return m->P_Detail->isVisible(); }, 5000));
+    auto page = [&] {
+        return QStringList{m->T_SurfaceT->text(), m->T_PMax->text(), m->T_PMoy->text(), m->edTime->text()};
+    };
+    m->P_Detail->repaint();
+    m->Calcul();
+    const QStringList before = page();
+    const QImage picture = m->P_Detail->grab().toImage();
+    ASSERT_FALSE(before[0].trimmed().isEmpty());
+    ASSERT_NE(before[0].trimmed(), QStringLiteral("0"));
+    QStringList during;
+    QImage duringPicture;
+    const QString target = file("gait.txt");
+    dialogs.answerDialog(QStringLiteral("SaveDia"), [&](QDialog* d) {
+        m->P_Detail->repaint();
+        during = page();
+        duringPicture = m->P_Detail->grab().toImage();
+        static_cast<QFileDialog*>(d)->selectFile(target);
+        return int(QDialog::Accepted);
+    });
+    m->Images->popupFor(m->P_Detail, QPoint(0, 0));
+    m->Images->popCopy->hide();
+    m->Images->popExportSeriesClick();
+    ASSERT_TRUE(QFile::exists(target));
+    EXPECT_EQ(during, before);
+    EXPECT_TRUE(duringPicture == picture);
+    EXPECT_EQ(M->Id[1], dyn);
+    m->P_Detail->repaint();
+    EXPECT_EQ(page(), before);
+    EXPECT_TRUE(m->P_Detail->grab().toImage() == picture);
+    bool mosaic = false;
+    dialogs.answerDialog(QStringLiteral("fmMosaiq"), [&](QDialog*) {
+        mosaic = true;
+        return 0;
+    });
+    m->TS_Detail->B_MosClick();
+    EXPECT_TRUE(mosaic);
+}
+
 TEST_F(AnalysisTest, LongPostureGivesOneLinePerImage)
 {
     const int big = addMeasure(2, 512);

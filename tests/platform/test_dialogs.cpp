@@ -1,8 +1,15 @@
 // The dialog service: scripted answers for tests, and the Qt service's button mapping.
+#include <orvo/platform/DialogParent.h>
 #include <orvo/platform/DialogService.h>
 
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QFontMetrics>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -260,4 +267,116 @@ TEST(ScriptedDialogs, FileChoicesToOpenAndToSaveKeepTheirOwnQueues) {
     EXPECT_EQ(s.pendingAnswers(), 0);
     BatchDialogService batch;
     EXPECT_FALSE(batch.openFileName(QStringLiteral("C"), open, QString()));
+}
+
+namespace {
+
+// Runs check on the next modal box once it is shown, then closes it.
+void onNextModal(std::function<void(QWidget*)> check) {
+    QTimer::singleShot(0, [check] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || !modal->isVisible() || !modal->inherits("QMessageBox")) {
+            onNextModal(check);
+            return;
+        }
+        check(modal);
+        qobject_cast<QDialog*>(modal)->done(0);
+    });
+}
+
+} // namespace
+
+// Every box comes in front of the window the user is looking at: over a modal window open above
+// the one that asked, staying on top with a window that stays on top, and wide enough for its
+// whole title.
+TEST(QtDialogs, BoxesOpenOverTheWindowInFront) {
+    QtDialogService qt;
+    QWidget main;
+    main.show();
+    QDialog browser(&main, Qt::Dialog | Qt::WindowStaysOnTopHint);
+    browser.setWindowModality(Qt::ApplicationModal);
+    browser.show();
+    ASSERT_EQ(QApplication::activeModalWidget(), &browser);
+    EXPECT_EQ(dialogParent(&main), &browser);
+    EXPECT_EQ(dialogParent(nullptr), &browser);
+
+    const QString title = QStringLiteral("Basekeep - maintenance de la base de données");
+    QWidget* parent = nullptr;
+    bool onTop = false;
+    int width = 0;
+    onNextModal([&](QWidget* box) {
+        parent = box->parentWidget();
+        onTop = box->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+        width = box->width();
+    });
+    // Asked for by the main window, under the browser.
+    qt.messageBox(QStringLiteral("Voulez-vous supprimer cette mesure ?"), title, Buttons::OkCancel, Icon::Question, &main);
+    EXPECT_EQ(parent, &browser);
+    EXPECT_TRUE(onTop);
+    EXPECT_GE(width, QFontMetrics(QApplication::font("QMdiSubWindowTitleBar")).horizontalAdvance(title));
+
+    // A program dialog made without a parent stays on top over the browser while it runs only.
+    QDialog confirm(nullptr, Qt::Tool);
+    bool confirmOnTop = false;
+    QTimer::singleShot(0, [&] {
+        std::function<void()> look = [&] {
+            if (!confirm.isVisible()) {
+                QTimer::singleShot(5, look);
+                return;
+            }
+            confirmOnTop = confirm.windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+            confirm.done(1);
+        };
+        look();
+    });
+    EXPECT_EQ(qt.execDialog(&confirm, QStringLiteral("F_Confirm")), 1);
+    EXPECT_TRUE(confirmOnTop);
+    EXPECT_FALSE(confirm.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+
+    // No modal window: the window of the widget given when it is shown.
+    browser.hide();
+    EXPECT_EQ(dialogParent(&main), &main);
+}
+
+// A file dialog opens where the user chose a file last, at first in the documents folder; a name
+// given with its folder opens there.
+TEST(QtDialogs, FileDialogsOpenInTheLastFolderUsed) {
+    QTemporaryDir tmp;
+    // A folder chosen before that is gone: the documents folder.
+    rememberDialogFolder(tmp.path() + QStringLiteral("/gone/x.txt"));
+    const QString first = dialogStartPath(QStringLiteral("foot.bmp"));
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    EXPECT_EQ(QFileInfo(first).fileName(), QStringLiteral("foot.bmp"));
+    EXPECT_TRUE(QDir(documents).exists() ? QFileInfo(first).absolutePath() == QDir(documents).absolutePath()
+                                         : QFileInfo(first).absolutePath() == QDir::homePath());
+    EXPECT_EQ(dialogStartPath(tmp.path() + QStringLiteral("/given.txt")), tmp.path() + QStringLiteral("/given.txt"));
+
+    // Through the Qt dialog: the folder chosen is where the next one opens.
+    QtDialogService qt;
+    QString opened;
+    auto answer = [&](const QString& file) {
+        QTimer::singleShot(0, [&, file] {
+            std::function<void()> look = [&, file] {
+                auto* dlg = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+                if (!dlg) {
+                    QTimer::singleShot(5, look);
+                    return;
+                }
+                opened = dlg->directory().absolutePath();
+                dlg->selectFile(file);
+                QMetaObject::invokeMethod(dlg, "accept");
+            };
+            look();
+        });
+    };
+    QDir(tmp.path()).mkpath(QStringLiteral("sub"));
+    QString name = QStringLiteral("posturo.txt");
+    answer(tmp.path() + QStringLiteral("/sub/posturo.txt"));
+    ASSERT_TRUE(qt.saveFileName(QStringLiteral("Enregistrer"), name, QStringLiteral("Texte (*.txt)")));
+    EXPECT_EQ(name, QDir(tmp.path()).filePath(QStringLiteral("sub/posturo.txt")));
+    name = QStringLiteral("gaitline.txt");
+    answer(tmp.path() + QStringLiteral("/sub/gaitline.txt"));
+    ASSERT_TRUE(qt.saveFileName(QStringLiteral("Enregistrer"), name, QStringLiteral("Texte (*.txt)")));
+    EXPECT_EQ(opened, QDir(tmp.path() + QStringLiteral("/sub")).absolutePath());
+    EXPECT_EQ(dialogStartPath(QStringLiteral("x.bmp")), QDir(tmp.path()).filePath(QStringLiteral("sub/x.bmp")));
 }

@@ -13,6 +13,7 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -64,6 +65,29 @@ TEST_F(QtTranslations, MessageBoxButtonsFollowTheLanguage) {
         EXPECT_EQ(b.no, QString::fromUtf8(c.no));
         EXPECT_EQ(b.cancel, QString::fromUtf8(c.cancel));
     }
+}
+
+// The type column of Qt's file dialog: "Dossier" for a folder in French, as every other text of
+// the dialog, and Qt's own words again in English.
+TEST_F(QtTranslations, FileDialogTypesInFrench) {
+    QTemporaryDir tmp;
+    QDir(tmp.path()).mkpath(QStringLiteral("sub"));
+    ASSERT_TRUE(installQtTranslations(QString()));
+    EXPECT_EQ(QCoreApplication::translate("QAbstractFileIconProvider", "Folder"), QStringLiteral("Dossier"));
+    QFileSystemModel model;
+    model.setRootPath(tmp.path());
+    // The model reads the folder in the background: its type once it is read.
+    QString type;
+    for (int i = 0; i < 1000 && type.isEmpty(); ++i) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        const QModelIndex sub = model.index(tmp.path() + QStringLiteral("/sub"));
+        type = model.data(model.index(sub.row(), 2, sub.parent())).toString();
+    }
+    EXPECT_EQ(type, QStringLiteral("Dossier"));
+    // Qt's translation still gives its own texts.
+    EXPECT_EQ(messageBoxButtons().cancel, QStringLiteral("Annuler"));
+    installQtTranslations(QStringLiteral("English"));
+    EXPECT_EQ(QCoreApplication::translate("QAbstractFileIconProvider", "Folder"), QStringLiteral("Folder"));
 }
 
 TEST_F(QtTranslations, ADictionarysLanguageSelectsQtsTranslation) {

@@ -46,6 +46,45 @@ ComparePage::ComparePage(TfmOrvoMain& main) : main_(main), ui(main)
     connect(ui.B_PostComp, &QToolButton::clicked, this, &ComparePage::B_PostCompClick);
     // The search fills the selected slot.
     connect(ui.B_Comp_Load, &QToolButton::clicked, &main_, &TfmOrvoMain::B_LookClick);
+    toolRow2_ = new QWidget(ui.compArea);
+    toolRow2_->setObjectName(QStringLiteral("TB_Compare2"));
+    auto* row2 = new QHBoxLayout(toolRow2_);
+    row2->setSpacing(ui.compBar->spacing());
+    row2->setContentsMargins(ui.compBar->contentsMargins());
+    row2->addStretch(1);
+    toolRow2_->hide();
+}
+
+int ComparePage::layOutToolBar(int width)
+{
+    // The buttons that go to the second row, in their order.
+    QWidget* const moving[] = {ui.B_Comp2, ui.B_Comp4, ui.B_Normal_Comp, ui.B_Iso_Comp, ui.B_Trace_Comp,
+                               ui.B_PC_Comp, ui.cbGaitLine2, ui.cbMaxLine2, ui.B_Comp_Print};
+    auto* row2 = static_cast<QHBoxLayout*>(toolRow2_->layout());
+    const bool wrapped = toolRow2_->isVisibleTo(ui.compArea);
+    const int oneRow = wrapped ? ui.TB_Compare->sizeHint().width() + toolRow2_->sizeHint().width()
+                               : ui.TB_Compare->sizeHint().width();
+    const bool wrap = oneRow > width;
+    if (wrap != wrapped) {
+        for (QWidget* w : moving) {
+            if (wrap) {
+                ui.compBar->removeWidget(w);
+                row2->insertWidget(row2->count() - 1, w);
+            } else {
+                row2->removeWidget(w);
+                ui.compBar->addWidget(w);
+            }
+            w->show();
+        }
+        toolRow2_->setVisible(wrap);
+    }
+    const int h1 = ui.TB_Compare->sizeHint().height();
+    ui.TB_Compare->setGeometry(0, 0, width, h1);
+    if (!wrap)
+        return h1;
+    const int h2 = toolRow2_->sizeHint().height();
+    toolRow2_->setGeometry(0, h1, width, h2);
+    return h1 + h2;
 }
 
 bool ComparePage::eventFilter(QObject* o, QEvent* e)
@@ -115,8 +154,7 @@ void ComparePage::B_Comp4Click()
     if (layout())
         layout()->activate();
     QWidget* area = ui.compArea;
-    const int tb = ui.TB_Compare->sizeHint().height();
-    ui.TB_Compare->setGeometry(0, 0, area->width(), tb);
+    const int tb = layOutToolBar(area->width());
     const int H = area->height() - tb;
     const int M2 = (H - 30) / 2;
     const int W = area->width() / 2;
@@ -151,6 +189,9 @@ void ComparePage::B_Comp4Click()
     M->CurrentSlot = 1;
     M->ActivePanel = 3;
     ui.SH_Select->setGeometry(gh->x() - 5, gh->y() - 5, M->Kind[1] == 1 ? 2 * size + 20 : size + 10, size + 10);
+    // The caption names the measurement of the slot now selected.
+    if (main_.pageMode() == pmCompare)
+        main_.setWindowTitle(QStringLiteral("Orvo 99 - ") + main_.ChangeCaption(1));
     main_.TestNavigation();
 }
 

@@ -46,6 +46,9 @@ private:
     // Moves the current patient, examination and measurement to slot 1's measurement.
     void followSlot1();
     QWidget* comparisonPanelAt(const QPoint& globalPos) const;
+    // Lays the tool bar out over width: on one row when it fits, else its frame, display and
+    // print buttons on a second row; returns the height it takes.
+    int layOutToolBar(int width);
     void panelMouse(QWidget* panel, QEvent* e);
     TfmOrvoMain& main_;
     Ui::CompareForm& ui;
@@ -53,6 +56,8 @@ private:
     QWidget* dragSource_ = nullptr;
     QPoint dragStart_;
     bool dragging_ = false;
+    // The tool bar's second row, used when the page is too narrow for one.
+    QWidget* toolRow2_ = nullptr;
 };
 
 } // namespace orvo99

@@ -147,6 +147,13 @@ void ExamenPage::Validate()
                 pat.Cancel();
             ShowError(e);
         }
+        // The patient's post reads its examinations again: the page stays on the new one.
+        try {
+            if (hasCurrent(t) && fieldInt(t, "PK_EXA") != key)
+                t.Locate(QStringLiteral("PK_EXA"), key);
+        } catch (const std::exception& e) {
+            ShowError(e);
+        }
     }
     writeExamWeightIntoAcquisitions(key, w);
     main_.ChangeMesure();

@@ -123,8 +123,9 @@ void MesurePage::NewMeasurement()
         }
         data_->tPat.Edit();
         data_->tExa.Edit();
+        newExam_ = fieldInt(data_->tExa, "PK_EXA");
         mes.Append();
-        mes.FieldByName(QStringLiteral("FK_EXA"))->setAsInteger(fieldInt(data_->tExa, "PK_EXA"));
+        mes.FieldByName(QStringLiteral("FK_EXA"))->setAsInteger(newExam_);
         if (orvo::platform::dialogs().execDialog(&type, QStringLiteral("fmType")) != orvo::platform::mrOk) {
             abandonNewMeasurement();
             main_.Maj(false, pmMesure);
@@ -241,6 +242,16 @@ void MesurePage::abandonNewMeasurement()
         OVDelete(pendingAcq_);
         pendingAcq_ = 0;
     }
+    // Cancelling the patient's edit reads its examinations again from the first: the pages stay
+    // on the examination the measurement was for.
+    dbe::Table& exa = data_->tExa;
+    try {
+        if (newExam_ > 0 && exa.Active() && fieldInt(exa, "PK_EXA") != newExam_)
+            exa.Locate(QStringLiteral("PK_EXA"), newExam_);
+    } catch (const std::exception& e) {
+        ShowError(e);
+    }
+    newExam_ = 0;
     releaseMesureLock();
 }
 

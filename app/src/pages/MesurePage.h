@@ -57,6 +57,7 @@ private:
 
     Ui::MesureForm& ui;
     int pendingAcq_ = 0;       // recorded acquisition whose Mesure row is not posted yet
+    int newExam_ = 0;          // the examination the new measurement is for
     bool mesLocked_ = false;   // the new-measurement road holds Mesure's write lock
 };
 

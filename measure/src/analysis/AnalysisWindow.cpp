@@ -5,6 +5,7 @@
 #include "exports/ExportState.h"
 
 #include <orvo/platform/DialogService.h>
+#include <orvo/platform/WindowFit.h>
 
 #include <QAbstractButton>
 #include <QClipboard>
@@ -46,27 +47,46 @@ void AnalysisWindow::applyHostFrame(const WindowFrame& frame)
     else fixSize();
 }
 
-// A single border: the window keeps the size it is shown at. One that opens maximized keeps the
-// size the window manager maximized it to (the manager can then neither resize it nor restore
-// it to another size, as a maximized window without a maximize button).
+// A single border: the window keeps the size it is shown at. One that opens maximized is left
+// to the window manager, which sizes it to the screen (a fixed size would keep the manager from
+// maximizing it, and the window would lie off the screen); out of that state it keeps its size.
 void AnalysisWindow::fixSize()
 {
-    if (m_frame.sizeable || (windowState() & Qt::WindowMinimized)) return;
-    if (!isVisible() && (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))) return;
+    if (m_frame.sizeable || (windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen))) return;
     if (minimumSize() != size() || maximumSize() != size()) setFixedSize(size());
 }
 
 void AnalysisWindow::changeEvent(QEvent* e)
 {
     QDialog::changeEvent(e);
-    if (e->type() == QEvent::WindowStateChange && !(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)))
-        fixSize();
+    if (e->type() == QEvent::WindowStateChange) {
+        if (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)) {
+            if (m_frame.sizeable) return;
+            setMinimumSize(0, 0);
+            setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+        } else {
+            fixSize();
+        }
+    }
 }
 
 void AnalysisWindow::resizeEvent(QResizeEvent* e)
 {
     QDialog::resizeEvent(e);
-    if (isVisible() && (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))) fixSize();
+}
+
+void AnalysisWindow::showEvent(QShowEvent* e)
+{
+    QDialog::showEvent(e);
+    if (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)) return;
+    // Whatever size it was made at, a window that is not maximized fits the screen it opens on.
+    const bool fixed = !m_frame.sizeable && minimumSize() == maximumSize();
+    if (fixed) {
+        setMinimumSize(0, 0);
+        setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    }
+    orvo::platform::fitToScreen(this);
+    if (fixed) setFixedSize(size());
 }
 
 int AnalysisWindow::runModal()

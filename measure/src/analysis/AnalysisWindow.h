@@ -79,6 +79,7 @@ protected:
     void applyHostFrame(const WindowFrame& frame = {});
     void changeEvent(QEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
+    void showEvent(QShowEvent* e) override;
 
 private:
     void fixSize();

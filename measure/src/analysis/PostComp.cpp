@@ -46,9 +46,17 @@ TfmPostComp::TfmPostComp(QWidget* parent) : AnalysisWindow(QStringLiteral("TfmPo
     bold.setBold(true);
     Label1 = new QLabel(this);
     Label2 = new QLabel(this);
-    for (QLabel* l : {Label1, Label2}) l->setFont(bold);
-    Label1->setGeometry(8, 6, 240, 20);
-    Label2->setGeometry(544, 6, 240, 20);
+    // A title (patient, weight, date and time of the measurement) goes on two lines when it is
+    // longer than its image is wide: the time tells two measurements of a day apart.
+    QFont titleFont = bold;
+    titleFont.setPixelSize(11);
+    for (QLabel* l : {Label1, Label2}) {
+        l->setFont(titleFont);
+        l->setWordWrap(true);
+        l->setAlignment(Qt::AlignLeft | Qt::AlignBottom);
+    }
+    Label1->setGeometry(8, 0, 240, 30);
+    Label2->setGeometry(544, 0, 240, 30);
     dp1 = new PaintPanel(this);
     dp2 = new PaintPanel(this);
     dp1->setGeometry(8, 30, 240, 240);
@@ -66,6 +74,8 @@ TfmPostComp::TfmPostComp(QWidget* parent) : AnalysisWindow(QStringLiteral("TfmPo
 
     // The grid between the images: caption, measurement 1, measurement 2, Romberg, unit.
     const QString len = Units.LengthLabel1, area = Units.SmallSurfaceLabel, speed = Units.SpeedLabel1;
+    // The centre's position is in the position unit, as in the trace window and the reports.
+    const QString pos = Units.ScaleLabel;
     const struct {
         const char* caption;
         const char* name;
@@ -78,10 +88,10 @@ TfmPostComp::TfmPostComp(QWidget* parent) : AnalysisWindow(QStringLiteral("TfmPo
         {"Surface RMS", "edRMSArea", area, "edRRMSArea"},
         {"Long./Durée", "edLengthTime", speed, "edRLT"},
         {"Long./Surf. env.", "edLES", QString(), "edRLSE"},
-        {"X0", "edX0", len, nullptr},
-        {"Y0", "edY0", len, nullptr},
-        {"X Moyen", "edXAvg", len, nullptr},
-        {"Y Moyen", "edYAvg", len, nullptr},
+        {"X0", "edX0", pos, nullptr},
+        {"Y0", "edY0", pos, nullptr},
+        {"X Moyen", "edXAvg", pos, nullptr},
+        {"Y Moyen", "edYAvg", pos, nullptr},
         {"Surface", "EdSurf", area, "edRSurf"},
         {"Long./Surface", "edLS", QString(), "edRLS"},
         {"Vit. Moy. Quad.", "edVMoy", speed, nullptr},

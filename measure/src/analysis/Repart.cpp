@@ -13,6 +13,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QStyle>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -194,16 +195,26 @@ void TfmRepart::buildControls()
     buttons->addStretch(1);
     buttons->addWidget(btPrint);
     buttons->addWidget(btClose);
-    grid->addLayout(buttons, 3, 0, 1, 3);
-    grid->setRowMinimumHeight(3, 40);
 
+    // The image, its profiles and pies keep their sizes: on a screen too small for them they
+    // scroll, while the buttons stay at the bottom of the window.
+    auto* content = new QWidget;
     auto* centre = new QHBoxLayout;
     centre->addStretch(1);
     centre->addLayout(grid);
     centre->addStretch(1);
-    outer->addStretch(1);
-    outer->addLayout(centre);
-    outer->addStretch(1);
+    auto* middle = new QVBoxLayout(content);
+    middle->setContentsMargins(0, 0, 0, 0);
+    middle->addStretch(1);
+    middle->addLayout(centre);
+    middle->addStretch(1);
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("scrollRepart"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setWidget(content);
+    outer->addWidget(scroll, 1);
+    outer->addLayout(buttons);
 
     connect(btPrint, &QPushButton::clicked, this, &TfmRepart::btPrintClick);
     connect(btClose, &QPushButton::clicked, this, [this] { done(1); });

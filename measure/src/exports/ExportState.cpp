@@ -31,7 +31,12 @@ ToolRectListener& rectListener()
 
 bool AcquisitionBusy()
 {
-    return CreateRunning || DialogRunning || InitRunning || !IdleFlag;
+    return CreateRunning || InitRunning || !IdleFlag;
+}
+
+bool FormBusy()
+{
+    return AcquisitionBusy() || DialogRunning;
 }
 
 bool pictureSizeOk(int64_t width, int64_t height)

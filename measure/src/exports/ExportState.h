@@ -25,16 +25,19 @@ inline bool TargetIsDC = false;
 // while the parameter dialogs are shown).
 inline bool CreateRunning = false;
 
-// Set while an export other than OVCreate shows one of the library's modal dialogs and still
-// holds the current acquisition (the gait-line file dialog): the host's handlers run meanwhile.
+// Set while an export other than OVCreate shows one of the library's modal dialogs (the
+// gait-line file dialog): the host's handlers run meanwhile. The export has taken what it needs
+// from the current acquisition before, so the host may draw and read acquisitions as usual; only
+// what takes the main form away or needs it (OVExit, OVCreate, the dialog again) waits.
 inline bool DialogRunning = false;
 // Set for the whole of OVInit (the scan-speed measure pumps the host's messages).
 inline bool InitRunning = false;
 
-// True while OVInit, OVCreate, an acquisition read, a live window or a modal dialog of an
-// export runs: the exports that load, replace or edit the current acquisition or the drawing
-// target refuse with -3 then.
+// True while OVInit, OVCreate, an acquisition read or a live window runs: the exports that load,
+// replace or edit the current acquisition or the drawing target refuse with -3 then.
 bool AcquisitionBusy();
+// AcquisitionBusy, or a modal dialog of an export is open over the main form.
+bool FormBusy();
 constexpr int32_t kBusy = -3;
 
 // Sets a flag for a scope (the running flags above).

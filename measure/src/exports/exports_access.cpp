@@ -334,20 +334,21 @@ OV_EXPORT int32_t OVSaveModif(void)
 
 OV_EXPORT int32_t OVExportGaitLineDyn(int32_t ID)
 {
-    if (exports::AcquisitionBusy()) return exports::kBusy;
+    if (exports::FormBusy()) return exports::kBusy;
     return NoThrow<int32_t>(-1, [&]() -> int32_t {
         if (exports::loadCurrent(ID) < 0) return -1;
         TAcqui& a = *CurrentAcq;
         if (a.TypeAcq != mkDynamic) return -2;
+        // The lines are made before the file is asked for: the host's handlers run during the
+        // dialog and draw and read its pages' acquisitions as usual (this one or others).
+        const QByteArray text = gaitLineText(a);
         QString fileName;
         {
-            // The host's handlers run during the dialog: they must neither replace the
-            // acquisition being written nor take the main form away (OVExit).
+            // They must not take the main form away (OVExit) nor open the dialog again.
             exports::FlagScope dialog(exports::DialogRunning);
             fileName = askTextFileName();
         }
         if (fileName.isEmpty()) return -1;
-        const QByteArray text = gaitLineText(a);
         QSaveFile f(fileName);
         if (!f.open(QIODevice::WriteOnly)) return -4;
         if (f.write(text) != text.size()) {

@@ -106,7 +106,7 @@ int32_t createAcquisition(uint8_t Kind, double weight, uint16_t& vp)
     const int type = plate.PlateType;
 
     if (HostKind == hkTavrine && type != ptFenwa8) return -7;
-    if (exports::AcquisitionBusy()) return exports::kBusy;
+    if (exports::FormBusy()) return exports::kBusy;
     if (DrawHandle < 0) return -2;
     if (!fmMain || plate.SensorCount == 0) return -5;
 

@@ -127,7 +127,7 @@ OV_EXPORT int32_t OVExit(void)
     return NoThrow<int32_t>(-1, [] {
         // OVCreate keeps this busy through its dialogs and storage too, not only while it reads;
         // so does a start under way, which still uses the main form.
-        if (exports::AcquisitionBusy())
+        if (exports::FormBusy())
             return -1;
         NotInitialised = true;
         // The acquisition in memory belongs to the database being closed: a later OVInit on

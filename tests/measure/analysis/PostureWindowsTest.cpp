@@ -12,6 +12,7 @@
 #include "analysis/Stabilo.h"
 #include "dialogs/MsgBox.h"
 #include "analysis/UtilFFT.h"
+#include "core/Globals.h"
 #include "exports/ExportState.h"
 
 #include <orvo/common/Delphi.h>
@@ -773,6 +774,41 @@ TEST_F(PostureWindowsTest, TraceCompactHostPostsNotice34)
 }
 
 // --- Comparison -------------------------------------------------------------------------------
+
+// Each title is shown whole (patient, weight, date and the time that tells two measurements of a
+// day apart), and the centre's position rows carry the position unit of the trace window.
+TEST_F(PostureWindowsTest, ComparisonTitlesWholeAndPositionUnit)
+{
+    startLib();
+    const int32_t a = postureRow(60, 10);
+    const QString title = QStringLiteral("DUPONT-LAMBERTINE Jean-Christophe 72,0 Kg - 14/12/2026 - 09:01:27");
+    bool checked = false;
+    env->dialogs.answerDialog(QStringLiteral("TfmPostComp"), [&](QDialog* d) {
+        auto* w = static_cast<TfmPostComp*>(d);
+        for (QLabel* l : {w->Label1, w->Label2}) {
+            EXPECT_EQ(l->text(), title);
+            EXPECT_LE(l->heightForWidth(l->width()), l->height()) << "the title is cut";
+        }
+        const QWidget* x0 = w->fields.value(QStringLiteral("edX01"));
+        const QWidget* length = w->fields.value(QStringLiteral("edLong1"));
+        EXPECT_TRUE(x0 && length);
+        auto unitBeside = [w](const QWidget* box) {
+            for (QLabel* l : w->findChildren<QLabel*>())
+                if (l->y() == box->y() && l->x() > box->x() + 2 * box->width())
+                    return l->text();
+            return QStringLiteral("?");
+        };
+        if (x0 && length) {
+            EXPECT_EQ(unitBeside(x0), Units.ScaleLabel);
+            EXPECT_EQ(unitBeside(length), Units.LengthLabel1);
+            EXPECT_NE(Units.ScaleLabel, Units.LengthLabel1);
+        }
+        checked = true;
+        return 1;
+    });
+    ASSERT_EQ(OVPostComp(title.toUtf8().constData(), title.toUtf8().constData(), a, a), 1);
+    EXPECT_TRUE(checked);
+}
 
 TEST_F(PostureWindowsTest, ComparisonRatiosRefusalsAndPrintRequest)
 {

@@ -20,6 +20,7 @@
 #include <QTemporaryDir>
 #include <QApplication>
 #include <QMouseEvent>
+#include <QScreen>
 
 using namespace orvobox;
 using namespace orvobox::analysis;
@@ -487,4 +488,34 @@ TEST_F(RepartTest, LookDynamic)
         EXPECT_GT(w->sPieL->count(), 0);
         EXPECT_TRUE(w->grab().toImage().save(folder + "/repart_dynamic.png"));
     }), 1);
+}
+
+// Shown on the screen it opens on (the test screen is 800 x 600): a window that fits it, with its
+// image at full size and its buttons within reach, maximized or not.
+TEST_F(RepartTest, FitsTheScreenWithItsButtonsReachable)
+{
+    start(QStringLiteral("QMR38"), "stand");
+    uint16_t vp = 0;
+    const int32_t id = createValidated(0, vp);
+    ASSERT_GT(id, 0);
+    for (bool maximized : {true, false}) {
+        SCOPED_TRACE(maximized ? "maximized" : "normal");
+        EXPECT_EQ(show(id, 1, 1, [&](TfmRepart* w) {
+            if (!maximized) w->setWindowState(Qt::WindowNoState);
+            w->show();
+            QApplication::processEvents();
+            const QRect screen = w->screen()->availableGeometry();
+            EXPECT_LE(w->width(), screen.width());
+            EXPECT_LE(w->height(), screen.height());
+            EXPECT_TRUE(screen.contains(w->geometry())) << w->x() << "," << w->y() << " " << w->width() << "x" << w->height();
+            for (QWidget* b : {static_cast<QWidget*>(w->btClose), static_cast<QWidget*>(w->btPrint)}) {
+                EXPECT_TRUE(b->isVisible());
+                const QRect r(b->mapToGlobal(QPoint(0, 0)), b->size());
+                EXPECT_TRUE(screen.contains(r)) << r.x() << "," << r.y();
+                EXPECT_TRUE(w->rect().contains(QRect(b->mapTo(w, QPoint(0, 0)), b->size())));
+            }
+            EXPECT_EQ(w->dpFoot->size(), QSize(400, 400));
+            w->hide();
+        }), 1);
+    }
 }

@@ -643,7 +643,9 @@ TEST_F(RobustTest, SaveIniBeforeTheSettingsWereRead)
 }
 
 // The gait-line file dialog runs the host's handlers: while it is open the library cannot be
-// stopped and the acquisition being written cannot be replaced or edited.
+// stopped, cannot record and does not open the dialog again, while the host draws and reads its
+// acquisitions as usual (its pages repaint behind the dialog); the file holds the lines of the
+// acquisition asked for, whatever the host loaded meanwhile.
 TEST_F(RobustTest, HostCallsDuringTheGaitLineDialog)
 {
     start(QStringLiteral("FENWA"));
@@ -652,15 +654,14 @@ TEST_F(RobustTest, HostCallsDuringTheGaitLineDialog)
     const QString path = outFile("gait.txt");
     std::vector<double> during;
     env->dialogs.answerDialog(QStringLiteral("SaveDia"), [&](QDialog* d) {
-        during = {double(OVExit()),          double(OVLoadData(st, nullptr, 0)),
-                  double(OVMove(0, 2)),         double(OVSaveModif()),
-                  double(OVDraw(st, 1, 0, 1)),  double(OVCreate(0, real48(70), nullptr)),
-                  double(OVExportGaitLineDyn(dy))};
+        during = {double(OVExit()),           double(OVCreate(0, real48(70), nullptr)),
+                  double(OVExportGaitLineDyn(dy)), double(OVLoadData(st, nullptr, 0)),
+                  double(OVDraw(st, 1, 0, 1)),   double(OVDraw(dy, 1, 1, 1))};
         static_cast<QFileDialog*>(d)->selectFile(path);
         return int(QDialog::Accepted);
     });
     EXPECT_EQ(OVExportGaitLineDyn(dy), 1);
-    EXPECT_EQ(during, (std::vector<double>{-1, -3, -3, -3, -3, -3, -3}));
+    EXPECT_EQ(during, (std::vector<double>{-1, -3, -3, 1, 1, 1}));
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QList<QByteArray> lines = f.readAll().split('\n');
