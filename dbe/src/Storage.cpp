@@ -1,5 +1,6 @@
 // Table files: statements, values, metadata, folders.
 #include "Internal.h"
+#include "KnownStructure.h"
 
 #include <QDir>
 #include <QFile>
@@ -742,6 +743,7 @@ std::vector<int> storageOrder(const QList<FieldDef>& fields)
 
 void createTableFile(const QString& path, const QList<FieldDef>& fields, const QList<IndexDef>& indexes)
 {
+    forgetStructure(path);
     if (fields.isEmpty())
         throwEngine(Err::InvalidParam, QStringLiteral("A table needs at least one field."));
     QFile::remove(path);
