@@ -15,6 +15,7 @@
 //  - the browser moved to a patient until both detail grids show its rows, beside plain dbe
 //    cursors and plain SQLite selecting the same rows;
 //  - the library's OVType and OVLoadData on random rows of Data.DB, beside plain SQLite.
+// APP_START_PRACTICES=10k (or a list: 10k,100k) runs only those practices.
 #include "Data.h"
 #include "Define.h"
 #include "Load.h"
@@ -495,13 +496,17 @@ int main(int argc, char** argv)
     }
     const QString root = !args.isEmpty() ? QDir(args[0]).absolutePath()
                                          : QDir(QCoreApplication::applicationDirPath() + "/../bench-app").absolutePath();
+    // APP_START_PRACTICES=10k,100k runs only those practices (a quicker look at the cursors)
+    const QByteArray only = qgetenv("APP_START_PRACTICES");
+    auto wanted = [&](const Practice& p) { return only.isEmpty() || only.split(',').contains(QByteArray(p.name)); };
     for (const Practice& p : kPractices) {
         const QString dir = root + "/" + p.name;
-        if (!QFile::exists(dir + "/generated")) generate(dir, p);
+        if (wanted(p) && !QFile::exists(dir + "/generated")) generate(dir, p);
     }
     std::printf("app_start: %d starts per practice in processes of their own, medians (load %s)\n", kRuns, qPrintable(loadAverage()));
     std::map<QString, double> starts;
     for (const Practice& p : kPractices) {
+        if (!wanted(p)) continue;
         const QString dir = root + "/" + p.name;
         const Results r = runPractice(dir);
         starts[p.name] = median(r.start);
@@ -527,7 +532,10 @@ int main(int argc, char** argv)
         std::printf("  OVType median %.3f ms (plain SQLite %.3f ms); OVLoadData median %.2f ms\n", medianOf(r.library, 0),
                     medianOf(r.library, 1), medianOf(r.library, 2));
     }
-    std::printf("\nstart on 100k-walks: %.0f ms (goal < 300 ms); 100k-walks / 10k: %.2fx (goal <= 1.5x); load %s\n", starts["100k-walks"],
-                starts["100k-walks"] / starts["10k"], qPrintable(loadAverage()));
+    if (starts.count("100k-walks") && starts.count("10k"))
+        std::printf("\nstart on 100k-walks: %.0f ms (goal < 300 ms); 100k-walks / 10k: %.2fx (goal <= 1.5x); load %s\n", starts["100k-walks"],
+                    starts["100k-walks"] / starts["10k"], qPrintable(loadAverage()));
+    else
+        std::printf("\nload %s\n", qPrintable(loadAverage()));
     return 0;
 }

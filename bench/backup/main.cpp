@@ -2,8 +2,10 @@
 // acquisition rows of 256 KB of frames (not compressible), the small tables of a practice and a
 // text file; then copies it the way the program does at its end (CopyDataFolder: the engine's
 // online backup of each table, "<name>.tmp" flushed then renamed) and, in the same run, with a
-// plain QFile::copy of each file followed by fsync. A warm-up round, then three rounds each,
-// alternated; the medians and their ratio are printed.
+// plain QFile::copy of each file followed by fsync. A warm-up round, then five rounds each
+// (BACKUP_BENCH_ROUNDS), the sides taking turns at going first; min / median / max of each side
+// and the ratio of the medians are printed.
+#include "BenchTiming.h"
 #include "DataCopy.h"
 
 #include <dbe/Dbe.h>
@@ -17,6 +19,7 @@
 #include <QTemporaryDir>
 
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -72,12 +75,6 @@ bool plainCopy(const QString& from, const QString& to)
     return dbe::SyncPath(to);
 }
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -106,31 +103,45 @@ int main(int argc, char** argv)
     std::printf("data folder: %d files, %.0f MB\n", files, double(total) / (1024 * 1024));
 
     std::vector<double> ours, plain;
-    // Round 0 warms the caches and is not counted.
-    for (int round = 0; round <= 3; ++round) {
+    const int rounds = qEnvironmentVariableIntValue("BACKUP_BENCH_ROUNDS") > 0 ? qEnvironmentVariableIntValue("BACKUP_BENCH_ROUNDS") : 5;
+    // Round 0 warms the caches and is not counted. The copies of the round before are deleted and
+    // the deletion written out before either side is timed, and the sides take turns at going
+    // first, so that neither always runs in the wake of the other.
+    for (int round = 0; round <= rounds; ++round) {
         const QString a = tmp.filePath(QStringLiteral("sav"));
         const QString b = tmp.filePath(QStringLiteral("plain"));
         QDir(a).removeRecursively();
         QDir(b).removeRecursively();
-        QElapsedTimer t;
-        t.start();
-        const QStringList failures = orvo99::CopyDataFolder(data, a);
-        const double oursMs = double(t.nsecsElapsed()) / 1e6;
-        if (!failures.isEmpty()) {
-            std::fprintf(stderr, "%s\n", qPrintable(failures.join(QLatin1Char('\n'))));
+        ::sync();
+        double oursMs = 0, plainMs = 0;
+        auto timeOurs = [&] {
+            QElapsedTimer t;
+            t.start();
+            const QStringList failures = orvo99::CopyDataFolder(data, a);
+            oursMs = double(t.nsecsElapsed()) / 1e6;
+            if (!failures.isEmpty()) std::fprintf(stderr, "%s\n", qPrintable(failures.join(QLatin1Char('\n'))));
+            return failures.isEmpty();
+        };
+        auto timePlain = [&] {
+            QElapsedTimer t;
+            t.start();
+            const bool ok = plainCopy(data, b);
+            plainMs = double(t.nsecsElapsed()) / 1e6;
+            return ok;
+        };
+        const bool oursFirst = round % 2 == 1;
+        if (oursFirst ? !(timeOurs() && timePlain()) : !(timePlain() && timeOurs()))
             return 1;
-        }
-        t.restart();
-        if (!plainCopy(data, b))
-            return 1;
-        const double plainMs = double(t.nsecsElapsed()) / 1e6;
         if (round == 0)
             continue;
         ours.push_back(oursMs);
         plain.push_back(plainMs);
-        std::printf("round %d: shut-down copy %.0f ms, QFile::copy + fsync %.0f ms\n", round, oursMs, plainMs);
+        std::printf("round %d (%s first): shut-down copy %.0f ms, QFile::copy + fsync %.0f ms\n", round,
+                    oursFirst ? "shut-down copy" : "plain copy", oursMs, plainMs);
     }
-    const double o = median(ours), p = median(plain);
-    std::printf("median: shut-down copy %.0f ms, QFile::copy + fsync %.0f ms, ratio %.2fx (goal 1.5x)\n", o, p, o / p);
+    const bench::Spread o = bench::spread(ours), p = bench::spread(plain);
+    std::printf("shut-down copy   min / median / max: %.0f / %.0f / %.0f ms\n", o.min, o.median, o.max);
+    std::printf("QFile::copy+fsync min / median / max: %.0f / %.0f / %.0f ms\n", p.min, p.median, p.max);
+    std::printf("ratio of the medians %.2fx (goal 1.5x)\n", o.median / p.median);
     return 0;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Timing helpers shared by the benchmark programs: medians of timed runs, and two contenders
 // timed in turn so that a busy machine slows both alike.
+#include <QByteArray>
 #include <QElapsedTimer>
 #include <QtGlobal>
 
@@ -49,6 +50,35 @@ inline std::pair<double, double> alternatingMediansMs(int runs, const std::funct
         b.push_back(timeMs(plain));
     }
     return {median(std::move(a)), median(std::move(b))};
+}
+
+// The runs of one side: their min, median and max.
+struct Spread {
+    double min = 0, median = 0, max = 0;
+};
+inline Spread spread(std::vector<double> v)
+{
+    if (v.empty()) return {};
+    std::sort(v.begin(), v.end());
+    return {v.front(), v[v.size() / 2], v.back()};
+}
+
+// ours and plain called in turn, run by run (plain first in every other run, so that neither
+// side always follows the other one's after-effects), runs times each: each side's times.
+inline std::pair<std::vector<double>, std::vector<double>> alternatingRunsMs(int runs, const std::function<void()>& ours,
+                                                                            const std::function<void()>& plain)
+{
+    std::vector<double> a, b;
+    for (int i = 0; i < runs; ++i) {
+        if (i % 2 == 0) {
+            a.push_back(timeMs(ours));
+            b.push_back(timeMs(plain));
+        } else {
+            b.push_back(timeMs(plain));
+            a.push_back(timeMs(ours));
+        }
+    }
+    return {std::move(a), std::move(b)};
 }
 
 // Qt's offscreen platform, unless the caller chose one; call before the application object.

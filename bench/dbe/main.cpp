@@ -1,8 +1,11 @@
 // dbe-bench [folder]: times the engine against plain SQLite doing the same work.
 //   append+post of 10,000 rows (each committed at once; the two sides take turns by batches), find-key of 100,000 random keys
 //   in a 100,000-row table, a full scan reading every field (open included; the two sides take
-//   turns run by run), loading one 8 MB blob. Each read measurement is the best of five runs, so
-//   both sides run warm.
+//   turns run by run), loading one 8 MB blob. The two sides take turns run by run; each line
+//   prints the min / median / max of each side's runs and the ratio of the medians (with the
+//   ratio's range from the fastest to the slowest pairing).
+//   DBE_BENCH_RUNS=n changes the number of runs of each read measurement (default 7);
+//   DBE_BENCH_SIDE=dbe or sqlite runs only that side of them (for a profile).
 //   DBE_BENCH_APPEND=n changes the number of appended rows; DBE_BENCH_ONLY=find,scan (any of
 //   append, find, scan, blob) runs only those lines, for profiling one of them.
 #include <dbe/Dbe.h>
@@ -12,7 +15,9 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <cstdio>
+#include <algorithm>
 #include <functional>
+#include <vector>
 #include <sqlite3.h>
 
 namespace {
@@ -46,21 +51,43 @@ void plainCreate(const QString& path)
     sqlite3_close(db);
 }
 
-void line(const char* what, double layer, double plain)
+// min / median / max of a side's runs
+struct Runs {
+    std::vector<double> ms;
+    double min() const { return ms.empty() ? 0 : *std::min_element(ms.begin(), ms.end()); }
+    double max() const { return ms.empty() ? 0 : *std::max_element(ms.begin(), ms.end()); }
+    double median() const
+    {
+        std::vector<double> v = ms;
+        std::sort(v.begin(), v.end());
+        return v.empty() ? 0 : v[v.size() / 2];
+    }
+};
+
+void line(const char* what, const Runs& layer, const Runs& plain)
 {
-    std::printf("%-40s %10.1f ms %10.1f ms %7.2fx\n", what, layer, plain, plain > 0 ? layer / plain : 0.0);
+    std::printf("%-40s %8.1f %8.1f %8.1f ms  %8.1f %8.1f %8.1f ms  %6.2fx (%.2f-%.2fx)\n", what, layer.min(), layer.median(), layer.max(),
+                plain.min(), plain.median(), plain.max(), plain.median() > 0 ? layer.median() / plain.median() : 0.0,
+                plain.max() > 0 ? layer.min() / plain.max() : 0.0, plain.min() > 0 ? layer.max() / plain.min() : 0.0);
 }
 
-double best(int runs, const std::function<void()>& f)
+double timed(const std::function<void()>& f)
 {
-    double b = 1e300;
+    QElapsedTimer t;
+    t.start();
+    f();
+    return double(t.nsecsElapsed()) / 1e6;
+}
+
+// The two sides run in turn, run by run, so that a busy machine slows both alike.
+// DBE_BENCH_SIDE=dbe or sqlite runs one side only (to profile it).
+void alternate(int runs, const std::function<void()>& layer, const std::function<void()>& plain, Runs& a, Runs& b)
+{
+    const QByteArray side = qgetenv("DBE_BENCH_SIDE");
     for (int i = 0; i < runs; ++i) {
-        QElapsedTimer t;
-        t.start();
-        f();
-        b = std::min(b, double(t.nsecsElapsed()) / 1e6);
+        if (side != "sqlite") a.ms.push_back(timed(layer));
+        if (side != "dbe") b.ms.push_back(timed(plain));
     }
-    return b;
 }
 
 bool wanted(const char* part)
@@ -77,14 +104,15 @@ int main(int argc, char** argv)
     const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : tmp.path();
     QDir().mkpath(folder);
     std::printf("folder: %s\n", qPrintable(folder));
-    std::printf("%-40s %13s %13s %8s\n", "operation", "dbe", "sqlite", "ratio");
+    std::printf("%-40s %-32s %-32s %s\n", "operation", "dbe min / median / max", "sqlite min / median / max", "ratio of medians");
+    const int runs = qEnvironmentVariableIntValue("DBE_BENCH_RUNS") > 0 ? qEnvironmentVariableIntValue("DBE_BENCH_RUNS") : 7;
 
     createTable(folder, "Append.DB");
     plainCreate(folder + "/plain_append.db");
     // ---- append + post, each row committed at once
     const int appendRows = qEnvironmentVariableIntValue("DBE_BENCH_APPEND") > 0 ? qEnvironmentVariableIntValue("DBE_BENCH_APPEND") : 10000;
     // both sides take turns by batches of 500 rows, so that the disk's load falls on both alike
-    double appendLayer = 0, appendPlain = 0;
+    Runs appendLayer, appendPlain;   // each batch
     if (wanted("append")) {
         dbe::Table t(folder, "Append.DB");
         t.Open();
@@ -94,7 +122,7 @@ int main(int argc, char** argv)
         const int batch = 500;
         for (int from = 0; from < appendRows; from += batch) {
             const int to = std::min(appendRows, from + batch);
-            appendLayer += best(1, [&] {
+            appendLayer.ms.push_back(timed([&] {
                 for (int i = from; i < to; ++i) {
                     t.Append();
                     t.Fields(1)->setAsInteger(i % 4);
@@ -103,8 +131,8 @@ int main(int argc, char** argv)
                     t.Fields(4)->setAsString(QStringLiteral("row %1").arg(i));
                     t.Post();
                 }
-            });
-            appendPlain += best(1, [&] {
+            }));
+            appendPlain.ms.push_back(timed([&] {
                 for (int i = from; i < to; ++i) {
                     sqlite3_reset(st);
                     sqlite3_bind_int(st, 1, i % 4);
@@ -115,13 +143,13 @@ int main(int argc, char** argv)
                     sqlite3_bind_null(st, 5);
                     sqlite3_step(st);
                 }
-            });
+            }));
         }
         sqlite3_finalize(st);
         sqlite3_close(db);
     }
     if (wanted("append"))
-        line(qPrintable(QStringLiteral("append+post %1 rows").arg(appendRows)), appendLayer, appendPlain);
+        line(qPrintable(QStringLiteral("append+post %1 rows, per 500").arg(appendRows)), appendLayer, appendPlain);
 
     // ---- a 100,000-row table (filled in one transaction on both sides)
     const int bigRows = 100000;
@@ -153,15 +181,15 @@ int main(int argc, char** argv)
         std::vector<int> keys(100000);
         for (int& k : keys) k = 1 + int(rng.bounded(bigRows));
         long long check1 = 0, check2 = 0;
-        const double findLayer = best(5, [&] {
+        auto findLayer = [&] {
             check1 = 0;
             dbe::Table t(folder, "Big.DB");
             t.Open();
             dbe::Field* f = t.Fields(2);
             for (int k : keys)
                 if (t.FindKey({k})) check1 += f->AsInteger();
-        });
-        const double findPlain = best(5, [&] {
+        };
+        auto findPlain = [&] {
             check2 = 0;
             sqlite3* db = openPlain(folder + "/plain_big.db");
             sqlite3_stmt* st = nullptr;
@@ -173,8 +201,10 @@ int main(int argc, char** argv)
             }
             sqlite3_finalize(st);
             sqlite3_close(db);
-        });
-        line("find-key 100,000 keys, 100,000 rows", findLayer, findPlain);
+        };
+        Runs a, b;
+        alternate(runs, findLayer, findPlain, a, b);
+        line("find-key 100,000 keys, 100,000 rows", a, b);
         if (check1 != check2) std::printf("  MISMATCH %lld %lld\n", check1, check2);
     }
 
@@ -207,11 +237,8 @@ int main(int argc, char** argv)
         };
         // the two sides take turns, so that both find the process's memory alike (the pages
         // SQLite's cache takes come from memory freed before, or fresh from the system)
-        double scanLayer = 1e300, scanPlain = 1e300;
-        for (int run = 0; run < 5; ++run) {
-            scanLayer = std::min(scanLayer, best(1, scanLayer1));
-            scanPlain = std::min(scanPlain, best(1, scanPlain1));
-        }
+        Runs scanLayer, scanPlain;
+        alternate(runs, scanLayer1, scanPlain1, scanLayer, scanPlain);
         line("full scan of 100,000 rows (with open)", scanLayer, scanPlain);
         if (sum1 != sum2) std::printf("  MISMATCH %f %f\n", sum1, sum2);
     }
@@ -250,19 +277,21 @@ int main(int argc, char** argv)
         sqlite3* plainDb = openPlain(folder + "/plain_append.db");
         sqlite3_stmt* blobSt = nullptr;
         sqlite3_prepare_v2(plainDb, "SELECT Data FROM t WHERE ID = ?", -1, &blobSt, nullptr);
-        const double blobLayer = best(10, [&] {
+        auto blobLayer1 = [&] {
             blobTable.Next();           // another row: the cached blob is dropped
             blobTable.FindKey({1});
             size1 = blobTable.Fields(5)->AsBytes().size();
-        });
-        const double blobPlain = best(10, [&] {
+        };
+        auto blobPlain1 = [&] {
             sqlite3_reset(blobSt);
             sqlite3_bind_int(blobSt, 1, 1);
             if (sqlite3_step(blobSt) == SQLITE_ROW) {
                 QByteArray b(static_cast<const char*>(sqlite3_column_blob(blobSt, 0)), sqlite3_column_bytes(blobSt, 0));
                 size2 = b.size();
             }
-        });
+        };
+        Runs blobLayer, blobPlain;
+        alternate(std::max(runs, 10), blobLayer1, blobPlain1, blobLayer, blobPlain);
         sqlite3_finalize(blobSt);
         sqlite3_close(plainDb);
         line("load one 8 MB blob", blobLayer, blobPlain);

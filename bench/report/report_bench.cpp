@@ -1,8 +1,10 @@
 // Prints the time to write the static measurement report (ppStatic, filled with prepared values
 // and pictures) to a PDF file through the report engine: laid out, then printed through QPrinter.
 // Beside it, the baseline: the same items drawn with plain QPainter calls (drawText into each
-// box, drawImage, drawRect, drawLine) into a QPdfWriter. Both in one run; the ratio should stay
-// at or below 1.5.
+// box, drawImage, drawRect, drawLine) into a QPdfWriter. Both in one run, taking turns run by
+// run; min / median / max of each side are printed, and the ratio of the medians should stay at
+// or below 1.5.
+#include "BenchTiming.h"
 #include "Print.h"
 
 #include <orvo/platform/report/PrintReport.h>
@@ -110,19 +112,15 @@ int main(int argc, char** argv) {
     writePdf(r.generate(), tmp.filePath(QStringLiteral("warm.pdf")));
     baseline(r, tmp.filePath(QStringLiteral("warm2.pdf")));
 
-    QElapsedTimer t;
-    t.start();
-    for (int i = 0; i < runs; ++i)
-        writePdf(r.generate(), tmp.filePath(QStringLiteral("engine.pdf")));
-    const double engine = double(t.nsecsElapsed()) / 1e6 / runs;
-    t.restart();
-    for (int i = 0; i < runs; ++i)
-        baseline(r, tmp.filePath(QStringLiteral("plain.pdf")));
-    const double plain = double(t.nsecsElapsed()) / 1e6 / runs;
+    // the two sides take turns run by run, so that a busy machine slows both alike
+    const auto [engineRuns, plainRuns] = bench::alternatingRunsMs(
+        runs, [&] { writePdf(r.generate(), tmp.filePath(QStringLiteral("engine.pdf"))); },
+        [&] { baseline(r, tmp.filePath(QStringLiteral("plain.pdf"))); });
+    const bench::Spread engine = bench::spread(engineRuns), plain = bench::spread(plainRuns);
 
-    std::printf("ppStatic to PDF, %d runs\n", runs);
-    std::printf("  report engine (layout + QPrinter):   %8.2f ms/page\n", engine);
-    std::printf("  plain QPainter into QPdfWriter:      %8.2f ms/page\n", plain);
-    std::printf("  ratio engine / plain:                %8.2f (goal <= 1.50)\n", engine / plain);
+    std::printf("ppStatic to PDF, %d runs each, the two sides in turn (min / median / max ms a page)\n", runs);
+    std::printf("  report engine (layout + QPrinter):   %8.2f %8.2f %8.2f\n", engine.min, engine.median, engine.max);
+    std::printf("  plain QPainter into QPdfWriter:      %8.2f %8.2f %8.2f\n", plain.min, plain.median, plain.max);
+    std::printf("  ratio of the medians engine / plain: %8.2f (goal <= 1.50)\n", engine.median / plain.median);
     return 0;
 }

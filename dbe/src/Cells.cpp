@@ -286,6 +286,8 @@ void DataSetPrivate::resetStore(size_t columns, size_t expectRows)
 
 void DataSetPrivate::releaseStore()
 {
+    spareCells = CellStore();
+    spareKeys = CellStore();
     ViewMemory m;
     rows.clear();
     rows.swap(m.rows);

@@ -213,19 +213,16 @@ void DataSetPrivate::dropRowsBehind()
     if (!windowed || cur < kWalked) return;
     const size_t drop = size_t(cur - kKeptBehind);
     rows.erase(rows.begin(), rows.begin() + ptrdiff_t(drop));
-    // the rows kept, with their key and the values read of them, at the start of their stores
-    // (which keep their memory for the rows listed next)
-    CellStore keptKeys, keptCells;
-    keptKeys.reset(keys.columns(), rows.size());
-    keptCells.reset(cells.columns(), rows.size());
+    // the rows kept, with their key and the values read of them, at the start of the spare
+    // stores, which then take the place of the stores (whose memory waits for the next drop)
+    spareKeys.reset(keys.columns(), rows.size());
+    spareCells.reset(cells.columns(), rows.size());
     for (Row& r : rows) {
-        r.keySlot = keptKeys.appendSlotOf(keys, r.keySlot);
-        if (r.slot != Row::kNoSlot) r.slot = keptCells.appendSlotOf(cells, r.slot);
+        r.keySlot = spareKeys.appendSlotOf(keys, r.keySlot);
+        if (r.slot != Row::kNoSlot) r.slot = spareCells.appendSlotOf(cells, r.slot);
     }
-    keys.reset(keys.columns(), rows.size());
-    cells.reset(cells.columns(), rows.size());
-    for (uint32_t s = 0; s < keptKeys.slotCount(); ++s) keys.appendSlotOf(keptKeys, s);
-    for (uint32_t s = 0; s < keptCells.slotCount(); ++s) cells.appendSlotOf(keptCells, s);
+    std::swap(keys, spareKeys);
+    std::swap(cells, spareCells);
     if (base >= 0) base += int64_t(drop);
     atStart = false;
     cur -= int(drop);

@@ -118,6 +118,15 @@ public:
     static void checkCanWrite(const QString& tablePath);            // raises EngineError
     // The same, given the lock file (lockFileFor) already worked out.
     static void checkCanWriteLockFile(const QString& lockFile, const QString& tablePath);
+    // What a cursor keeps of its last clean check: the lock file is read again only when it
+    // changed since (or was changing then).
+    struct CheckMemo {
+        bool valid = false;
+        bool exists = false;
+        uint64_t dev = 0, ino = 0;
+        int64_t size = -1, mtimeNs = 0, ctimeNs = 0;
+    };
+    static void checkCanWriteLockFile(const QString& lockFile, const QString& tablePath, CheckMemo& memo);
     static QString lockFileFor(const QString& tablePath);
 };
 
@@ -381,6 +390,9 @@ struct DataSetPrivate {
     mutable int64_t knownCount = -1;            // rows of the view when counted, -1 unknown
     CellStore cells;                            // values of rows read (Row::slot)
     CellStore keys;                             // order-key values of the listed rows (Row::keySlot)
+    // stores a forward walk copies the rows it keeps into, exchanged with cells and keys: the
+    // walk reuses the same memory window after window
+    CellStore spareCells, spareKeys;
     int cur = -1;
     bool bof = true, eof = true;
     // edit buffer

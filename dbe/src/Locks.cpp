@@ -7,8 +7,11 @@
 //   S  the table is open (shared)          X  the table is open exclusively
 //   P  persistent exclusive lock           W  write lock        R  read lock
 // A process never conflicts with itself for S, P, W and R; an exclusive open (X) also
-// refuses other cursors of the same process.
+// refuses other cursors of the same process. A process writes one line per table and mode
+// and counts its holders itself: a second cursor on a table leaves the file alone, and the
+// line goes when the last holder lets the mode go.
 #include "Internal.h"
+#include "KnownStructure.h"
 #include "QueryConnections.h"
 
 #include <QFileInfo>
@@ -193,7 +196,10 @@ void Locks::acquire(const QString& tablePath, LockMode mode)
 {
     // the process takes the file for itself (to change its structure, rebuild, repair or
     // delete it): the idle connections of queries let it go first
-    if (mode == LockExclusive || mode == LockPersistent) releaseQueryConnections(tablePath);
+    if (mode == LockExclusive || mode == LockPersistent) {
+        releaseQueryConnections(tablePath);
+        forgetStructure(tablePath);   // what cursors kept of its structure is read again
+    }
     QMutexLocker guard(&mutex());
     ProcState& st = state();
     const QString key = canonical(tablePath);
@@ -205,6 +211,12 @@ void Locks::acquire(const QString& tablePath, LockMode mode)
                 throwEngine(Err::FileBusy, QStringLiteral("Table is busy.\nTable: %1").arg(tablePath));
     } else if (mode == LockShared && mine[LockExclusive] > 0) {
         throwEngine(Err::FileBusy, QStringLiteral("Table is busy.\nTable: %1").arg(tablePath));
+    }
+    // the process holds the table in this mode already: its line is in the lock file, and no
+    // other process took a conflicting lock since (the line refuses it); only the count grows
+    if (mode != LockExclusive && mine[char(mode)] > 0) {
+        mine[char(mode)]++;
+        return;
     }
     LockFile lf;
     if (lf.open(lockFileFor(key), true)) {
@@ -236,7 +248,8 @@ void Locks::release(const QString& tablePath, LockMode mode)
             throwEngine(Err::NotLocked, QStringLiteral("Record/Table is not locked.\nTable: %1").arg(tablePath));
         return;
     }
-    it->second[char(mode)]--;
+    // the line stays while other cursors of the process hold the mode
+    if (--it->second[char(mode)] > 0) return;
     LockFile lf;
     if (lf.open(lockFileFor(key), false)) {
         const auto others = lf.readOthers(st.pid);
@@ -250,6 +263,28 @@ void Locks::release(const QString& tablePath, LockMode mode)
 void Locks::checkCanWrite(const QString& tablePath)
 {
     checkCanWriteLockFile(lockFileFor(canonical(tablePath)), tablePath);
+}
+
+void Locks::checkCanWriteLockFile(const QString& lockPath, const QString& tablePath, CheckMemo& memo)
+{
+    // one system call when the lock file is as it was at the last clean check: no line came
+    // or went since (a change moves its times, unless it came in the same clock tick as the
+    // one before: a file that was changing then is read every time)
+    FileStamp now;
+    const bool exists = stampOf(lockPath, now);
+    if (memo.valid && exists == memo.exists &&
+        (!exists || (now.dev == memo.dev && now.ino == memo.ino && now.size == memo.size && now.mtimeNs == memo.mtimeNs &&
+                     now.ctimeNs == memo.ctimeNs)))
+        return;
+    memo.valid = false;
+    checkCanWriteLockFile(lockPath, tablePath);
+    memo.exists = exists;
+    memo.dev = now.dev;
+    memo.ino = now.ino;
+    memo.size = now.size;
+    memo.mtimeNs = now.mtimeNs;
+    memo.ctimeNs = now.ctimeNs;
+    memo.valid = !exists || !settling(now);
 }
 
 void Locks::checkCanWriteLockFile(const QString& lockPath, const QString& tablePath)

@@ -23,29 +23,6 @@ using Clock = std::chrono::steady_clock;
 // At most this many idle connections (each holds up to 11 files open).
 constexpr size_t kMaxIdle = 8;
 
-bool stampOf(const QString& path, FileStamp& out)
-{
-    struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0) return false;
-    out.dev = uint64_t(st.st_dev);
-    out.ino = uint64_t(st.st_ino);
-    out.size = int64_t(st.st_size);
-    out.mtimeNs = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-    out.ctimeNs = int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
-    return true;
-}
-
-// Whether a file changed so recently that a change in the same clock tick could follow
-// without moving its times.
-bool settling(const FileStamp& s)
-{
-    struct timespec now {};
-    clock_gettime(CLOCK_REALTIME, &now);
-    const int64_t nowNs = int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
-    const int64_t settle = int64_t(QueryConnection::kSettleMs) * 1000000;
-    return nowNs - s.mtimeNs < settle || nowNs - s.ctimeNs < settle;
-}
-
 using FileMetas = std::vector<std::shared_ptr<const QueryConnection::FileMeta>>;
 
 struct Idle {
@@ -254,6 +231,29 @@ QueryConnection::~QueryConnection()
         return;
     }
     closeDb(db_);
+}
+
+bool stampOf(const QString& path, FileStamp& out)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) return false;
+    out.dev = uint64_t(st.st_dev);
+    out.ino = uint64_t(st.st_ino);
+    out.size = int64_t(st.st_size);
+    out.mtimeNs = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    out.ctimeNs = int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    return true;
+}
+
+// Whether a file changed so recently that a change in the same clock tick could follow
+// without moving its times.
+bool settling(const FileStamp& s)
+{
+    struct timespec now {};
+    clock_gettime(CLOCK_REALTIME, &now);
+    const int64_t nowNs = int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
+    const int64_t settle = int64_t(kSettleMs) * 1000000;
+    return nowNs - s.mtimeNs < settle || nowNs - s.ctimeNs < settle;
 }
 
 void releaseQueryConnections(const QString& tablePath)

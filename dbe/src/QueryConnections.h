@@ -38,6 +38,14 @@ struct FileStamp {
     int64_t mtimeNs = 0, ctimeNs = 0;
     bool operator==(const FileStamp&) const = default;
 };
+// The stamp of a file as it is now; false when it cannot be looked at.
+bool stampOf(const QString& path, FileStamp& out);
+// File times move by clock ticks: a file changed less than this before its stamp was taken
+// could change again in the same tick without moving them.
+constexpr int kSettleMs = 100;
+// Whether a file changed so recently that a change in the same clock tick could follow
+// without moving its times.
+bool settling(const FileStamp& s);
 
 // The connection of one statement on `files` (attached in that order): a kept one, else a
 // new one. Raises EngineError as ATTACH does (a file that is no table file, a damaged one).
@@ -61,7 +69,7 @@ public:
     void keep() { keep_ = true; }
 
     static constexpr int kIdleMs = 2000;
-    static constexpr int kSettleMs = 100;
+    static constexpr int kSettleMs = detail::kSettleMs;
 
 private:
     sqlite3* db_ = nullptr;

@@ -1,6 +1,7 @@
 // The session: aliases (settings file shared by every program plus the session's own
 // changes) and the database objects of this process.
 #include "Internal.h"
+#include "QueryConnections.h"
 
 #include <QDir>
 #include <QFile>
@@ -26,8 +27,7 @@ struct Session::Impl {
     mutable QRecursiveMutex mutex;
     // from the settings file
     mutable QMap<QString, AliasEntry> fileAliases;   // key: upper name
-    mutable QDateTime fileStamp;
-    mutable qint64 fileSize = -1;
+    mutable FileStamp fileStamp;
     mutable QString loadedFrom;
     // session changes
     QMap<QString, AliasEntry> added;
@@ -43,16 +43,20 @@ struct Session::Impl {
         return base + QStringLiteral("/orvo/dbe.ini");
     }
 
+    // The folder of each alias asked for, as resolveDatabase gives it (key: upper name); kept
+    // until the settings file changes or the session adds or deletes an alias.
+    mutable QHash<QString, QString> folders;
+
     void loadFile(bool force) const
     {
         const QString path = configPath();
-        const QFileInfo fi(path);
-        const QDateTime stamp = fi.exists() ? fi.lastModified() : QDateTime();
-        const qint64 size = fi.exists() ? fi.size() : -1;
-        if (!force && path == loadedFrom && stamp == fileStamp && size == fileSize) return;
+        // the file looked at with one system call: its identity, size and times
+        FileStamp stamp;
+        if (!stampOf(path, stamp)) stamp = FileStamp{};
+        if (!force && path == loadedFrom && stamp == fileStamp) return;
         loadedFrom = path;
         fileStamp = stamp;
-        fileSize = size;
+        folders.clear();
         fileAliases.clear();
         QFile f(path);
         if (!f.open(QIODevice::ReadOnly)) return;
@@ -86,6 +90,19 @@ struct Session::Impl {
         for (const QString& d : deleted) all.remove(d);
         for (auto it = added.begin(); it != added.end(); ++it) all.insert(it.key(), it.value());
         return all;
+    }
+
+    // The folder of an alias (cleaned), empty when there is no such alias.
+    QString folderOf(const QString& name) const
+    {
+        loadFile(false);
+        const QString key = upper(name.trimmed());
+        if (const auto it = folders.constFind(key); it != folders.cend()) return it.value();
+        const auto a = find(name);
+        const QString folder = a ? QDir::cleanPath(a->path) : QString();
+        if (folders.size() > 256) folders.clear();
+        folders.insert(key, folder);
+        return folder;
     }
 
     std::optional<AliasEntry> find(const QString& name) const
@@ -141,6 +158,7 @@ void Session::AddStandardAlias(const QString& name, const QString& path, const Q
     if (name.trimmed().isEmpty()) throwEngine(Err::InvalidParam, QStringLiteral("Invalid parameter: empty alias name"));
     QString p = QDir::cleanPath(QDir::fromNativeSeparators(path));
     const QString key = upper(name.trimmed());
+    impl_->folders.clear();
     impl_->deleted.remove(key);
     impl_->added.insert(key, AliasEntry{name.trimmed(), p, driver.isEmpty() ? QStringLiteral("PARADOX") : driver.toUpper()});
 }
@@ -150,6 +168,7 @@ void Session::DeleteAlias(const QString& name)
     QMutexLocker g(&impl_->mutex);
     const QString key = upper(name.trimmed());
     if (!impl_->find(name)) throwEngine(Err::ObjNotFound, QStringLiteral("Alias not found: %1").arg(name));
+    impl_->folders.clear();
     impl_->added.remove(key);
     impl_->deleted.insert(key);
 }
@@ -207,7 +226,7 @@ QString Session::resolveDatabase(const QString& databaseName) const
             return d->directory();
         }
     }
-    if (const auto a = impl_->find(n)) return QDir::cleanPath(a->path);
+    if (const QString folder = impl_->folderOf(n); !folder.isEmpty()) return folder;
     const QString native = QDir::fromNativeSeparators(n);
     if (!native.isEmpty() && QFileInfo(native).isAbsolute() && QFileInfo(native).isDir()) return QDir::cleanPath(native);
     if (n.isEmpty()) throwEngine(Err::UnknownDb, QStringLiteral("Unknown database: no database name given."));

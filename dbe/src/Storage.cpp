@@ -1,11 +1,13 @@
 // Table files: statements, values, metadata, folders.
 #include "Internal.h"
+#include "KnownStructure.h"
 
 #include <orvo/common/NameOrder.h>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMutex>
 #include <QRegularExpression>
 
 #include <cerrno>
@@ -735,6 +737,7 @@ std::vector<int> storageOrder(const QList<FieldDef>& fields)
 
 void createTableFile(const QString& path, const QList<FieldDef>& fields, const QList<IndexDef>& indexes)
 {
+    forgetStructure(path);
     if (fields.isEmpty())
         throwEngine(Err::InvalidParam, QStringLiteral("A table needs at least one field."));
     QFile::remove(path);
@@ -828,6 +831,11 @@ QStringList listTableFiles(const QString& folder)
     return out;
 }
 
+// Where a table named in another case than its file was found: its file is taken again while
+// it is there, instead of listing the folder at every open.
+static QMutex foundMutex;
+static QHash<QString, QString> found;   // folder + '\n' + table name -> the file's name
+
 QString findTableFile(const QString& folder, const QString& tableName)
 {
     if (tableName.isEmpty()) return {};
@@ -840,13 +848,21 @@ QString findTableFile(const QString& folder, const QString& tableName)
     const bool hasExt = tableName.contains('.');
     if (hasExt && QFileInfo(direct).isFile()) return direct;
     if (!hasExt && QFileInfo(direct + QStringLiteral(".DB")).isFile()) return direct + QStringLiteral(".DB");
+    const QString key = folder + '\n' + tableName;
+    {
+        QMutexLocker g(&foundMutex);
+        const QString name = found.value(key);
+        if (!name.isEmpty() && QFileInfo(folder + '/' + name).isFile()) return folder + '/' + name;
+    }
     const QStringList entries = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
     for (const QString& e : entries) {
-        if (hasExt) {
-            if (e.compare(tableName, Qt::CaseInsensitive) == 0) return folder + '/' + e;
-        } else if (e.compare(tableName + QStringLiteral(".db"), Qt::CaseInsensitive) == 0) {
-            return folder + '/' + e;
-        }
+        const bool match = hasExt ? e.compare(tableName, Qt::CaseInsensitive) == 0
+                                  : e.compare(tableName + QStringLiteral(".db"), Qt::CaseInsensitive) == 0;
+        if (!match) continue;
+        QMutexLocker g(&foundMutex);
+        if (found.size() >= 256) found.clear();
+        found.insert(key, e);
+        return folder + '/' + e;
     }
     return {};
 }

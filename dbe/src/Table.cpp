@@ -4,6 +4,7 @@
 // at once. This file holds the cursor's construction, open and close, posts and deletes, order
 // setters, locks and definitions; the view's reading is in TableView.cpp, key search and ranges
 // in TableKeys.cpp, the cursor's state in TableImpl.h.
+#include "KnownStructure.h"
 #include "TableImpl.h"
 
 #include <orvo/common/Schema.h>
@@ -128,6 +129,7 @@ void Table::doOpen()
     im.readOnly = ReadOnly;
     im.openMode = Exclusive ? LockExclusive : LockShared;
     im.lockFile = Locks::lockFileFor(im.path);
+    im.lockCheck = {};
     Locks::acquire(im.path, im.openMode);
     try {
         im.db = openTableFile(im.path, ReadOnly);
@@ -141,8 +143,19 @@ void Table::doOpen()
         };
         std::optional<ReadTogether> together;
         if (!im.txdb) together.emplace(db);
-        im.meta = readMeta(db, im.schema);
-        im.findRowidField();
+        // the structure a cursor read before on the same, unchanged file; else read now
+        FileStamp stamp;
+        const bool stamped = !im.txdb && stampOf(im.path, stamp);
+        const int version = stamped ? schemaVersion(db) : -1;
+        KnownStructure known;
+        if (stamped && knownStructure(im.path, stamp, version, known)) {
+            im.meta = std::move(known.meta);
+            im.rowidField = known.rowidField;
+        } else {
+            im.meta = readMeta(db, im.schema);
+            im.findRowidField();
+            if (stamped) rememberStructure(im.path, stamp, version, KnownStructure{im.meta, im.rowidField});
+        }
         d->storedDefs = im.meta.fields;
         computeOrder(*this, im, indexName_, indexFieldNames_);
         if (master_) master_->registerDetail(this);
@@ -236,7 +249,7 @@ static void placeRow(Table& t, Table::Impl& im, DataSetPrivate& d, int64_t id, c
 void Table::doPost(bool inserting)
 {
     Impl& im = *impl_;
-    Locks::checkCanWriteLockFile(im.lockFile, im.path);
+    Locks::checkCanWriteLockFile(im.lockFile, im.path, im.lockCheck);
     sqlite3* const db = im.conn();
     checkTransactionAlive(im.txdb);
     const int n = int(im.meta.fields.size());
@@ -261,8 +274,10 @@ void Table::doPost(bool inserting)
             const int c = im.insertCols[k];
             bindValue(st, int(k) + 1, e[size_t(c)], im.meta.fields[c].kind());
         }
+        const int64_t before = im.lastReadVersion();
         st.exec();
         st.reset();
+        im.wroteAfter(before);
         const int64_t id = sqlite3_last_insert_rowid(db);
         lastInsertId_ = id;
         std::vector<QVariant> row = e;
@@ -288,8 +303,10 @@ void Table::doPost(bool inserting)
             int k = 1;
             for (int c : cols) bindValue(st, k++, e[size_t(c)], im.meta.fields[c].kind());
             st.bindInt(k, d->editRowId);
+            const int64_t before = im.lastReadVersion();
             st.exec();
             st.reset();
+            im.wroteAfter(before);
             if (sqlite3_changes(db) == 0)
                 throwEngine(Err::RecNotFound, QStringLiteral("Record/key deleted."));
         }
@@ -308,15 +325,17 @@ void Table::doPost(bool inserting)
 void Table::doDelete()
 {
     Impl& im = *impl_;
-    Locks::checkCanWriteLockFile(im.lockFile, im.path);
+    Locks::checkCanWriteLockFile(im.lockFile, im.path, im.lockCheck);
     const int64_t id = d->rows[size_t(d->cur)].rowId;
     sqlite3* const db = im.conn();
     checkTransactionAlive(im.txdb);
     if (!im.deleteStmt) im.deleteStmt = Stmt(db, QStringLiteral("DELETE FROM %1 WHERE rowid = ?").arg(im.tableSql()));
     im.deleteStmt.reset();
     im.deleteStmt.bindInt(1, id);
+    const int64_t before = im.lastReadVersion();
     im.deleteStmt.exec();
     im.deleteStmt.reset();
+    im.wroteAfter(before);
     d->rows.erase(d->rows.begin() + d->cur);
 }
 

@@ -22,6 +22,7 @@ struct Table::Impl {
     uint64_t epoch = 0;
     QString path;
     QString lockFile;
+    Locks::CheckMemo lockCheck;   // the last clean check of the lock file before a write
     TableMeta meta;
     LockMode openMode = LockShared;
     bool writeLocked = false, readLocked = false;
@@ -57,8 +58,6 @@ struct Table::Impl {
     void dropStatements()
     {
         dataVersion = Stmt();
-        beginStmt = Stmt();
-        commitStmt = Stmt();
         insertStmt = Stmt();
         updateStmts.clear();
         deleteStmt = Stmt();
@@ -99,42 +98,35 @@ struct Table::Impl {
         }
         return txdb ? txdb : db;
     }
-    // A read transaction around a listing and the version it is of, so that both take the one
-    // lock of the file (nothing when a transaction is open already).
-    Stmt beginStmt, commitStmt;
-    struct ReadTxn {
-        Impl& im;
-        bool began = false;
-        explicit ReadTxn(Impl& i) : im(i)
-        {
-            sqlite3* c = im.conn();
-            if (!sqlite3_get_autocommit(c)) return;
-            if (!im.beginStmt) im.beginStmt = Stmt(c, QStringLiteral("BEGIN"));
-            im.beginStmt.reset();
-            im.beginStmt.exec();
-            began = true;
-        }
-        ~ReadTxn()
-        {
-            if (!began) return;
-            if (!im.commitStmt) {
-                sqlite3_exec(im.conn(), "COMMIT", nullptr, nullptr, nullptr);
-                return;
-            }
-            sqlite3_reset(im.commitStmt.get());
-            sqlite3_step(im.commitStmt.get());
-            sqlite3_reset(im.commitStmt.get());
-        }
-    };
+    // The version of the file as the connection's last read of it saw it: it moves at every
+    // commit, of another connection (seen when a read begins) or of this one. Read after a
+    // statement, it is the version of what the statement read.
+    int64_t lastReadVersion()
+    {
+        sqlite3* c = conn();
+        unsigned int v = 0;
+        const QByteArray name = schema.toUtf8();
+        if (sqlite3_file_control(c, name.constData(), SQLITE_FCNTL_DATA_VERSION, &v) != SQLITE_OK) return -1;
+        return int64_t(v);
+    }
+    // The version of the file now (a read of it begins and ends).
     int64_t version()
     {
         sqlite3* c = conn();
         if (!dataVersion) dataVersion = Stmt(c, QStringLiteral("PRAGMA %1.data_version").arg(quoteIdent(schema)));
         dataVersion.reset();
         int64_t v = -1;
-        if (dataVersion.step()) v = sqlite3_column_int64(dataVersion.get(), 0);
+        if (dataVersion.step()) v = lastReadVersion();
         dataVersion.reset();
         return v;
+    }
+    // After a write of this cursor committed on its own connection: when nothing else changed
+    // the file since the rows were listed, they stay those of the file's new version.
+    void wroteAfter(int64_t before)
+    {
+        if (txdb || seenVersion < 0 || before != seenVersion) return;
+        const int64_t now = lastReadVersion();
+        if (now == before + 1) seenVersion = now;
     }
     // The rows' table, qualified by the schema of the connection in use.
     QString tableSql()

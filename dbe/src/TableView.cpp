@@ -6,7 +6,7 @@
 // call needs the whole view (Last, a row far down). Values are read by row id, a window of rows
 // at a time, and kept for a few thousand rows; blob fields are read on their own when asked
 // for. Before a positioning call (First, Last, FindKey, Locate, ...) the rows are listed again
-// when another connection changed the file (PRAGMA data_version).
+// when the file changed since they were listed (its data version).
 #include "TableImpl.h"
 
 #include <optional>
@@ -228,13 +228,9 @@ static void listRows(Table::Impl& im, DataSetPrivate& d, size_t limit, bool with
         return;
     }
     const bool replacing = from == ListFrom::Row || from == ListFrom::End;
-    // a listing from scratch and the version of the file it reads, in one read transaction
-    std::optional<Table::Impl::ReadTxn> txn;
-    if (d.rows.empty() || replacing) {
-        txn.emplace(im);
-        if (txn->began && !im.commitStmt) im.commitStmt = Stmt(im.conn(), QStringLiteral("COMMIT"));
-        im.seenVersion = im.version();
-    }
+    // a listing from scratch: the version of the file it read is taken after it (one
+    // statement, one read of the file)
+    const bool fresh = d.rows.empty() || replacing;
     // what each cell reads: a column of the statement (from 1), 0 for the row id, -1 for
     // nothing (blobs are read on demand)
     const size_t nk = im.orderCols.size();
@@ -306,6 +302,7 @@ static void listRows(Table::Impl& im, DataSetPrivate& d, size_t limit, bool with
         }
         got.push_back(r);
     }
+    if (fresh) im.seenVersion = im.lastReadVersion();
     const bool all = limit == 0 || got.size() - before < limit;
     switch (from) {
     case ListFrom::After:

@@ -2,8 +2,11 @@
 #include "dbe_fixture.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
+#include <QThread>
 #include <csignal>
 
 using namespace dbe;
@@ -233,4 +236,78 @@ TEST_F(LockTest, PersistentLockSurvivesDeletingAndRecreatingTheTable)
     p2.start(helper, {"open", folder, "People.DB"});
     ASSERT_TRUE(p2.waitForFinished(10000));
     EXPECT_EQ(p2.exitCode(), 0);
+}
+
+// Another program opening the table exclusively: 0 when it could, 3 when the engine refused.
+static int exclusiveOpenByAnother(const QString& helper, const QString& folder, const QString& go)
+{
+    QFile f(go);
+    f.open(QIODevice::WriteOnly);   // it lets the table go as soon as it has it
+    f.close();
+    QProcess p;
+    p.start(helper, {"hold", folder, "People.DB", "X", go});
+    if (!p.waitForFinished(10000)) return -1;
+    return p.exitCode();
+}
+
+TEST_F(LockTest, TheProcessHoldsATableUntilItsLastCursorCloses)
+{
+    const QString lockFile = folder + "/.People.DB.lck";
+    const QString go = tmp.path() + "/go";
+    Table a("TST", "People.DB"), b("TST", "People.DB"), c("TST", "People.DB");
+    a.Open();
+    b.Open();
+    c.Open();
+    {
+        QFile f(lockFile);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), QByteArray::number(QCoreApplication::applicationPid()) + " S\n");   // one line for three cursors
+    }
+    a.Close();
+    EXPECT_EQ(exclusiveOpenByAnother(helper, folder, go), 3);
+    c.Close();
+    b.Open();   // already open: nothing changes
+    EXPECT_EQ(exclusiveOpenByAnother(helper, folder, go), 3);
+    b.Close();
+    EXPECT_FALSE(QFile::exists(lockFile));
+    EXPECT_EQ(exclusiveOpenByAnother(helper, folder, go), 0);
+    // and a cursor opened again after that takes the table again
+    a.Open();
+    EXPECT_EQ(exclusiveOpenByAnother(helper, folder, go), 3);
+}
+
+TEST_F(LockTest, AWriteLockTakenBetweenPostsRefusesTheNextPost)
+{
+    const QString lockFile = folder + "/.People.DB.lck";
+    // right after the cursor's own line was written, and once the lock file has not changed for
+    // a while (a clean check of it is then remembered)
+    for (const bool settled : {false, true}) {
+        SCOPED_TRACE(settled ? "settled" : "fresh");
+        Table t("TST", "People.DB");
+        t.Open();
+        addPerson(t, settled ? "s1" : "f1", 1);
+        if (settled) {
+            for (int i = 0; i < 500 && QFileInfo(lockFile).lastModified().msecsTo(QDateTime::currentDateTime()) < 400; ++i)
+                QThread::msleep(10);
+            addPerson(t, "s2", 2);
+        }
+        const QString go = tmp.path() + (settled ? "/go-s" : "/go-f");
+        QProcess p;
+        hold(p, "W", go);
+        t.Append();
+        t.FieldByName("NAME")->setAsString(settled ? "s3" : "f3");
+        EXPECT_THROW(t.Post(), EngineError);
+        t.Cancel();
+        t.First();
+        ASSERT_FALSE(t.Eof());
+        t.Edit();
+        t.FieldByName("AGE")->setAsInteger(40);
+        EXPECT_THROW(t.Post(), EngineError);
+        t.Cancel();
+        EXPECT_THROW(t.Delete(), EngineError);
+        finish(p, go);
+        t.Append();
+        t.FieldByName("NAME")->setAsString(settled ? "s3" : "f3");
+        EXPECT_NO_THROW(t.Post());
+    }
 }
