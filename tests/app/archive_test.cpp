@@ -492,7 +492,7 @@ TEST_F(ArchiveTest, ErrorAfterSomeRowsChangesNothing)
         w.archive.setHooks(h);
         w.SrceFile->setText(file);
         w.btStartClick();
-        EXPECT_EQ(w.lastMessage, "Echec à l'importation !") << failAt;
+        EXPECT_EQ(w.lastMessage, "Echec à l'importation !\ndisque plein") << failAt;   // and why
         EXPECT_TRUE(state() == before) << failAt;
     }
 }

@@ -12,6 +12,8 @@
 
 #include <orvo/platform/DataControls.h>
 
+#include <QCoreApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QTest>
 
@@ -19,6 +21,18 @@ using namespace orvo99;
 using namespace orvo99::test;
 
 namespace {
+
+// Types a text into an edit key by key, accented letters too (as a French keyboard gives them).
+void type(QLineEdit* edit, const QString& text)
+{
+    for (const QChar c : text) {
+        const int key = c.unicode() < 128 ? QChar(c).toUpper().unicode() : 0;
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString(c));
+        QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, QString(c));
+        QCoreApplication::sendEvent(edit, &press);
+        QCoreApplication::sendEvent(edit, &release);
+    }
+}
 
 class NameOrderTest : public StartedTest {
 protected:
@@ -105,7 +119,7 @@ TEST_F(NameOrderTest, BrowserSearchLandsOnTheNameTyped)
         ran = true;
         for (const Case& c : cases) {
             load->edSearchPat->clear();
-            QTest::keyClicks(load->edSearchPat, QString::fromUtf8(c.typed));
+            type(load->edSearchPat, QString::fromUtf8(c.typed));
             EXPECT_EQ(current(p.data->tPat), QString::fromUtf8(c.lands)) << c.typed;
             EXPECT_EQ(load->edNom->text(), QString::fromUtf8(c.lands)) << c.typed;
         }
@@ -121,7 +135,7 @@ TEST_F(NameOrderTest, ExportWizardSearchAndListFollowTheSameOrder)
     EXPECT_EQ(names(w.archive.Patient), frenchOrder);
     for (const auto& [typed, lands] : {std::pair{"dur", "Durand"}, {"eti", "Étienne"}, {"du p", "du Pont"}, {"zo", "Zoé"}}) {
         w.edSearch->clear();
-        QTest::keyClicks(w.edSearch, QString::fromUtf8(typed));
+        type(w.edSearch, QString::fromUtf8(typed));
         EXPECT_EQ(current(w.archive.Patient), QString::fromUtf8(lands)) << typed;
     }
 }
@@ -140,7 +154,7 @@ TEST_F(NameOrderTest, ReferenceEditorSearchFindsAccentedAndMixedCaseNames)
     for (const auto& [typed, lands] : {std::pair{"epi", "épicondylite"}, {"EPIN", "Épine calcanéenne"}, {"oe", "Œdème"},
                                        {"ent", "entorse"}, {"hal", "Hallux valgus"}}) {
         w.edSearch->clear();
-        QTest::keyClicks(w.edSearch, QString::fromUtf8(typed));
+        type(w.edSearch, QString::fromUtf8(typed));
         EXPECT_EQ(d->tPaths.FieldByName("NOM")->AsString(), QString::fromUtf8(lands)) << typed;
     }
 }
