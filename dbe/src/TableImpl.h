@@ -101,9 +101,12 @@ struct Table::Impl {
     // The version of the file as the connection's last read of it saw it: it moves at every
     // commit, of another connection (seen when a read begins) or of this one. Read after a
     // statement, it is the version of what the statement read.
+    // (On the connection in use: callers looked it up with conn() before their statement, so
+    // that statements dropped for another connection are not in their hands.)
     int64_t lastReadVersion()
     {
-        sqlite3* c = conn();
+        sqlite3* c = txdb ? txdb : db;
+        if (!c) return -1;
         unsigned int v = 0;
         const QByteArray name = schema.toUtf8();
         if (sqlite3_file_control(c, name.constData(), SQLITE_FCNTL_DATA_VERSION, &v) != SQLITE_OK) return -1;

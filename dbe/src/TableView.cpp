@@ -231,6 +231,7 @@ static void listRows(Table::Impl& im, DataSetPrivate& d, size_t limit, bool with
     // a listing from scratch: the version of the file it read is taken after it (one
     // statement, one read of the file)
     const bool fresh = d.rows.empty() || replacing;
+    im.conn();   // the connection in use, looked up before its statements are taken
     // what each cell reads: a column of the statement (from 1), 0 for the row id, -1 for
     // nothing (blobs are read on demand)
     const size_t nk = im.orderCols.size();
