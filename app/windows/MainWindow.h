@@ -15,12 +15,12 @@
 #include "pages/MesurePage.h"
 #include "pages/PageTools.h"
 #include "pages/PatientPage.h"
-#include "ui_ComparePage.h"
-#include "ui_DetailPage.h"
-#include "ui_ExamenPage.h"
-#include "ui_MesurePage.h"
+#include "pages/ui_ComparePage.h"
+#include "pages/ui_DetailPage.h"
+#include "pages/ui_ExamenPage.h"
+#include "pages/ui_MesurePage.h"
 #include "ui_NavigationBar.h"
-#include "ui_PatientPage.h"
+#include "pages/ui_PatientPage.h"
 
 #include <QMainWindow>
 #include <QTimer>
