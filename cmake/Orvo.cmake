@@ -16,3 +16,48 @@ function(orvo_test name)
                ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ORVO_TEST=1"
     WORKING_DIRECTORY ${ORVO_OUT})
 endfunction()
+
+# orvo_autogen_follows_sources(): the generated-code step of every target of the tree (AUTOMOC,
+# AUTOUIC) runs again in the next build when the target's list of files has changed. That step
+# only watches the files it read the last time, so a header or a form added beside them (a new
+# class, a merge) would otherwise not be seen until one of those files changes: the build would
+# fail ("undefined reference to vtable", a missing ui_*.h) until the target's _autogen folder is
+# removed. Called once, at the end of the configuration (which a new file reruns, as the source
+# lists are globbed with CONFIGURE_DEPENDS).
+function(orvo_autogen_follows_sources)
+  set(dirs ${CMAKE_SOURCE_DIR})
+  while(dirs)
+    list(POP_FRONT dirs dir)
+    get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+    list(APPEND dirs ${subdirs})
+    get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(target IN LISTS targets)
+      get_target_property(type ${target} TYPE)
+      if(type STREQUAL "INTERFACE_LIBRARY" OR type STREQUAL "UTILITY")
+        continue()
+      endif()
+      get_target_property(moc ${target} AUTOMOC)
+      get_target_property(uic ${target} AUTOUIC)
+      if(NOT moc AND NOT uic)
+        continue()
+      endif()
+      get_target_property(sources ${target} SOURCES)
+      get_target_property(binary ${target} BINARY_DIR)
+      get_target_property(autogen ${target} AUTOGEN_BUILD_DIR)
+      if(NOT autogen)
+        set(autogen ${binary}/${target}_autogen)
+      endif()
+      string(SHA1 key "${sources}")
+      set(known ${binary}/CMakeFiles/${target}.dir/autogen_sources.sha1)
+      set(before "")
+      if(EXISTS ${known})
+        file(READ ${known} before)
+      endif()
+      if(NOT before STREQUAL key)
+        # Without its stamp the step is out of date: it runs and looks at every file again.
+        file(REMOVE ${autogen}/timestamp)
+        file(WRITE ${known} ${key})
+      endif()
+    endforeach()
+  endwhile()
+endfunction()

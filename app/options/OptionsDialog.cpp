@@ -4,7 +4,6 @@
 #include "Define.h"
 #include "Forms.h"
 #include "Iso.h"
-#include "MainWindow.h"
 #include "Mesures.h"
 #include "Options.h"
 
@@ -94,6 +93,11 @@ TfmOptions::TfmOptions(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint)
 {
     g_options = this;
+    setOptionsDialogLink({[this](const QString& key) {
+                              if (edUser->text() != key)
+                                  edUser->setText(key);
+                          },
+                          [this] { return cbUserFilter->isChecked(); }});
     setupUi(this);
     orvo::platform::appDictionary().translateWidgets(this);
     QFont f(QStringLiteral("Arial"));
@@ -175,8 +179,10 @@ TfmOptions::TfmOptions(QWidget* parent)
 
 TfmOptions::~TfmOptions()
 {
-    if (g_options == this)
+    if (g_options == this) {
         g_options = nullptr;
+        setOptionsDialogLink({});
+    }
 }
 
 bool TfmOptions::eventFilter(QObject* o, QEvent* e)
@@ -278,10 +284,7 @@ void TfmOptions::FormCreate()
             if (imported == eoNoCommand)
                 imported = ImportExchangeFile(171, AppDir + QStringLiteral("COUPLAGE.INI"));
             if (imported == eoPatientShown)
-                if (TfmOrvoMain* m = fmOrvoMain()) {
-                    m->showPage(pmExamen);
-                    m->ChangeMesure();
-                }
+                emit couplingImported();
         } catch (const std::exception& e) {
             ShowError(e);
         }
@@ -291,8 +294,7 @@ void TfmOptions::FormCreate()
     TBOptions->setCurrentWidget(pgGenerales);
     Options().cbLink = cbLink->isChecked();
     Options().cbSample = cbSample->isChecked();
-    if (TfmOrvoMain* m = fmOrvoMain())
-        m->ShowColorLegend();
+    emit colorLegendChanged();
     creating_ = false;
 }
 
@@ -376,14 +378,13 @@ void TfmOptions::sendFilters() { OVSetFilter(uint8_t(SetFilter->value()), uint8_
 void TfmOptions::SetFilterChange()
 {
     sendFilters();
-    if (TfmOrvoMain* m = fmOrvoMain(); m && m->Mesures)
-        m->Mesures->Draw(m->Mesures->CurrentSlot, m->Mesures->PageMode);
+    if (TMesures* M = DisplaySlots ? DisplaySlots() : nullptr)
+        M->Draw(M->CurrentSlot, M->PageMode);
 }
 
 void TfmOptions::tbSpeedChange()
 {
-    if (TfmOrvoMain* m = fmOrvoMain())
-        m->TT_Timer.setInterval(tbSpeed->maximum() - tbSpeed->value() + 1);
+    emit animationIntervalChanged(tbSpeed->maximum() - tbSpeed->value() + 1);
 }
 
 void TfmOptions::rbNormalClick(int tag)
@@ -401,15 +402,15 @@ void TfmOptions::rbNormalClick(int tag)
 void TfmOptions::cbTextClick()
 {
     OVConfig(13, cbText->isChecked());
-    if (TfmOrvoMain* m = fmOrvoMain(); m && m->Mesures)
-        m->Mesures->Draw(m->Mesures->CurrentSlot, m->Mesures->PageMode);
+    if (TMesures* M = DisplaySlots ? DisplaySlots() : nullptr)
+        M->Draw(M->CurrentSlot, M->PageMode);
 }
 
 void TfmOptions::cbBordClick()
 {
     OVConfig(14, cbBord->isChecked());
-    if (TfmOrvoMain* m = fmOrvoMain(); m && m->Mesures)
-        m->Mesures->Draw(m->Mesures->CurrentSlot, m->Mesures->PageMode);
+    if (TMesures* M = DisplaySlots ? DisplaySlots() : nullptr)
+        M->Draw(M->CurrentSlot, M->PageMode);
 }
 
 void TfmOptions::cbDynGloClick()
@@ -421,10 +422,10 @@ void TfmOptions::cbDynGloClick()
 void TfmOptions::RepaintPanels()
 {
     ++RepaintCount;
-    TfmOrvoMain* m = fmOrvoMain();
-    if (!m || !m->Mesures)
+    TMesures* shown = DisplaySlots ? DisplaySlots() : nullptr;
+    if (!shown)
         return;
-    TMesures& M = *m->Mesures;
+    TMesures& M = *shown;
     if (M.PageMode == pmCompare) {
         for (int i = 3; i <= 6; ++i)
             if (M.Panels[size_t(i)])
@@ -478,11 +479,9 @@ void TfmOptions::btnResetClick()
 void TfmOptions::cbSampleClick()
 {
     Options().cbSample = cbSample->isChecked();
-    if (TfmOrvoMain* m = fmOrvoMain()) {
-        m->ShowColorLegend();
-        if (m->Mesures && m->Mesures->PageMode == pmDetail)
-            m->Mesures->Draw(m->Mesures->CurrentSlot, m->Mesures->PageMode);
-    }
+    emit colorLegendChanged();
+    if (TMesures* M = DisplaySlots ? DisplaySlots() : nullptr; M && M->PageMode == pmDetail)
+        M->Draw(M->CurrentSlot, M->PageMode);
 }
 
 void TfmOptions::cbxUnitPressureChange()
@@ -523,8 +522,8 @@ void TfmOptions::edUserChange()
     } catch (const std::exception& e) {
         ShowError(e);
     }
-    if (TfmOrvoMain* m = fmOrvoMain(); m && !creating_)
-        m->ChangeMesure();
+    if (!creating_)
+        emit operatorChanged();
 }
 
 void TfmOptions::cbUserFilterClick()

@@ -17,6 +17,8 @@ namespace orvo::platform { class FormStorage; }
 
 namespace orvo99 {
 
+class TMesures;
+
 // The layout is the form OptionsDialog.ui, whose controls (component names) are the dialog's own.
 class TfmOptions : public QDialog, public Ui::OptionsForm {
     Q_OBJECT
@@ -64,6 +66,21 @@ public:
     void RepaintPanels();
     // The number of repaints asked so far (tests).
     int RepaintCount = 0;
+
+    // The display slots that the drawing options redraw: the main window's, given when it connects
+    // the dialog (nothing is drawn while there are none).
+    std::function<TMesures*()> DisplaySlots;
+
+signals:
+    // The coupling file read at the creation brought a patient: the examination page and its
+    // measurement are to be shown.
+    void couplingImported();
+    // The colour legend switch changed (and once at the end of the creation).
+    void colorLegendChanged();
+    // The animation speed changed: the interval of the animation timer, in milliseconds.
+    void animationIntervalChanged(int interval);
+    // The current operator changed after the creation: the measurement shown is to be reloaded.
+    void operatorChanged();
 
 protected:
     void showEvent(QShowEvent* e) override;

@@ -15,12 +15,12 @@
 #include "pages/MesurePage.h"
 #include "pages/PageTools.h"
 #include "pages/PatientPage.h"
-#include "ui_ComparePage.h"
-#include "ui_DetailPage.h"
-#include "ui_ExamenPage.h"
-#include "ui_MesurePage.h"
+#include "pages/ui_ComparePage.h"
+#include "pages/ui_DetailPage.h"
+#include "pages/ui_ExamenPage.h"
+#include "pages/ui_MesurePage.h"
 #include "ui_NavigationBar.h"
-#include "ui_PatientPage.h"
+#include "pages/ui_PatientPage.h"
 
 #include <QMainWindow>
 #include <QTimer>
@@ -38,6 +38,7 @@ namespace orvo99 {
 
 class TF_Data;
 class TF_Print;
+class TfmOptions;
 
 class TfmOrvoMain : public QMainWindow,
                     public Ui::PatientForm,
@@ -199,6 +200,10 @@ public:
     void ClosePreviewForms();
     void MnuOptionsClick();
     void MnuLanguageClick();
+    // Lets the options dialog redraw this window's slots, and connects what it tells: the patient
+    // of the coupling read at its creation, the colour legend switch, the animation speed, the
+    // operator.
+    void WireOptions(TfmOptions& options);
     bool PatientNoticePending = false;
     qint64 PendingPatientNotice = 0;
     QTimer PatientNoticeTimer;

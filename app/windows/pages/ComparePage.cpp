@@ -6,7 +6,7 @@
 #include "Msg.h"
 #include "PageTools.h"
 #include "Print.h"
-#include "ui_ComparePage.h"
+#include "pages/ui_ComparePage.h"
 
 #include <OrvoBox.h>
 #include <dbe/Dbe.h>

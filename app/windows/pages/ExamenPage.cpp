@@ -7,7 +7,7 @@
 #include "Msg.h"
 #include "Notes.h"
 #include "PageTools.h"
-#include "ui_ExamenPage.h"
+#include "pages/ui_ExamenPage.h"
 
 #include <OrvoBox.h>
 #include <dbe/Dbe.h>

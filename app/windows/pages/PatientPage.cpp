@@ -7,7 +7,7 @@
 #include "Options.h"
 #include "PageTools.h"
 #include "Print.h"
-#include "ui_PatientPage.h"
+#include "pages/ui_PatientPage.h"
 
 #include <dbe/Dbe.h>
 #include <orvo/common/Delphi.h>

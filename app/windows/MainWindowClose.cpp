@@ -25,6 +25,7 @@
 #include <QCheckBox>
 #include <QApplication>
 #include <QMenu>
+#include <QPointer>
 #include <QToolButton>
 
 namespace orvo99 {
@@ -193,6 +194,18 @@ QCheckBox* TfmOrvoMain::OptionsLegendBox()
 {
     TfmOptions* o = fmOptions();
     return o ? o->cbSample : nullptr;
+}
+
+void TfmOrvoMain::WireOptions(TfmOptions& options)
+{
+    options.DisplaySlots = [self = QPointer<TfmOrvoMain>(this)]() -> TMesures* { return self ? self->Mesures.get() : nullptr; };
+    connect(&options, &TfmOptions::couplingImported, this, [this] {
+        showPage(pmExamen);
+        ChangeMesure();
+    });
+    connect(&options, &TfmOptions::colorLegendChanged, this, [this] { ShowColorLegend(); });
+    connect(&options, &TfmOptions::animationIntervalChanged, this, [this](int interval) { TT_Timer.setInterval(interval); });
+    connect(&options, &TfmOptions::operatorChanged, this, [this] { ChangeMesure(); });
 }
 
 } // namespace orvo99

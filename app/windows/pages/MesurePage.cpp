@@ -5,7 +5,7 @@
 #include "Forms.h"
 #include "MainWindow.h"
 #include "PageTools.h"
-#include "ui_MesurePage.h"
+#include "pages/ui_MesurePage.h"
 
 #include <OrvoBox.h>
 #include <dbe/Dbe.h>

@@ -1,7 +1,6 @@
 #include "Data.h"
 
 #include "Define.h"
-#include "Forms.h"
 #include "Options.h"
 #include "Upgrade.h"
 
@@ -253,7 +252,7 @@ void TF_Data::upgradeIfNeeded(bool fieldMissing)
     const bool backup = !backupFolder.isEmpty() && !pendingUpgradeSteps(backupFolder).isEmpty();
     if (!live && !backup)
         return;
-    TfmDisplay::Show(orvo::platform::translateText(QStringLiteral("Mise à jour de la base de données ... Patientez S.V.P.")));
+    showWait(orvo::platform::translateText(QStringLiteral("Mise à jour de la base de données ... Patientez S.V.P.")));
     UpgradeResult result;
     try {
         if (live)
@@ -263,12 +262,12 @@ void TF_Data::upgradeIfNeeded(bool fieldMissing)
         if (backup)
             runUpgrade(QStringLiteral("DBBack"), backupFolder, {}, folder);
     } catch (const std::exception& e) {
-        TfmDisplay::CloseIt();
+        closeWait();
         ShowError(e);
         requestTerminate(QString());
         return;
     }
-    TfmDisplay::CloseIt();
+    closeWait();
     // Patients the unique index refuses: the program goes on, so that they can be told apart;
     // the upgrade ends at the start after that.
     if (!result.duplicates.isEmpty())
@@ -287,7 +286,7 @@ void TF_Data::reorderStorageIfNeeded()
         any = any || (!folder.isEmpty() && !dbe::TablesToReorder(folder).isEmpty());
     if (!any)
         return;
-    TfmDisplay::Show(orvo::platform::translateText(QStringLiteral("Mise à jour de la base de données ... Patientez S.V.P.")));
+    showWait(orvo::platform::translateText(QStringLiteral("Mise à jour de la base de données ... Patientez S.V.P.")));
     if (tData.Active())
         tData.Close();
     const QString caller = QStringLiteral("F_DataCreate");
@@ -309,7 +308,7 @@ void TF_Data::reorderStorageIfNeeded()
             }
         });
     }
-    TfmDisplay::CloseIt();
+    closeWait();
 }
 
 void TF_Data::F_DataCreate()
@@ -499,7 +498,7 @@ void TF_Data::tMesBeforeDelete(dbe::DataSet& ds)
 void TF_Data::PrPatStartRebuild(dbe::Table* table, bool& /*Continue*/)
 {
     const QString file = table ? QFileInfo(table->fileName()).fileName() : QString();
-    TfmDisplay::Show(orvo::platform::translateText(QStringLiteral("La table %s doit-être contrôlée.")).replace(QStringLiteral("%s"), file.isEmpty() && table ? table->TableName() : file));
+    showWait(orvo::platform::translateText(QStringLiteral("La table %s doit-être contrôlée.")).replace(QStringLiteral("%s"), file.isEmpty() && table ? table->TableName() : file));
 }
 
 namespace {
@@ -544,8 +543,8 @@ QString repairAccountText(const tableguard::RepairAccount& a, const QString& tab
 
 void TF_Data::PrPatEndRebuild(dbe::Table* table, bool Successful)
 {
-    if (TfmDisplay* d = TfmDisplay::instance())
-        d->hide();
+    if (Wait.hide)
+        Wait.hide();
     if (Successful)
         return;
     // The failure, what the repair did about it (rows rescued and set aside, where the copy

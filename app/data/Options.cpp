@@ -1,13 +1,12 @@
 #include "Options.h"
 
-#include "OptionsDialog.h"
-
 #include <dbe/Dbe.h>
 
-#include <QCheckBox>
-#include <QLineEdit>
-
 namespace orvo99 {
+
+namespace {
+OptionsDialogLink g_dialog;
+} // namespace
 
 OptionControls& Options()
 {
@@ -15,11 +14,13 @@ OptionControls& Options()
     return o;
 }
 
+void setOptionsDialogLink(OptionsDialogLink link) { g_dialog = std::move(link); }
+
 void setOperatorKey(const QString& key)
 {
     Options().edUser = key;
-    if (TfmOptions* o = fmOptions(); o && o->edUser->text() != key)
-        o->edUser->setText(key);
+    if (g_dialog.setOperator)
+        g_dialog.setOperator(key);
 }
 
 int currentOperatorKey()
@@ -40,8 +41,7 @@ int currentOperatorKey()
 
 std::optional<int> userFilterKey()
 {
-    TfmOptions* o = fmOptions();
-    const bool on = o ? o->cbUserFilter->isChecked() : Options().cbUserFilter;
+    const bool on = g_dialog.userFilterChecked ? g_dialog.userFilterChecked() : Options().cbUserFilter;
     if (!on)
         return std::nullopt;
     bool ok = false;

@@ -35,6 +35,14 @@ struct TSaveDialog {
     bool Execute(QWidget* parent = nullptr);
 };
 
+// The please-wait window of the data module's long steps (schema upgrade, storage order, table
+// check). The program's windows give it; nothing is shown while it is not given.
+struct WaitNotice {
+    std::function<void(const QString& text)> show;   // shown (made when there is none) with the text
+    std::function<void()> close;                      // closed and freed
+    std::function<void()> hide;                       // hidden, kept for the next notice
+};
+
 class TF_Data : public QObject {
     Q_OBJECT
 public:
@@ -98,6 +106,8 @@ public:
     // Test hook: called before each Mesure row of a cascade is deleted.
     std::function<void(int fkDat)> BeforeMesureDelete;
 
+    WaitNotice Wait;
+
 private:
     void tPatBeforeDelete(dbe::DataSet&);
     void tExaBeforeDelete(dbe::DataSet&);
@@ -107,6 +117,8 @@ private:
     void upgradeIfNeeded(bool fieldMissing);
     void reorderStorageIfNeeded();
     void afterCascade(bool committed);
+    void showWait(const QString& text) { if (Wait.show) Wait.show(text); }
+    void closeWait() { if (Wait.close) Wait.close(); }
 
     QStringList listDesign_[3];
     QList<int> cascadeAcquisitions_;

@@ -5,6 +5,7 @@
 // step with its controls.
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace orvo99 {
@@ -18,6 +19,14 @@ struct OptionControls {
 };
 
 OptionControls& Options();
+
+// The options dialog's own controls while it lives: it gives this link when it is created and takes
+// it back when it is destroyed. Without it, the values above answer.
+struct OptionsDialogLink {
+    std::function<void(const QString& key)> setOperator;   // the operator field's text
+    std::function<bool()> userFilterChecked;              // the operator filter's check box
+};
+void setOptionsDialogLink(OptionsDialogLink link);
 
 // The current operator's key, written by the data module when its operator row moves: kept here
 // and, once the options dialog exists, in its operator field (whose change filters the patients).

@@ -55,6 +55,11 @@ void Program::start(bool checkInstance)
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 
     data = std::make_unique<TF_Data>();
+    data->Wait = {[](const QString& text) { TfmDisplay::Show(text); }, [] { TfmDisplay::CloseIt(); },
+                  [] {
+                      if (TfmDisplay* d = TfmDisplay::instance())
+                          d->hide();
+                  }};
     setF_Data(data.get());
     data->F_DataCreate();
     if (data->TerminateRequested) {
@@ -86,6 +91,7 @@ void Program::start(bool checkInstance)
     setF_Print(print.get());
     main->WirePrint(*print);
     options = std::make_unique<TfmOptions>(main.get());
+    main->WireOptions(*options);
     options->FormCreate();
 
     about->becomeAboutBox();

@@ -10,7 +10,7 @@
 #include "PageTools.h"
 #include "Print.h"
 #include "RealSize.h"
-#include "ui_DetailPage.h"
+#include "pages/ui_DetailPage.h"
 
 #include <OrvoBox.h>
 #include <orvo/common/Delphi.h>
