@@ -3,6 +3,7 @@
 #include "Data.h"
 
 #include <dbe/Dbe.h>
+#include <orvo/common/NameOrder.h>
 
 namespace orvo99 {
 
@@ -33,32 +34,14 @@ bool FindPatient(dbe::Table& t, const QString& nom, const QString& prenom, const
     return found;
 }
 
-QString foldedName(const QString& name)
-{
-    const QString d = name.normalized(QString::NormalizationForm_KD);
-    QString out;
-    out.reserve(d.size());
-    for (QChar c : d)
-        if (c.category() != QChar::Mark_NonSpacing && c.category() != QChar::Mark_SpacingCombining
-            && c.category() != QChar::Mark_Enclosing)
-            out += c;
-    // "œ", "æ" and "ß" have no accent to drop; their upper case spells them out
-    out = out.toUpper();
-    out.replace(QChar(0x152), QStringLiteral("OE"));
-    out.replace(QChar(0xC6), QStringLiteral("AE"));
-    out.replace(QChar(0x1E9E), QStringLiteral("SS"));
-    return out;
-}
-
 bool FindPatientByName(dbe::Table& t, const QString& nom, const QString& prenom, const QDate* birth)
 {
     if (FindPatient(t, nom, prenom, birth))
         return true;
-    const QString n = foldedName(nom), p = foldedName(prenom);
     qlonglong key = -1;
     for (t.First(); !t.Eof(); t.Next()) {
-        if (foldedName(t.FieldByName(QStringLiteral("NOM"))->AsString()) != n
-            || foldedName(t.FieldByName(QStringLiteral("PRENOM"))->AsString()) != p)
+        if (!orvo::common::sameName(t.FieldByName(QStringLiteral("NOM"))->AsString(), nom)
+            || !orvo::common::sameName(t.FieldByName(QStringLiteral("PRENOM"))->AsString(), prenom))
             continue;
         if (birth) {
             const dbe::Field* b = t.FieldByName(QStringLiteral("BIRTHDT"));

@@ -15,9 +15,6 @@ class TF_Data;
 // table, when there is none.
 bool FindPatient(dbe::Table& t, const QString& nom, const QString& prenom, const QDate* birth);
 
-// A name as a person reads it: case and accents folded ("Zoé", "ZOE" and "zoe" fold alike).
-QString foldedName(const QString& name);
-
 // As FindPatient, with NOM and PRENOM compared folded: the patient written exactly so first,
 // else the first in the cursor's order whose folded names are the same.
 bool FindPatientByName(dbe::Table& t, const QString& nom, const QString& prenom, const QDate* birth);
