@@ -15,7 +15,9 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QStyledItemDelegate>
 #include <QVBoxLayout>
+#include <orvo/common/Delphi.h>
 
 namespace ruvedir {
 
@@ -27,6 +29,22 @@ void showError(const std::exception& e, QWidget* parent)
 {
     messageBox(QString::fromUtf8(e.what()), QCoreApplication::applicationName(), Buttons::Ok, Icon::Error, parent);
 }
+
+// The value columns show a value as the scaling buttons leave it, at most two decimals with the
+// program's decimal separator, so that it fits its column; the cell's editor still opens on the
+// value as stored.
+class ValueDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QString displayText(const QVariant& value, const QLocale& locale) const override
+    {
+        const QString text = value.toString();
+        double v = 0;
+        if (!text.trimmed().isEmpty() && orvo::common::TryStrToFloat(text.trimmed(), v))
+            return orvo::common::FormatFloat(QStringLiteral("0.##"), v);
+        return QStyledItemDelegate::displayText(value, locale);
+    }
+};
 
 } // namespace
 
@@ -124,6 +142,8 @@ void TForm1::build()
                          {QStringLiteral("MinVal"), QStringLiteral("Min. Value"), 100},
                          {QStringLiteral("MaxVal"), QStringLiteral("Max. Value"), 100}});
     DBGrid1->setTextElideMode(Qt::ElideNone);   // long values are cut at the cell's edge
+    for (int c : {1, 2})
+        DBGrid1->setItemDelegateForColumn(c, new ValueDelegate(DBGrid1));
     DBGrid1->horizontalHeader()->setStretchLastSection(false);
     DBGrid1->horizontalHeader()->setMinimumSectionSize(24);
     DBGrid1->setColumnWidth(0, 24);

@@ -27,6 +27,8 @@
 #include <QSignalSpy>
 #include <QSlider>
 #include <QSpinBox>
+#include <QTest>
+#include <QToolButton>
 
 using namespace orvo99;
 using namespace orvo99::test;
@@ -389,6 +391,44 @@ TEST_F(OptionsTest, OperatorKeyAndOperatorTableAgreeFromTheStart)
     EXPECT_EQ(changes.count(), 1);
     EXPECT_EQ(p.data->tPat.Filter(), "FK_USE=2");
     o->cbUserFilter->setChecked(false);
+}
+
+// The operator list under "Utilisateur courant": a click on an operator chooses it and closes the
+// list, each click its own row (never the row of the click before); the arrow keys choose too.
+TEST_F(OptionsTest, AClickInTheOperatorListChoosesTheOperator)
+{
+    Seed seed(folder->data());
+    ASSERT_EQ(seed.ref("USER.DB", "ADMIN"), 1);
+    ASSERT_EQ(seed.ref("USER.DB", "KINE"), 2);
+    ASSERT_EQ(seed.ref("USER.DB", "PODO"), 3);
+    start(QString());
+    o->show();
+    o->TBOptions->setCurrentWidget(o->pgUsers);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(o));
+    ASSERT_EQ(o->edUser->text(), "1");
+
+    const auto pick = [&](int row) {
+        QTest::mouseClick(o->BitBtn1, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(o->dblUser->isVisible(), 5000);
+        const QRect cell = o->dblUser->visualRect(o->dblUser->model()->index(row, 0));
+        ASSERT_TRUE(cell.isValid());
+        QTest::mouseClick(o->dblUser->viewport(), Qt::LeftButton, {}, cell.center());
+        QTRY_VERIFY_WITH_TIMEOUT(o->dblUser->isHidden(), 5000);
+    };
+    for (const auto& [row, key, name] : std::vector<std::tuple<int, QString, QString>>{
+             {1, "2", "KINE"}, {2, "3", "PODO"}, {0, "1", "ADMIN"}, {2, "3", "PODO"}}) {
+        pick(row);
+        EXPECT_EQ(o->edUser->text(), key) << name.toStdString();
+        EXPECT_EQ(Options().edUser, key) << name.toStdString();
+        EXPECT_EQ(o->dbUser->text(), name);
+    }
+
+    QTest::mouseClick(o->BitBtn1, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(o->dblUser->hasFocus(), 5000);
+    QTest::keyClick(o->dblUser, Qt::Key_Up);
+    EXPECT_EQ(o->edUser->text(), "2");
+    EXPECT_EQ(o->dbUser->text(), "KINE");
+    o->hide();
 }
 
 // The key new rows take is an operator row's or none: the library's remembered number of a new

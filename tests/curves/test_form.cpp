@@ -16,6 +16,7 @@
 #include <QKeyEvent>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyledItemDelegate>
 #include <QWindow>
 
 using namespace ruvedir;
@@ -185,6 +186,37 @@ TEST_F(FormTest, ATypedValueMovesItsPointAndIsPostedAtOnce)
     EXPECT_EQ(stored(0), before);
     EXPECT_EQ(ys(*form->curves().sMin), minBefore);
     EXPECT_EQ(form->curves().TRef.State(), dbe::DataSetState::Browse);
+}
+
+// A value with many decimals is shown rounded to two decimals, whole within its column; what is
+// stored, drawn and opened for editing stays the value typed.
+TEST_F(FormTest, ValueColumnsShowTheirNumbersWhole)
+{
+    build();
+    auto* g = form->DBGrid1;
+    const struct {
+        int row, column;
+        QString typed, shown;
+        double stored;
+    } cases[] = {
+        {3, 1, "3,98891966759", "3,99", 3.98891966759},
+        {4, 2, "-1234,565432109", "-1234,57", -1234.565432109},
+        {6, 1, "12", "12", 12},
+        {8, 2, "0,001", "0", 0.001},
+    };
+    for (const auto& c : cases) {
+        typeInCell(c.row, c.column, c.typed);
+        const QModelIndex at = g->model()->index(c.row, c.column);
+        auto* styled = qobject_cast<QStyledItemDelegate*>(g->itemDelegateForIndex(at));
+        ASSERT_NE(styled, nullptr);
+        const QString shown = styled->displayText(at.data(), QLocale());
+        EXPECT_EQ(shown, c.shown) << c.typed.toStdString();
+        EXPECT_LT(g->fontMetrics().horizontalAdvance(shown) + 8, g->columnWidth(c.column)) << c.typed.toStdString();
+        EXPECT_DOUBLE_EQ(c.column == 1 ? stored(0)[c.row].min : stored(0)[c.row].max, c.stored);
+        EXPECT_DOUBLE_EQ((c.column == 1 ? form->curves().sMin : form->curves().sMax)->points()[c.row].y, c.stored);
+        EXPECT_EQ(at.data(Qt::EditRole).toString(), g->cellText(c.row, c.column));
+    }
+    EXPECT_TRUE(answers.shown().isEmpty());
 }
 
 TEST_F(FormTest, TheGridNeitherAppendsNorDeletesRows)

@@ -15,6 +15,12 @@ QString FieldText(double Value, int Decimals)
     return orvo::common::Str(Value, 3, Decimals).left(10);
 }
 
+QString PositionText(double Value)
+{
+    if (!std::isfinite(Value)) return FieldText(Value, 1);
+    return orvo::common::Format(QStringLiteral("%3.1f"), {Value}).left(10);
+}
+
 QString QuotientText(double Numerator, double Denominator, int Decimals)
 {
     if (Denominator == 0) return QStringLiteral("#");
@@ -208,10 +214,10 @@ QMap<QString, QString> ComparisonFields(const ComparedMeasure& First, const Comp
         f[QStringLiteral("edRMSArea") + s] = FieldText(r.RMSArea, 2);
         f[QStringLiteral("edLengthTime") + s] = q[k].lt ? FieldText(q[k].vlt, 2) : QStringLiteral("#");
         f[QStringLiteral("edLES") + s] = q[k].les ? FieldText(q[k].vles, 2) : QStringLiteral("#");
-        f[QStringLiteral("edX0") + s] = FieldText(r.X0, 2);
-        f[QStringLiteral("edY0") + s] = FieldText(r.Y0, 2);
-        f[QStringLiteral("edXAvg") + s] = FieldText(r.XMean, 2);
-        f[QStringLiteral("edYAvg") + s] = FieldText(r.YMean, 2);
+        f[QStringLiteral("edX0") + s] = PositionText(r.X0);
+        f[QStringLiteral("edY0") + s] = PositionText(r.Y0);
+        f[QStringLiteral("edXAvg") + s] = PositionText(r.XMean);
+        f[QStringLiteral("edYAvg") + s] = PositionText(r.YMean);
         f[QStringLiteral("EdSurf") + s] = FieldText(r.SwaySurface, 2);
         f[QStringLiteral("edLS") + s] = q[k].ls ? FieldText(q[k].vls, 2) : QStringLiteral("#");
         f[QStringLiteral("edVMoy") + s] = FieldText(r.QuadSpeed, 2);

@@ -18,6 +18,10 @@ namespace orvobox::analysis {
 // A value as the posture windows write it: at least 3 characters with Decimals decimals, a point
 // as separator whatever the settings, cut to its first 10 characters.
 QString FieldText(double Value, int Decimals);
+
+// A position of the centre (X0, Y0, the mean): one decimal with the program's decimal separator,
+// as the trace window, the comparison window and the reports all show it.
+QString PositionText(double Value);
 // Numerator / Denominator the same way, "#" when the denominator is 0.
 QString QuotientText(double Numerator, double Denominator, int Decimals);
 

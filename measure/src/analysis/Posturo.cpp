@@ -276,10 +276,10 @@ void TfmPosturo::DisplayData()
     const QMap<QString, QString> texts = PosturoDataFields(*m_res, m_acq->NbImages, m_acq->Frequence);
     for (auto it = texts.begin(); it != texts.end(); ++it)
         if (QLineEdit* e = dataFields.value(it.key())) e->setText(it.value());
-    edXAvg->setText(FieldText(m_res->XMean, 1));
-    edYAvg->setText(FieldText(m_res->YMean, 1));
-    edX0->setText(FieldText(m_res->X0, 1));
-    edY0->setText(FieldText(m_res->Y0, 1));
+    edXAvg->setText(PositionText(m_res->XMean));
+    edYAvg->setText(PositionText(m_res->YMean));
+    edX0->setText(PositionText(m_res->X0));
+    edY0->setText(PositionText(m_res->Y0));
 }
 
 QImage TfmPosturo::TraceImage() const

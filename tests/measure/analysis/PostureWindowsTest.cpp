@@ -33,6 +33,7 @@
 #include <orvo/platform/FileNameEdit.h>
 #include <QMimeData>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QDeadlineTimer>
 #include <QThread>
 #include <QSet>
@@ -808,6 +809,47 @@ TEST_F(PostureWindowsTest, ComparisonTitlesWholeAndPositionUnit)
     });
     ASSERT_EQ(OVPostComp(title.toUtf8().constData(), title.toUtf8().constData(), a, a), 1);
     EXPECT_TRUE(checked);
+}
+
+// The centre's positions read the same in the trace window and in the comparison window: one
+// decimal and the program's decimal separator, whichever separator the program uses.
+TEST_F(PostureWindowsTest, CentrePositionsReadTheSameInTraceAndComparison)
+{
+    startLib();
+    const int32_t id = postureRow(60, 10, [](int i) { return QPoint(3 + i % 3, 9 + i % 2); });
+    const orvo::common::FormatSettings saved = orvo::common::formatSettings();
+    for (const QChar separator : {QLatin1Char(','), QLatin1Char('.')}) {
+        orvo::common::FormatSettings fs = saved;
+        fs.DecimalSeparator = separator;
+        orvo::common::setFormatSettings(fs);
+        const QRegularExpression oneDecimal(QStringLiteral("^-?\\d+") + QRegularExpression::escape(separator) +
+                                            QStringLiteral("\\d$"));
+        QStringList trace, compared;
+        env->dialogs.answerDialog(QStringLiteral("TfmPosturo"), [&](QDialog* d) {
+            auto* w = static_cast<TfmPosturo*>(d);
+            trace = {w->edX0->text(), w->edY0->text(), w->edXAvg->text(), w->edYAvg->text()};
+            w->hide();
+            return 1;
+        });
+        ASSERT_EQ(OVTracePost("t", id, 1), 1);
+        env->dialogs.answerDialog(QStringLiteral("TfmPostComp"), [&](QDialog* d) {
+            auto* w = static_cast<TfmPostComp*>(d);
+            for (const char* box : {"edX0", "edY0", "edXAvg", "edYAvg"})
+                for (const char* k : {"1", "2"})
+                    if (QLineEdit* e = qobject_cast<QLineEdit*>(w->fields.value(QLatin1String(box) + QLatin1String(k))))
+                        compared << e->text();
+            return 1;
+        });
+        ASSERT_EQ(OVPostComp("a", "b", id, id), 1);
+        ASSERT_EQ(trace.size(), 4);
+        ASSERT_EQ(compared.size(), 8);
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_TRUE(oneDecimal.match(trace[i]).hasMatch()) << trace[i].toStdString();
+            EXPECT_EQ(compared[2 * i], trace[i]);
+            EXPECT_EQ(compared[2 * i + 1], trace[i]);
+        }
+    }
+    orvo::common::setFormatSettings(saved);
 }
 
 TEST_F(PostureWindowsTest, ComparisonRatiosRefusalsAndPrintRequest)
