@@ -365,8 +365,11 @@ void TF_Data::F_DataCreate()
         return;
     reorderStorageIfNeeded();
 
-    // 6. alias-wide check of the structure backups
+    // 6. alias-wide check of the structure backups; a backup unchanged since its last clean
+    // check is not checked again (the stamps are kept beside the aliases).
     try {
+        Rebuilder.CheckStampFile =
+            QFileInfo(dbe::session().configFile()).absoluteDir().filePath(QStringLiteral("BACKCHECK.STP"));
         Rebuilder.CheckAlias();
     } catch (const std::exception& e) {
         ShowError(e);

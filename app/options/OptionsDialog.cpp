@@ -326,11 +326,14 @@ void TfmOptions::showEvent(QShowEvent* e)
 void TfmOptions::FormDestroy()
 {
     SaveForm->setIniFileName(AppDir + QStringLiteral("ORVO.INI"));
-    SaveForm->SaveFormPlacement();
+    // The stored controls and the save folder go to the file in one write.
+    orvo::common::IniFile ini(SaveForm->iniFileName());
+    ini.beginUpdate();
+    SaveForm->SaveFormPlacement(ini);
     // The save folder chosen on the page "Sauvegarde" is kept for the next start.
     if (!IniSaveDir.trimmed().isEmpty())
-        orvo::common::IniFile(AppDir + QStringLiteral("ORVO.INI"))
-            .WriteString(QStringLiteral("Options"), QStringLiteral("SaveDir"), IniSaveDir);
+        ini.WriteString(QStringLiteral("Options"), QStringLiteral("SaveDir"), IniSaveDir);
+    ini.UpdateFile();
 }
 
 // ---------------------------------------------------------------- handlers

@@ -46,12 +46,38 @@
 #include <set>
 #include <sqlite3.h>
 #include <thread>
+#include <time.h>
 #include <zlib.h>
 
 namespace {
 
 constexpr int kScanMs = 20;   // the library's scan-speed measure during the benchmark
 constexpr int kRuns = 3;
+
+// CLOCK_MONOTONIC is one clock for every process of the machine: the parent takes it just before
+// it starts a child, the child at its main window's first paint.
+qint64 monotonicNs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+// Notes the time of the first paint of the main window (any paint inside it), whatever paints
+// before it (the splash).
+class FirstPaint : public QObject {
+public:
+    qint64 ns = 0;
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        if (!ns && e->type() == QEvent::Paint && o->isWidgetType()) {
+            const QWidget* w = static_cast<QWidget*>(o)->window();
+            if (w && w->inherits("orvo99::TfmOrvoMain"))
+                ns = monotonicNs();
+        }
+        return false;
+    }
+};
 
 struct Practice {
     const char* name;
@@ -288,6 +314,8 @@ int runStart(const QString& dir, const Practice& p)
         });
     });
 
+    FirstPaint firstPaint;
+    qApp->installEventFilter(&firstPaint);
     QElapsedTimer t;
     t.start();
     orvo99::Program prog;
@@ -301,6 +329,12 @@ int runStart(const QString& dir, const Practice& p)
     const double startMs = t.nsecsElapsed() / 1e6 - kScanMs;
     dbe::setOpenObserver({});
     std::printf("START %.1f\n", startMs);
+    qApp->removeEventFilter(&firstPaint);
+    // From the parent's start of this process (fork and exec) to the first paint, with the
+    // scan-speed measure too: what a user waits.
+    const qint64 launched = qEnvironmentVariable("APP_START_LAUNCHED_NS").toLongLong();
+    if (launched > 0 && firstPaint.ns > 0)
+        std::printf("EXEC %.1f\n", (firstPaint.ns - launched) / 1e6);
     if (qEnvironmentVariableIsSet("APP_START_ONLY")) return 0;   // for a profile of the start alone
 
     // the cursors the start opened (the first opening of each)
@@ -427,6 +461,7 @@ int runStart(const QString& dir, const Practice& p)
 
 struct Results {
     std::vector<double> start;
+    std::vector<double> exec;   // from the start of the process to the main window's first paint
     std::map<QString, std::pair<std::vector<double>, std::vector<double>>> cursors;   // ours opened again, plain
     std::map<QString, std::vector<double>> cursorFirst;                                 // ours in the start
     std::map<QString, QString> cursorTable;
@@ -442,12 +477,16 @@ Results runPractice(const QString& dir)
     for (int run = 0; run < kRuns; ++run) {
         QProcess child;
         child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("APP_START_LAUNCHED_NS", QString::number(monotonicNs()));
+        child.setProcessEnvironment(env);
         child.start(QCoreApplication::applicationFilePath(), {"--start", dir});
         child.waitForFinished(600000);
         for (const QByteArray& raw : child.readAllStandardOutput().split('\n')) {
             const QStringList f = QString::fromUtf8(raw).split(' ', Qt::SkipEmptyParts);
             if (f.isEmpty()) continue;
             if (f[0] == "START") r.start.push_back(f[1].toDouble());
+            else if (f[0] == "EXEC") r.exec.push_back(f[1].toDouble());
             else if (f[0] == "CURSOR" && f.size() >= 7) {
                 if (!r.cursors.count(f[1])) r.cursorOrder << f[1];
                 r.cursorFirst[f[1]].push_back(f[3].toDouble());
@@ -514,7 +553,14 @@ int main(int argc, char** argv)
                     QFileInfo(dir + "/DATA/Data.DB").size() / 1e6);
         std::printf("  start to main window painted, without the scan-speed measure: %.0f ms (runs", starts[p.name]);
         for (double s : r.start) std::printf(" %.0f", s);
-        std::printf(")\n  cursors opened by the start (first opening in the start; opened again / plain SQLite opening the file,\n"
+        std::printf(")\n");
+        if (!r.exec.empty()) {
+            std::printf("  exec of the process to the main window's first paint (offscreen, scan-speed measure of %d ms "
+                        "included): median %.0f ms (runs", kScanMs, median(r.exec));
+            for (double s : r.exec) std::printf(" %.0f", s);
+            std::printf(")\n");
+        }
+        std::printf("  cursors opened by the start (first opening in the start; opened again / plain SQLite opening the file,\n"
                     "  preparing the same ordered statement and stepping to its first row, medians of 5; goal <= 2x)\n");
         for (const QString& name : r.cursorOrder) {
             const auto& c = r.cursors.at(name);

@@ -6,11 +6,14 @@
 #include <QFile>
 #include <QSaveFile>
 
+#include <atomic>
 #include <optional>
 
 namespace orvo::common {
 
 namespace {
+
+std::atomic<quint64> g_fileWrites{0};
 
 // The file as lines, kept exactly so that a write changes only the line it concerns.
 struct IniText {
@@ -51,6 +54,7 @@ bool save(const QString& path, const IniText& t)
         out += l.toUtf8();
         out += t.eol;
     }
+    ++g_fileWrites;
     QSaveFile f(path);
     f.setDirectWriteFallback(true);
     if (!f.open(QIODevice::WriteOnly))
@@ -145,11 +149,38 @@ std::optional<int> parseInteger(const QString& text)
 
 } // namespace
 
+struct IniFile::Pending {
+    IniText text;
+    bool changed = false;
+};
+
 IniFile::IniFile(QString path) : m_path(std::move(path)) {}
+
+quint64 IniFile::fileWrites()
+{
+    return g_fileWrites.load();
+}
+
+void IniFile::beginUpdate()
+{
+    if (!m_pending)
+        m_pending = std::make_shared<Pending>(Pending{load(m_path), false});
+}
+
+bool IniFile::UpdateFile()
+{
+    if (!m_pending)
+        return m_lastWriteOk;
+    const std::shared_ptr<Pending> p = std::move(m_pending);
+    m_pending.reset();
+    if (p->changed)
+        m_lastWriteOk = save(m_path, p->text);
+    return m_lastWriteOk;
+}
 
 QString IniFile::ReadString(const QString& section, const QString& key, const QString& def) const
 {
-    const IniText t = load(m_path);
+    const IniText t = m_pending ? m_pending->text : load(m_path);
     QString v;
     if (findKey(t, findSection(t, section), key, &v) < 0)
         return def;
@@ -185,7 +216,7 @@ void IniFile::WriteString(const QString& section, const QString& key, const QStr
     value.replace(QLatin1String("\r\n"), QLatin1String(" "));
     value.replace(QLatin1Char('\r'), QLatin1Char(' '));
     value.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    IniText t = load(m_path);
+    IniText t = m_pending ? m_pending->text : load(m_path);
     const Range r = findSection(t, section);
     const QString sec = section.trimmed();
     const QString k = key.trimmed();
@@ -205,7 +236,12 @@ void IniFile::WriteString(const QString& section, const QString& key, const QStr
             t.lines.insert(insertAt, k + QLatin1Char('=') + value);
         }
     }
-    m_lastWriteOk = save(m_path, t);
+    if (m_pending) {
+        m_pending->text = std::move(t);
+        m_pending->changed = true;
+    } else {
+        m_lastWriteOk = save(m_path, t);
+    }
 }
 
 void IniFile::WriteInteger(const QString& section, const QString& key, int value)
@@ -225,19 +261,19 @@ void IniFile::WriteFloat(const QString& section, const QString& key, double valu
 
 bool IniFile::SectionExists(const QString& section) const
 {
-    const IniText t = load(m_path);
+    const IniText t = m_pending ? m_pending->text : load(m_path);
     return findSection(t, section).header >= 0;
 }
 
 bool IniFile::ValueExists(const QString& section, const QString& key) const
 {
-    const IniText t = load(m_path);
+    const IniText t = m_pending ? m_pending->text : load(m_path);
     return findKey(t, findSection(t, section), key) >= 0;
 }
 
 void IniFile::EraseSection(const QString& section)
 {
-    IniText t = load(m_path);
+    IniText t = m_pending ? m_pending->text : load(m_path);
     bool changed = false;
     for (;;) {
         const Range r = findSection(t, section);
@@ -246,23 +282,34 @@ void IniFile::EraseSection(const QString& section)
         t.lines.remove(r.header, r.end - r.header);
         changed = true;
     }
-    if (changed)
+    if (!changed)
+        return;
+    if (m_pending) {
+        m_pending->text = std::move(t);
+        m_pending->changed = true;
+    } else {
         m_lastWriteOk = save(m_path, t);
+    }
 }
 
 void IniFile::DeleteKey(const QString& section, const QString& key)
 {
-    IniText t = load(m_path);
+    IniText t = m_pending ? m_pending->text : load(m_path);
     const qsizetype at = findKey(t, findSection(t, section), key);
     if (at < 0)
         return;
     t.lines.removeAt(at);
-    m_lastWriteOk = save(m_path, t);
+    if (m_pending) {
+        m_pending->text = std::move(t);
+        m_pending->changed = true;
+    } else {
+        m_lastWriteOk = save(m_path, t);
+    }
 }
 
 QStringList IniFile::ReadSection(const QString& section) const
 {
-    const IniText t = load(m_path);
+    const IniText t = m_pending ? m_pending->text : load(m_path);
     const Range r = findSection(t, section);
     QStringList keys;
     if (r.header < 0)
@@ -277,7 +324,7 @@ QStringList IniFile::ReadSection(const QString& section) const
 
 QStringList IniFile::ReadSections() const
 {
-    const IniText t = load(m_path);
+    const IniText t = m_pending ? m_pending->text : load(m_path);
     QStringList names;
     for (const QString& l : t.lines) {
         const auto n = sectionName(l);

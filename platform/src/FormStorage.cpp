@@ -164,7 +164,13 @@ void FormStorage::RestoreFormPlacement()
 bool FormStorage::SaveFormPlacement()
 {
     orvo::common::IniFile ini(file_);
-    bool ok = true;
+    ini.beginUpdate();
+    SaveFormPlacement(ini);
+    return ini.UpdateFile();
+}
+
+void FormStorage::SaveFormPlacement(orvo::common::IniFile& ini)
+{
     for (const Item& i : items_) {
         if (!i.control)
             continue;
@@ -172,9 +178,7 @@ bool FormStorage::SaveFormPlacement()
         if (!v.isValid())
             continue;
         ini.WriteString(section_, i.key, valueToText(v));
-        ok = ok && ini.lastWriteOk();
     }
-    return ok;
 }
 
 // ---------------------------------------------------------------- TColorSwatch

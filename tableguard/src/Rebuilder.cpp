@@ -10,7 +10,13 @@
 #include <orvo/platform/SharedLibrary.h>
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QSaveFile>
+#include <QTextStream>
+
+#include <sys/stat.h>
 
 namespace tableguard {
 
@@ -22,6 +28,54 @@ bool existsNoCase(const QString& folder, const QString& name) {
     if (dir.endsWith(QLatin1Char('/')))
         dir.chop(1);
     return QFileInfo::exists(orvo::common::findFileNoCase(dir, name));
+}
+// The files of a table (every file of its base name: data, indexes, memos) as one line of
+// name, size, modification time in nanoseconds and inode; empty when the table has no file.
+QString tableStamp(const QString& folder, const QString& table) {
+    const QString base = table.section(QLatin1Char('.'), 0, 0);
+    const QStringList files = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+    QStringList parts;
+    for (const QString& f : files) {
+        if (f.section(QLatin1Char('.'), 0, 0).compare(base, Qt::CaseInsensitive) != 0)
+            continue;
+        struct stat st {};
+        if (::stat(QFile::encodeName(QDir(folder).filePath(f)).constData(), &st) != 0)
+            continue;
+        const qint64 ns = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+        parts << QStringLiteral("%1 %2 %3 %4").arg(f).arg(qint64(st.st_size)).arg(ns).arg(quint64(st.st_ino));
+    }
+    return parts.join(QLatin1Char('|'));
+}
+
+// The stamp file: its first line the folder checked, then one "TABLE<TAB>stamp" line per table.
+QHash<QString, QString> readStamps(const QString& path, const QString& folder) {
+    QHash<QString, QString> stamps;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly | QIODevice::Text))
+        return stamps;
+    QTextStream in(&f);
+    if (in.readLine() != folder)
+        return stamps;   // another folder's stamps say nothing of this one
+    while (!in.atEnd()) {
+        const QString line = in.readLine();
+        const qsizetype tab = line.indexOf(QLatin1Char('\t'));
+        if (tab > 0)
+            stamps.insert(line.left(tab).toUpper(), line.mid(tab + 1));
+    }
+    return stamps;
+}
+
+void writeStamps(const QString& path, const QString& folder, const QHash<QString, QString>& stamps) {
+    QStringList keys = stamps.keys();
+    keys.sort();
+    QByteArray out = folder.toUtf8() + '\n';
+    for (const QString& k : keys)
+        out += (k + QLatin1Char('\t') + stamps.value(k)).toUtf8() + '\n';
+    QSaveFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        return;   // without stamps the next pass checks every table again
+    f.write(out);
+    f.commit();
 }
 } // namespace
 
@@ -156,7 +210,22 @@ bool TRebuilder::CheckAlias() {
         const QStringList names = tableNames_;
         const int count = int(names.size());
         int number = 0;
+        checkedTables_.clear();
+        const QString checkedFolder = ProtectedAlias.isEmpty() ? QString() : databaseFolder(ProtectedAlias);
+        const bool stamped = !CheckStampFile.isEmpty() && !checkedFolder.isEmpty();
+        const QHash<QString, QString> oldStamps = stamped ? readStamps(CheckStampFile, checkedFolder) : QHash<QString, QString>();
+        QHash<QString, QString> newStamps;
         for (const QString& name : names) {
+            // Unchanged since its last clean check: not checked again.
+            const QString before = stamped ? tableStamp(checkedFolder, name) : QString();
+            if (stamped && !before.isEmpty() && oldStamps.value(name.toUpper()) == before) {
+                newStamps.insert(name.toUpper(), before);
+                ++number;
+                next(name, number, count, false);
+                continue;
+            }
+            checkedTables_ << name;
+            bool clean = true;
             for (dbe::Table* t : {strBackup.get(), dataBackup1.get(), dataBackup2.get()}) {
                 t->Close();
                 t->setTableName(QString());
@@ -180,6 +249,7 @@ bool TRebuilder::CheckAlias() {
                 TestTable(checked.get(), chain);
                 pump();
                 if (!strBackup->TableName().isEmpty() && !CompareIndexes(strBackup.get(), checked.get())) {
+                    clean = false;
                     next(name, number, count, true);
                     pump();
                     RepairTable(false, chain);
@@ -188,6 +258,7 @@ bool TRebuilder::CheckAlias() {
                     pump();
                 }
             } catch (...) {
+                clean = false;
                 pump();
                 next(name, number, count, true);
                 pump();
@@ -200,6 +271,7 @@ bool TRebuilder::CheckAlias() {
             if (TUtilDLLinstalled && UseTUtilForTest) {
                 next(name, number, count, false);
                 if (!TUtilTest(checked.get(), chain)) {
+                    clean = false;
                     next(name, number, count, true);
                     pump();
                     RepairTable(true, chain);
@@ -209,7 +281,13 @@ bool TRebuilder::CheckAlias() {
             }
             if (OnEndTest)
                 OnEndTest(checked.get());
+            // Kept only when the files are as they were before the check: a write meanwhile
+            // (another program, a repair) is checked at the next pass.
+            if (stamped && clean && !before.isEmpty() && tableStamp(checkedFolder, name) == before)
+                newStamps.insert(name.toUpper(), before);
         }
+        if (stamped && newStamps != oldStamps)
+            writeStamps(CheckStampFile, checkedFolder, newStamps);
         next(QString(), count, count, false);
     } catch (...) {
         cleanup();

@@ -13,6 +13,7 @@
 
 #include <OrvoBox.h>
 #include <core/Globals.h>
+#include <orvo/common/IniFile.h>
 #include <orvo/common/WinColor.h>
 #include <orvo/platform/ColorSwatch.h>
 
@@ -128,7 +129,9 @@ TEST_F(OptionsTest, GoldenOptionsSectionAndWhatTheRestoreApplies)
     o->cbSample->setChecked(false);
     EXPECT_FALSE(fmOrvoMain()->dpSample->isVisibleTo(fmOrvoMain()->TS_Detail));
     o->cbText->setChecked(true);
+    const quint64 writes = orvo::common::IniFile::fileWrites();
     p.finish();
+    EXPECT_EQ(orvo::common::IniFile::fileWrites() - writes, 1u);   // the whole section in one write
 
     QString expected = "[Main]\r\nCreateAlias=1\r\n; programme\r\n[Options]\r\n; sauvegarde\r\nSaveDir=" +
                        QDir::toNativeSeparators(folder->dir() + "sav") + "\r\nSaveActive=0\r\nAgeAdulte=16\r\n"
@@ -339,8 +342,10 @@ TEST_F(OptionsTest, SaveFolderAndOperatorFilter)
     o->Edit1Exit();
     EXPECT_EQ(IniSaveDir, folder->dir() + "present");
     EXPECT_TRUE(messages().isEmpty());
-    // Kept in ORVO.INI for the next start.
+    // Kept in ORVO.INI for the next start, in the same write as the controls.
+    const quint64 writes = orvo::common::IniFile::fileWrites();
     p.finish();
+    EXPECT_EQ(orvo::common::IniFile::fileWrites() - writes, 1u);
     EXPECT_TRUE(readText(ini()).contains("SaveDir=" + folder->dir() + "present\r\n"));
 }
 

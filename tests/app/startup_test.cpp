@@ -13,6 +13,9 @@
 #include "core/Globals.h"
 #include "hw/Plate.h"
 
+#include <orvo/common/Paths.h>
+#include <QFileInfo>
+#include <QDateTime>
 #include <OrvoBox.h>
 #include <dbe/Dbe.h>
 #include <orvo/common/Delphi.h>
@@ -242,6 +245,37 @@ TEST_F(AppTest, EmptyDatabaseStartsOnThePatientPage)
     EXPECT_EQ(MesureTypeNames[1], "Dynamique");
     p.about->btnCloseClick();
     EXPECT_FALSE(p.about->isVisible());
+}
+
+// The alias-wide check of the structure backups at a start skips a backup table unchanged since
+// its last clean check, and checks again one that changed since.
+TEST_F(AppTest, StartChecksOnlyTheBackupTablesChangedSinceTheirCleanCheck)
+{
+    folder->writeOrvoIni(QStringLiteral("[Main]\r\nCreateAlias=1\r\n"));
+    // The data module's check runs before the library starts; the library stays started in this
+    // process after the first start, so the later starts are looked at up to the data module.
+    bool first = true;
+    const auto checkedAtStart = [&] {
+        Program p;
+        p.start(false);
+        if (first)
+            EXPECT_EQ(p.stopped, 0) << messages().join('|').toStdString();
+        first = false;
+        return F_Data() ? F_Data()->Rebuilder.CheckedTables() : QStringList{"no data module"};
+    };
+    const QStringList all = checkedAtStart();
+    EXPECT_TRUE(all.contains("Patient.DB", Qt::CaseInsensitive)) << all.join(',').toStdString();
+    const QStringList second = checkedAtStart();
+    EXPECT_EQ(second, QStringList()) << second.join(",").toStdString();
+
+    const QString patient = orvo::common::findFileNoCase(folder->backup(), "Patient.DB");
+    QFile f(patient);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(f.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
+    f.close();
+    const QStringList again = checkedAtStart();
+    ASSERT_EQ(again.size(), 1);
+    EXPECT_EQ(again[0].compare(QFileInfo(patient).fileName(), Qt::CaseInsensitive), 0) << again[0].toStdString();
 }
 
 TEST_F(AppTest, CurrentOperatorReachesTheOptions)

@@ -194,3 +194,59 @@ TEST_F(Ini, AValueCannotAddLines)
     EXPECT_EQ(bytes(), QByteArray("[Main]\r\nName=a [Other] Key=1\r\n"));
     EXPECT_FALSE(ini.SectionExists("Other"));
 }
+
+// An update keeps the writes in memory and saves them in one write: the file comes out byte for
+// byte as the same writes one by one left it, reads in between see the writes made so far, and
+// an update that changed nothing does not touch the file.
+TEST_F(Ini, UpdateSavesManyWritesOnceWithTheSameText)
+{
+    const auto writes = [](IniFile& ini) {
+        ini.WriteString("Main", "name", "Orvo 99");
+        ini.WriteInteger("Options", "Count", 3);
+        ini.WriteFloat("Options", "Ratio", 0.5);
+        ini.WriteBool("New", "Flag", true);
+        ini.DeleteKey("Main", "Hex");
+        ini.EraseSection("Other");
+        ini.WriteString("Other", "Key", "back");
+    };
+    put(kSample);
+    {
+        IniFile ini(path);
+        writes(ini);
+    }
+    const QByteArray oneByOne = bytes();
+
+    put(kSample);
+    IniFile ini(path);
+    const quint64 before = IniFile::fileWrites();
+    ini.beginUpdate();
+    writes(ini);
+    EXPECT_EQ(bytes(), kSample);   // nothing on disk yet
+    EXPECT_EQ(ini.ReadString("Main", "Name", ""), "Orvo 99");
+    EXPECT_EQ(ini.ReadSection("Other"), QStringList({"Key"}));
+    EXPECT_FALSE(ini.ValueExists("Main", "Hex"));
+    EXPECT_TRUE(ini.UpdateFile());
+    EXPECT_EQ(IniFile::fileWrites() - before, 1u);
+    EXPECT_EQ(bytes(), oneByOne);
+
+    // After the update, writes go to disk at once again.
+    ini.WriteInteger("Options", "Count", 4);
+    EXPECT_EQ(IniFile::fileWrites() - before, 2u);
+    EXPECT_EQ(IniFile(path).ReadInteger("Options", "Count", 0), 4);
+
+    // Nothing changed: no write.
+    ini.beginUpdate();
+    ini.DeleteKey("Absent", "k");
+    EXPECT_EQ(ini.ReadInteger("Options", "Count", 0), 4);
+    EXPECT_TRUE(ini.UpdateFile());
+    EXPECT_EQ(IniFile::fileWrites() - before, 2u);
+}
+
+TEST_F(Ini, UpdateThatCannotBeSavedSaysSo)
+{
+    IniFile ini(dir.filePath("missing/ORVO.INI"));
+    ini.beginUpdate();
+    ini.WriteInteger("Main", "Language", 1);
+    EXPECT_FALSE(ini.UpdateFile());
+    EXPECT_FALSE(ini.lastWriteOk());
+}

@@ -1,6 +1,7 @@
 // Stored control properties in a settings section: texts written, what a restore sets and which
 // handlers it runs, and the language choice of a dictionary.
 #include <orvo/common/Delphi.h>
+#include <orvo/common/IniFile.h>
 #include <orvo/platform/ColorSwatch.h>
 #include <orvo/platform/DialogService.h>
 #include <orvo/platform/Dictionary.h>
@@ -114,6 +115,37 @@ TEST(FormStorage, SavesItsKeysInOrderAndKeepsEveryOtherLine)
               "cbText_Checked=True\r\nrbNormal_Checked=True\r\nrbQuadSq_Checked=False\r\nEditCart_Text=768\r\n"
               "tbSpeed_Position=100\r\nSetFilter_Value=30\r\nRatio_Value=0,5\r\nShape1_BrushColor=15736848\r\n"
               "Shape1_BrushStyle=bsDiagCross\r\n[Autre]\r\nx=1\r\n");
+}
+
+// The keys of a form go to the file in one write, with the text the writes one key at a time
+// gave (a form of many keys is stored at every close of the program).
+TEST(FormStorage, SavesAllItsKeysInOneWriteOfTheFile)
+{
+    QTemporaryDir tmp;
+    const QString one = tmp.filePath("one.ini"), batched = tmp.filePath("ORVO.INI");
+    const QString start = "[Main]\r\nLanguage=1\r\n[Options]\r\ncbBord_Checked=True\r\n\r\n[Autre]\r\nx=1\r\n";
+    writeAll(one, start);
+    writeAll(batched, start);
+    orvo::common::setFormatSettings(orvo::common::frenchFormatSettings());
+    Form f;
+    f.cbText->setChecked(true);
+    f.Ratio->setValue(1.25);
+    {
+        orvo::common::IniFile ini(one);
+        for (const QString& key : f.storage.keys()) {
+            const QString name = key.section('_', 0, 0), prop = key.section('_', 1);
+            QObject* c = f.w.findChild<QObject*>(name);
+            ASSERT_NE(c, nullptr) << key.toStdString();
+            QByteArray qt = prop == "Position" ? QByteArray("value") : prop.toLatin1();
+            qt[0] = char(QChar(qt[0]).toLower().unicode());
+            ini.WriteString("Options", key, FormStorage::valueToText(c->property(qt.constData())));
+        }
+    }
+    f.storage.setIniFileName(batched);
+    const quint64 before = orvo::common::IniFile::fileWrites();
+    ASSERT_TRUE(f.storage.SaveFormPlacement());
+    EXPECT_EQ(orvo::common::IniFile::fileWrites() - before, 1u);
+    EXPECT_EQ(readAll(batched), readAll(one));
 }
 
 TEST(FormStorage, TextsOfEachKindOfValue)

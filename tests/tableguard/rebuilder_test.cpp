@@ -117,6 +117,50 @@ TEST_F(RebuilderTest, MissingSecondaryIndexIsFoundAndRepairedWithoutLosingRows) 
     EXPECT_EQ(progress_.size(), 2);
 }
 
+// With a stamp file, a table unchanged since its last clean check is not checked again; one
+// that changed afterwards (damaged) is checked and repaired, and checked again after its repair
+// until a check finds it clean.
+TEST_F(RebuilderTest, OnlyTablesChangedSinceTheirCleanCheckAreCheckedAgain) {
+    for (const char* name : {"A.DB", "B.DB"}) {
+        createPatient(file(data(), name), 300);
+        createPatient(file(bak(), name), 0);
+    }
+    auto r = makeRebuilder();
+    r->CheckStampFile = root() + "/BACKCHECK.STP";
+    int repairs = 0;
+    // (a repair of a cut table reports the rows of the pages cut off as lost)
+    r->OnEndRebuild = [&](dbe::Table*, bool) { ++repairs; };
+    struct Pass { QStringList checked; int repairs; };
+    const auto pass = [&] {
+        repairs = 0;
+        progress_.clear();
+        r->CheckAlias();
+        EXPECT_EQ(progress_.last(), (Progress{"", 2, 2, false}));   // progress of every table all the same
+        return Pass{r->CheckedTables(), repairs};
+    };
+    const auto expect = [](const Pass& p, const QStringList& checked, int repairs, const char* when) {
+        EXPECT_EQ(p.checked, checked) << when;
+        EXPECT_EQ(p.repairs, repairs) << when;
+    };
+
+    expect(pass(), {"A.DB", "B.DB"}, 0, "first pass");
+    expect(pass(), {}, 0, "nothing changed");
+    truncateTo(file(data(), "A.DB"), 0.4);
+    expect(pass(), {"A.DB"}, 1, "A damaged after its clean check");
+    expect(pass(), {"A.DB"}, 0, "A repaired at the pass before");
+    expect(pass(), {}, 0, "A clean again");
+
+    // Stamps of another folder say nothing of this one.
+    r->ProtectedAlias = "TGBAK";
+    r->BackUpStrAlias.clear();
+    expect(pass(), {"A.DB", "B.DB"}, 0, "another folder");
+
+    // Without a stamp file every table is checked at every pass.
+    r->ProtectedAlias = "TGDATA";
+    r->CheckStampFile.clear();
+    expect(pass(), {"A.DB", "B.DB"}, 0, "no stamp file");
+}
+
 TEST_F(RebuilderTest, IndexComparisonTexts) {
     struct Case {
         QList<dbe::IndexDef> backup, table;

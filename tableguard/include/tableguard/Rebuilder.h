@@ -24,6 +24,13 @@ public:
 
     PNextTable OnNextTableTest;
 
+    // When set, a table whose files (size, modification time, inode) have not changed since
+    // its last clean check is not checked again; the stamps of the clean checks are kept in
+    // this file. A table that changed, failed or was repaired is checked at the next pass.
+    QString CheckStampFile;
+    // The tables the last CheckAlias checked (the others were unchanged since a clean check).
+    QStringList CheckedTables() const { return checkedTables_; }
+
     // Runs the whole pass; always returns false.
     bool CheckAlias();
 
@@ -44,6 +51,7 @@ protected:
 
 private:
     QStringList tableNames_;
+    QStringList checkedTables_;
     // During CheckAlias only.
     dbe::Table* checked_ = nullptr;
     dbe::Table* strBackup_ = nullptr;

@@ -30,6 +30,8 @@
 #include <QVariant>
 #include <vector>
 
+namespace orvo::common { class IniFile; }
+
 namespace orvo::platform {
 
 class FormStorage : public QObject {
@@ -49,8 +51,11 @@ public:
     QStringList keys() const;
 
     void RestoreFormPlacement();
-    // False when the file could not be written.
+    // Writes every key in one save of the file. False when the file could not be written.
     bool SaveFormPlacement();
+    // Writes the keys into `ini` (saved by the caller, with other keys, in one write when it is
+    // in an update).
+    void SaveFormPlacement(orvo::common::IniFile& ini);
 
     // The text a value is written as, and back; false when the text does not parse for the
     // type of `like`.
