@@ -2,6 +2,7 @@
 // The import of the earlier posture product's Access database ("Telmora2000.mdb") into the
 // database "DB" (layout B), without windows. The wizard TfmMdbImport drives it.
 #include <orvo/platform/AccessSource.h>
+#include <orvo/platform/ImportRows.h>
 
 #include <QByteArray>
 #include <QDate>
@@ -35,13 +36,7 @@ public:
     struct Counts {
         int patients = 0, mesures = 0, types = 0, normes = 0, jeux = 0, present = 0;
     };
-    struct Hooks {
-        std::function<void()> pump;
-        std::function<void(int max)> started;
-        std::function<void(int position)> progress;
-        std::function<void(const Counts&)> counted;
-        std::function<void(const QString& line)> report;
-    };
+    using Hooks = orvo::platform::ImportHooks<Counts>;
 
     // full: sequences, protocols and exercises too; otherwise the patients only.
     explicit MdbImporter(bool full);

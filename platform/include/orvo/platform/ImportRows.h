@@ -14,6 +14,18 @@
 
 namespace orvo::platform {
 
+// The progress hooks every importer takes, over its own counts: `pump` keeps the windows
+// answering, `started` and `progress` drive a progress bar, `counted` shows the added counts and
+// `report` takes one line of the report.
+template <class Counts>
+struct ImportHooks {
+    std::function<void()> pump;
+    std::function<void(int max)> started;
+    std::function<void(int position)> progress;
+    std::function<void(const Counts&)> counted;
+    std::function<void(const QString& line)> report;
+};
+
 // The text of an error raised by the engine (its message), or of anything else (what()).
 QString ErrorText(const std::exception& e);
 

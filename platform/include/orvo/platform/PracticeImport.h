@@ -44,12 +44,7 @@ class PracticeImporter {
 public:
     using Counts = PracticeCounts;
     using FolderCheck = PracticeFolder;
-    struct Hooks {
-        std::function<void()> pump;
-        std::function<void(int max)> started;
-        std::function<void(int position)> progress;
-        std::function<void(const Counts&)> counted;
-        std::function<void(const QString& line)> report;
+    struct Hooks : ImportHooks<Counts> {
         // tests: called before a row is posted ("patient", "examen", "acquisition", "mesure"), may raise
         std::function<void(const QString& step)> beforePost;
     };
