@@ -545,6 +545,14 @@ TableMeta readMeta(sqlite3* db, const QString& schema)
             }
         }
     } catch (const EngineError& e) {
+        // A table another program holds, or a file the system refuses to read, is not damaged:
+        // that error goes on as it is, so that nobody is sent to repair a sound file.
+        switch (e.ErrorCode()) {
+        case Err::FileLocked: case Err::FileNoAccess: case Err::WriteErr: case Err::OtherBase:
+            throw;
+        default:
+            break;
+        }
         // A file that is not one of our tables (or whose metadata is damaged).
         const uint16_t code = e.ErrorCode() == Err::FileCorrupt ? Err::FileCorrupt : Err::HeaderCorrupt;
         QList<ErrorEntry> list;

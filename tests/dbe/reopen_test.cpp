@@ -94,3 +94,27 @@ TEST_F(DbeTest, ACursorOpenedAgainSeesTheStructureTheFileHasNow)
         t.DeleteTable();
     }
 }
+
+// A table another program holds under its exclusive lock is reported locked when its structure
+// cannot be read, not as a damaged file the user would be sent to repair.
+TEST_F(DbeTest, AStructureHeldByAnotherProgramIsLockedNotCorrupt)
+{
+    makePeople("Held.DB");
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(folder + "/Held.DB").constData(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    Table t("TST", "Held.DB");
+    t.ReadOnly = true;
+    uint16_t code = 0;
+    try {
+        t.Open();
+    } catch (const EngineError& e) {
+        code = e.ErrorCode();
+    }
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    EXPECT_EQ(code, Err::FileLocked);
+    // released, the same cursor opens
+    EXPECT_NO_THROW(t.Open());
+    EXPECT_TRUE(t.Active());
+}
