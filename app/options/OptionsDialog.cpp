@@ -554,11 +554,6 @@ void TfmOptions::BitBtn1Click()
 
 void TfmOptions::dblUserHide()
 {
-    // A focused view that is hidden passes the focus on as a Tab would, and a Tab in the grid
-    // moves its cursor to the next row: the operator just chosen would give way to the next one.
-    // The focus goes back to the list's button first.
-    if (dblUser->hasFocus())
-        BitBtn1->setFocus();
     dblUser->hide();
 }
 

@@ -888,6 +888,13 @@ bool DBGrid::postRow()
     return true;
 }
 
+bool DBGrid::focusNextPrevChild(bool next)
+{
+    if (!isVisible())
+        return QWidget::focusNextPrevChild(next);
+    return QTableView::focusNextPrevChild(next);
+}
+
 void DBGrid::keyPressEvent(QKeyEvent* e)
 {
     const bool editingCell = state() == QAbstractItemView::EditingState;

@@ -14,6 +14,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QTabBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -447,6 +448,36 @@ TEST_F(DataControls, GridFollowsTheCursorAndClicksMoveIt)
     EXPECT_EQ(grid.cellText(3, 0), "ZOLA");
     pat.Close();
     EXPECT_EQ(grid.model()->rowCount(), 0);
+}
+
+// A grid hidden while it has the focus (a drop-down list closing on a choice) passes the focus on
+// without moving its cursor: the row chosen stays the current row.
+TEST_F(DataControls, AGridHiddenWhileFocusedKeepsItsRow)
+{
+    dbe::Table pat(folder, "Patient.DB");
+    pat.Open();
+    QWidget form;
+    form.resize(420, 260);
+    QPushButton before(QStringLiteral("Avant"), &form);
+    DBGrid grid(&form);
+    QPushButton after(QStringLiteral("Après"), &form);
+    before.setGeometry(0, 0, 80, 24);
+    grid.setGeometry(0, 30, 400, 180);
+    after.setGeometry(0, 220, 80, 24);
+    grid.setColumns({{"NOM", "Nom", 120}});
+    grid.setDataSet(&pat);
+    showAndWait(&form);
+    form.activateWindow();
+    for (int row : {1, 3}) {
+        SCOPED_TRACE(row);
+        grid.show();
+        pat.setRecNo(row);
+        grid.setFocus();
+        ASSERT_TRUE(platform_test::waitUntil([&] { return grid.hasFocus(); }));
+        grid.hide();
+        EXPECT_EQ(pat.RecNo(), row);
+        EXPECT_FALSE(grid.hasFocus());
+    }
 }
 
 TEST_F(DataControls, EditableGridPostsTypedValuesAndNeitherAppendsNorDeletes)

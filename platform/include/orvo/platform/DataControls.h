@@ -280,6 +280,9 @@ protected:
     void mousePressEvent(QMouseEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;
     void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
+    // Hidden while it has the focus, the grid passes the focus on like any widget: a view would
+    // take it as a Tab and move its cursor to the next row.
+    bool focusNextPrevChild(bool next) override;
 
 private:
     class Model;
