@@ -199,25 +199,42 @@ int removeStaleTempDirs()
     return removed;
 }
 
-QString createPrivateTempDir(const QString& root)
+namespace {
+
+// A new "orvo-<pid>-XXXXXX" folder in root, mode 0700; empty on failure.
+QString makeProcessFolder(const QString& root)
 {
-    if (root.isEmpty() || !makePrivateFolder(root))
-        return QString();
     QByteArray tmpl = QFile::encodeName(joinPath(root, QStringLiteral("orvo-%1-XXXXXX").arg(qint64(::getpid()))));
     if (!::mkdtemp(tmpl.data()))   // mode 0700
         return QString();
     return QFile::decodeName(tmpl);
 }
 
+} // namespace
+
+QString createPrivateTempDir(const QString& root)
+{
+    if (root.isEmpty() || !makePrivateFolder(root))
+        return QString();
+    return makeProcessFolder(root);
+}
+
+QString createProcessTempDir()
+{
+    QString made = createPrivateTempDir(runtimeTempRoot());
+    // No folder of our own to put it in: the process's folder goes straight into the system's
+    // temporary folder, still one only we can enter. That shared folder itself is left as it is.
+    if (made.isEmpty())
+        made = makeProcessFolder(QDir::cleanPath(QDir::tempPath()));
+    return made;
+}
+
 QString privateTempDir()
 {
     static std::once_flag once;
     std::call_once(once, [] {
-        QString root = runtimeTempRoot();
         removeStaleTempDirs();
-        QString made = createPrivateTempDir(root);
-        if (made.isEmpty())
-            made = createPrivateTempDir(QDir::tempPath());   // no folder of our own: still one only we can enter
+        const QString made = createProcessTempDir();
         if (!made.isEmpty()) {
             g_tempDir = made;
             std::atexit(removeTempDir);

@@ -217,6 +217,27 @@ TEST(Paths, RuntimeTempRootIsTheUsersOwnPrivateFolder)
     }
 }
 
+// With no runtime folder of ours (a link where it should be), the process's folder is made straight
+// in the system's temporary folder, mode 0700, and that shared folder keeps its own mode.
+TEST(Paths, WithoutItsRuntimeFolderTheProcessFolderGoesIntoTheSystemTemporaryFolder)
+{
+    QTemporaryDir runtime, system, elsewhere;
+    ASSERT_TRUE(runtime.isValid() && system.isValid() && elsewhere.isValid());
+    ASSERT_TRUE(QFile::setPermissions(system.path(), QFile::Permissions(0x7777)));
+    const int systemMode = modeOf(system.path());
+    EnvGuard tmp("TMPDIR", system.path().toUtf8());
+    EnvGuard xdg("XDG_RUNTIME_DIR", runtime.path().toUtf8());
+    ASSERT_TRUE(QFile::link(elsewhere.path(), runtime.path() + "/orvo"));
+    ASSERT_EQ(runtimeTempRoot(), QString());
+    const QString made = createProcessTempDir();
+    ASSERT_FALSE(made.isEmpty());
+    EXPECT_EQ(QFileInfo(made).absolutePath(), QDir::cleanPath(system.path()));
+    EXPECT_TRUE(QFileInfo(made).fileName().startsWith(QStringLiteral("orvo-%1-").arg(QCoreApplication::applicationPid())));
+    EXPECT_EQ(modeOf(made), 0700);
+    EXPECT_EQ(modeOf(system.path()), systemMode);
+    EXPECT_TRUE(QDir(elsewhere.path()).isEmpty());
+}
+
 // What a killed process left is removed at the next start: only "orvo-<pid>-XXXXXX" folders
 // of this user whose process no longer runs; links, files, other names and folders of
 // running processes stay.

@@ -30,6 +30,10 @@ QString runtimeTempRoot();
 QString privateTempDir();
 // A new "orvo-<pid>-XXXXXX" folder of mode 0700 in root (made private first); empty on failure.
 QString createPrivateTempDir(const QString& root);
+// The folder privateTempDir() makes: in runtimeTempRoot(), else straight in the system's
+// temporary folder (mode 0700 too, the shared folder left as it is); empty when neither can be
+// made.
+QString createProcessTempDir();
 // Removes the "orvo-<pid>-XXXXXX" folders of folder whose process no longer runs: only real
 // folders (no links) of this user. Returns how many were removed.
 int removeStaleTempDirs(const QString& folder);
