@@ -37,7 +37,7 @@ PracticeFolder checkPracticeFolder(const QString& folder, const QList<QStringLis
     if (folder.isEmpty() || !dir.exists())
         return c;
     const QStringList entries = dir.entryList(QDir::Files);
-    QStringList twice;
+    QStringList twiceUsers, twice;
     for (const QStringList& names : mask) {
         QStringList found;
         for (const QString& name : names)
@@ -48,7 +48,7 @@ PracticeFolder checkPracticeFolder(const QString& folder, const QList<QStringLis
         if (found.isEmpty())
             c.missing << names.join(QStringLiteral(" / "));
         else if (found.size() > 1)
-            twice << found.join(QStringLiteral(" et "));
+            (names.size() > 1 ? twiceUsers : twice) << found.join(QStringLiteral(" et "));
     }
     // the program's own database, however the path is written (case, links, "..")
     c.ownDatabase = isProgramDatabase(folder, appDir);
@@ -73,8 +73,10 @@ PracticeFolder checkPracticeFolder(const QString& folder, const QList<QStringLis
         c.why = QStringLiteral("Table manquante : %1").arg(c.missing.first());
     else if (!c.missing.isEmpty())
         c.why = QStringLiteral("Tables manquantes : %1").arg(c.missing.join(QStringLiteral(", ")));
+    else if (!twiceUsers.isEmpty())
+        c.why = QStringLiteral("Une seule table des utilisateurs est permise : %1").arg(twiceUsers.join(QStringLiteral(", ")));
     else if (!twice.isEmpty())
-        c.why = QStringLiteral("Une seule table des utilisateurs est permise : %1").arg(twice.join(QStringLiteral(", ")));
+        c.why = QStringLiteral("Table en double : %1").arg(twice.join(QStringLiteral(", ")));
     return c;
 }
 
@@ -267,6 +269,10 @@ void PracticeImporter::Run()
             } catch (...) {
                 if (db_ && db_->InTransaction())
                     db_->Rollback();
+                // the patient's rows went with the transaction: the counts shown say so
+                counts_ = before;
+                if (hooks_.counted)
+                    hooks_.counted(counts_);
                 throw;
             }
             if (!keep) {

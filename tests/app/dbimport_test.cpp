@@ -185,6 +185,32 @@ TEST_F(DbImportTest, FailingRowsBringNothingOfTheirs)
     EXPECT_TRUE(shown[1].startsWith("Erreur à l'importation de la mesure : "));
 }
 
+// A failure that ends the import inside a patient (here the report cannot be written) takes that
+// patient's rows back, and its counts with them: the counts shown are what the database holds.
+TEST_F(DbImportTest, AnImportEndedInsideAPatientCountsNothingOfIt)
+{
+    {
+        DbImporter first;
+        first.Connect(src);
+        first.Run();
+        ASSERT_EQ(first.counts().patients, 2);
+    }
+    struct ReportFails : DbImporter {
+        void reportLine(const QString&) override { throw std::runtime_error("rapport impossible"); }
+    };
+    ReportFails again;
+    QList<DbImporter::Counts> shown;
+    DbImporter::Hooks h;
+    h.counted = [&](const DbImporter::Counts& c) { shown << c; };
+    again.setHooks(h);
+    again.Connect(src);
+    EXPECT_THROW(again.Run(), std::exception);
+    EXPECT_EQ(again.counts().present, 0);
+    EXPECT_EQ(again.counts().patients, 0);
+    ASSERT_FALSE(shown.isEmpty());
+    EXPECT_EQ(shown.last().present, 0);
+}
+
 TEST_F(DbImportTest, SourceThatCannotBeOpened)
 {
     QFile bad(src + "/Patient.DB");

@@ -404,6 +404,14 @@ TEST_F(DbImportTest, FirstPageSaysWhyNextStaysGrey)
     w.setFolder(src());
     EXPECT_FALSE(w.btNextIntro->isEnabled());
     EXPECT_TRUE(w.folderState->text().startsWith("Une seule table des utilisateurs est permise : ")) << w.folderState->text().toStdString();
+    // another table present twice in two cases of its name is named as such
+    QFile::remove(src() + "/Users.DB");
+    ASSERT_TRUE(QFile::copy(src() + "/Patient.DB", src() + "/PATIENT.db"));
+    w.setFolder(src());
+    EXPECT_FALSE(w.btNextIntro->isEnabled());
+    EXPECT_TRUE(w.folderState->text().startsWith("Table en double : ")) << w.folderState->text().toStdString();
+    EXPECT_TRUE(w.folderState->text().contains("PATIENT.db")) << w.folderState->text().toStdString();
+    QFile::remove(src() + "/PATIENT.db");
     QFile::remove(src() + "/USER.DB");
     QFile::remove(src() + "/Users.DB");
     w.setFolder(src());
