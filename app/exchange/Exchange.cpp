@@ -537,7 +537,27 @@ void TCommandList::FinishExchangeText()
 {
     if (file_.isEmpty() || consumedEnd_ <= 0)
         return;
-    // records set aside, with why; when they cannot be kept nothing leaves the file
+    // what was applied or set aside leaves the file when the bytes read are still there; the
+    // rest stays byte for byte
+    QFile f(file_);
+    if (!f.open(QIODevice::ReadOnly))
+        return;
+    if (headStart_ > 0) {
+        QCryptographicHash skipped(QCryptographicHash::Sha1);
+        for (int64_t pos = 0; pos < headStart_;) {
+            const QByteArray piece = f.read(qMin<int64_t>(1 << 16, headStart_ - pos));
+            if (piece.isEmpty())
+                return;
+            skipped.addData(piece);
+            pos += piece.size();
+        }
+        if (skipped.result() != skippedHash_)
+            return;
+    }
+    if (f.read(head_.size()) != head_)
+        return;
+    // records set aside, with why, once the file is known to hold them still (else the next
+    // reading sets them aside again); when they cannot be kept nothing leaves the file
     QStringList rej;
     const QString now = (g_clock ? g_clock() : QDateTime::currentDateTime()).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     for (const Rejected& r : rejected_)
@@ -559,25 +579,6 @@ void TCommandList::FinishExchangeText()
         g_rejectFileErrorShown = false;
     }
 
-    // what was applied or set aside leaves the file when the bytes read are still there; the
-    // rest stays byte for byte
-    QFile f(file_);
-    if (!f.open(QIODevice::ReadOnly))
-        return;
-    if (headStart_ > 0) {
-        QCryptographicHash skipped(QCryptographicHash::Sha1);
-        for (int64_t pos = 0; pos < headStart_;) {
-            const QByteArray piece = f.read(qMin<int64_t>(1 << 16, headStart_ - pos));
-            if (piece.isEmpty())
-                return;
-            skipped.addData(piece);
-            pos += piece.size();
-        }
-        if (skipped.result() != skippedHash_)
-            return;
-    }
-    if (f.read(head_.size()) != head_)
-        return;
     QSaveFile out(file_);
     if (!f.seek(consumedEnd_) || !out.open(QIODevice::WriteOnly))
         return;

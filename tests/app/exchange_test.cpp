@@ -284,6 +284,27 @@ TEST_F(ExchangeTest, WhatThePracticeSoftwareWritesMeanwhileStays)
     }
     EXPECT_EQ(patientField("PREMIER", "POIDS"), "90");
     EXPECT_EQ(readFile(file), record("A", "AUTRE"));
+    // a record set aside from a file rewritten meanwhile is kept once, when it leaves the file
+    QFile::remove(AppDir + "EXCHANGE.REJ");
+    f.open(QIODevice::WriteOnly);
+    f.write(record("X", "REFUSE"));
+    f.close();
+    {
+        TCommandList list;
+        ASSERT_TRUE(list.LoadExchangeText(file));
+        EXPECT_EQ(list.Apply(*p.data), 0);
+        f.open(QIODevice::WriteOnly);
+        f.write(record("X", "AUTREFOIS"));
+        f.close();
+        list.FinishExchangeText();
+    }
+    EXPECT_FALSE(rejected().contains("REFUSE"));
+    f.open(QIODevice::WriteOnly);
+    f.write(record("X", "REFUSE"));
+    f.close();
+    ImportExchangeFile(ekExchangeText, file);
+    EXPECT_EQ(rejected().count("REFUSE"), 1);
+    EXPECT_EQ(readFile(file), QByteArray());
     // M of nobody changes nothing and leaves the file
     f.open(QIODevice::WriteOnly);
     f.write(record("M", "PERSONNE"));
