@@ -5,6 +5,8 @@
 #include <dbe/Dbe.h>
 #include <orvo/common/NameOrder.h>
 
+#include <QRegularExpression>
+
 namespace orvo99 {
 
 bool FindPatient(dbe::Table& t, const QString& nom, const QString& prenom, const QDate* birth)
@@ -76,7 +78,12 @@ bool ShowPatient(TF_Data& data, qint64 key)
         if (!all.Locate(QStringLiteral("PK_PAT"), k))
             return false;
     }
-    t.setFilter(QStringLiteral("(%1) or PK_PAT=%2").arg(t.Filter()).arg(key));
+    // the patient let through before gives way to this one: the filter never grows
+    static const QRegularExpression letThrough(QStringLiteral("^\\((.*)\\) or PK_PAT=-?[0-9]+$"));
+    QString base = t.Filter();
+    if (const auto m = letThrough.match(base); m.hasMatch())
+        base = m.captured(1);
+    t.setFilter(QStringLiteral("(%1) or PK_PAT=%2").arg(base).arg(key));
     return t.Locate(QStringLiteral("PK_PAT"), k);
 }
 

@@ -178,6 +178,9 @@ TEST_F(CouplingNoticeTest, TheNamedPatientIsShownWhateverTheOperatorFilter)
                 added = currentPatient();
             }
         }
+        // one patient let through the filter at a time: the last one shown
+        if (filtered)
+            EXPECT_EQ(p.data->tPat.Filter(), QStringLiteral("(FK_USE=1) or PK_PAT=%1").arg(keyed));
         // nobody to show: said, and the page and the patient stay
         for (const QByteArray& r : {command("R", "PERSONNE"), command("M", "PERSONNE"), QByteArray()}) {
             dialogs.clear();
