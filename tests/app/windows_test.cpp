@@ -13,6 +13,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QBoxLayout>
 #include <QCoreApplication>
 #include <QPlainTextEdit>
 #include <QLineEdit>
@@ -262,6 +263,16 @@ namespace {
 // not enough; on a large window it is one row again.
 TEST_F(WindowsTest, ComparisonToolBarWholeOnASmallScreen)
 {
+    // the bar's order of buttons and gaps, as the form lays it out
+    auto barOrder = [&] {
+        QStringList order;
+        auto* bar = m->findChild<QBoxLayout*>("compBar");
+        for (int i = 0; bar && i < bar->count(); ++i)
+            order << (bar->itemAt(i)->widget() ? bar->itemAt(i)->widget()->objectName() : QStringLiteral("|"));
+        return order;
+    };
+    const QStringList formOrder = barOrder();
+    ASSERT_TRUE(formOrder.contains("B_Comp_Print") && formOrder.contains("|"));
     m->setWindowState(Qt::WindowNoState);
     m->resize(800, 600);
     m->show();
@@ -295,6 +306,7 @@ TEST_F(WindowsTest, ComparisonToolBarWholeOnASmallScreen)
     m->B_Comp4Click();
     check("1280 x 1000");
     EXPECT_FALSE(m->findChild<QWidget*>("TB_Compare2")->isVisible());
+    EXPECT_EQ(barOrder(), formOrder);
 }
 
 } // namespace

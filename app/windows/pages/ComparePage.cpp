@@ -66,13 +66,18 @@ int ComparePage::layOutToolBar(int width)
                                : ui.TB_Compare->sizeHint().width();
     const bool wrap = oneRow > width;
     if (wrap != wrapped) {
-        for (QWidget* w : moving) {
+        // Each button keeps its place in the first row, between the gaps of the form: the moving
+        // ones go back in their order to where they were taken from.
+        if (wrap)
+            for (QWidget* w : moving)
+                w->setProperty("compBarIndex", ui.compBar->indexOf(w));
+        for (QWidget* w : moving) {   // in the bar's order: each index is right once the ones before are back
             if (wrap) {
                 ui.compBar->removeWidget(w);
                 row2->insertWidget(row2->count() - 1, w);
             } else {
                 row2->removeWidget(w);
-                ui.compBar->addWidget(w);
+                ui.compBar->insertWidget(w->property("compBarIndex").toInt(), w);
             }
             w->show();
         }
