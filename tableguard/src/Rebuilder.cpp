@@ -215,9 +215,26 @@ bool TRebuilder::CheckAlias() {
         const bool stamped = !CheckStampFile.isEmpty() && !checkedFolder.isEmpty();
         const QHash<QString, QString> oldStamps = stamped ? readStamps(CheckStampFile, checkedFolder) : QHash<QString, QString>();
         QHash<QString, QString> newStamps;
+        // A table's stamp: its files, and the index list of the table it is compared with, so that
+        // a change of that structure (an upgrade, a repair) has it checked again.
+        auto stampOf = [&](const QString& name) {
+            QString stamp = tableStamp(checkedFolder, name);
+            if (stamp.isEmpty() || BackUpStrAlias.isEmpty() || !existsNoCase(strFolder, name))
+                return stamp;
+            dbe::Table counterpart(BackUpStrAlias, name);
+            QStringList indexes;
+            try {
+                counterpart.UpdateIndexDefs();
+                for (const dbe::IndexDef& d : counterpart.IndexDefs)
+                    indexes << QStringLiteral("%1;%2;%3").arg(d.Name, d.Fields).arg(d.Options);
+            } catch (...) {
+                indexes = QStringList{QStringLiteral("?")};   // not compared then either
+            }
+            return stamp + QStringLiteral("#") + indexes.join(QLatin1Char('|'));
+        };
         for (const QString& name : names) {
             // Unchanged since its last clean check: not checked again.
-            const QString before = stamped ? tableStamp(checkedFolder, name) : QString();
+            const QString before = stamped ? stampOf(name) : QString();
             if (stamped && !before.isEmpty() && oldStamps.value(name.toUpper()) == before) {
                 newStamps.insert(name.toUpper(), before);
                 ++number;
@@ -283,7 +300,7 @@ bool TRebuilder::CheckAlias() {
                 OnEndTest(checked.get());
             // Kept only when the files are as they were before the check: a write meanwhile
             // (another program, a repair) is checked at the next pass.
-            if (stamped && clean && !before.isEmpty() && tableStamp(checkedFolder, name) == before)
+            if (stamped && clean && !before.isEmpty() && stampOf(name) == before)
                 newStamps.insert(name.toUpper(), before);
         }
         if (stamped && newStamps != oldStamps)

@@ -149,6 +149,12 @@ TEST_F(RebuilderTest, OnlyTablesChangedSinceTheirCleanCheckAreCheckedAgain) {
     expect(pass(), {"A.DB"}, 1, "A damaged after its clean check");
     expect(pass(), {"A.DB"}, 0, "A repaired at the pass before");
     expect(pass(), {}, 0, "A clean again");
+    // The structure it is compared with changed (an upgrade, a repair there): checked again.
+    QFile::remove(file(bak(), "B.DB"));
+    createPatient(file(bak(), "B.DB"), 0, false);
+    expect(pass(), {"B.DB"}, 1, "B's counterpart lost an index");
+    expect(pass(), {"B.DB"}, 0, "B repaired at the pass before");
+    expect(pass(), {}, 0, "B clean again");
 
     // Stamps of another folder say nothing of this one.
     r->ProtectedAlias = "TGBAK";
