@@ -5,6 +5,8 @@
 
 #include <QFile>
 
+#include <cmath>
+
 namespace orvo99::parts {
 
 using namespace orvo::platform::report;
@@ -96,10 +98,26 @@ void patientBlock(TF_Print& pr, Report& r, double y) {
 void HandOver::remove() { QFile::remove(TF_Print::SystemBmp()); }
 QByteArray HandOver::name() { return TF_Print::SystemBmp().toUtf8(); }
 
+HandOver::HandOver() {
+    remove();
+    formerScale_ = OVSetSaveScale(uint8_t(kPrintScale));
+}
+
+HandOver::~HandOver() {
+    remove();
+    OVSetSaveScale(uint8_t(formerScale_));
+}
+
 bool HandOver::take(ReportImage& img, bool reported) {
     bool loaded = false;
     if (reported && QFile::exists(TF_Print::SystemBmp()))
         loaded = img.loadFromFile(TF_Print::SystemBmp());
+    if (loaded) {
+        // The library records how much finer than the screen it drew: 96 dots per inch times that.
+        const double ratio = img.picture.dotsPerMeterX() * 0.0254 / 96.0;
+        if (ratio > 1.01)
+            img.picture.setDevicePixelRatio(std::round(ratio * 100.0) / 100.0);
+    }
     remove();
     return loaded;
 }

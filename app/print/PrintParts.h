@@ -66,11 +66,15 @@ void pageLabel(Report& r, const QString& name);
 void patientBlock(TF_Print& pr, Report& r, double y);
 
 // The hand-over file for one routine: gone before each save, loaded only when the library
-// reports success, and gone again when the routine ends, whichever way.
+// reports success, and gone again when the routine ends, whichever way. Meanwhile the library
+// draws the pictures it saves kPrintScale times finer than their box in screen pixels, and a
+// picture taken keeps its box's size in the report and prints at its own resolution.
 class HandOver {
 public:
-    HandOver() { remove(); }
-    ~HandOver() { remove(); }
+    // 288 dots per inch on paper.
+    static constexpr int kPrintScale = 3;
+    HandOver();
+    ~HandOver();
     HandOver(const HandOver&) = delete;
     HandOver& operator=(const HandOver&) = delete;
 
@@ -80,6 +84,9 @@ public:
     void prepare() { remove(); }
     // After a save that reported ok: loads the file into the picture (which stays empty otherwise).
     bool take(ReportImage& img, bool reported);
+
+private:
+    int formerScale_ = 1;
 };
 
 // The library's image-number text is off while a picture for a report is drawn, and on again

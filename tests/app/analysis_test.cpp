@@ -21,6 +21,11 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QToolButton>
+#include <QComboBox>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QtTest/QTest>
 
 #include <cmath>
 #include <vector>
@@ -593,6 +598,124 @@ TEST(SeriesText, FastNumbersAgreeWithFloatToStrF)
         }
     }
     orvo::common::setFormatSettings(orvo::common::frenchFormatSettings());
+}
+
+} // namespace
+
+namespace {
+
+class MeasuringToolTest : public AnalysisTest {
+protected:
+    QWidget* tool() const
+    {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == QLatin1String("TfmToolMes"))
+                return w;
+        return nullptr;
+    }
+    QPushButton* toolButton(const QString& caption) const
+    {
+        for (QPushButton* b : tool()->findChildren<QPushButton*>())
+            if (b->text() == caption)
+                return b;
+        return nullptr;
+    }
+    // The list of finished items (the read-only one of the tool's two combo boxes).
+    QComboBox* results() const
+    {
+        for (QComboBox* c : tool()->findChildren<QComboBox*>())
+            if (!c->isEditable())
+                return c;
+        return nullptr;
+    }
+    static QRect onScreen(const QWidget* w) { return QRect(w->mapToGlobal(QPoint(0, 0)), w->size()); }
+    // A press, a drag with the button held and a release on the picture, as the mouse does it.
+    void pressDragRelease(QPoint from, QPoint to)
+    {
+        QWidget* panel = m->P_Detail;
+        QTest::mousePress(panel, Qt::LeftButton, {}, from);
+        for (int k = 1; k <= 8; ++k) {
+            const QPoint at = from + (to - from) * k / 8;
+            QMouseEvent move(QEvent::MouseMove, at, panel->mapToGlobal(at), Qt::NoButton, Qt::LeftButton, {});
+            QApplication::sendEvent(panel, &move);
+        }
+        QTest::mouseRelease(panel, Qt::LeftButton, {}, to);
+    }
+    void click(QPoint at) { QTest::mouseClick(m->P_Detail, Qt::LeftButton, {}, at); }
+};
+
+// The tool opens right of the picture, clear of the framing buttons and whole on the screen,
+// whatever the size of the main window; moved by the operator, it stays there the next time.
+TEST_F(MeasuringToolTest, OpensBesideThePictureClearOfTheFramingButtons)
+{
+    detailOn(dyn);
+    m->setWindowState(Qt::WindowNoState);
+    for (QSize size : {QSize(800, 600), QSize(1280, 1024)}) {
+        SCOPED_TRACE(QStringLiteral("%1 x %2").arg(size.width()).arg(size.height()).toStdString());
+        m->resize(size);
+        m->move(0, 0);
+        m->show();
+        ASSERT_TRUE(waitFor([&] { return m->P_Detail->isVisible(); }, 10000));
+        QCoreApplication::processEvents();
+        m->B_Mesurer->click();
+        ASSERT_TRUE(tool());
+        ASSERT_TRUE(waitFor([&] { return tool()->isVisible(); }, 10000));
+        const QRect framing = onScreen(m->findChild<QWidget*>(QStringLiteral("P_Cadrage")));
+        const QRect window = tool()->frameGeometry();
+        EXPECT_FALSE(window.intersects(framing));
+        EXPECT_TRUE(tool()->screen()->availableGeometry().contains(window));
+        // While the screen has room, the picture stays clear too.
+        const QRect free = tool()->screen()->availableGeometry();
+        if (onScreen(m->P_Detail).right() + 8 + window.width() <= free.right())
+            EXPECT_FALSE(window.intersects(onScreen(m->P_Detail)));
+        // The mark list widens it: still whole on the screen.
+        toolButton(QStringLiteral(">>>"))->click();
+        EXPECT_TRUE(free.contains(tool()->frameGeometry()));
+        toolButton(QStringLiteral("<<<"))->click();
+        // Moved by the operator, a second click on "Mesure" leaves it there.
+        tool()->move(free.topLeft() + QPoint(3, 5));
+        const QPoint moved = tool()->pos();
+        m->B_Mesurer->click();
+        EXPECT_EQ(tool()->pos(), moved);
+        OVMesureHide();
+    }
+}
+
+// Each kind of measurement made with the mouse on the detail picture gives its value and one unit
+// in the tool's results list: nothing appended twice, nothing left of another text.
+TEST_F(MeasuringToolTest, ResultTextsMadeWithTheMouse)
+{
+    detailOn(stat);
+    m->setWindowState(Qt::WindowNoState);
+    m->resize(800, 600);
+    m->show();
+    m->B_Mesurer->click();
+    ASSERT_TRUE(waitFor([&] { return tool() && tool()->isVisible(); }, 10000));
+    const int w = m->P_Detail->width(), h = m->P_Detail->height();
+    const QPoint a(w / 3, h / 3), b(w / 2, h / 2), c(w / 3, h / 2);
+    struct Case {
+        QString button;
+        bool angle;       // a third point
+        QString pattern;  // the whole label
+    };
+    const Case cases[] = {
+        {QStringLiteral("Longueur"), false, QStringLiteral("^Longueur/ *[0-9]+,[0-9]{2} cm$")},
+        {QStringLiteral("Surface"), false, QStringLiteral("^Surf\\./ *[0-9]+,[0-9]{2} cm²$")},
+        {QStringLiteral("Angle"), true, QStringLiteral("^Angle/[0-9]+,[0-9]°$")},
+        {QStringLiteral("Pression"), false, QStringLiteral("^Pression/ *[0-9]+ g/cm²$")},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.button.toStdString());
+        const int before = results()->count();
+        toolButton(k.button)->click();
+        pressDragRelease(a, b);
+        if (k.angle)
+            pressDragRelease(b, c);
+        click(k.angle ? c : b);
+        ASSERT_EQ(results()->count(), before + 1);
+        const QString label = results()->itemText(before);
+        EXPECT_TRUE(QRegularExpression(k.pattern).match(label).hasMatch()) << label.toStdString();
+    }
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include "Mesures.h"
 #include "Msg.h"
+#include "PrintParts.h"
 
 #include <OrvoBox.h>
 #include <orvo/common/WinColor.h>
@@ -52,14 +53,19 @@ protected:
         EXPECT_TRUE(clicked) << window.toStdString();
         return seen;
     }
+    // The picture's size in the report (screen pixels); the library draws it finer, for paper.
     QSize pictureSize(Report& r, const char* name)
     {
-        return r.item<ReportImage>(QString::fromLatin1(name)).picture.size();
+        const QImage& p = r.item<ReportImage>(QString::fromLatin1(name)).picture;
+        EXPECT_EQ(p.devicePixelRatio(), double(parts::HandOver::kPrintScale)) << name;
+        EXPECT_EQ(p.size(), p.deviceIndependentSize().toSize() * parts::HandOver::kPrintScale) << name;
+        return p.deviceIndependentSize().toSize();
     }
     QString caption(Report& r, const char* name) { return r.item<ReportLabel>(QString::fromLatin1(name)).caption; }
 };
 
-// Each window prints its report with pictures of the boxes' sizes in screen pixels.
+// Each window prints its report with pictures of the boxes' sizes in screen pixels, drawn finer
+// for paper.
 TEST_F(GraphReportsTest, EachWindowPrintsItsReportAtTheBoxSizes)
 {
     setSlot(1, dyn, 2);

@@ -8,6 +8,7 @@
 #include "Msg.h"
 #include "Preview.h"
 #include "Print.h"
+#include "PrintParts.h"
 
 #include <OrvoBox.h>
 #include <orvo/common/Delphi.h>
@@ -87,16 +88,22 @@ protected:
                 f[r * 16 + c] = char(60 + (r * 5 + c * 3) % 120);
         return f;
     }
-    // The picture the library gives for these arguments.
+    // The picture the library gives for these arguments, as finely as a report asks for it.
     QImage render(int id, int image, int side, int view, int w, int h) {
         const QString file = QDir(folder->dir()).filePath("expected.bmp");
         QFile::remove(file);
-        if (!OVSaveToFile(id, uint16_t(image), uint8_t(side), uint8_t(view), 0, 0, w, h, file.toUtf8().constData()))
+        const uint8_t former = OVSetSaveScale(uint8_t(parts::HandOver::kPrintScale));
+        const bool saved = OVSaveToFile(id, uint16_t(image), uint8_t(side), uint8_t(view), 0, 0, w, h, file.toUtf8().constData());
+        OVSetSaveScale(former);
+        if (!saved)
             return QImage();
         QImage i(file);
         QFile::remove(file);
+        i.setDevicePixelRatio(parts::HandOver::kPrintScale);
         return i;
     }
+    // A report picture's size in the report (screen pixels).
+    static QSize boxSize(const QImage& i) { return i.deviceIndependentSize().toSize(); }
     void setSlot(int s, int id, int mode, int foot = 0) {
         ASSERT_TRUE(load(s, id));
         M->DisplayMode[size_t(s)] = uint8_t(mode);
@@ -133,7 +140,7 @@ TEST_F(ReportTest, StaticLegendFollowsTheDisplayMode) {
         }
         // The footprint is the library's picture of that mode at the box's size.
         const QImage& pic = img(r, "ppStaticFootImage").picture;
-        EXPECT_EQ(pic.size(), QSize(600, 600));
+        EXPECT_EQ(boxSize(pic), QSize(600, 600));
         EXPECT_EQ(pic.convertToFormat(QImage::Format_RGB32), render(stat, 1, 0, mode, 600, 600).convertToFormat(QImage::Format_RGB32));
         const QString text = page(r);
         EXPECT_TRUE(text.contains("Analyse statique"));
@@ -294,7 +301,7 @@ TEST_F(ReportTest, ComparisonFrames) {
     EXPECT_EQ(img(r, "pp2imgsImg1").widthPx(), 0);
     EXPECT_EQ(cap(r, "PatNom2"), "DUPONT Jean");
     EXPECT_EQ(cap(r, "TypeMes2"), "note 0");
-    EXPECT_EQ(img(r, "pp2imgsImg2").picture.size(), QSize(320, 320));
+    EXPECT_EQ(boxSize(img(r, "pp2imgsImg2").picture), QSize(320, 320));
     // The title counts the measurements printed.
     EXPECT_EQ(cap(r, "pp2imgsTitle"), "Comparaison de 1 mesure");
 
@@ -311,7 +318,7 @@ TEST_F(ReportTest, ComparisonFrames) {
     EXPECT_EQ(cap(pr->pp4imgs, "pp4imgsTitle"), "Comparaison de 4 mesures");
     for (const char* n : {"pp2imgsImg1", "pp2imgsImg2"}) {
         EXPECT_EQ(img(r, n).widthPx(), 320) << n;
-        EXPECT_EQ(img(r, n).picture.size(), QSize(320, 320)) << n;
+        EXPECT_EQ(boxSize(img(r, n).picture), QSize(320, 320)) << n;
     }
     EXPECT_EQ(cap(r, "TypeMes1"), M->NoteLine[1]);
 }
@@ -418,7 +425,7 @@ TEST_F(ReportTest, PicturesOfTheOpen3DAndTraceWindows) {
     });
     EXPECT_EQ(OVShow3D("3D", post, 2, 0), 1);
     ASSERT_TRUE(printed);
-    EXPECT_EQ(img(pr->pp3D, "pp3DFootImage").picture.size(), QSize(620, 620));
+    EXPECT_EQ(boxSize(img(pr->pp3D, "pp3DFootImage").picture), QSize(620, 620));
 
     printed = false;
     dialogs.answerDialog("TfmPosturo", [&](QDialog*) {
@@ -430,7 +437,7 @@ TEST_F(ReportTest, PicturesOfTheOpen3DAndTraceWindows) {
     ASSERT_TRUE(printed);
     auto& trace = img(pr->ppPosturo, "ppPosturoFootImage");
     EXPECT_TRUE(trace.stretch);
-    EXPECT_EQ(trace.picture.size(), QSize(530, 530));
+    EXPECT_EQ(boxSize(trace.picture), QSize(530, 530));
     EXPECT_EQ(cap(pr->ppPosturo, "ppPosturoTime"), "");
 }
 
@@ -600,6 +607,48 @@ TEST_F(ReportTest, LookOfTheSevenReports) {
     const QImage shot = preview.grab().toImage();
     ASSERT_TRUE(shot.save(QDir(dir).filePath("preview_ppStatic.png")));
     EXPECT_EQ(preview.mskPreviewPage->text(), "1");
+}
+
+// The library's pictures of the reports (pressure maps and their colour strip, the posture trace,
+// the 3D relief) go into the PDF losslessly and finer than the screen: at the printer's
+// resolution in boxes that keep their size on the page.
+TEST_F(ReportTest, LibraryPicturesGoIntoThePdfAtPrintResolution) {
+    const QString dir = folder->dir();
+    std::vector<std::pair<Report*, std::function<void()>>> reports = {
+        {&pr->ppStatic, [&] { setSlot(1, stat, 1); pr->printStatic(); }},
+        {&pr->ppPosturo, [&] { setSlot(1, post, 1); pr->PrintPosturo(post, 1, M->Foot[1], 0); }},
+        {&pr->ppDyn1, [&] { setSlot(1, dyn, 2); pr->PrintDyn1(); }},
+        {&pr->pp3D, [&] {
+             setSlot(1, stat, 1);
+             dialogs.answerDialog("Tfm3D", [&](QDialog*) { pr->Print3D(stat, 1, 0); return 1; });
+             OVShow3D("3D", stat, 1, 0);
+         }},
+    };
+    for (auto& [report, fill] : reports) {
+        SCOPED_TRACE(report->name.toStdString());
+        fill();
+        const ReportDocument doc = report->generate();
+        const QString pdf = QDir(dir).filePath(report->name + "-fine.pdf");
+        ASSERT_TRUE(writePdf(doc, pdf));
+        QProcess p;
+        p.start("pdfimages", {"-list", pdf});
+        ASSERT_TRUE(p.waitForFinished(60000));
+        // Two header lines, then "page num type width height color comp bpc enc interp object ID
+        // x-ppi y-ppi size ratio" per picture.
+        const QStringList lines = QString::fromUtf8(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+        ASSERT_GT(lines.size(), 2) << "no picture";
+        for (int i = 2; i < lines.size(); ++i) {
+            const QStringList cols = lines[i].simplified().split(' ');
+            ASSERT_GE(cols.size(), 14) << lines[i].toStdString();
+            EXPECT_EQ(cols[8], QStringLiteral("image")) << lines[i].toStdString();
+            EXPECT_GE(cols[12].toInt(), 250) << lines[i].toStdString();
+            EXPECT_GE(cols[13].toInt(), 250) << lines[i].toStdString();
+        }
+        // The boxes keep their size: the pictures' places on the page are those of the boxes.
+        for (const auto& step : doc.pages[0].steps)
+            if (step.kind == ReportDocument::Step::Kind::Image && !step.image.isNull())
+                EXPECT_GT(step.image.devicePixelRatio(), 1.0);
+    }
 }
 
 } // namespace

@@ -106,6 +106,14 @@ QString DetailPage::LengthPerSurfaceText(const QString& fmt, double length, doub
     return surface == 0 ? QStringLiteral("#") : formatValue(fmt, length / surface);
 }
 
+QPoint DetailPage::measuringToolPlace(const QRect& panel, const QRect& framing)
+{
+    constexpr int gap = 8;
+    // The library keeps the window on its screen: past the screen's right edge it comes back
+    // over the panel's right part, level with the panel, below and right of the buttons.
+    return QPoint(panel.right() + 1 + gap, std::max(panel.top(), framing.bottom() + 1 + gap));
+}
+
 void DetailPage::fillPosture()
 {
     const TMesures* M = main_.Mesures.get();
@@ -322,6 +330,10 @@ void DetailPage::B_Mesure4Click()
     // The tool takes the drawing rectangle in force: the panel's.
     OVInitDraw(orvo::platform::handleOf(ui.P_Detail), 0, 0, uint16_t(ui.P_Detail->height()), uint16_t(ui.P_Detail->width()));
     OVMesureInit(orvo::platform::handleOf(ui.P_Detail), 0xFFFFFF);
+    const QRect panel(ui.P_Detail->mapToGlobal(QPoint(0, 0)), ui.P_Detail->size());
+    const QRect framing(ui.P_Cadrage->mapToGlobal(QPoint(0, 0)), ui.P_Cadrage->size());
+    const QPoint place = measuringToolPlace(panel, framing);
+    OVMesurePlace(place.x(), place.y());
     OVMesureShow(LastDataChanged ? 1 : 0);
     LastDataChanged = false;
 }

@@ -48,6 +48,10 @@ public:
     QToolButton* mosaicButton() const { return mosButton_; }
     // Path length per surface in the path format, "#" without a surface.
     static QString LengthPerSurfaceText(const QString& fmt, double length, double surface);
+    // Where the measuring tool opens (screen pixels): right of the picture panel, level with its
+    // top and below the framing buttons that stand above the panel's left part, so that it
+    // covers neither the buttons nor the picture while the screen has room.
+    static QPoint measuringToolPlace(const QRect& panel, const QRect& framing);
 
     // --- analysis commands on the current slot (slot 1 on this page); each stops the animation
     // and none acts while the library records.

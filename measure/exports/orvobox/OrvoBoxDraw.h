@@ -28,6 +28,17 @@ OV_EXPORT int32_t OVDrawMultiSave(int32_t ID, uint16_t First, uint16_t Last, uin
  * be written. */
 OV_EXPORT uint8_t OVSaveToFile(int32_t ID, uint16_t Image, uint8_t Side, uint8_t View, int32_t Left, int32_t Top,
                                int32_t Right, int32_t Bottom, const char* FileName);
+/* How many times finer than their asked width and height the pictures saved to a file are drawn,
+ * for paper (a report printing them in the same boxes at the printer's resolution): Scale 1 (the
+ * asked size, as without a call) to 8; 0 is taken as 1 and above 8 as 8. Answers the scale in
+ * force before the call. The pictures of OVSaveToFile, OVTracePostSaveToFile, OV3DSaveToFile,
+ * OVColorSampleToFile, OVRepartSaveToFile and the bitmaps of OVGraphDynSaveToFile,
+ * OVGraphDynSPSaveToFile, OVGraphDynLRSaveToFile, OVGraphFFTSaveToFile and OVStabiloSaveToFile
+ * are then Scale times the asked width and height in pixels, with the drawing, texts and lines of
+ * the asked size at that finer resolution, and record 96 x Scale dots per inch; when the finer
+ * picture would pass the picture limits it is drawn at the asked size. Metafiles, the clipboard,
+ * OVDrawMultiSave and the drawing on windows are unchanged. */
+OV_EXPORT uint8_t OVSetSaveScale(uint8_t Scale);
 /* As OVSaveToFile, to the clipboard. */
 OV_EXPORT uint8_t OVCopyToClipBoard(int32_t ID, uint16_t Image, uint8_t Side, uint8_t View, int32_t Left,
                                     int32_t Top, int32_t Right, int32_t Bottom);

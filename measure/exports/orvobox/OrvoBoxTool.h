@@ -14,6 +14,13 @@ OV_EXPORT void OVMesureInit(int32_t Window, uint32_t Color);
 /* When bound: shows the tool window; Reset (non-zero) first ends any measurement, removes every
  * item, empties the results list and posts 0x7F12. */
 OV_EXPORT void OVMesureShow(uint8_t Reset);
+/* The place of the tool window: (Left, Top) in screen pixels is where its frame's top-left
+ * corner goes the next time OVMesureShow shows it from hidden; the same place asked again leaves
+ * the window where the operator moved it, and a shown window does not move. The window is moved as little as needed for the whole of it, frame
+ * included, to lie on the free area of the screen that holds that point (the primary screen when
+ * none does), and it stays whole on it when the mark list widens it. Without a call the window
+ * opens where the window system puts it. Bound or not; before OVInit it does nothing. */
+OV_EXPORT void OVMesurePlace(int32_t Left, int32_t Top);
 /* Hides the tool window and ends any measurement in progress (items are kept). */
 OV_EXPORT void OVMesureHide(void);
 /* Ends any measurement in progress and removes every item (no message). */

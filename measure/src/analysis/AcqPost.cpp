@@ -4,6 +4,7 @@
 #include "core/MainForm.h"
 #include "draw/Colors.h"
 #include "draw/GdiCanvas.h"
+#include "draw/Output.h"
 
 #include <orvo/common/Delphi.h>
 #include <orvo/platform/Dictionary.h>
@@ -74,12 +75,15 @@ QString TAcqPost::ZoomText() const
 }
 
 QImage TAcqPost::DrawTrace(int W, int H, int CurrentImage, bool Sensors, bool Join, bool AxePlate,
-                           const TraceColors& Colors, const std::optional<QPointF>& Mean) const
+                           const TraceColors& Colors, const std::optional<QPointF>& Mean, int Scale) const
 {
     W = std::max(1, W);
     H = std::max(1, H);
-    QImage picture(W, H, QImage::Format_RGB32);
-    draw::GdiCanvas c(picture);
+    Scale = std::clamp(Scale, 1, draw::kMaxFileScale);
+    if (int64_t(W) * H * Scale * Scale > int64_t(64) * 1024 * 1024) Scale = 1;
+    QImage picture(W * Scale, H * Scale, QImage::Format_RGB32);
+    if (picture.isNull()) return picture;
+    draw::GdiCanvas c(picture, Scale);
     c.fill(Colors.Background);
 
     const int C = std::max(1, Columns()), R = std::max(1, Rows());
@@ -142,6 +146,7 @@ QImage TAcqPost::DrawTrace(int W, int H, int CurrentImage, bool Sensors, bool Jo
     c.setTextAlign(draw::TA_LEFT | draw::TA_TOP);
     c.textOut(1, 1, ZoomText());
     c.finish();
+    picture.setDevicePixelRatio(Scale);
     return picture;
 }
 

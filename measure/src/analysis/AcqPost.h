@@ -38,8 +38,10 @@ public:
     // loaded sensors of the maximum image; Join: the axes and joined paths (else one pixel per
     // image); AxePlate: the axes through the plate centre, else through MeanCentre (sensor
     // units) when given, else the plate centre.
+    // Scale above 1: the picture scale times finer (its device pixel ratio), the same drawing.
     QImage DrawTrace(int W, int H, int CurrentImage, bool Sensors, bool Join, bool AxePlate,
-                     const TraceColors& Colors, const std::optional<QPointF>& MeanCentre = std::nullopt) const;
+                     const TraceColors& Colors, const std::optional<QPointF>& MeanCentre = std::nullopt,
+                     int Scale = 1) const;
 
     // The mean centre of pressure of the frames in sensor units (a frame without load counts as
     // (0, 0)); none without frames.

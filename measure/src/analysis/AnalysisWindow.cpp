@@ -2,8 +2,10 @@
 
 #include "core/Globals.h"
 #include "core/HostMessages.h"
+#include "draw/Output.h"
 #include "exports/ExportState.h"
 
+#include <orvo/platform/Chart.h>
 #include <orvo/platform/DialogService.h>
 #include <orvo/platform/WindowFit.h>
 
@@ -125,6 +127,15 @@ intptr_t AnalysisWindow::printRequest(int printKind, int graphType, intptr_t lPa
     return answer;
 }
 
+bool saveChartBitmap(const orvo::platform::Chart& chart, const QString& path, const QSize& size)
+{
+    const int scale = draw::fileScale();
+    if (scale <= 1 || !exports::pictureSizeOk(int64_t(size.width()) * scale, int64_t(size.height()) * scale))
+        return chart.saveBitmap(path, size);
+    // Finer than asked: the chart layer draws its lines and texts at the finer resolution.
+    return draw::saveBitmap(chart.toImage(size, scale), path);
+}
+
 bool AnalysisWindow::chartToFile(orvo::platform::Chart* chart, const QString& fileName, int64_t width,
                                  int64_t height, bool asMetafile)
 {
@@ -135,7 +146,7 @@ bool AnalysisWindow::chartToFile(orvo::platform::Chart* chart, const QString& fi
     const QSize size{int(width), int(height)};
     bool ok = false;
     try {
-        ok = asMetafile ? chart->saveMetafile(path, size) : chart->saveBitmap(path, size);
+        ok = asMetafile ? chart->saveMetafile(path, size) : saveChartBitmap(*chart, path, size);
     } catch (...) {
         ok = false;
     }

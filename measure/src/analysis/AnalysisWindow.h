@@ -35,6 +35,10 @@ struct WindowFrame {
     bool onTopAfterPrint = true;   // the print request's form-style changes (normal during, on top after)
 };
 
+// A chart as a bitmap file of size, drawn at the save scale (finer than size, for paper) when
+// one is in force.
+bool saveChartBitmap(const orvo::platform::Chart& chart, const QString& path, const QSize& size);
+
 class AnalysisWindow : public QDialog {
     Q_OBJECT
 public:

@@ -315,8 +315,10 @@ bool TfmPosturo::TracePostDraw(QSize size, const QString& fileName, bool toClipb
 {
     if (!exports::pictureSizeOk(size.width(), size.height())) return false;
     const std::optional<QPointF> mean = m_showData ? m_acq->MeanCentre() : std::nullopt;
+    // A file is drawn at the save scale (a report prints it at the printer's resolution).
     const QImage img = m_acq->DrawTrace(size.width(), size.height(), CurrentImage, cbSensors->isChecked(),
-                                        cbJoin->isChecked(), cbAxePlate->isChecked(), TraceColors::paper(), mean);
+                                        cbJoin->isChecked(), cbAxePlate->isChecked(), TraceColors::paper(), mean,
+                                        toClipboard ? 1 : draw::fileScale());
     if (toClipboard) {
         QApplication::clipboard()->setImage(img);
         return true;

@@ -299,7 +299,7 @@ bool TfmStabilo::SaveToFile(int k, const QString& fileName, int32_t right, int32
     const QString path = exports::outputPath(fileName);
     const QSize size(right, bottom);
     try {
-        return asMetafile ? c->saveMetafile(path, size) : c->saveBitmap(path, size);
+        return asMetafile ? c->saveMetafile(path, size) : saveChartBitmap(*c, path, size);
     } catch (...) {
         return false;
     }

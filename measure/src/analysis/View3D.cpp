@@ -5,6 +5,7 @@
 #include "core/Globals.h"
 #include "core/HostMessages.h"
 #include "draw/Colors.h"
+#include "draw/Output.h"
 #include "exports/ExportState.h"
 
 #include <orvo/platform/Metafile.h>
@@ -322,7 +323,15 @@ bool Tfm3D::SaveToFile(const QString& fileName, int32_t right, int32_t bottom, b
     const QString path = exports::outputPath(fileName);
     const QSize size(right, bottom);
     try {
-        return asMetafile ? ch3D->saveMetafile(path, size) : ch3D->saveBitmap(path, size);
+        if (asMetafile) return ch3D->saveMetafile(path, size);
+        const int scale = draw::fileScale();
+        if (scale > 1 && exports::pictureSizeOk(int64_t(right) * scale, int64_t(bottom) * scale)) {
+            // Finer than asked: the relief's polygons drawn by a painter at the finer resolution.
+            const QImage img = draw::scaledPicture(size, scale, Qt::white,
+                                                   [&](QPainter& p) { drawSurface3D(p, size, ch3D->surface, ch3D->view); });
+            return draw::saveBitmap(img, path);
+        }
+        return ch3D->saveBitmap(path, size);
     } catch (...) {
         return false;
     }

@@ -105,9 +105,12 @@ Stamp Stamp::ellipse(int w, int h) {
     return withOutline(std::move(s));
 }
 
-GdiCanvas::GdiCanvas(QImage& image) : m_image(image) {
-    m_w = image.width();
-    m_h = image.height();
+GdiCanvas::GdiCanvas(QImage& image) : GdiCanvas(image, 1) {}
+
+GdiCanvas::GdiCanvas(QImage& image, int scale) : m_image(image) {
+    m_scale = std::clamp(scale, 1, 16);
+    m_w = image.width() / m_scale;
+    m_h = image.height() / m_scale;
     m_bits = reinterpret_cast<uint32_t*>(image.bits());
     m_stride = image.bytesPerLine() / 4;
     m_font = ansiVarFont();
@@ -128,6 +131,7 @@ QPainter& GdiCanvas::painter() {
         m_painter->setRenderHint(QPainter::Antialiasing, false);
         m_painter->setRenderHint(QPainter::TextAntialiasing, false);
         m_painter->setFont(m_font);
+        m_painter->scale(m_scale, m_scale);
     }
     return *m_painter;
 }
@@ -137,7 +141,10 @@ void GdiCanvas::hline(int y, int x0, int x1, uint32_t color) {
     x0 = std::max(x0, 0);
     x1 = std::min(x1, m_w);
     if (x0 >= x1) return;
-    std::fill(m_bits + size_t(y) * m_stride + x0, m_bits + size_t(y) * m_stride + x1, color);
+    for (int dy = 0; dy < m_scale; ++dy) {
+        uint32_t* row = m_bits + size_t(y * m_scale + dy) * m_stride;
+        std::fill(row + size_t(x0) * m_scale, row + size_t(x1) * m_scale, color);
+    }
 }
 
 void GdiCanvas::fill(uint32_t color) {
@@ -198,7 +205,8 @@ void GdiCanvas::setPixel(int x, int y, uint32_t color) { plot(x - m_ox, y - m_oy
 uint32_t GdiCanvas::pixel(int x, int y) const {
     x -= m_ox;
     y -= m_oy;
-    if (unsigned(x) < unsigned(m_w) && unsigned(y) < unsigned(m_h)) return m_bits[y * m_stride + x];
+    if (unsigned(x) < unsigned(m_w) && unsigned(y) < unsigned(m_h))
+        return m_bits[size_t(y) * m_scale * m_stride + size_t(x) * m_scale];
     return 0;
 }
 
@@ -281,9 +289,25 @@ void GdiCanvas::drawTextCentered(const QRect& box, const QString& text) {
 void GdiCanvas::drawTextPixels(int left, int top, const QString& text) {
     if (m_painter) m_painter->end(), m_painter.reset(); // keep the painter's and our writes in order
     if (m_fontKey.isEmpty()) m_fontKey = m_font.key() + QChar(0x1F);
-    const TextPixels& tp = textPixels(m_font, m_fontKey, metrics(), text);
     const int x0 = left - m_ox, y0 = top - m_oy;
-    for (const QPoint& p : tp.points) plot(x0 + p.x(), y0 + p.y(), m_textColor);
+    if (m_scale == 1) {
+        const TextPixels& tp = textPixels(m_font, m_fontKey, metrics(), text);
+        for (const QPoint& p : tp.points) plot(x0 + p.x(), y0 + p.y(), m_textColor);
+        return;
+    }
+    // The same text in a font scale times larger, written into the image's own pixels.
+    QFont fine = m_font;
+    if (m_font.pixelSize() > 0) fine.setPixelSize(m_font.pixelSize() * m_scale);
+    else fine.setPointSizeF(m_font.pointSizeF() * m_scale);
+    const QString key = fine.key() + QChar(0x1F);
+    const QFontMetrics fm(fine);
+    const TextPixels& tp = textPixels(fine, key, fm, text);
+    const int dx = x0 * m_scale, dy = y0 * m_scale;
+    const int dw = m_w * m_scale, dh = m_h * m_scale;
+    for (const QPoint& p : tp.points) {
+        const int x = dx + p.x(), y = dy + p.y();
+        if (unsigned(x) < unsigned(dw) && unsigned(y) < unsigned(dh)) m_bits[size_t(y) * m_stride + x] = m_textColor;
+    }
 }
 
 void GdiCanvas::drawImage(int x, int y, const QImage& image) {

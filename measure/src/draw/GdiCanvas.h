@@ -43,6 +43,10 @@ class GdiCanvas {
 public:
     // The image must be Format_RGB32 or Format_ARGB32(_Premultiplied) and stay alive.
     explicit GdiCanvas(QImage& image);
+    // A canvas scale times finer than its coordinates: every coordinate is a block of scale x
+    // scale pixels of the image (which is scale times the canvas's width and height), and text is
+    // drawn with a font scale times larger, so that it stays sharp on paper.
+    GdiCanvas(QImage& image, int scale);
     ~GdiCanvas();
     GdiCanvas(const GdiCanvas&) = delete;
     GdiCanvas& operator=(const GdiCanvas&) = delete;
@@ -92,13 +96,20 @@ private:
     void drawTextPixels(int left, int top, const QString& text);
     void hline(int y, int x0, int x1, uint32_t color); // [x0, x1)
     void plot(int x, int y, uint32_t color) {
-        if (unsigned(x) < unsigned(m_w) && unsigned(y) < unsigned(m_h)) m_bits[y * m_stride + x] = color;
+        if (unsigned(x) >= unsigned(m_w) || unsigned(y) >= unsigned(m_h)) return;
+        if (m_scale == 1) {
+            m_bits[y * m_stride + x] = color;
+            return;
+        }
+        for (int dy = 0; dy < m_scale; ++dy)
+            std::fill_n(m_bits + size_t(y * m_scale + dy) * m_stride + size_t(x) * m_scale, m_scale, color);
     }
 
     QImage& m_image;
     uint32_t* m_bits = nullptr;
     int m_stride = 0; // in pixels
-    int m_w = 0, m_h = 0;
+    int m_w = 0, m_h = 0; // in coordinates (the image's size divided by the scale)
+    int m_scale = 1;
     uint32_t m_pen = 0xFF000000u;
     PenStyle m_penStyle = PenStyle::Solid;
     int m_cx = 0, m_cy = 0;

@@ -101,12 +101,16 @@ bool colorSample(int32_t target, bool deviceContext, int left, int top, int righ
 bool colorSampleToFile(int left, int top, int width, int height, int labelStep, bool transparent,
                        const QString& fileName) {
     if (width <= 0 || height <= 0 || fileName.isEmpty()) return false;
-    QImage bmp(width, height, QImage::Format_RGB32);
+    int scale = fileScale();
+    if (int64_t(width) * height * scale * scale > int64_t(64) * 1024 * 1024) scale = 1;
+    QImage bmp(width * scale, height * scale, QImage::Format_RGB32);
+    if (bmp.isNull()) return false;
     bmp.fill(Qt::white);
     {
-        GdiCanvas cv(bmp);
+        GdiCanvas cv(bmp, scale);
         drawColorLegend(cv, left, top, width, height, labelStep, transparent, true);
     }
+    bmp.setDevicePixelRatio(scale);
     return saveBitmap(bmp, fileName);
 }
 

@@ -1,5 +1,8 @@
 #include "draw/Output.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include <orvo/common/WindowSurface.h>
 
 #include <orvo/platform/Handles.h>
@@ -51,8 +54,39 @@ bool targetAvailable(int32_t target) {
 
 bool saveBitmap(const QImage& picture, const QString& fileName) {
     if (picture.isNull() || fileName.isEmpty()) return false;
+    QImage out = picture.convertToFormat(QImage::Format_RGB888);
+    const double ratio = picture.devicePixelRatio();
+    if (ratio > 1.0) {
+        const int dpm = int(std::lround(96.0 * ratio / 0.0254));
+        out.setDotsPerMeterX(dpm);
+        out.setDotsPerMeterY(dpm);
+    }
     QImageWriter w(fileName, "bmp");
-    return w.write(picture.convertToFormat(QImage::Format_RGB888));
+    return w.write(out);
+}
+
+namespace {
+int g_fileScale = 1;
+}
+
+int fileScale() { return g_fileScale; }
+
+void setFileScale(int scale) { g_fileScale = std::clamp(scale, 1, kMaxFileScale); }
+
+int currentScale() { return outputMode() == OutputMode::SaveToFile ? g_fileScale : 1; }
+
+QImage scaledPicture(const QSize& size, int scale, const QColor& background,
+                     const std::function<void(QPainter&)>& paint) {
+    if (size.isEmpty()) return {};
+    scale = std::clamp(scale, 1, kMaxFileScale);
+    QImage img(size * scale, QImage::Format_RGB32);
+    if (img.isNull()) return img;
+    img.setDevicePixelRatio(scale);
+    img.fill(background);
+    QPainter p(&img);
+    paint(p);
+    p.end();
+    return img;
 }
 
 bool deliver(const QImage& picture, int32_t target, QPoint at) {

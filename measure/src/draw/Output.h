@@ -42,8 +42,21 @@ bool targetAvailable(int32_t target);
 // was delivered.
 bool deliver(const QImage& picture, int32_t target, QPoint at);
 
-// Saves a picture as a Windows bitmap (24 bits per pixel).
+// Saves a picture as a Windows bitmap (24 bits per pixel). A picture drawn finer than the screen
+// (a device pixel ratio above 1) records it as its resolution: 96 dots per inch times the ratio.
 bool saveBitmap(const QImage& picture, const QString& fileName);
+
+// How many times finer than their asked size the pictures saved to a file are drawn (1 to
+// kMaxFileScale; OVSetSaveScale): the drawing keeps the layout of the asked size.
+constexpr int kMaxFileScale = 8;
+int fileScale();
+void setFileScale(int scale);
+// The scale a picture made now is drawn at: the file scale while saving to a file, else 1.
+int currentScale();
+// The picture of a chart-like drawing of size at the current scale, painted by paint in the
+// coordinates of size (for the pictures that a painter draws: charts, the 3D view).
+QImage scaledPicture(const QSize& size, int scale, const QColor& background,
+                     const std::function<void(QPainter&)>& paint);
 
 // Draws straight onto a window's or device context's surface through a canvas whose origin is the
 // target's; area is the part that may change (the canvas covers it). False when no surface.

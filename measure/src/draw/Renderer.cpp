@@ -533,7 +533,7 @@ TDisplayOptions optionsForView(const RenderSource& src, int image, int view, TDi
 }
 
 void drawPressureMap(QImage& surface, const RenderSource& src, int image, int style, const ToolItems* tools,
-                     const RenderEnv& env) {
+                     const RenderEnv& env, int scale) {
     const TDisplayOptions& o = env.options;
     const uint8_t* img = src.image(image);
     if (!img || surface.isNull()) return;
@@ -623,17 +623,18 @@ void drawPressureMap(QImage& surface, const RenderSource& src, int image, int st
     layers.push_back(cells);
     paintCells(surface, rgb32(clBackground), C, R, xs.data(), ys.data(), layers);
 
-    GdiCanvas cv(surface);
+    GdiCanvas cv(surface, scale);
     if (o.Overlays) drawOverlays(cv, src, image, tools, style, env, o);
     cv.finish();
 }
 
 void drawIso(QImage& surface, const RenderSource& src, int image, int style, const ToolItems* tools,
-             const RenderEnv& env) {
+             const RenderEnv& env, int scale) {
     const TDisplayOptions& o = env.options;
     const uint8_t* img = src.image(image);
     if (!img || surface.isNull()) return;
-    const int W = surface.width(), H = surface.height();
+    scale = std::max(scale, 1);
+    const int W = surface.width() / scale, H = surface.height() / scale;
     const int C = src.columns, R = src.rows;
     std::vector<uint8_t> classes(size_t(C) * R);
     IsoClassify(img, classes.data(), C * R, env.iso, env.threshold);
@@ -641,7 +642,7 @@ void drawIso(QImage& surface, const RenderSource& src, int image, int style, con
         IsoOutline(img, classes.data(), 1, C, C / 2, R, 1, env.threshold);
         IsoOutline(img, classes.data(), 1, C, C, R, C / 2, env.threshold);
     }
-    GdiCanvas cv(surface);
+    GdiCanvas cv(surface, scale);
     cv.fill(rgb32(clBackground));
     cv.setFont(ansiVarFont());
     cv.setTextColor(fileMode(env) ? 0xFFFFFFFFu : rgb32(clText));
@@ -671,13 +672,14 @@ void drawIso(QImage& surface, const RenderSource& src, int image, int style, con
 }
 
 void drawValues(QImage& surface, const RenderSource& src, int image, int style, const ToolItems* tools,
-                const RenderEnv& env) {
+                const RenderEnv& env, int scale) {
     const TDisplayOptions& o = env.options;
     const uint8_t* img = src.image(image);
     if (!img || surface.isNull()) return;
-    const int W = surface.width(), H = surface.height();
+    scale = std::max(scale, 1);
+    const int W = surface.width() / scale, H = surface.height() / scale;
     const int C = src.columns, R = src.rows;
-    GdiCanvas cv(surface);
+    GdiCanvas cv(surface, scale);
     const float cw = float(W) / float(C);
     const float ch = float(H) / float(R);
     cv.setFont(valuesFont(cw, ch));
@@ -705,27 +707,34 @@ void drawValues(QImage& surface, const RenderSource& src, int image, int style, 
 }
 
 QImage renderView(const RenderSource& src, int image, int view, int style, QSize size, const ToolItems* tools,
-                  const RenderEnv& env) {
+                  const RenderEnv& env, int scale) {
     ClearUpperVectorState();   // the live view paints from timers, outside the exports
     if (view < 0 || view > 4 || size.width() <= 0 || size.height() <= 0) return {};
     if (size.width() > kMaxSide || size.height() > kMaxSide) return {};
     if (!src.image(image) || src.columns <= 0 || src.rows <= 0) return {};
     RenderEnv e = env;
     e.options = optionsForView(src, image, view, env.options);
-    QImage surface(size, QImage::Format_RGB32);
+    scale = std::max(scale, 1);
+    // A finer picture within the side limit and 64 Mi pixels, else at the asked size.
+    if (size.width() > kMaxSide / scale || size.height() > kMaxSide / scale ||
+        int64_t(size.width()) * size.height() * scale * scale > int64_t(64) * 1024 * 1024)
+        scale = 1;
+    QImage surface(size * scale, QImage::Format_RGB32);
+    if (surface.isNull()) return surface;
     switch (view) {
     case dvFootprint:
     case dvPressureMap:
-        drawPressureMap(surface, src, image, style, tools, e);
+        drawPressureMap(surface, src, image, style, tools, e, scale);
         break;
     case dvIso:
     case dvIsoOutline:
-        drawIso(surface, src, image, style, tools, e);
+        drawIso(surface, src, image, style, tools, e, scale);
         break;
     default:
-        drawValues(surface, src, image, style, tools, e);
+        drawValues(surface, src, image, style, tools, e, scale);
         break;
     }
+    surface.setDevicePixelRatio(scale);
     return surface;
 }
 

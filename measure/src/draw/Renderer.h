@@ -63,16 +63,19 @@ TDisplayOptions optionsForView(const RenderSource& src, int image, int view, TDi
 
 // Renders image (0-based) in the view and centre-line style into a picture of the given size
 // (Format_RGB32). A view outside 0..4, an empty size or a missing image gives a null image.
+// With a scale above 1 the picture is scale times finer than size (its device pixel ratio the
+// scale): the same drawing, its cells, lines and texts at the finer resolution.
 QImage renderView(const RenderSource& src, int image, int view, int style, QSize size, const ToolItems* tools,
-                  const RenderEnv& env);
+                  const RenderEnv& env, int scale = 1);
 
-// The three views and the overlays, drawing into an existing picture (its size is the rectangle's).
+// The three views and the overlays, drawing into an existing picture (its size is the rectangle's
+// times the scale).
 void drawPressureMap(QImage& surface, const RenderSource& src, int image, int style, const ToolItems* tools,
-                     const RenderEnv& env);
+                     const RenderEnv& env, int scale = 1);
 void drawIso(QImage& surface, const RenderSource& src, int image, int style, const ToolItems* tools,
-             const RenderEnv& env);
+             const RenderEnv& env, int scale = 1);
 void drawValues(QImage& surface, const RenderSource& src, int image, int style, const ToolItems* tools,
-                const RenderEnv& env);
+                const RenderEnv& env, int scale = 1);
 
 // The image number text of the overlays ("3/20", "G/20", "5/20 - T2", ...).
 QString imageNumberText(const RenderSource& src, int image, const TDisplayOptions& options);

@@ -239,6 +239,15 @@ OV_EXPORT int32_t OVDrawMultiSave(int32_t ID, uint16_t First, uint16_t Last, uin
     });
 }
 
+OV_EXPORT uint8_t OVSetSaveScale(uint8_t Scale)
+{
+    return NoThrow<uint8_t>(1, [&]() -> uint8_t {
+        const int former = draw::fileScale();
+        draw::setFileScale(std::max<int>(Scale, 1));
+        return uint8_t(former);
+    });
+}
+
 OV_EXPORT uint8_t OVSaveToFile(int32_t ID, uint16_t Image, uint8_t Side, uint8_t View, int32_t Left, int32_t Top,
                                int32_t Right, int32_t Bottom, const char* FileName)
 {

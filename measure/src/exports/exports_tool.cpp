@@ -23,6 +23,13 @@ OV_EXPORT void OVMesureShow(uint8_t Reset)
     });
 }
 
+OV_EXPORT void OVMesurePlace(int32_t Left, int32_t Top)
+{
+    NoThrowVoid([&] {
+        if (auto* f = fmToolMes()) f->MesurePlace(QPoint(Left, Top));
+    });
+}
+
 OV_EXPORT void OVMesureHide(void)
 {
     NoThrowVoid([&] {

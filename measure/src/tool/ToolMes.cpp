@@ -8,11 +8,13 @@
 #include "exports/ExportState.h"
 
 #include <orvo/common/Delphi.h>
+#include <orvo/platform/WindowFit.h>
 
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -21,6 +23,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 
 namespace orvobox::tool {
 
@@ -251,6 +254,21 @@ void TfmToolMes::btnMarkClick()
         setFixedWidth(kNarrowWidth);
         btnMark->setText(QStringLiteral(">>>"));
     }
+    // The mark list widens the window: it stays whole on the screen.
+    keepOnScreen();
+}
+
+void TfmToolMes::MesurePlace(QPoint topLeft)
+{
+    if (topLeft == m_place && !m_placePending && m_placed) return;
+    m_place = topLeft;
+    m_placePending = true;
+    m_placed = true;
+}
+
+void TfmToolMes::keepOnScreen()
+{
+    orvo::platform::fitToScreen(this);
 }
 
 void TfmToolMes::MesureShow(bool reset)
@@ -263,6 +281,13 @@ void TfmToolMes::MesureShow(bool reset)
         cbResults->clear();
         mRes->clear();
         itemsChanged(true);
+    }
+    if (!isVisible() && m_placePending) {
+        m_placePending = false;
+        // On the screen that holds the place asked for, whole.
+        if (QScreen* s = QGuiApplication::screenAt(m_place)) setScreen(s);
+        move(m_place);
+        keepOnScreen();
     }
     show();
 }

@@ -35,6 +35,10 @@ public:
     void MesureClear();
     void MesureMove(int x, int y);
     int MesureSet(int x, int y);
+    // Where the host wants the window (screen pixels, the frame's top-left corner): taken when
+    // the window next shows from hidden; the same place asked again leaves the window where the
+    // operator moved it.
+    void MesurePlace(QPoint topLeft);
     // OVInitDraw hands its rectangle over.
     void SetDrawRect(const QRect& rect);
 
@@ -85,7 +89,12 @@ private:
     QString CalcResult();
     void itemsChanged(bool post);
     void drawRubberBand(int x, int y, const QString& text);
+    // Brings the whole window, frame included, onto its screen.
+    void keepOnScreen();
     draw::ToolItems m_drawItems;
+    QPoint m_place;
+    bool m_placed = false;         // a place was asked for
+    bool m_placePending = false;   // ... and is still to be taken
 };
 
 // The tool window created by OVInit, or null.

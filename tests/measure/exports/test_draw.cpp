@@ -8,9 +8,12 @@
 
 #include <orvo/common/WinColor.h>
 
+#include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QTemporaryDir>
+
+#include <functional>
 
 using namespace orvobox;
 using namespace orvobox::test;
@@ -200,4 +203,65 @@ TEST_F(ExportsTest, ImageFileOfOneImage)
     EXPECT_EQ(colorTable(), colors);
     EXPECT_EQ(OVSaveToFile(st, 1, 0, 1, 0, 0, 32, 32, "_SYSTEM.BMP"), 1);
     EXPECT_EQ(QFileInfo(exports::outputPath(QStringLiteral("_SYSTEM.BMP"))).size(), bmpSize(32, 32));
+}
+
+// Pictures saved for paper: with a save scale the file is that many times finer than asked, the
+// same drawing at the finer resolution, and records its resolution; the scale's answers are as
+// documented.
+TEST_F(ExportsTest, ImageFilesDrawnFinerForPaper)
+{
+    start(QStringLiteral("FENWA"));
+    Frames16 s(0, 1);
+    for (int r = 3; r < 12; ++r)
+        for (int c = 3; c < 12; ++c) s.set(0, r, c, uint8_t(60 + 10 * ((r + c) % 12)));
+    const int32_t st = insertRow(0, 1, 0, s.withMax());
+    QTemporaryDir dir;
+    const QString coarseFile = dir.path() + QStringLiteral("/coarse.bmp");
+    const QString fineFile = dir.path() + QStringLiteral("/fine.bmp");
+
+    // The answers: the scale in force before; 0 is 1, above 8 is 8.
+    EXPECT_EQ(OVSetSaveScale(3), 1);
+    EXPECT_EQ(OVSetSaveScale(0), 3);
+    EXPECT_EQ(OVSetSaveScale(200), 1);
+    EXPECT_EQ(OVSetSaveScale(1), 8);
+
+    // Share of the coarse picture's pixels found at the centre of their block in the fine one.
+    auto agreement = [](const QImage& coarse, const QImage& fine, int k) {
+        int same = 0;
+        for (int y = 0; y < coarse.height(); ++y)
+            for (int x = 0; x < coarse.width(); ++x)
+                same += coarse.pixel(x, y) == fine.pixel(x * k + k / 2, y * k + k / 2);
+        return double(same) / (coarse.width() * coarse.height());
+    };
+    struct Case {
+        const char* what;
+        std::function<bool(const QString&)> save;
+        QSize asked;
+    };
+    const Case cases[] = {
+        {"footprint", [&](const QString& f) { return OVSaveToFile(st, 1, 0, 0, 0, 0, 160, 160, f.toUtf8().constData()) == 1; }, {160, 160}},
+        {"pressure map", [&](const QString& f) { return OVSaveToFile(st, 1, 0, 1, 0, 0, 150, 120, f.toUtf8().constData()) == 1; }, {150, 120}},
+        {"iso-pressure", [&](const QString& f) { return OVSaveToFile(st, 1, 0, 2, 0, 0, 160, 160, f.toUtf8().constData()) == 1; }, {160, 160}},
+        {"values", [&](const QString& f) { return OVSaveToFile(st, 1, 0, 4, 0, 0, 320, 320, f.toUtf8().constData()) == 1; }, {320, 320}},
+        {"colour strip", [&](const QString& f) {
+             OVColorSampleToFile(0, 0, 300, 24, 2, 1, f.toUtf8().constData());
+             return QFileInfo::exists(f);
+         }, {300, 24}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(coarseFile);
+        QFile::remove(fineFile);
+        ASSERT_TRUE(c.save(coarseFile));
+        OVSetSaveScale(3);
+        const bool saved = c.save(fineFile);
+        OVSetSaveScale(1);
+        ASSERT_TRUE(saved);
+        const QImage coarse(coarseFile), fine(fineFile);
+        EXPECT_EQ(coarse.size(), c.asked);
+        EXPECT_EQ(fine.size(), c.asked * 3);
+        EXPECT_NEAR(fine.dotsPerMeterX() * 0.0254, 288.0, 0.5);
+        EXPECT_NEAR(fine.dotsPerMeterY() * 0.0254, 288.0, 0.5);
+        EXPECT_GE(agreement(coarse.convertToFormat(QImage::Format_RGB32), fine.convertToFormat(QImage::Format_RGB32), 3), 0.85);
+    }
 }
