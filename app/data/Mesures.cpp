@@ -11,6 +11,25 @@
 
 namespace orvo99 {
 
+namespace {
+
+// The kind of acquisition id as its measurement row records it (TYPE "S", "D" or "P": static,
+// dynamic, posturological), when the data module's current measurement is the one that refers
+// to id; -1 otherwise (another row, no row, or a letter of none of them).
+int kindOfRow(TF_Data* data, int32_t id)
+{
+    if (!data || !data->tMes.Active() || data->tMes.IsEmpty())
+        return -1;
+    dbe::Field* acq = data->tMes.FindField(QStringLiteral("FK_DAT"));
+    dbe::Field* type = data->tMes.FindField(QStringLiteral("TYPE"));
+    if (!acq || !type || acq->AsInteger() != id)
+        return -1;
+    const QString letter = type->AsString().trimmed().toUpper();
+    return letter.size() == 1 ? int(QStringLiteral("SDP").indexOf(letter[0])) : -1;
+}
+
+} // namespace
+
 TMesures::TMesures(QWidget* mesure, QWidget* detail, QWidget* s1, QWidget* s2, QWidget* s3, QWidget* s4)
 {
     for (int s = 1; s <= 4; ++s)
@@ -75,7 +94,10 @@ bool TMesures::Load(int s, int32_t id, uint8_t l1, uint8_t l2, uint8_t l3)
     IsoLevel2[s] = l2;
     IsoLevel3[s] = l3;
     Id[s] = id;
-    Kind[s] = OVType(id);
+    // The measurement row says the kind; the library is asked only for a row that does not.
+    TF_Data* data = Data ? Data : F_Data();
+    const int rowKind = kindOfRow(data, id);
+    Kind[s] = rowKind >= 0 ? rowKind : OVType(id);
     // The acquisition is now the library's current one: its frame count and period come from
     // what was loaded rather than from the stored row.
     ImageCount[s] = loaded > 0 ? (Kind[s] == 1 ? loaded / 2 : loaded) : OVNbImg(id);
@@ -86,7 +108,6 @@ bool TMesures::Load(int s, int32_t id, uint8_t l1, uint8_t l2, uint8_t l3)
     CurrentImage[s] = 1;
     DisplayMode[s] = dmNormal;
 
-    TF_Data* data = Data ? Data : F_Data();
     if (data) {
         auto str = [](dbe::Table& t, const char* f) {
             dbe::Field* fld = t.Active() && !t.IsEmpty() ? t.FindField(QString::fromLatin1(f)) : nullptr;
@@ -104,7 +125,8 @@ bool TMesures::Load(int s, int32_t id, uint8_t l1, uint8_t l2, uint8_t l3)
         else
             Weight[s] = 0;
         MeasureTime[s] = str(data->tMes, "HEURE");
-        NoteLine[s] = str(data->tMes, "NOTE").section(QRegularExpression(QStringLiteral("\r\n|\n|\r")), 0, 0);
+        static const QRegularExpression lineEnd(QStringLiteral("\r\n|\n|\r"));
+        NoteLine[s] = str(data->tMes, "NOTE").section(lineEnd, 0, 0);
         MeasureKey[s] = num(data->tMes, "PK_MES");
         PatientKey[s] = num(data->tPat, "PK_PAT");
         ExamKey[s] = num(data->tExa, "PK_EXA");
