@@ -45,6 +45,7 @@ TMesures::TMesures(QWidget* mesure, QWidget* detail, QWidget* s1, QWidget* s2, Q
 
 void TMesures::ResetSlot(int s)
 {
+    ++Revision[s];
     Id[s] = 0;
     Kind[s] = 0;
     ImageCount[s] = 1;
@@ -74,7 +75,41 @@ void TMesures::Clear(int s)
         panels::clear(SlotPanel(s));
 }
 
+TMesures::Rows TMesures::RowsOf(int32_t id) const
+{
+    Rows r;
+    TF_Data* data = Data ? Data : F_Data();
+    if (!data)
+        return r;
+    r.valid = true;
+    r.kind = kindOfRow(data, id);
+    auto str = [](dbe::Table& t, const char* f) {
+        dbe::Field* fld = t.Active() && !t.IsEmpty() ? t.FindField(QString::fromLatin1(f)) : nullptr;
+        return fld ? fld->AsString() : QString();
+    };
+    auto num = [](dbe::Table& t, const char* f) {
+        dbe::Field* fld = t.Active() && !t.IsEmpty() ? t.FindField(QString::fromLatin1(f)) : nullptr;
+        return fld ? fld->AsInteger() : 0;
+    };
+    r.patientName = str(data->tPat, "NOM") + QStringLiteral(" ") + str(data->tPat, "PRENOM");
+    r.examDate = str(data->tExa, "DATE");
+    double w = 0;
+    r.weight = parseWeight(str(data->tExa, "POIDS"), w) ? w : 0;
+    r.measureTime = str(data->tMes, "HEURE");
+    static const QRegularExpression lineEnd(QStringLiteral("\r\n|\n|\r"));
+    r.noteLine = str(data->tMes, "NOTE").section(lineEnd, 0, 0);
+    r.measureKey = num(data->tMes, "PK_MES");
+    r.patientKey = num(data->tPat, "PK_PAT");
+    r.examKey = num(data->tExa, "PK_EXA");
+    return r;
+}
+
 bool TMesures::Load(int s, int32_t id, uint8_t l1, uint8_t l2, uint8_t l3)
+{
+    return Load(s, id, l1, l2, l3, id < 1 ? Rows{} : RowsOf(id));
+}
+
+bool TMesures::Load(int s, int32_t id, uint8_t l1, uint8_t l2, uint8_t l3, const Rows& rows)
 {
     if (id < 1) {
         Clear(s);
@@ -90,14 +125,13 @@ bool TMesures::Load(int s, int32_t id, uint8_t l1, uint8_t l2, uint8_t l3)
     // The partner of a dynamic pair goes only once the new acquisition is in.
     if (resetPartner)
         ResetSlot(Partner(s));
+    ++Revision[s];
     IsoLevel1[s] = l1;
     IsoLevel2[s] = l2;
     IsoLevel3[s] = l3;
     Id[s] = id;
     // The measurement row says the kind; the library is asked only for a row that does not.
-    TF_Data* data = Data ? Data : F_Data();
-    const int rowKind = kindOfRow(data, id);
-    Kind[s] = rowKind >= 0 ? rowKind : OVType(id);
+    Kind[s] = rows.kind >= 0 ? rows.kind : OVType(id);
     // The acquisition is now the library's current one: its frame count and period come from
     // what was loaded rather than from the stored row.
     ImageCount[s] = loaded > 0 ? (Kind[s] == 1 ? loaded / 2 : loaded) : OVNbImg(id);
@@ -108,28 +142,15 @@ bool TMesures::Load(int s, int32_t id, uint8_t l1, uint8_t l2, uint8_t l3)
     CurrentImage[s] = 1;
     DisplayMode[s] = dmNormal;
 
-    if (data) {
-        auto str = [](dbe::Table& t, const char* f) {
-            dbe::Field* fld = t.Active() && !t.IsEmpty() ? t.FindField(QString::fromLatin1(f)) : nullptr;
-            return fld ? fld->AsString() : QString();
-        };
-        auto num = [](dbe::Table& t, const char* f) {
-            dbe::Field* fld = t.Active() && !t.IsEmpty() ? t.FindField(QString::fromLatin1(f)) : nullptr;
-            return fld ? fld->AsInteger() : 0;
-        };
-        PatientName[s] = str(data->tPat, "NOM") + QStringLiteral(" ") + str(data->tPat, "PRENOM");
-        ExamDate[s] = str(data->tExa, "DATE");
-        double w = 0;
-        if (parseWeight(str(data->tExa, "POIDS"), w))
-            Weight[s] = w;
-        else
-            Weight[s] = 0;
-        MeasureTime[s] = str(data->tMes, "HEURE");
-        static const QRegularExpression lineEnd(QStringLiteral("\r\n|\n|\r"));
-        NoteLine[s] = str(data->tMes, "NOTE").section(lineEnd, 0, 0);
-        MeasureKey[s] = num(data->tMes, "PK_MES");
-        PatientKey[s] = num(data->tPat, "PK_PAT");
-        ExamKey[s] = num(data->tExa, "PK_EXA");
+    if (rows.valid) {
+        PatientName[s] = rows.patientName;
+        ExamDate[s] = rows.examDate;
+        Weight[s] = rows.weight;
+        MeasureTime[s] = rows.measureTime;
+        NoteLine[s] = rows.noteLine;
+        MeasureKey[s] = rows.measureKey;
+        PatientKey[s] = rows.patientKey;
+        ExamKey[s] = rows.examKey;
     }
 
     if (Kind[s] == 1) {
@@ -146,6 +167,7 @@ bool TMesures::Load(int s, int32_t id, uint8_t l1, uint8_t l2, uint8_t l3)
 
 void TMesures::CopySlot(int d, int s)
 {
+    ++Revision[d];
     Id[d] = Id[s];
     Kind[d] = Kind[s];
     ImageCount[d] = ImageCount[s];
@@ -169,6 +191,8 @@ void TMesures::CopySlot(int d, int s)
 
 void TMesures::Swap(int a, int b)
 {
+    ++Revision[a];
+    ++Revision[b];
     std::swap(Id[a], Id[b]);
     std::swap(Kind[a], Kind[b]);
     std::swap(ImageCount[a], ImageCount[b]);
