@@ -139,8 +139,25 @@ int main(int argc, char** argv)
     orvo99::TF_Data& d = *p.data;
     w.setWindowState(Qt::WindowNoState);
     w.resize(1024, 768);
+    // APP_SHOW_GRAB=folder: the detail page chosen as soon as the program started, grabbed
+    // before and after the start's measurement came in (to look at).
+    const QString grab = qEnvironmentVariable("APP_SHOW_GRAB");
+    if (!grab.isEmpty())
+        w.showPage(orvo99::pmDetail);
     w.show();
     walkfolder::waitExposed(w);
+    if (!grab.isEmpty()) {
+        w.grab().save(grab + "/app_show_start_painted.png");
+        while (!w.FirstMeasurementLoaded())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QCoreApplication::processEvents();
+        w.grab().save(grab + "/app_show_start_loaded.png");
+        for (int i = 0; i < 120; ++i)
+            w.Boutons_Navigation(3);
+        w.grab().save(grab + "/app_show_image_121.png");
+    }
+    while (!w.FirstMeasurementLoaded())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     std::printf("load %s\n", qPrintable(loadAverage()));
     std::printf("app_show: %d-frame walking recordings (%d per foot, %dx%d), zipped; window 1024x768\n", Frames, PerFoot,
                 Cols, Rows);
