@@ -76,7 +76,8 @@ public:
     // The measurement current at the creation goes into slot 1 right after the window's first
     // paint, with the busy cursor: the window shows first and its pages fill in once it is in.
     // True once that load is done, or given up because slot 1 was changed meanwhile (the user's
-    // choice stands); firstMeasurementLoaded() is emitted then.
+    // choice stands), and when there was none to do; firstMeasurementLoaded() is emitted when a
+    // pending load is done or given up.
     bool FirstMeasurementLoaded() const { return !firstLoad_.pending; }
 
     // True while the library runs a live display or a recording and pumps this window's events:

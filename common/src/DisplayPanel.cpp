@@ -13,12 +13,12 @@ TDisplayPanel::TDisplayPanel(QWidget* parent) : QFrame(parent)
     followColor();
 }
 
-// An opaque colour: the panel fills it itself, and only where what was drawn into it does not
-// hide it, so that a whole picture from the library is not laid over a fill of the panel first.
-// A translucent one is left to the window system's fill (the parent shows through).
+// An opaque background: the panel fills it itself, and only where what was drawn into it does
+// not hide it, so that a whole picture from the library is not laid over a fill of the panel
+// first. A translucent one is left to the window system's fill (the parent shows through).
 void TDisplayPanel::followColor()
 {
-    setAttribute(Qt::WA_OpaquePaintEvent, autoFillBackground() && Color().alpha() == 255);
+    setAttribute(Qt::WA_OpaquePaintEvent, autoFillBackground() && palette().brush(backgroundRole()).isOpaque());
 }
 
 void TDisplayPanel::changeEvent(QEvent* e)
@@ -59,7 +59,8 @@ void TDisplayPanel::paintEvent(QPaintEvent* e)
     const bool fills = testAttribute(Qt::WA_OpaquePaintEvent);
     const QRegion hiddenBefore = fills ? WindowSurface::opaqueOf(this) : QRegion();
     auto fill = [this](QPainter& p, const QRegion& r) {
-        for (const QRect& part : r) p.fillRect(part, Color());
+        const QBrush brush = palette().brush(backgroundRole());
+        for (const QRect& part : r) p.fillRect(part, brush);
     };
     if (!ActiveOnPaint) {
         if (fills) {
