@@ -11,6 +11,25 @@
 
 namespace orvo99 {
 
+namespace {
+
+// The kind of acquisition id as its measurement row records it (TYPE "S", "D" or "P": static,
+// dynamic, posturological), when the data module's current measurement is the one that refers
+// to id; -1 otherwise (another row, no row, or a letter of none of them).
+int kindOfRow(TF_Data* data, int32_t id)
+{
+    if (!data || !data->tMes.Active() || data->tMes.IsEmpty())
+        return -1;
+    dbe::Field* acq = data->tMes.FindField(QStringLiteral("FK_DAT"));
+    dbe::Field* type = data->tMes.FindField(QStringLiteral("TYPE"));
+    if (!acq || !type || acq->AsInteger() != id)
+        return -1;
+    const QString letter = type->AsString().trimmed().toUpper();
+    return letter.size() == 1 ? int(QStringLiteral("SDP").indexOf(letter[0])) : -1;
+}
+
+} // namespace
+
 TMesures::TMesures(QWidget* mesure, QWidget* detail, QWidget* s1, QWidget* s2, QWidget* s3, QWidget* s4)
 {
     for (int s = 1; s <= 4; ++s)
@@ -26,6 +45,7 @@ TMesures::TMesures(QWidget* mesure, QWidget* detail, QWidget* s1, QWidget* s2, Q
 
 void TMesures::ResetSlot(int s)
 {
+    ++Revision[s];
     Id[s] = 0;
     Kind[s] = 0;
     ImageCount[s] = 1;
@@ -55,7 +75,41 @@ void TMesures::Clear(int s)
         panels::clear(SlotPanel(s));
 }
 
+TMesures::Rows TMesures::RowsOf(int32_t id) const
+{
+    Rows r;
+    TF_Data* data = Data ? Data : F_Data();
+    if (!data)
+        return r;
+    r.valid = true;
+    r.kind = kindOfRow(data, id);
+    auto str = [](dbe::Table& t, const char* f) {
+        dbe::Field* fld = t.Active() && !t.IsEmpty() ? t.FindField(QString::fromLatin1(f)) : nullptr;
+        return fld ? fld->AsString() : QString();
+    };
+    auto num = [](dbe::Table& t, const char* f) {
+        dbe::Field* fld = t.Active() && !t.IsEmpty() ? t.FindField(QString::fromLatin1(f)) : nullptr;
+        return fld ? fld->AsInteger() : 0;
+    };
+    r.patientName = str(data->tPat, "NOM") + QStringLiteral(" ") + str(data->tPat, "PRENOM");
+    r.examDate = str(data->tExa, "DATE");
+    double w = 0;
+    r.weight = parseWeight(str(data->tExa, "POIDS"), w) ? w : 0;
+    r.measureTime = str(data->tMes, "HEURE");
+    static const QRegularExpression lineEnd(QStringLiteral("\r\n|\n|\r"));
+    r.noteLine = str(data->tMes, "NOTE").section(lineEnd, 0, 0);
+    r.measureKey = num(data->tMes, "PK_MES");
+    r.patientKey = num(data->tPat, "PK_PAT");
+    r.examKey = num(data->tExa, "PK_EXA");
+    return r;
+}
+
 bool TMesures::Load(int s, int32_t id, uint8_t l1, uint8_t l2, uint8_t l3)
+{
+    return Load(s, id, l1, l2, l3, id < 1 ? Rows{} : RowsOf(id));
+}
+
+bool TMesures::Load(int s, int32_t id, uint8_t l1, uint8_t l2, uint8_t l3, const Rows& rows)
 {
     if (id < 1) {
         Clear(s);
@@ -71,11 +125,13 @@ bool TMesures::Load(int s, int32_t id, uint8_t l1, uint8_t l2, uint8_t l3)
     // The partner of a dynamic pair goes only once the new acquisition is in.
     if (resetPartner)
         ResetSlot(Partner(s));
+    ++Revision[s];
     IsoLevel1[s] = l1;
     IsoLevel2[s] = l2;
     IsoLevel3[s] = l3;
     Id[s] = id;
-    Kind[s] = OVType(id);
+    // The measurement row says the kind; the library is asked only for a row that does not.
+    Kind[s] = rows.kind >= 0 ? rows.kind : OVType(id);
     // The acquisition is now the library's current one: its frame count and period come from
     // what was loaded rather than from the stored row.
     ImageCount[s] = loaded > 0 ? (Kind[s] == 1 ? loaded / 2 : loaded) : OVNbImg(id);
@@ -86,28 +142,15 @@ bool TMesures::Load(int s, int32_t id, uint8_t l1, uint8_t l2, uint8_t l3)
     CurrentImage[s] = 1;
     DisplayMode[s] = dmNormal;
 
-    TF_Data* data = Data ? Data : F_Data();
-    if (data) {
-        auto str = [](dbe::Table& t, const char* f) {
-            dbe::Field* fld = t.Active() && !t.IsEmpty() ? t.FindField(QString::fromLatin1(f)) : nullptr;
-            return fld ? fld->AsString() : QString();
-        };
-        auto num = [](dbe::Table& t, const char* f) {
-            dbe::Field* fld = t.Active() && !t.IsEmpty() ? t.FindField(QString::fromLatin1(f)) : nullptr;
-            return fld ? fld->AsInteger() : 0;
-        };
-        PatientName[s] = str(data->tPat, "NOM") + QStringLiteral(" ") + str(data->tPat, "PRENOM");
-        ExamDate[s] = str(data->tExa, "DATE");
-        double w = 0;
-        if (parseWeight(str(data->tExa, "POIDS"), w))
-            Weight[s] = w;
-        else
-            Weight[s] = 0;
-        MeasureTime[s] = str(data->tMes, "HEURE");
-        NoteLine[s] = str(data->tMes, "NOTE").section(QRegularExpression(QStringLiteral("\r\n|\n|\r")), 0, 0);
-        MeasureKey[s] = num(data->tMes, "PK_MES");
-        PatientKey[s] = num(data->tPat, "PK_PAT");
-        ExamKey[s] = num(data->tExa, "PK_EXA");
+    if (rows.valid) {
+        PatientName[s] = rows.patientName;
+        ExamDate[s] = rows.examDate;
+        Weight[s] = rows.weight;
+        MeasureTime[s] = rows.measureTime;
+        NoteLine[s] = rows.noteLine;
+        MeasureKey[s] = rows.measureKey;
+        PatientKey[s] = rows.patientKey;
+        ExamKey[s] = rows.examKey;
     }
 
     if (Kind[s] == 1) {
@@ -124,6 +167,7 @@ bool TMesures::Load(int s, int32_t id, uint8_t l1, uint8_t l2, uint8_t l3)
 
 void TMesures::CopySlot(int d, int s)
 {
+    ++Revision[d];
     Id[d] = Id[s];
     Kind[d] = Kind[s];
     ImageCount[d] = ImageCount[s];
@@ -147,6 +191,8 @@ void TMesures::CopySlot(int d, int s)
 
 void TMesures::Swap(int a, int b)
 {
+    ++Revision[a];
+    ++Revision[b];
     std::swap(Id[a], Id[b]);
     std::swap(Kind[a], Kind[b]);
     std::swap(ImageCount[a], ImageCount[b]);

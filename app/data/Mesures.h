@@ -45,6 +45,9 @@ public:
     uint8_t ActivePanel = 1;
     uint8_t PageMode = pmPatient;
     std::array<QWidget*, 7> Panels{};
+    // Counts every change of what a slot holds (a load, a reset, a copy or an exchange into it),
+    // so that work prepared for a slot can tell whether the slot changed since.
+    std::array<uint32_t, 5> Revision{};
 
     TMesures(QWidget* mesure, QWidget* detail, QWidget* s1, QWidget* s2, QWidget* s3, QWidget* s4);
 
@@ -58,8 +61,21 @@ public:
 
     void ResetSlot(int s);
     void Clear(int s);
-    // Returns false when the library could not load the acquisition.
+    // What a load takes from the data module's current rows (positioned by the caller on the
+    // measurement): the slot's captions and keys, and the kind the measurement row records (-1
+    // when the row is not the acquisition's or says none). Not valid without a data module.
+    struct Rows {
+        bool valid = false;
+        int kind = -1;
+        QString patientName, examDate, measureTime, noteLine;
+        double weight = 0;
+        int32_t patientKey = 0, examKey = 0, measureKey = 0;
+    };
+    Rows RowsOf(int32_t id) const;
+    // Returns false when the library could not load the acquisition. The captions come from
+    // the current rows (RowsOf), or from rows taken earlier.
     bool Load(int s, int32_t id, uint8_t l1, uint8_t l2, uint8_t l3);
+    bool Load(int s, int32_t id, uint8_t l1, uint8_t l2, uint8_t l3, const Rows& rows);
     void CopySlot(int d, int s);
     void Swap(int a, int b);
     void SetIso(int s, uint8_t l1, uint8_t l2, uint8_t l3);

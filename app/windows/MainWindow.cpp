@@ -204,8 +204,15 @@ void TfmOrvoMain::FormCreate()
     Mesures = std::make_unique<TMesures>(P_Mesure, P_Detail, P_GH, P_DH, P_GB, P_DB);
     Mesures->Data = data_;
     Mesures->OnLoadFailed = [this] { SetTimer(false); };
-    if (data_ && hasCurrent(data_->tMes))
-        Mesures->Load(1, fieldInt(data_->tMes, "FK_DAT"), IsoDefaultLevel1, IsoDefaultLevel2, IsoDefaultLevel3);
+    // The current measurement's recording may take long to read and inflate: the window shows
+    // first, and it goes into slot 1 after the first paint (loadFirstMeasurement), with the
+    // captions of the rows as they stand now.
+    if (data_ && hasCurrent(data_->tMes)) {
+        firstLoad_.id = fieldInt(data_->tMes, "FK_DAT");
+        firstLoad_.rows = Mesures->RowsOf(firstLoad_.id);
+        firstLoad_.revision = Mesures->Revision[1];
+        firstLoad_.pending = firstLoad_.id >= 1;
+    }
     if (data_) {
         try {
             data_->tProf.setIndexName(QStringLiteral("Profession existante"));
@@ -223,8 +230,31 @@ void TfmOrvoMain::FormCreate()
     setWindowTitle(QStringLiteral("Orvo 99 - ") + ChangeCaption(1));
 }
 
+void TfmOrvoMain::loadFirstMeasurement()
+{
+    if (!firstLoad_.pending)
+        return;
+    // Anything that changed slot 1 meanwhile (a search, a new measurement, an exchange of slots)
+    // was the user's choice: the start's measurement does not replace it.
+    if (Mesures && !acquiring_ && Mesures->Revision[1] == firstLoad_.revision) {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        Mesures->Load(1, firstLoad_.id, IsoDefaultLevel1, IsoDefaultLevel2, IsoDefaultLevel3, firstLoad_.rows);
+        QApplication::restoreOverrideCursor();
+        TestNavigation();
+        TS_Detail->showResults();
+        TS_Compare->showResultPanel();
+        if (pageMode() >= pmMesure)
+            Mesures->Draw(1, Mesures->PageMode);
+        setWindowTitle(QStringLiteral("Orvo 99 - ") + ChangeCaption(Mesures->CurrentSlot));
+    }
+    firstLoad_.pending = false;
+    firstLoad_.rows = {};
+    emit firstMeasurementLoaded();
+}
+
 void TfmOrvoMain::FormDestroy()
 {
+    firstLoad_.pending = false;
     SetTimer(false);
     Mesures.reset();
 }
@@ -371,6 +401,12 @@ void TfmOrvoMain::FormKeyUp(int key, Qt::KeyboardModifiers)
 
 bool TfmOrvoMain::eventFilter(QObject* o, QEvent* e)
 {
+    if (firstLoad_.pending && !firstLoad_.queued && e->type() == QEvent::Paint && o->isWidgetType() &&
+        static_cast<QWidget*>(o)->window() == this) {
+        // Queued: the whole window paints and reaches the screen before the load begins.
+        firstLoad_.queued = true;
+        QMetaObject::invokeMethod(this, &TfmOrvoMain::loadFirstMeasurement, Qt::QueuedConnection);
+    }
     if (e->type() == QEvent::KeyPress || e->type() == QEvent::KeyRelease) {
         // The window sees every key first, once: when it reaches the control of this window that
         // has the focus (a key the control leaves goes on to its parents: not again). A field

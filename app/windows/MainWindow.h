@@ -73,6 +73,12 @@ public:
     // --- creation (library start-up) and destruction
     void FormCreate();
     void FormDestroy();
+    // The measurement current at the creation goes into slot 1 right after the window's first
+    // paint, with the busy cursor: the window shows first and its pages fill in once it is in.
+    // True once that load is done, or given up because slot 1 was changed meanwhile (the user's
+    // choice stands), and when there was none to do; firstMeasurementLoaded() is emitted when a
+    // pending load is done or given up.
+    bool FirstMeasurementLoaded() const { return !firstLoad_.pending; }
 
     // True while the library runs a live display or a recording and pumps this window's events:
     // nothing may then move the current rows or reload a slot.
@@ -227,6 +233,9 @@ public:
     // Called once the window has accepted to close.
     std::function<void()> OnClosed;
 
+signals:
+    void firstMeasurementLoaded();
+
 protected:
     void closeEvent(QCloseEvent* e) override;
     bool eventFilter(QObject* o, QEvent* e) override;
@@ -244,6 +253,16 @@ private:
     void installPrintRequests();
     // The slot holding an acquisition (the current slot first; 0 when none does).
     int slotHolding(int32_t id) const;
+
+    // The load of the measurement current at the creation, once the window has painted.
+    void loadFirstMeasurement();
+    struct FirstLoad {
+        bool pending = false;   // not loaded (nor given up) yet
+        bool queued = false;    // the window painted: the load is on its way
+        int32_t id = 0;
+        TMesures::Rows rows;    // the captions as the rows stood at the creation
+        uint32_t revision = 0;  // slot 1's revision then
+    } firstLoad_;
 
     TF_Data* data_;
     bool editing_ = false;

@@ -4,10 +4,13 @@
 //  - "100k": 10,000 patients, 30,000 examinations, 100,000 measurements likewise;
 //  - "100k-walks": the 100k practice where 2,000 measurements carry walking recordings of 3,500
 //    frames of 48 x 48 from the simulator's model, zipped (Data.DB above 1 GB).
-// Each start runs in a process of its own, three times per practice (medians printed), with the
+// Each start runs in a process of its own, three times per practice (APP_START_RUNS to change;
+// medians printed), with the
 // library's scan-speed measure cut to 20 ms and taken off. Printed, with the machine's load:
 //  - the start up to the main window painted (goals: < 300 ms on 100k-walks, and at most 1.5 x
-//    the figure of 10k), and each cursor the start opens: its first opening in the start, and
+//    the figure of 10k; the measurement current at the start is loaded after that paint, its
+//    time printed apart), the time from exec of the process to that first paint, and each
+//    cursor the start opens: its first opening in the start, and
 //    opening it again beside plain SQLite opening the file, preparing the same ordered statement
 //    (the fields the cursor reads with its rows) and stepping to its first row (goal <= 2 x);
 //  - a view of 100,000 rows read again after another process committed (Refresh, on its first
@@ -52,7 +55,12 @@
 namespace {
 
 constexpr int kScanMs = 20;   // the library's scan-speed measure during the benchmark
-constexpr int kRuns = 3;
+// Starts per practice: APP_START_RUNS, else 3.
+int startRuns()
+{
+    const int n = qEnvironmentVariableIntValue("APP_START_RUNS");
+    return n > 0 ? n : 3;
+}
 
 // CLOCK_MONOTONIC is one clock for every process of the machine: the parent takes it just before
 // it starts a child, the child at its main window's first paint.
@@ -325,10 +333,16 @@ int runStart(const QString& dir, const Practice& p)
         return 1;
     }
     prog.main->repaint();
-    QCoreApplication::processEvents();
+    // The window has painted: the start is over for the user. The measurement current at the
+    // start goes into slot 1 right after, from the event loop.
     const double startMs = t.nsecsElapsed() / 1e6 - kScanMs;
+    while (!prog.main->FirstMeasurementLoaded() && t.elapsed() < 60000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    const double loadedMs = t.nsecsElapsed() / 1e6 - kScanMs;
+    QCoreApplication::processEvents();
     dbe::setOpenObserver({});
     std::printf("START %.1f\n", startMs);
+    std::printf("LOADED %.1f %d\n", loadedMs, prog.main->Mesures ? prog.main->Mesures->Id[1] : 0);
     qApp->removeEventFilter(&firstPaint);
     // From the parent's start of this process (fork and exec) to the first paint, with the
     // scan-speed measure too: what a user waits.
@@ -462,6 +476,7 @@ int runStart(const QString& dir, const Practice& p)
 struct Results {
     std::vector<double> start;
     std::vector<double> exec;   // from the start of the process to the main window's first paint
+    std::vector<double> loaded; // from the start to the start's measurement loaded, after the paint
     std::map<QString, std::pair<std::vector<double>, std::vector<double>>> cursors;   // ours opened again, plain
     std::map<QString, std::vector<double>> cursorFirst;                                 // ours in the start
     std::map<QString, QString> cursorTable;
@@ -474,7 +489,7 @@ struct Results {
 Results runPractice(const QString& dir)
 {
     Results r;
-    for (int run = 0; run < kRuns; ++run) {
+    for (int run = 0, runs = startRuns(); run < runs; ++run) {
         QProcess child;
         child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -487,6 +502,7 @@ Results runPractice(const QString& dir)
             if (f.isEmpty()) continue;
             if (f[0] == "START") r.start.push_back(f[1].toDouble());
             else if (f[0] == "EXEC") r.exec.push_back(f[1].toDouble());
+            else if (f[0] == "LOADED") r.loaded.push_back(f[1].toDouble());
             else if (f[0] == "CURSOR" && f.size() >= 7) {
                 if (!r.cursors.count(f[1])) r.cursorOrder << f[1];
                 r.cursorFirst[f[1]].push_back(f[3].toDouble());
@@ -542,7 +558,7 @@ int main(int argc, char** argv)
         const QString dir = root + "/" + p.name;
         if (wanted(p) && !QFile::exists(dir + "/generated")) generate(dir, p);
     }
-    std::printf("app_start: %d starts per practice in processes of their own, medians (load %s)\n", kRuns, qPrintable(loadAverage()));
+    std::printf("app_start: %d starts per practice in processes of their own, medians (load %s)\n", startRuns(), qPrintable(loadAverage()));
     std::map<QString, double> starts;
     for (const Practice& p : kPractices) {
         if (!wanted(p)) continue;
@@ -558,6 +574,12 @@ int main(int argc, char** argv)
             std::printf("  exec of the process to the main window's first paint (offscreen, scan-speed measure of %d ms "
                         "included): median %.0f ms (runs", kScanMs, median(r.exec));
             for (double s : r.exec) std::printf(" %.0f", s);
+            std::printf(")\n");
+        }
+        if (!r.loaded.empty()) {
+            std::printf("  start to the current measurement loaded (right after the first paint): median %.0f ms (runs",
+                        median(r.loaded));
+            for (double s : r.loaded) std::printf(" %.0f", s);
             std::printf(")\n");
         }
         std::printf("  cursors opened by the start (first opening in the start; opened again / plain SQLite opening the file,\n"

@@ -1,6 +1,8 @@
 #include <orvo/common/DisplayPanel.h>
 #include <orvo/common/WindowSurface.h>
 
+#include <QEvent>
+#include <QPaintEvent>
 #include <QPainter>
 
 namespace orvo::common {
@@ -8,6 +10,21 @@ namespace orvo::common {
 TDisplayPanel::TDisplayPanel(QWidget* parent) : QFrame(parent)
 {
     setAutoFillBackground(true);
+    followColor();
+}
+
+// An opaque background: the panel fills it itself, and only where what was drawn into it does
+// not hide it, so that a whole picture from the library is not laid over a fill of the panel
+// first. A translucent one is left to the window system's fill (the parent shows through).
+void TDisplayPanel::followColor()
+{
+    setAttribute(Qt::WA_OpaquePaintEvent, autoFillBackground() && palette().brush(backgroundRole()).isOpaque());
+}
+
+void TDisplayPanel::changeEvent(QEvent* e)
+{
+    if (e->type() == QEvent::PaletteChange) followColor();
+    QFrame::changeEvent(e);
 }
 
 QColor TDisplayPanel::Color() const { return palette().color(QPalette::Window); }
@@ -31,6 +48,7 @@ void TDisplayPanel::Clear()
     WindowSurface::clearOf(this);
     if (m_canvas) {
         m_canvas->fillRect(QRect(0, 0, width(), height()), Color());
+        m_filled = true;
         return;
     }
     repaint();
@@ -38,7 +56,17 @@ void TDisplayPanel::Clear()
 
 void TDisplayPanel::paintEvent(QPaintEvent* e)
 {
+    const bool fills = testAttribute(Qt::WA_OpaquePaintEvent);
+    const QRegion hiddenBefore = fills ? WindowSurface::opaqueOf(this) : QRegion();
+    auto fill = [this](QPainter& p, const QRegion& r) {
+        const QBrush brush = palette().brush(backgroundRole());
+        for (const QRect& part : r) p.fillRect(part, brush);
+    };
     if (!ActiveOnPaint) {
+        if (fills) {
+            QPainter p(this);
+            fill(p, e->region() - hiddenBefore);
+        }
         QFrame::paintEvent(e);
         if (!m_caption.isEmpty()) {
             QPainter p(this);
@@ -46,11 +74,21 @@ void TDisplayPanel::paintEvent(QPaintEvent* e)
         }
         return;
     }
-    if (!OnPaint) return;
     QPainter p(this);
+    if (fills) fill(p, e->region() - hiddenBefore);
+    if (!OnPaint) return;
     m_canvas = &p;
-    struct Reset { QPainter*& c; ~Reset() { c = nullptr; } } reset{m_canvas};
-    OnPaint(this);
+    m_filled = false;
+    {
+        struct Reset { QPainter*& c; ~Reset() { c = nullptr; } } reset{m_canvas};
+        OnPaint(this);
+    }
+    // What the handler's drawing no longer hides (a picture with transparent parts where an
+    // opaque one was) shows the colour under it, unless Clear filled the whole panel.
+    if (fills && !m_filled) {
+        const QRegion uncovered = (e->region() & hiddenBefore) - WindowSurface::opaqueOf(this);
+        if (!uncovered.isEmpty()) fill(p, uncovered);
+    }
 }
 
 } // namespace orvo::common

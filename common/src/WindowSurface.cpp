@@ -40,7 +40,7 @@ void WindowSurface::ensureSize()
     if (m_image.size() == s) return;
     QImage n(s, QImage::Format_ARGB32_Premultiplied);
     n.fill(Qt::transparent);
-    if (!m_image.isNull()) {
+    if (!m_image.isNull() && !m_blank) {
         QPainter p(&n);
         p.setCompositionMode(QPainter::CompositionMode_Source);
         p.drawImage(0, 0, m_image);
@@ -72,11 +72,33 @@ void WindowSurface::changed(const QRect& area, Cover cover)
     if (!parentPainting()) update(area);
 }
 
+bool WindowSurface::adopt(QImage&& picture)
+{
+    ensureSize();
+    if (picture.size() != m_image.size() || picture.format() != QImage::Format_RGB32) return false;
+    // An RGB32 pixel is 0xffRRGGBB: the same bits as an opaque premultiplied one.
+    if (!picture.reinterpretAsFormat(QImage::Format_ARGB32_Premultiplied)) return false;
+    m_image = std::move(picture);
+    m_blank = false;
+    m_opaque = QRegion(m_image.rect());
+    raise();
+    if (!parentPainting()) update();
+    return true;
+}
+
+QRegion WindowSurface::opaqueOf(QWidget* window)
+{
+    const WindowSurface* s = window ? window->findChild<WindowSurface*>(kName, Qt::FindDirectChildrenOnly) : nullptr;
+    return s ? s->m_opaque : QRegion();
+}
+
 void WindowSurface::clear()
 {
     ensureSize();
-    m_image.fill(Qt::transparent);
     m_opaque = QRegion();
+    if (m_blank) return;   // nothing drawn since the last clear: nothing changes
+    m_image.fill(Qt::transparent);
+    m_blank = true;
     if (!parentPainting()) update();
 }
 
@@ -94,6 +116,7 @@ bool WindowSurface::eventFilter(QObject* o, QEvent* e)
 
 void WindowSurface::paintEvent(QPaintEvent* e)
 {
+    if (m_blank) return;
     QPainter p(this);
     QRegion rest = e->region();
     // Over a plain backing image (unscaled, 32 bits a pixel), opaque parts are copied line by

@@ -29,6 +29,8 @@ protected:
         ASSERT_EQ(p.stopped, 0) << messages().join('|').toStdString();
         m = p.main.get();
         M = m->Mesures.get();
+        // The measurement current at the start goes into slot 1 once the window has painted.
+        ASSERT_TRUE(waitFor([this] { return m->FirstMeasurementLoaded(); }));
     }
     void TearDown() override
     {

@@ -48,6 +48,31 @@ TEST_F(StartedTest, StaticOverADynamicPairEmptiesThePartner)
     EXPECT_EQ(M->ImageCount[2], 1);
 }
 
+// A load takes the kind from the measurement row when the data module stands on the row that
+// refers to the acquisition; from the library when it stands elsewhere or the row's letter is
+// none of the three.
+TEST_F(StartedTest, KindComesFromTheMeasurementRowOfTheAcquisition)
+{
+    struct Case { const char* letter; bool onItsRow; int kind; };
+    const Case cases[] = {
+        {"D", true, 1},  {"P", true, 2},  {"s", true, 0}, // the row says it, whatever the library holds
+        {"X", true, 1},  {"", true, 1},                   // no kind in the row: the library's
+        {"P", false, 1},                                   // another row is current: the library's
+    };
+    TF_Data& d = *p.data;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.letter) + (c.onItsRow ? " on its row" : " elsewhere"));
+        ASSERT_TRUE(d.tMes.Locate("FK_DAT", dyn));
+        d.tMes.Edit();
+        d.tMes.FieldByName("TYPE")->setAsString(c.letter);
+        d.tMes.Post();
+        ASSERT_TRUE(d.tMes.Locate("FK_DAT", c.onItsRow ? dyn : stat));
+        ASSERT_TRUE(load(3, dyn));
+        EXPECT_EQ(M->Kind[3], c.kind);
+        M->Clear(3);
+    }
+}
+
 TEST_F(StartedTest, FailedLoadLeavesTheSlotAndItsPartner)
 {
     ASSERT_TRUE(load(1, dyn));

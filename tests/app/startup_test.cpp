@@ -278,6 +278,93 @@ TEST_F(AppTest, StartChecksOnlyTheBackupTablesChangedSinceTheirCleanCheck)
     EXPECT_EQ(again[0].compare(QFileInfo(patient).fileName(), Qt::CaseInsensitive), 0) << again[0].toStdString();
 }
 
+// The window paints before the measurement current at the start is loaded; it goes into slot 1
+// right after, with the captions of its rows, and the pages follow.
+TEST_F(AppTest, TheWindowPaintsBeforeTheStartsMeasurementIsLoaded)
+{
+    folder->writeOrvoIni(QStringLiteral("[Main]\r\nCreateAlias=1\r\n"));
+    const PatientRows pat = addPatient(folder->data(), "DUPONT", 1, 1, "70", 1);
+    struct AtFirstPaint : QObject {
+        TfmOrvoMain* main = nullptr;
+        bool painted = false, loadedThen = true;
+        int slotThen = -1;
+        bool eventFilter(QObject* o, QEvent* e) override
+        {
+            if (main && !painted && e->type() == QEvent::Paint && o->isWidgetType() &&
+                static_cast<QWidget*>(o)->window() == main) {
+                painted = true;
+                loadedThen = main->FirstMeasurementLoaded();
+                slotThen = main->Mesures->Id[1];
+            }
+            return false;
+        }
+    } watch;
+    Program p;
+    p.start(false);
+    ASSERT_EQ(p.stopped, 0) << messages().join('|').toStdString();
+    TfmOrvoMain& m = *p.main;
+    int signalled = 0;
+    QObject::connect(&m, &TfmOrvoMain::firstMeasurementLoaded, [&] { ++signalled; });
+    watch.main = &m;
+    qApp->installEventFilter(&watch);
+    ASSERT_TRUE(waitFor([&] { return m.FirstMeasurementLoaded(); }));
+    qApp->removeEventFilter(&watch);
+    EXPECT_TRUE(watch.painted);
+    EXPECT_FALSE(watch.loadedThen);
+    EXPECT_EQ(watch.slotThen, 0) << "the measurement was loaded before the window painted";
+    EXPECT_EQ(signalled, 1);
+    TMesures& M = *m.Mesures;
+    EXPECT_EQ(M.Id[1], pat.acquisitions[0]);
+    EXPECT_EQ(M.Kind[1], 1);
+    EXPECT_EQ(M.Id[2], pat.acquisitions[0]);   // the pair of a walk
+    EXPECT_EQ(M.PatientName[1], "DUPONT Jean");
+    EXPECT_EQ(M.NoteLine[1], QString::fromUtf8("première ligne"));
+    EXPECT_TRUE(m.windowTitle().contains("DUPONT Jean")) << m.windowTitle().toStdString();
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    // The detail page shows it.
+    m.showPage(pmDetail);
+    EXPECT_TRUE(m.TB_Nav->isVisible());
+    EXPECT_FALSE(m.edTime->text().isEmpty());
+}
+
+// What the user does before that load stands: a measurement chosen is the one shown; rows moved
+// without choosing leave slot 1 to the start's measurement with its own patient's captions.
+TEST_F(AppTest, AChoiceMadeBeforeTheStartsLoadStands)
+{
+    folder->writeOrvoIni(QStringLiteral("[Main]\r\nCreateAlias=1\r\n"));
+    const PatientRows a = addPatient(folder->data(), "DUPONT", 1, 1, "70", 1);
+    const PatientRows b = addPatient(folder->data(), "MARTIN", 1, 1, "80", 0);
+    struct Case { const char* what; bool choose; };
+    for (const Case c : {Case{"a measurement chosen", true}, Case{"rows moved only", false}}) {
+        SCOPED_TRACE(c.what);
+        Program p;
+        p.start(false);
+        ASSERT_EQ(p.stopped, 0) << messages().join('|').toStdString();
+        TfmOrvoMain& m = *p.main;
+        TF_Data& d = *p.data;
+        ASSERT_FALSE(m.FirstMeasurementLoaded());
+        const int startAcq = d.tMes.FieldByName("FK_DAT")->AsInteger();
+        const QString startName = d.tPat.FieldByName("NOM")->AsString() + " Jean";
+        const PatientRows& other = startAcq == a.acquisitions[0] ? b : a;
+        ASSERT_TRUE(d.tPat.Locate("PK_PAT", other.patient));
+        ASSERT_EQ(d.tMes.FieldByName("FK_DAT")->AsInteger(), other.acquisitions[0]);
+        if (c.choose)
+            m.ChangeMesure();
+        ASSERT_TRUE(waitFor([&] { return m.FirstMeasurementLoaded(); }));
+        TMesures& M = *m.Mesures;
+        if (c.choose) {
+            EXPECT_EQ(M.Id[1], other.acquisitions[0]);
+            EXPECT_EQ(M.PatientName[1], d.tPat.FieldByName("NOM")->AsString() + " Jean");
+        } else {
+            EXPECT_EQ(M.Id[1], startAcq);
+            EXPECT_EQ(M.PatientName[1], startName);
+        }
+        EXPECT_EQ(M.PatientName[1] == startName, !c.choose);
+        p.finish();
+        OVExit();   // the next start starts the library again
+    }
+}
+
 TEST_F(AppTest, CurrentOperatorReachesTheOptions)
 {
     folder->writeOrvoIni(QStringLiteral("[Main]\r\nCreateAlias=1\r\n"));

@@ -66,8 +66,7 @@ void drawAcqui(TAcqui& acq, int32_t target, int image, int view, int style, cons
     if (view < dvFootprint || view > dvValues) return;
     if (view == dvFootprint) SaveDisplayOptions();
     const RenderSource src = renderSourceOf(acq);
-    const QImage picture = renderView(src, image, view, style, rect.size(), tools, currentRenderEnv(), currentScale());
-    deliver(picture, target, rect.topLeft());
+    deliver(renderView(src, image, view, style, rect.size(), tools, currentRenderEnv(), currentScale()), target, rect.topLeft());
     if (view == dvFootprint) {
         RestoreDisplayOptions();
         Display.ToolItems = true;

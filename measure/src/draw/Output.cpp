@@ -89,12 +89,18 @@ QImage scaledPicture(const QSize& size, int scale, const QColor& background,
     return img;
 }
 
-bool deliver(const QImage& picture, int32_t target, QPoint at) {
+bool deliver(QImage picture, int32_t target, QPoint at) {
     if (picture.isNull()) return false;
     switch (g_mode) {
     case OutputMode::Window: {
         WindowSurface* s = surfaceOf(orvo::platform::widgetOf(target), true);
         if (!s) return false;
+        // A picture of the whole window becomes the window's kept pixels as it is: the window's
+        // paint copies it once, into its backing store.
+        if (at.isNull() && s->adopt(std::move(picture))) {
+            raiseWindowOverlay(s->parentWidget());
+            return true;
+        }
         {
             QPainter p(&s->image());
             p.setCompositionMode(QPainter::CompositionMode_Source);

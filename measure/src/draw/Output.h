@@ -39,8 +39,8 @@ bool targetAvailable(int32_t target);
 
 // Puts a finished picture at (at) of the target by the current mode: copied into the window or
 // device context, saved as a Windows bitmap file, or put on the clipboard. False when nothing
-// was delivered.
-bool deliver(const QImage& picture, int32_t target, QPoint at);
+// was delivered. A picture moved in that covers a whole window is kept without a copy.
+bool deliver(QImage picture, int32_t target, QPoint at);
 
 // Saves a picture as a Windows bitmap (24 bits per pixel). A picture drawn finer than the screen
 // (a device pixel ratio above 1) records it as its resolution: 96 dots per inch times the ratio.

@@ -11,6 +11,8 @@
 #include <QPainter>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using orvo::common::TDisplayPanel;
 using orvo::common::WindowSurface;
 
@@ -162,6 +164,96 @@ TEST(PanelSurface, OpaquePartsShowAsBlendingThemWould)
                 ASSERT_EQ(shown.pixel(x, y) | 0xFF000000u, want.pixel(x, y) | 0xFF000000u) << x << "," << y;
         window.resize(260, 170);   // the window grows: the copy still lands under the panel
     }
+}
+
+// The panel fills its colour itself and only where no opaque picture hides it: wherever the
+// picture is not opaque, or stops being so in a paint, the colour is under it, never what an
+// earlier paint left; a translucent colour lets the parent show through as before.
+TEST(PanelSurface, ColourShowsWhereNoOpaquePictureHidesIt)
+{
+    const QColor parentColour(250, 250, 0);
+    QWidget window;
+    window.resize(200, 120);
+    window.setAutoFillBackground(true);
+    QPalette pal = window.palette();
+    pal.setColor(QPalette::Window, parentColour);
+    window.setPalette(pal);
+    auto* panel = new TDisplayPanel(&window);
+    panel->setGeometry(20, 10, 120, 80);
+    panel->setColor(kPanel);
+    panel->ActiveOnPaint = true;
+    std::function<void()> draw;
+    panel->OnPaint = [&](QObject*) {
+        if (draw) draw();
+    };
+    window.show();
+    QElapsedTimer t;
+    t.start();
+    while (!(window.windowHandle() && window.windowHandle()->isExposed()) && t.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_TRUE(window.windowHandle()->isExposed());
+    auto shown = [&](int x, int y) {
+        return window.screen()->grabWindow(window.winId(), 20 + x, 10 + y, 1, 1).toImage().pixel(0, 0) | 0xFF000000u;
+    };
+    WindowSurface* s = WindowSurface::of(panel, true);
+    auto whole = [&](QRgb c) {
+        QImage picture(panel->size(), QImage::Format_RGB32);
+        picture.fill(c);
+        return s->adopt(std::move(picture));
+    };
+    const QRgb green = qRgb(0, 180, 0), red = qRgb(200, 0, 0);
+
+    // An opaque picture over the left half: the colour on the right.
+    draw = [&] {
+        QPainter(&s->image()).fillRect(QRect(0, 0, 60, 80), green);
+        s->changed(QRect(0, 0, 60, 80), WindowSurface::Cover::Opaque);
+    };
+    panel->repaint();
+    EXPECT_EQ(shown(10, 40), green);
+    EXPECT_EQ(shown(100, 40), kPanel.rgb());
+
+    // A whole opaque picture, then one with a transparent hole drawn in the same paint: the hole
+    // shows the colour, not the earlier picture.
+    draw = [&] { ASSERT_TRUE(whole(red)); };
+    panel->repaint();
+    EXPECT_EQ(shown(100, 40), red);
+    draw = [&] {
+        ASSERT_TRUE(whole(red));
+        QPainter p(&s->image());
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        p.fillRect(QRect(50, 30, 20, 20), Qt::transparent);
+        s->changed(QRect(50, 30, 20, 20));
+    };
+    panel->repaint();
+    EXPECT_EQ(shown(60, 40), kPanel.rgb());
+    EXPECT_EQ(shown(10, 10), red);
+    panel->repaint();   // and again, from the hole already known
+    EXPECT_EQ(shown(60, 40), kPanel.rgb());
+
+    // Clear inside the paint after a whole picture: the colour everywhere.
+    draw = [&] {
+        ASSERT_TRUE(whole(green));
+        panel->Clear();
+    };
+    panel->repaint();
+    EXPECT_EQ(shown(10, 10), kPanel.rgb());
+    EXPECT_EQ(shown(110, 70), kPanel.rgb());
+
+    // Other sizes and formats are not taken.
+    EXPECT_FALSE(s->adopt(QImage(10, 10, QImage::Format_RGB32)));
+    QImage alpha(panel->size(), QImage::Format_ARGB32_Premultiplied);
+    alpha.fill(Qt::transparent);
+    EXPECT_FALSE(s->adopt(std::move(alpha)));
+
+    // A translucent colour: the panel is not opaque, the parent shows through where nothing is drawn.
+    draw = nullptr;
+    panel->Clear();
+    panel->setColor(QColor(0, 0, 0, 0));
+    EXPECT_FALSE(panel->testAttribute(Qt::WA_OpaquePaintEvent));
+    panel->repaint();
+    EXPECT_EQ(shown(60, 40), QColor(parentColour).rgb());
+    panel->setColor(kPanel);
+    EXPECT_TRUE(panel->testAttribute(Qt::WA_OpaquePaintEvent));
 }
 
 } // namespace

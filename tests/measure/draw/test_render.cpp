@@ -621,6 +621,40 @@ TEST_F(AcquiDrawing, IntoAWindowAndADeviceContext) {
     EXPECT_EQ(target.pixel(41, 41), rgb32(0));
 }
 
+// A picture of the window's whole size becomes the window's kept pixels as it is (no copy); a
+// smaller one is copied into its place and leaves the rest as it was.
+TEST_F(AcquiDrawing, AWholeWindowPictureIsKeptAsItIs) {
+    QWidget w;
+    w.resize(120, 90);
+    const auto h = orvo::platform::handleOf(&w);
+    QImage whole(120, 90, QImage::Format_RGB32);
+    whole.fill(qRgb(10, 200, 30));
+    whole.setPixel(7, 8, qRgb(250, 1, 2));
+    const uchar* bits = whole.constBits();
+    ASSERT_TRUE(deliver(std::move(whole), h, QPoint(0, 0)));
+    QImage kept = windowSurfaceImage(h);
+    EXPECT_EQ(kept.constBits(), bits) << "the picture was copied";
+    EXPECT_EQ(kept.pixel(7, 8), qRgb(250, 1, 2));
+    EXPECT_EQ(kept.pixel(60, 40), qRgb(10, 200, 30));
+    EXPECT_EQ(qAlpha(kept.pixel(119, 89)), 255);
+    kept = QImage();
+
+    QImage part(40, 30, QImage::Format_RGB32);
+    part.fill(qRgb(0, 0, 255));
+    ASSERT_TRUE(deliver(part, h, QPoint(10, 10)));
+    kept = windowSurfaceImage(h);
+    EXPECT_NE(kept.constBits(), part.constBits());
+    EXPECT_EQ(kept.pixel(20, 20), qRgb(0, 0, 255));
+    EXPECT_EQ(kept.pixel(60, 40), qRgb(10, 200, 30)) << "the earlier picture around the part";
+    EXPECT_EQ(kept.pixel(7, 8), qRgb(250, 1, 2));
+
+    // A drawing of the library over the whole window: opaque everywhere.
+    acq.Draw(h, 0, dvPressureMap, 1, QRect(0, 0, 120, 90));
+    kept = windowSurfaceImage(h);
+    for (int y = 0; y < kept.height(); y += 7)
+        for (int x = 0; x < kept.width(); x += 7) ASSERT_EQ(qAlpha(kept.pixel(x, y)), 255) << x << "," << y;
+}
+
 TEST_F(AcquiDrawing, ToTheClipboard) {
     QGuiApplication::clipboard()->clear();
     {

@@ -37,10 +37,13 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* e) override;
+    void changeEvent(QEvent* e) override;
 
 private:
+    void followColor();
     QString m_caption;
     QPainter* m_canvas = nullptr;
+    bool m_filled = false;   // Clear filled the whole panel in the paint in progress
 };
 
 } // namespace orvo::common
