@@ -90,7 +90,8 @@ int main(int argc, char** argv)
     const QString table = data + "/Data.DB";
     const QString raw = folder + "/Data.DB.raw";
     QFile::remove(raw);
-    if (!QFile::copy(table, raw)) {
+    // both flushed, so that writing them back does not fall into the first round
+    if (!QFile::copy(table, raw) || !dbe::SyncPath(raw) || !dbe::SyncPath(table)) {
         std::fprintf(stderr, "cannot copy %s\n", qPrintable(table));
         return 2;
     }

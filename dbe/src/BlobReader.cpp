@@ -7,9 +7,15 @@ namespace dbe {
 
 using namespace detail;
 
+namespace {
+constexpr int kBusyMs = 15000;
+}
+
 BlobReader::BlobReader(const QString& tableFile, const QString& fieldName)
 {
     db_ = openTableFile(tableFile, true);
+    // a writer's commit (a group of large rows flushed to disk) may hold the file for a while
+    sqlite3_busy_timeout(db_, kBusyMs);
     try {
         const TableMeta meta = readMeta(db_);
         for (const FieldDef& f : meta.fields)

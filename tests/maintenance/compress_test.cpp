@@ -172,7 +172,7 @@ TEST_F(BasekeepFixture, APassKilledHalfWayLosesAtMostOneGroup)
         }
         // rows past the one being read were not stored; of those before, one group at most is lost
         EXPECT_LE(compressed, killAt) << killAt;
-        EXPECT_LE(rawBefore, 32 + 1) << killAt;   // the open group and the row compressing on the worker
+        EXPECT_LE(rawBefore, 31 + 2) << killAt;   // the open group (31 rows stored at most) and the two rows on the workers
     }
     CompressPass pass(*log);
     ASSERT_EQ(pass.run(), CompressPass::Outcome::Done);

@@ -22,7 +22,8 @@ public:
 
     // The field's bytes in row rowId (a Bookmark's row id) into out, resized to them (its
     // allocation is kept when large enough). False, out empty, when the row is gone or the
-    // value null or empty. Raises EngineError on a read error. One thread at a time.
+    // value null or empty. A writer committing holds the read back (up to 15 s, then
+    // EngineError FileLocked); raises EngineError on a read error. One thread at a time.
     bool read(int64_t rowId, QByteArray& out);
 
 private:
