@@ -1,11 +1,16 @@
 // compress-bench [folder]
 //
 // Writes a Data.DB of raw acquisition rows (COMPRESS_BENCH_ROWS, default 1000; each 434
-// simulator frames of 48 x 48, about 1 MB, ZIPPED 0), then times in one run:
-//   - plain compress2 at the default level over the same blobs held in memory;
-//   - Basekeep's compression pass over the table (read, compress and write row by row, committed
-//     in groups).
-// Prints both, their ratio, and checks that the stored bytes are compress2's.
+// simulator frames of 48 x 48, about 1 MB, ZIPPED 0) and keeps a copy of it, then times in
+// turn, COMPRESS_BENCH_ROUNDS rounds (default 3; the side going first changes every round):
+//   - plain compress2 at the default level over the same blobs held in memory (only the
+//     compress2 calls are timed);
+//   - Basekeep's compression pass over the table put back raw from its copy (read, compress
+//     and write row by row, committed in groups).
+// Prints each round, min / median / max of both sides and of their ratio, and checks that the
+// stored bytes are compress2's.
+#include "BenchTiming.h"
+
 #include <basekeep/Compressor.h>
 #include <basekeep/DataModule.h>
 #include <basekeep/MaintLog.h>
@@ -17,9 +22,12 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <cstdlib>
+#include <vector>
 #include <zlib.h>
 
 namespace {
@@ -78,17 +86,29 @@ int main(int argc, char** argv)
         }
     }
 
-    // plain compress2 over the same blobs in memory
-    qint64 plainNs = 0;
-    qint64 plainBytes = 0;
-    for (int r = 0; r < rows; ++r) {
-        const QByteArray blob = makeBlob(r);
-        QElapsedTimer timer;
-        timer.start();
-        const QByteArray z = compress2Of(blob);
-        plainNs += timer.nsecsElapsed();
-        plainBytes += z.size();
+    // the raw table, put back before each pass
+    const QString table = data + "/Data.DB";
+    const QString raw = folder + "/Data.DB.raw";
+    QFile::remove(raw);
+    // both flushed, so that writing them back does not fall into the first round
+    if (!QFile::copy(table, raw) || !dbe::SyncPath(raw) || !dbe::SyncPath(table)) {
+        std::fprintf(stderr, "cannot copy %s\n", qPrintable(table));
+        return 2;
     }
+
+    // plain compress2 over the same blobs in memory; only the compress2 calls are timed
+    auto plain = [&] {
+        qint64 ns = 0;
+        for (int r = 0; r < rows; ++r) {
+            const QByteArray blob = makeBlob(r);
+            QElapsedTimer timer;
+            timer.start();
+            const QByteArray z = compress2Of(blob);
+            ns += timer.nsecsElapsed();
+            if (z.isEmpty()) std::abort();
+        }
+        return double(ns) / 1e6;
+    };
 
     // the pass
     basekeep::AppDir = folder + "/";
@@ -96,13 +116,40 @@ int main(int argc, char** argv)
     dbe::Database db("DB", "BENCHDB");
     db.Open();
     auto log = basekeep::MaintLog::open("COMPRESS.log");
-    basekeep::CompressPass pass(*log);
-    QElapsedTimer timer;
-    timer.start();
-    pass.run();
-    const qint64 passNs = timer.nsecsElapsed();
+    int compressed = 0;
+    auto pass = [&] {
+        QFile::remove(table);
+        // flushed before the clock starts: the pass's own flushes would write the copy
+        if (!QFile::copy(raw, table) || !dbe::SyncPath(table)) std::abort();
+        basekeep::CompressPass pass(*log);
+        QElapsedTimer timer;
+        timer.start();
+        pass.run();
+        compressed = pass.compressedRows();
+        return double(timer.nsecsElapsed()) / 1e6;
+    };
 
-    // the stored bytes are compress2's
+    const int rounds = qEnvironmentVariableIsSet("COMPRESS_BENCH_ROUNDS") ? qEnvironmentVariableIntValue("COMPRESS_BENCH_ROUNDS") : 3;
+    std::vector<double> plainMs, passMs, ratios;
+    for (int i = 0; i < rounds; ++i) {
+        double p = 0, q = 0;
+        if (i % 2 == 0) {
+            p = plain();
+            q = pass();
+        } else {
+            q = pass();
+            p = plain();
+        }
+        plainMs.push_back(p);
+        passMs.push_back(q);
+        ratios.push_back(q / p);
+        std::printf("round %d (%s first): compress2 %8.1f ms, pass %8.1f ms (%d rows), ratio %.2fx\n", i + 1,
+                    i % 2 == 0 ? "compress2" : "pass", p, q, compressed, q / p);
+        std::fflush(stdout);
+    }
+    QFile::remove(raw);
+
+    // the stored bytes are compress2's, and the table is back to its rollback journal
     int same = 0;
     {
         dbe::Table t("DB", "Data.DB");
@@ -111,10 +158,13 @@ int main(int argc, char** argv)
         for (t.First(); !t.Eof(); t.Next(), ++r)
             if (t.FieldByName("ZIPPED")->AsString() == "1" && t.FieldByName("Data")->AsBytes() == compress2Of(makeBlob(r))) ++same;
     }
-    std::printf("plain compress2 in memory : %8.1f ms (%.1f MB -> %.1f MB)\n", plainNs / 1e6,
-                double(rows) * kFrames * kCols * kRows / 1e6, plainBytes / 1e6);
-    std::printf("compression pass          : %8.1f ms (%d rows compressed)\n", passNs / 1e6, pass.compressedRows());
-    std::printf("ratio pass / compress2    : %8.2fx\n", double(passNs) / double(plainNs));
-    std::printf("rows stored as compress2  : %d of %d\n", same, rows);
-    return same == rows ? 0 : 1;
+    const bool walLeft = QFile::exists(table + "-wal");
+    const bench::Spread a = bench::spread(plainMs), b = bench::spread(passMs), c = bench::spread(ratios);
+    std::printf("plain compress2 in memory : min %8.1f  median %8.1f  max %8.1f ms (%.1f MB)\n", a.min, a.median, a.max,
+                double(rows) * kFrames * kCols * kRows / 1e6);
+    std::printf("compression pass          : min %8.1f  median %8.1f  max %8.1f ms\n", b.min, b.median, b.max);
+    std::printf("ratio pass / compress2    : min %8.2f  median %8.2f  max %8.2f x (ratio of medians %.2fx)\n", c.min,
+                c.median, c.max, b.median / a.median);
+    std::printf("rows stored as compress2  : %d of %d%s\n", same, rows, walLeft ? " (a log is left beside the table!)" : "");
+    return same == rows && !walLeft ? 0 : 1;
 }

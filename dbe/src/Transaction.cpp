@@ -75,7 +75,7 @@ void checkTransactionAlive(sqlite3* txdb)
 
 } // namespace detail
 
-void Database::StartTransaction(const QStringList& tableNames)
+void Database::StartTransaction(const QStringList& tableNames, FreedPages freed)
 {
     if (!connected_) Open();
     if (txn_) throw DatabaseError(DatabaseName + QStringLiteral(": Transaction already active"));
@@ -125,6 +125,9 @@ void Database::StartTransaction(const QStringList& tableNames)
         TableMeta meta = readMeta(t->db, m.schema);
         ensureInternalName(t->db, meta, baseName(QFileInfo(m.path).fileName()), m.schema);
     }
+    // The system's SQLite overwrites every page a change frees with zeros, which the journal
+    // must save first: a change that keeps its data in another form leaves them as they are.
+    if (freed == FreedPages::Left) execSql(t->db, QStringLiteral("PRAGMA secure_delete=FAST"));
     // write locks on every file from the start: no other writer can slip in between
     execSql(t->db, QStringLiteral("BEGIN IMMEDIATE"));
     t->members = members;

@@ -1,14 +1,16 @@
 #include <basekeep/Compressor.h>
 #include <basekeep/MaintLog.h>
 
+#include <dbe/BlobReader.h>
 #include <dbe/Dbe.h>
 #include <orvo/common/ZCodec.h>
 
 #include <QElapsedTimer>
 
+#include <array>
+#include <deque>
 #include <future>
 #include <memory>
-#include <optional>
 
 namespace basekeep {
 
@@ -38,6 +40,8 @@ namespace {
 // the rows of its open group, which stay raw with their mark "0" for the next pass.
 constexpr int kGroupRows = 32;
 constexpr qint64 kGroupMs = 250;
+// Rows compressed at once by the workers.
+constexpr int kInFlight = 2;
 
 class Groups {
 public:
@@ -54,6 +58,8 @@ public:
         // rows stored inside a transaction the program already runs belong to it
         if (db_->InTransaction()) db_ = nullptr;
     }
+    // Whether rows are committed in groups of the pass's own.
+    bool grouping() const { return db_ != nullptr; }
     ~Groups()
     {
         // an error stops the pass: the rows already stored in the group are kept
@@ -68,7 +74,8 @@ public:
     void beforeRow()
     {
         if (!db_ || open_) return;
-        db_->StartTransaction({QStringLiteral("data.db")});
+        // a row keeps its acquisition, compressed: the raw blob's pages are left as they are
+        db_->StartTransaction({QStringLiteral("data.db")}, dbe::Database::FreedPages::Left);
         open_ = true;
         rows_ = 0;
         clock_.start();
@@ -116,18 +123,36 @@ CompressPass::Outcome CompressPass::run()
     if (hooks_.started)
         hooks_.started(count);
 
-    // A worker compresses a row's blob while this thread stores the row before it and reads
-    // the next one; rows are still stored one by one in table order.
+    // Workers read a row's raw blob on a connection of their own, straight into a buffer they
+    // keep, and compress it while this thread stores the rows before it and walks on; kInFlight
+    // rows at most are being compressed, and rows are still stored one by one in table order.
+    struct Worker {
+        std::unique_ptr<dbe::BlobReader> reader;
+        QByteArray raw;   // the row read, its allocation kept from row to row
+    };
+    struct Compressed {
+        bool empty = false;
+        QByteArray target;
+    };
     struct Pending {
         dbe::Bookmark row;
         QString key;
-        std::future<QByteArray> target;
+        std::future<Compressed> target;
     };
-    std::optional<Pending> pending;
+    std::array<Worker, kInFlight> workers;
+    for (Worker& w : workers) w.reader = std::make_unique<dbe::BlobReader>(data.fileName(), blob->FieldName());
+    std::deque<Pending> inFlight;   // destroyed first: its futures wait for their workers
+    int nextWorker = 0;
     Groups groups(db_);
+
     auto store = [&](Pending& p) {
-        const QByteArray target = p.target.get();
-        if (target.isEmpty()) {
+        const Compressed done = p.target.get();
+        if (done.empty) {
+            ++problems_;
+            line(QStringLiteral("*") + p.key + QStringLiteral("- Blob initial vide"), true);
+            return;
+        }
+        if (done.target.isEmpty()) {
             ++problems_;
             line(QStringLiteral("*") + p.key + QStringLiteral("- taille zip 0"), true);
             return;
@@ -136,7 +161,7 @@ CompressPass::Outcome CompressPass::run()
         groups.beforeRow();
         data.GotoBookmark(p.row);
         data.Edit();
-        blob->setBytes(target);
+        blob->setBytes(done.target);
         zipped->setAsString(QStringLiteral("1"));
         data.Post();
         data.FlushBuffers();
@@ -145,11 +170,9 @@ CompressPass::Outcome CompressPass::run()
         if (here.isValid())
             data.GotoBookmark(here);
     };
-    auto storePending = [&] {
-        if (!pending)
-            return;
-        Pending p = std::move(*pending);
-        pending.reset();
+    auto storeOldest = [&] {
+        Pending p = std::move(inFlight.front());
+        inFlight.pop_front();
         store(p);
     };
 
@@ -160,22 +183,24 @@ CompressPass::Outcome CompressPass::run()
         setKey(id->AsString());
         const qint64 size = qint64(nb->AsInteger()) * dim->AsInteger();
         if (size > kZipThreshold && zipped->AsString() == QLatin1String("0")) {
-            QByteArray source = blob->AsBytes();
-            if (source.isEmpty()) {
-                storePending();
-                ++problems_;
-                line(QStringLiteral("*") + id->AsString() + QStringLiteral("- Blob initial vide"), true);
-            } else {
-                Pending next{data.GetBookmark(), id->AsString(),
-                             std::async(std::launch::async, [src = std::move(source)] { return CompressBlob(src); })};
-                storePending();
-                pending = std::move(next);
-            }
+            if (inFlight.size() >= size_t(kInFlight))
+                storeOldest();
+            Worker& w = workers[size_t(nextWorker)];
+            nextWorker = (nextWorker + 1) % kInFlight;
+            const dbe::Bookmark row = data.GetBookmark();
+            inFlight.push_back({row, id->AsString(), std::async(std::launch::async, [&w, row] {
+                                    Compressed out;
+                                    out.empty = !w.reader->read(row.rowId, w.raw);
+                                    if (!out.empty)
+                                        out.target = CompressBlob(w.raw);
+                                    return out;
+                                })});
         }
         if (hooks_.progress)
             hooks_.progress(++position);
     }
-    storePending();
+    while (!inFlight.empty())
+        storeOldest();
     groups.finish();
     data.Close();
     return Outcome::Done;

@@ -6,6 +6,7 @@
 
 #include <orvo/common/ZCodec.h>
 
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -171,10 +172,41 @@ TEST_F(BasekeepFixture, APassKilledHalfWayLosesAtMostOneGroup)
         }
         // rows past the one being read were not stored; of those before, one group at most is lost
         EXPECT_LE(compressed, killAt) << killAt;
-        EXPECT_LE(rawBefore, 32 + 1) << killAt;   // the open group and the row compressing on the worker
+        EXPECT_LE(rawBefore, 31 + 2) << killAt;   // the open group (31 rows stored at most) and the two rows on the workers
     }
     CompressPass pass(*log);
     ASSERT_EQ(pass.run(), CompressPass::Outcome::Done);
+    const auto rows = readRows(data());
+    for (int i = 0; i < kRows; ++i) {
+        EXPECT_EQ(rows[ids[i]].zipped, "1") << i;
+        EXPECT_EQ(rows[ids[i]].blob, plainCompress2(frames(87, 48, 48, i + 1))) << i;
+    }
+}
+
+// Each row keeps its acquisition, compressed: the groups journal the pages they rewrite, not
+// the raw blobs they free (a pass used to write about a raw blob per row into the journal), and
+// the rows are stored in table order while two are compressed at once.
+TEST_F(BasekeepFixture, APassJournalsTheRowsItRewritesNotTheRawBlobsItFrees)
+{
+    makeDatabase(false, {1.2});
+    constexpr int kRows = 12;
+    QList<int> ids;
+    for (int i = 0; i < kRows; ++i) ids << addDataRow(87, 2304, frames(87, 48, 48, i + 1), "0");
+    openDataModule();
+    auto log = MaintLog::open("COMPRESS.log");
+    CompressPass pass(*log);
+    qint64 largestJournal = 0;
+    QStringList keys;
+    CompressPass::Hooks hooks;
+    hooks.progress = [&](int) { largestJournal = std::max(largestJournal, QFileInfo(data() + "/Data.DB-journal").size()); };
+    hooks.current = [&](const QString& key) { keys << key; };
+    pass.setHooks(hooks);
+    ASSERT_EQ(pass.run(), CompressPass::Outcome::Done);
+    EXPECT_EQ(pass.compressedRows(), kRows);
+    EXPECT_LT(largestJournal, 87 * 2304);   // less than a single raw blob
+    QStringList expected;
+    for (const int id : ids) expected << QString::number(id);
+    EXPECT_EQ(keys, expected);
     const auto rows = readRows(data());
     for (int i = 0; i < kRows; ++i) {
         EXPECT_EQ(rows[ids[i]].zipped, "1") << i;

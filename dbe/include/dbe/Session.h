@@ -137,7 +137,13 @@ public:
     // (SQLite attaches 10 files to a connection). A Query that names tables of the transaction
     // together with others raises EngineError InvalidParam (add them to the transaction).
     // Tables outside the transaction keep committing each post at once.
-    void StartTransaction(const QStringList& tableNames);
+    // freed: what becomes of the pages the transaction's changes free. Cleared (every change of
+    // the engine): overwritten with zeros, so that deleted data leaves no trace in the files; the
+    // rollback journal then saves each of them before. Left: left as they are where clearing
+    // them would cost a write of its own, for changes that keep their data in another form (a
+    // blob replaced by its compressed bytes): the journal then saves only the pages rewritten.
+    enum class FreedPages { Cleared, Left };
+    void StartTransaction(const QStringList& tableNames, FreedPages freed = FreedPages::Cleared);
     // Makes every change of the transaction permanent in every file. On failure (EngineError)
     // the transaction stays active: Rollback then undoes it. When SQLite already rolled the
     // transaction back after an error, EngineError WriteErr and the transaction is over.
