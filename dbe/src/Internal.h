@@ -86,6 +86,8 @@ struct TableMeta {
 // Opens (or creates) a table file. Raises EngineError NoSuchTable when missing,
 // HeaderCorrupt / FileCorrupt when damaged.
 sqlite3* openTableFile(const QString& path, bool readOnly);
+// The same for a file the caller found to be a regular file of some size.
+sqlite3* openFoundTableFile(const QString& path, bool readOnly);
 void closeDb(sqlite3*& db);
 void configureConnection(sqlite3* db);
 // The collations ORVO_NAME and ORVO_NAME_CI (the order of names) on a connection.

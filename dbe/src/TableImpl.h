@@ -42,6 +42,9 @@ struct Table::Impl {
     QVariantList binds;
     bool noRows = false;
     size_t chunk = 0;           // rows the next listing asks for
+    // a file of a few pages (when opened): its first listing sorts every row rather than keep
+    // the first ones in a temporary table (see listRows)
+    bool smallFile = false;
     // statements
     Stmt dataVersion;
     int64_t seenVersion = -1;

@@ -254,7 +254,11 @@ static void listRows(Table::Impl& im, DataSetPrivate& d, size_t limit, bool with
     }
     // the statement of this kind of listing, prepared once for the view
     const bool afterRow = from == ListFrom::After && !d.rows.empty() && im.keysetOrder();
-    const int kind = int(from) * 4 + (withValues ? 2 : 0) + (afterRow ? 1 : 0);
+    // An order no index gives is sorted by SQLite: under a LIMIT it keeps the first rows in a
+    // temporary table of its own (a page cache to set up, more than reading a small file), so a
+    // small file's first listing sorts every row and the stepping stops after `limit` rows.
+    const bool unbounded = from == ListFrom::After && d.rows.empty() && limit > 0 && !im.keysetOrder() && im.smallFile;
+    const int kind = int(from) * 8 + (unbounded ? 4 : 0) + (withValues ? 2 : 0) + (afterRow ? 1 : 0);
     auto it = im.listStmts.find(kind);
     if (it == im.listStmts.end()) {
         QString cols;
@@ -268,9 +272,10 @@ static void listRows(Table::Impl& im, DataSetPrivate& d, size_t limit, bool with
         if (from == ListFrom::Row) where << QStringLiteral("rowid >= ?");
         if (from == ListFrom::Before) where << QStringLiteral("rowid < ?");
         const bool backwards = from == ListFrom::Before || from == ListFrom::End;
-        const QString sql = QStringLiteral("SELECT rowid%1 FROM %2%3%4 LIMIT ? OFFSET ?")
+        const QString sql = QStringLiteral("SELECT rowid%1 FROM %2%3%4%5")
                                 .arg(cols, im.tableSql(), where.isEmpty() ? QString() : QStringLiteral(" WHERE ") + where.join(QStringLiteral(" AND ")),
-                                     backwards ? QStringLiteral(" ORDER BY rowid DESC") : orderBy(im));
+                                     backwards ? QStringLiteral(" ORDER BY rowid DESC") : orderBy(im),
+                                     unbounded ? QString() : QStringLiteral(" LIMIT ? OFFSET ?"));
         it = im.listStmts.emplace(kind, Stmt(im.conn(), sql)).first;
     }
     Stmt& st = it->second;
@@ -280,8 +285,10 @@ static void listRows(Table::Impl& im, DataSetPrivate& d, size_t limit, bool with
     if (afterRow) st.bindInt(b++, d.rows.back().rowId);
     if (from == ListFrom::Row) st.bindInt(b++, fromRowId);
     if (from == ListFrom::Before) st.bindInt(b++, d.rows.front().rowId);
-    st.bindInt(b++, limit > 0 ? int64_t(limit) : int64_t(-1));
-    st.bindInt(b, from == ListFrom::After && !afterRow ? int64_t(d.rows.size()) : 0);
+    if (!unbounded) {
+        st.bindInt(b++, limit > 0 ? int64_t(limit) : int64_t(-1));
+        st.bindInt(b, from == ListFrom::After && !afterRow ? int64_t(d.rows.size()) : 0);
+    }
     struct Done {
         Stmt& st;
         ~Done() { st.reset(); }
@@ -292,7 +299,7 @@ static void listRows(Table::Impl& im, DataSetPrivate& d, size_t limit, bool with
     std::vector<Row>& got = from == ListFrom::After ? d.rows : others;
     const size_t before = got.size();
     if (limit > 0 && got.capacity() < before + limit) got.reserve(std::max(before + limit, got.capacity() * 2));
-    while (st.step()) {
+    while ((!unbounded || got.size() - before < limit) && st.step()) {
         Row r;
         r.rowId = sqlite3_column_int64(raw, 0);
         r.keySlot = d.keys.newSlot();

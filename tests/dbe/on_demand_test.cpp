@@ -7,6 +7,7 @@
 
 #include <dbe/NameCollation.h>
 
+#include <QFileInfo>
 #include <QProcess>
 
 #include <sqlite3.h>
@@ -213,6 +214,34 @@ TEST_F(OnDemandTest, EveryViewReadsAsPlainSqliteReadsIt)
             EXPECT_EQ(copied, sorted);
             dst.Close();
             dst.DeleteTable();
+        }
+    }
+}
+
+// A file of a few pages sorts its whole view at the first listing and stops reading after the
+// first rows; the rows after them, back from the end and far down must still be the view's.
+TEST_F(OnDemandTest, EveryViewOfASmallFileReadsAsPlainSqliteReadsIt)
+{
+    for (const int n : {70, 33, 32, 31, 1, 0}) {
+        sql(QStringLiteral("DELETE FROM Big WHERE rowid > %1; VACUUM").arg(n));
+        ASSERT_LE(QFileInfo(file()).size(), 64 * 1024);
+        for (const ViewCase& c : viewCases()) {
+            SCOPED_TRACE(QStringLiteral("%1 rows, %2").arg(n).arg(c.name).toStdString());
+            const Rows want = plain(c.plainTail);
+            Table t("TST", "Big.DB");
+            t.Open();
+            c.set(t);
+            if (!want.isEmpty()) {
+                t.setRecNo(int(want.size()));
+                EXPECT_EQ(current(t), want.last());
+            }
+            EXPECT_EQ(t.RecordCount(), want.size());
+            EXPECT_EQ(walk(t), want);
+            EXPECT_EQ(walkBack(t), want);
+            Table g("TST", "Big.DB");
+            g.Open();
+            c.set(g);
+            for (int r = 0; r < int(want.size()); r += 7) EXPECT_EQ(g.ValueAt(r, "NAME"), want[r][1]) << r;
         }
     }
 }
