@@ -310,6 +310,11 @@ public:
 
     // Exchanges the memory with `m` (the store is left empty).
     void swapMemory(ViewMemory& m);
+    // Moves the content into the memory of `m`, which gets the store's memory (empty) instead.
+    void moveInto(ViewMemory& m);
+    // Room for `cells` cells without growing on the way (the content kept): memory that closed
+    // views left when there is some of a fitting size, else the allocator's.
+    void reserveCells(size_t cells);
     size_t cellCapacity() const { return data_.capacity(); }
 
 private:
@@ -483,6 +488,8 @@ struct DataSetPrivate {
     void resetStore(size_t columns, size_t expectRows);
     // Gives the memory of the rows to the pool (the dataset closes).
     void releaseStore();
+    // Room in the value store for `more` rows after those stored.
+    void reserveValues(size_t more) { cells.reserveCells((cells.slotCount() + more) * cells.columns()); }
     // Appends the values of a new row to the store and returns the row.
     Row storeRow(int64_t rowId, const QVariant* values)
     {

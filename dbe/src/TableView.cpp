@@ -447,18 +447,34 @@ void Table::doExtend(size_t wanted)
         d->complete = true;
         return;
     }
+    size_t limit = 0;
+    if (wanted != SIZE_MAX) {
+        limit = std::max(wanted > d->rows.size() ? wanted - d->rows.size() : size_t(1), im.chunk);
+    }
+    // in row-id order the next rows come at no cost of their place: a walk reads their values
+    // with them, a few thousand at a time. They are rows of the file as it was listed only when
+    // the listing read the same version of it (read after its statement, so that a walk reads
+    // the file once a listing): else the file is listed again.
+    if (im.keysetOrder() && limit > 0 && !d->rows.empty() && im.seenVersion >= 0) {
+        im.chunk = std::min(im.chunk * 2, kMaxListRows);
+        limit = std::min(limit, kKeptValues / 2);
+        if (d->cells.slotCount() + limit > kKeptValues) forgetValues(*d);
+        d->reserveValues(limit);
+        const int64_t seen = im.seenVersion;
+        const size_t listed = d->rows.size();
+        listRows(im, *d, limit, true);
+        if (im.lastReadVersion() != seen) {
+            d->rows.resize(listed);   // (their values are forgotten with the listing)
+            relist(*this, *d);
+        }
+        return;
+    }
     // more rows only of the file as it was listed: a changed file is listed again
     if (!d->rows.empty() && im.version() != im.seenVersion) {
         relist(*this, *d);
         return;
     }
-    size_t limit = 0;
-    if (wanted != SIZE_MAX) {
-        limit = std::max(wanted > d->rows.size() ? wanted - d->rows.size() : size_t(1), im.chunk);
-        im.chunk = std::min(im.chunk * 2, kMaxListRows);
-    }
-    // in row-id order the next rows come at no cost of their place: a walk reads their values
-    // with them, a few thousand at a time
+    if (wanted != SIZE_MAX) im.chunk = std::min(im.chunk * 2, kMaxListRows);
     if (im.keysetOrder() && limit > 0) {
         limit = std::min(limit, kKeptValues / 2);
         if (d->cells.slotCount() + limit > kKeptValues) forgetValues(*d);
