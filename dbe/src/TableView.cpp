@@ -257,9 +257,13 @@ static void listRows(Table::Impl& im, DataSetPrivate& d, size_t limit, bool with
     const bool afterRow = from == ListFrom::After && !d.rows.empty() && im.keysetOrder();
     // An order no index gives is sorted by SQLite: under a LIMIT it keeps the first rows in a
     // temporary table of its own (a page cache to set up, more than reading a small file), so a
-    // small file's first listing sorts every row and the stepping stops after `limit` rows.
-    const bool unbounded = (from == ListFrom::After && d.rows.empty() && limit > 0 && !im.keysetOrder() && im.smallFile) ||
-                           from == ListFrom::Key;
+    // small file's first listing sorts every row and the stepping stops after `limit` rows;
+    // not in the order of names, whose comparisons cost more than that table.
+    bool byNames = false;
+    for (size_t k = 0; k < nk; ++k) byNames = byNames || (im.orderCols[k] != im.rowidField && keyKinds[k] == 'A');
+    const bool unbounded =
+        (from == ListFrom::After && d.rows.empty() && limit > 0 && !im.keysetOrder() && im.smallFile && !byNames) ||
+        from == ListFrom::Key;
     const int kind = int(from) * 8 + (unbounded ? 4 : 0) + (withValues ? 2 : 0) + (afterRow ? 1 : 0);
     auto it = im.listStmts.find(kind);
     if (it == im.listStmts.end()) {
