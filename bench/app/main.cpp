@@ -238,11 +238,12 @@ QString plainStatement(dbe::Table& t, QVariantList& binds)
         .arg(columns.join(','), QFileInfo(t.TableName()).completeBaseName(), where, terms.join(','));
 }
 
-// Plain SQLite opening a file, preparing a statement, stepping to its first row (median of 5).
-double plainFirstRow(const QString& file, const QString& sql, const QVariantList& binds = {})
+// Plain SQLite opening a file, preparing a statement, stepping to its first row (one run, or the
+// median of `runs`).
+double plainFirstRow(const QString& file, const QString& sql, const QVariantList& binds = {}, int count = 5)
 {
     std::vector<double> runs;
-    for (int r = 0; r < 5; ++r) {
+    for (int r = 0; r < count; ++r) {
         QElapsedTimer t;
         t.start();
         sqlite3* db = nullptr;
@@ -450,21 +451,24 @@ int runStart(const QString& dir, const Practice& p)
     }
     std::printf("LIBRARY %.3f %.3f %.3f\n", median(rowOurs), median(rowSql), median(loadOurs));
 
-    // each cursor of the start opened again (median of 5, as the plain statement is timed),
-    // beside plain SQLite on the same ordered statement
+    // each cursor of the start opened again beside plain SQLite on the same ordered statement,
+    // the two sides taking turns run by run (medians of 7, then min and max of each side)
     for (const Cursor& c : cursors) {
-        std::vector<double> again;
-        for (int r = 0; r < 5; ++r) {
+        QVariantList binds;
+        const QString sql = plainStatement(*c.table, binds);
+        const QString file = c.table->fileName();
+        std::vector<double> again, plain;
+        for (int r = 0; r < 7; ++r) {
             c.table->Close();
             dbe::setOpenObserver([&](const dbe::DataSet& ds, int64_t ns) { if (&ds == c.table) again.push_back(ns / 1e6); });
             c.table->Open();
             dbe::setOpenObserver({});
+            plain.push_back(plainFirstRow(file, sql, binds, 1));
         }
-        QVariantList binds;
-        const QString sql = plainStatement(*c.table, binds);
-        const double plain = plainFirstRow(c.table->fileName(), sql, binds);
-        std::printf("CURSOR %s %s %.3f %.3f %.3f %d\n", qPrintable(c.name), qPrintable(QFileInfo(c.table->fileName()).fileName()), c.firstMs,
-                    median(again), plain, c.table->RecordCount());
+        std::printf("CURSOR %s %s %.3f %.3f %.3f %d %.3f %.3f %.3f %.3f\n", qPrintable(c.name), qPrintable(QFileInfo(file).fileName()),
+                    c.firstMs, median(again), median(plain), c.table->RecordCount(), *std::min_element(again.begin(), again.end()),
+                    *std::max_element(again.begin(), again.end()), *std::min_element(plain.begin(), plain.end()),
+                    *std::max_element(plain.begin(), plain.end()));
     }
     OVExit();
     prog.finish();
@@ -481,6 +485,7 @@ struct Results {
     std::map<QString, std::vector<double>> cursorFirst;                                 // ours in the start
     std::map<QString, QString> cursorTable;
     std::map<QString, int> cursorRows;
+    std::map<QString, std::vector<double>> cursorMinMax;   // ours min, max, plain min, max of each start
     QStringList cursorOrder;
     std::map<int, std::pair<std::vector<double>, std::vector<double>>> reread;
     std::vector<QStringList> browser, library;
@@ -510,6 +515,7 @@ Results runPractice(const QString& dir)
                 r.cursors[f[1]].second.push_back(f[5].toDouble());
                 r.cursorTable[f[1]] = f[2];
                 r.cursorRows[f[1]] = f[6].toInt();
+                for (int k = 7; k < 11 && k < f.size(); ++k) r.cursorMinMax[f[1]].push_back(f[k].toDouble());
             } else if (f[0] == "REREAD") {
                 r.reread[f[1].toInt()].first.push_back(f[2].toDouble());
                 r.reread[f[1].toInt()].second.push_back(f[3].toDouble());
@@ -583,13 +589,32 @@ int main(int argc, char** argv)
             std::printf(")\n");
         }
         std::printf("  cursors opened by the start (first opening in the start; opened again / plain SQLite opening the file,\n"
-                    "  preparing the same ordered statement and stepping to its first row, medians of 5; goal <= 2x)\n");
+                    "  preparing the same ordered statement and stepping to its first row, the two in turn, medians of 7 in each\n"
+                    "  start, then min-max of all runs of each side; goal <= 1.5x)\n");
+        int within = 0;
+        std::vector<double> ratios;
         for (const QString& name : r.cursorOrder) {
             const auto& c = r.cursors.at(name);
             const double ours = median(c.first), plain = median(c.second);
-            std::printf("    %-10s %-12s %7d rows  %6.3f ms;  %6.3f ms / %6.3f ms = %5.2fx\n", qPrintable(name),
-                        qPrintable(r.cursorTable.at(name)), r.cursorRows.at(name), median(r.cursorFirst.at(name)), ours, plain, ours / plain);
+            double oMin = 1e9, oMax = 0, pMin = 1e9, pMax = 0;
+            const auto found = r.cursorMinMax.find(name);
+            const std::vector<double> mm = found == r.cursorMinMax.end() ? std::vector<double>() : found->second;
+            for (size_t k = 0; k + 3 < mm.size(); k += 4) {
+                oMin = std::min(oMin, mm[k]);
+                oMax = std::max(oMax, mm[k + 1]);
+                pMin = std::min(pMin, mm[k + 2]);
+                pMax = std::max(pMax, mm[k + 3]);
+            }
+            std::printf("    %-10s %-12s %7d rows  %6.3f ms;  %6.3f ms / %6.3f ms = %5.2fx  (ours %.3f-%.3f, plain %.3f-%.3f)\n",
+                        qPrintable(name), qPrintable(r.cursorTable.at(name)), r.cursorRows.at(name), median(r.cursorFirst.at(name)), ours,
+                        plain, ours / plain, oMin, oMax, pMin, pMax);
+            ratios.push_back(ours / plain);
+            if (ours / plain <= 1.5) ++within;
         }
+        if (!ratios.empty())
+            std::printf("  %d of %d cursors at or under 1.5x; ratios min / median / max %.2f / %.2f / %.2f\n", within, int(ratios.size()),
+                        *std::min_element(ratios.begin(), ratios.end()), median(ratios),
+                        *std::max_element(ratios.begin(), ratios.end()));
         for (const auto& [at, v] : r.reread)
             std::printf("  view of all measurements read again after another process committed, standing on row %d: %.2f ms "
                         "(plain SQLite to that row %.3f ms; goal < 5 ms)\n",

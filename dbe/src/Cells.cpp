@@ -30,8 +30,7 @@ void CellStore::reset(size_t columns, size_t expectRows)
     data_.clear();
     text_.clear();
     boxed_.clear();
-    tags_.reserve(expectRows * columns);
-    data_.reserve(expectRows * columns);
+    reserveCells(expectRows * columns);
 }
 
 const char* CellStore::textAt(size_t i, qsizetype& len) const
@@ -201,13 +200,42 @@ void CellStore::swapMemory(ViewMemory& m)
     text_.swap(m.text);
 }
 
+void CellStore::moveInto(ViewMemory& m)
+{
+    m.tags.clear();
+    m.data.clear();
+    m.text.clear();
+    if (tags_.size()) std::memcpy(m.tags.extend(tags_.size()), tags_.data(), tags_.size());
+    if (data_.size()) std::memcpy(m.data.extend(data_.size()), data_.data(), data_.size() * sizeof(uint64_t));
+    if (text_.size()) std::memcpy(m.text.extend(text_.size()), text_.data(), text_.size());
+    tags_.swap(m.tags);
+    data_.swap(m.data);
+    text_.swap(m.text);
+    m.tags.clear();
+    m.data.clear();
+    m.text.clear();
+}
+
+void CellStore::reserveCells(size_t cells)
+{
+    if (data_.capacity() >= cells) return;
+    ViewMemory m;
+    if (takeViewMemory(cells, m)) {
+        moveInto(m);
+        releaseViewMemory(std::move(m));
+        return;
+    }
+    tags_.reserve(cells);
+    data_.reserve(cells);
+}
+
 // ---------------------------------------------------------------- memory of closed views
 
 namespace {
 
 // Views smaller than this use the allocator as it comes; a view takes memory at most this many
 // times bigger than it needs; the pool keeps at most kPoolCount of them, kPoolBytes in all.
-constexpr size_t kPoolMinCells = 32 * 1024;
+constexpr size_t kPoolMinCells = 8 * 1024;
 constexpr size_t kPoolSlack = 4;
 constexpr size_t kPoolCount = 4;
 constexpr size_t kPoolBytes = size_t(64) << 20;
@@ -286,6 +314,11 @@ void DataSetPrivate::resetStore(size_t columns, size_t expectRows)
 
 void DataSetPrivate::releaseStore()
 {
+    {
+        ViewMemory spare;
+        spareCells.swapMemory(spare);
+        releaseViewMemory(std::move(spare));
+    }
     spareCells = CellStore();
     spareKeys = CellStore();
     ViewMemory m;

@@ -210,6 +210,7 @@ void DataSetPrivate::dropRowsBehind()
     // rows walked before a view drops any, and rows kept behind the current one for short
     // moves back
     constexpr int kWalked = 2048, kKeptBehind = 64;
+    constexpr size_t kKeptRows = 4096;
     if (!windowed || cur < kWalked) return;
     const size_t drop = size_t(cur - kKeptBehind);
     rows.erase(rows.begin(), rows.begin() + ptrdiff_t(drop));
@@ -217,6 +218,7 @@ void DataSetPrivate::dropRowsBehind()
     // stores, which then take the place of the stores (whose memory waits for the next drop)
     spareKeys.reset(keys.columns(), rows.size());
     spareCells.reset(cells.columns(), rows.size());
+    spareCells.reserveCells(kKeptRows * cells.columns());   // room for the walk's next rows
     for (Row& r : rows) {
         r.keySlot = spareKeys.appendSlotOf(keys, r.keySlot);
         if (r.slot != Row::kNoSlot) r.slot = spareCells.appendSlotOf(cells, r.slot);

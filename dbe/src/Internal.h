@@ -86,6 +86,8 @@ struct TableMeta {
 // Opens (or creates) a table file. Raises EngineError NoSuchTable when missing,
 // HeaderCorrupt / FileCorrupt when damaged.
 sqlite3* openTableFile(const QString& path, bool readOnly);
+// The same for a file the caller found to be a regular file of some size.
+sqlite3* openFoundTableFile(const QString& path, bool readOnly);
 void closeDb(sqlite3*& db);
 void configureConnection(sqlite3* db);
 // The collations ORVO_NAME and ORVO_NAME_CI (the order of names) on a connection.
@@ -308,6 +310,11 @@ public:
 
     // Exchanges the memory with `m` (the store is left empty).
     void swapMemory(ViewMemory& m);
+    // Moves the content into the memory of `m`, which gets the store's memory (empty) instead.
+    void moveInto(ViewMemory& m);
+    // Room for `cells` cells without growing on the way (the content kept): memory that closed
+    // views left when there is some of a fitting size, else the allocator's.
+    void reserveCells(size_t cells);
     size_t cellCapacity() const { return data_.capacity(); }
 
 private:
@@ -481,6 +488,8 @@ struct DataSetPrivate {
     void resetStore(size_t columns, size_t expectRows);
     // Gives the memory of the rows to the pool (the dataset closes).
     void releaseStore();
+    // Room in the value store for `more` rows after those stored.
+    void reserveValues(size_t more) { cells.reserveCells((cells.slotCount() + more) * cells.columns()); }
     // Appends the values of a new row to the store and returns the row.
     Row storeRow(int64_t rowId, const QVariant* values)
     {

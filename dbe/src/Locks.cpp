@@ -17,7 +17,10 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QMutex>
+#include <atomic>
 #include <map>
+
+#include <pthread.h>
 
 #include <cerrno>
 #include <csignal>
@@ -42,11 +45,26 @@ QMutex& mutex()
     return m;
 }
 
+// The process id, asked of the system once and again after a fork (a child holds nothing).
+std::atomic<pid_t> knownPid{0};
+
+pid_t processId()
+{
+    static const int registered = pthread_atfork(nullptr, nullptr, [] { knownPid.store(0, std::memory_order_relaxed); });
+    (void)registered;
+    pid_t p = knownPid.load(std::memory_order_relaxed);
+    if (p == 0) {
+        p = getpid();
+        knownPid.store(p, std::memory_order_relaxed);
+    }
+    return p;
+}
+
 ProcState& state()
 {
     static ProcState s;
-    if (s.pid != getpid()) {   // after fork: the child holds nothing
-        s.pid = getpid();
+    if (s.pid != processId()) {   // after fork: the child holds nothing
+        s.pid = processId();
         s.held.clear();
     }
     return s;
@@ -86,12 +104,11 @@ bool alive(pid_t pid)
 struct LockFile {
     int fd = -1;
     QString path;
+    off_t size = 0;   // as it was found under the lock
+    // closing the only descriptor of the file lets its lock go
     ~LockFile()
     {
-        if (fd >= 0) {
-            flock(fd, LOCK_UN);
-            ::close(fd);
-        }
+        if (fd >= 0) ::close(fd);
     }
     bool open(const QString& p, bool create)
     {
@@ -110,10 +127,11 @@ struct LockFile {
                 return false;
             }
             struct stat a {}, b {};
-            if (fstat(fd, &a) == 0 && stat(n.constData(), &b) == 0 && a.st_ino == b.st_ino && a.st_dev == b.st_dev)
+            if (fstat(fd, &a) == 0 && stat(n.constData(), &b) == 0 && a.st_ino == b.st_ino && a.st_dev == b.st_dev) {
+                size = a.st_size;
                 return true;
+            }
             // removed or replaced between open and lock: try again
-            flock(fd, LOCK_UN);
             ::close(fd);
             fd = -1;
             if (!create) return false;
@@ -124,13 +142,17 @@ struct LockFile {
     std::vector<std::pair<pid_t, char>> readOthers(pid_t self)
     {
         std::vector<std::pair<pid_t, char>> out;
+        // every program changes the file under the lock only: its size is the one found
         QByteArray data;
-        char buf[4096];
-        lseek(fd, 0, SEEK_SET);
-        for (;;) {
-            const ssize_t n = ::read(fd, buf, sizeof buf);
-            if (n <= 0) break;
-            data.append(buf, int(n));
+        if (size > 0) {
+            data.resize(qsizetype(size));
+            qsizetype got = 0;
+            while (got < data.size()) {
+                const ssize_t n = ::pread(fd, data.data() + got, size_t(data.size() - got), off_t(got));
+                if (n <= 0) break;
+                got += n;
+            }
+            data.truncate(got);
         }
         for (const QByteArray& line : data.split('\n')) {
             const QList<QByteArray> parts = line.trimmed().split(' ');
@@ -155,7 +177,8 @@ struct LockFile {
         }
         // written over and cut to its length: emptied first, the file system would flush it at
         // its close (the replace-by-truncate safeguard of ext4), for every open of a table
-        if (::pwrite(fd, out.constData(), size_t(out.size()), 0) == ssize_t(out.size())) {
+        // (a text as long as the one before, or longer, needs no cut)
+        if (::pwrite(fd, out.constData(), size_t(out.size()), 0) == ssize_t(out.size()) && off_t(out.size()) < size) {
             const int rc = ftruncate(fd, out.size());
             (void)rc;
         }

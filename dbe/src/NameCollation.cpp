@@ -13,23 +13,53 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+
 namespace dbe::detail {
 
 namespace {
 
-template <bool CaseInsensitive>
-int compareUtf16(void*, int na, const void* a, int nb, const void* b)
+bool isAscii(const unsigned char* p, int n)
 {
-    const QStringView x(static_cast<const char16_t*>(a), na / 2), y(static_cast<const char16_t*>(b), nb / 2);
-    return orvo::common::compareNames(x, y, CaseInsensitive);
+    for (int i = 0; i < n; ++i)
+        if (p[i] >= 0x80) return false;
+    return true;
+}
+
+// compareNames on two texts of ASCII letters only: their letters in lower case, a name before
+// its continuations, then (case-sensitive) the texts themselves.
+int compareAscii(const unsigned char* a, int na, const unsigned char* b, int nb, bool caseInsensitive)
+{
+    const int n = std::min(na, nb);
+    for (int i = 0; i < n; ++i) {
+        const int x = a[i] >= 'A' && a[i] <= 'Z' ? a[i] + 32 : a[i], y = b[i] >= 'A' && b[i] <= 'Z' ? b[i] + 32 : b[i];
+        if (x != y) return x < y ? -1 : 1;
+    }
+    if (na != nb) return na < nb ? -1 : 1;
+    if (caseInsensitive) return 0;
+    for (int i = 0; i < n; ++i)
+        if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
+    return 0;
+}
+
+// The texts as the files store them (UTF-8): no conversion for names of ASCII letters, the
+// others read as the cursors read them (QString::fromUtf8).
+template <bool CaseInsensitive>
+int compareUtf8(void*, int na, const void* a, int nb, const void* b)
+{
+    const auto* x = static_cast<const unsigned char*>(a);
+    const auto* y = static_cast<const unsigned char*>(b);
+    if (isAscii(x, na) && isAscii(y, nb)) return compareAscii(x, na, y, nb, CaseInsensitive);
+    const QString u = QString::fromUtf8(static_cast<const char*>(a), na), v = QString::fromUtf8(static_cast<const char*>(b), nb);
+    return orvo::common::compareNames(u, v, CaseInsensitive);
 }
 
 } // namespace
 
 void registerNameCollations(sqlite3* db)
 {
-    sqlite3_create_collation_v2(db, "ORVO_NAME", SQLITE_UTF16_ALIGNED, nullptr, compareUtf16<false>, nullptr);
-    sqlite3_create_collation_v2(db, "ORVO_NAME_CI", SQLITE_UTF16_ALIGNED, nullptr, compareUtf16<true>, nullptr);
+    sqlite3_create_collation_v2(db, "ORVO_NAME", SQLITE_UTF8, nullptr, compareUtf8<false>, nullptr);
+    sqlite3_create_collation_v2(db, "ORVO_NAME_CI", SQLITE_UTF8, nullptr, compareUtf8<true>, nullptr);
 }
 
 } // namespace dbe::detail

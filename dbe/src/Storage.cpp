@@ -478,6 +478,11 @@ sqlite3* openTableFile(const QString& path, bool readOnly)
         throwEngine(Err::NoSuchTable, QStringLiteral("Table does not exist.\nFile or directory does not exist.\nTable: %1").arg(path), 0);
     if (fi.size() == 0)
         throwEngine(Err::HeaderCorrupt, QStringLiteral("Corrupt table/index header.\nFile: %1").arg(path), SQLITE_NOTADB);
+    return openFoundTableFile(path, readOnly);
+}
+
+sqlite3* openFoundTableFile(const QString& path, bool readOnly)
+{
     sqlite3* db = nullptr;
     const int flags = (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX;
     int rc = sqlite3_open_v2(path.toUtf8().constData(), &db, flags, nullptr);

@@ -15,6 +15,8 @@
 
 #include <optional>
 
+#include <sys/stat.h>
+
 namespace dbe {
 
 using namespace detail;
@@ -120,9 +122,30 @@ bool Table::Exists() const
 
 // ---------------------------------------------------------------- open, close
 
+// A file of a few pages: a few hundred rows at most.
+constexpr int64_t kSmallFileBytes = 64 * 1024;
+
+// The file of an open: one look at it tells whether it is there, and gives the stamp the kept
+// structure is taken by.
+static QString fileToOpen(const Table& t, FileStamp& stamp)
+{
+    const QString p = t.fileName();
+    if (p.isEmpty()) resolveFolder(t.DatabaseName());   // raises UnknownDb
+    struct stat st {};
+    if (p.isEmpty() || ::stat(QFile::encodeName(p).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        throwEngine(Err::NoSuchTable, QStringLiteral("Table does not exist.\nFile or directory does not exist.\nTable: %1").arg(t.TableName()), ENOENT);
+    stamp.dev = uint64_t(st.st_dev);
+    stamp.ino = uint64_t(st.st_ino);
+    stamp.size = int64_t(st.st_size);
+    stamp.mtimeNs = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    stamp.ctimeNs = int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    return p;
+}
+
 void Table::doOpen()
 {
-    const QString path = existingFile(*this);
+    FileStamp stamp;
+    const QString path = fileToOpen(*this, stamp);
     if (!impl_) impl_ = new Impl;
     Impl& im = *impl_;
     im.path = QFileInfo(path).absoluteFilePath();
@@ -132,7 +155,9 @@ void Table::doOpen()
     im.lockCheck = {};
     Locks::acquire(im.path, im.openMode);
     try {
-        im.db = openTableFile(im.path, ReadOnly);
+        if (stamp.size == 0)
+            throwEngine(Err::HeaderCorrupt, QStringLiteral("Corrupt table/index header.\nFile: %1").arg(im.path), SQLITE_NOTADB);
+        im.db = openFoundTableFile(im.path, ReadOnly);
         // the structure as the transaction holding the file sees it, when one does
         sqlite3* const db = im.conn();
         // the structure and the first rows read under one lock of the file
@@ -143,9 +168,10 @@ void Table::doOpen()
         };
         std::optional<ReadTogether> together;
         if (!im.txdb) together.emplace(db);
-        // the structure a cursor read before on the same, unchanged file; else read now
-        FileStamp stamp;
-        const bool stamped = !im.txdb && stampOf(im.path, stamp);
+        // the structure a cursor read before on the same, unchanged file (as it was looked at
+        // before its connection read it); else read now
+        const bool stamped = !im.txdb;
+        im.smallFile = stamped && stamp.size <= kSmallFileBytes;
         const int version = stamped ? schemaVersion(db) : -1;
         KnownStructure known;
         if (stamped && knownStructure(im.path, stamp, version, known)) {

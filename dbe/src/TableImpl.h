@@ -42,6 +42,9 @@ struct Table::Impl {
     QVariantList binds;
     bool noRows = false;
     size_t chunk = 0;           // rows the next listing asks for
+    // a file of a few pages (when opened): its first listing sorts every row rather than keep
+    // the first ones in a temporary table (see listRows)
+    bool smallFile = false;
     // statements
     Stmt dataVersion;
     int64_t seenVersion = -1;
@@ -162,6 +165,9 @@ void computeOrder(Table& t, Table::Impl& im, const QString& indexName, const QSt
 std::vector<QVariant> orderKey(const Table::Impl& im, const QVariantList& fieldValues, size_t n);
 // Lists the view again when another connection changed the file.
 void freshen(Table& t, Table::Impl& im, DataSetPrivate& d);
+// In a view listed in windows: the row of that row id alone listed (read from the file as it is
+// now), true; false when the view does not hold it (the rows listed stay as they were).
+bool seekRow(Table::Impl& im, DataSetPrivate& d, int64_t rowId);
 
 } // namespace detail
 

@@ -56,8 +56,17 @@ bool Table::FindKey(const QVariantList& keyValues)
     } catch (const DatabaseError&) {
         return false;
     }
-    if (!outsideWindow(im, *d, key, n)) freshen(*this, im, *d);   // a window from the key is read afresh
     if (n == 0) return false;
+    // the row id itself outside the rows listed: that one row read alone (the file as it is now)
+    if (n == 1 && im.orderCols[0] == im.rowidField && outsideWindow(im, *d, key, n)) {
+        if (!seekRow(im, *d, key[0].toLongLong())) return false;
+        if (BeforeScroll) BeforeScroll(*this);
+        d->cur = 0;
+        d->bof = d->eof = false;
+        d->afterScroll();
+        return true;
+    }
+    if (!outsideWindow(im, *d, key, n)) freshen(*this, im, *d);   // a window from the key is read afresh
     const int pos = lowerBound(*this, im, *d, key, n);
     if (pos >= int(d->rows.size()) || compareRowKey(d->keys, d->rows[size_t(pos)], key.data(), im.orderCI, im.orderDesc, n) != 0)
         return false;

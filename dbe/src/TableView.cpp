@@ -216,8 +216,9 @@ constexpr size_t kWindow = 64, kKeptValues = 4096;
 
 // Where a listing takes its rows: after the rows listed (from the view's first row when none
 // are), and, in a view listed in windows (row-id order): from a row on (the rows listed are
-// replaced), before the first row listed (put in front), or the view's last rows (replacing).
-enum class ListFrom { After, Row, Before, End };
+// replaced), before the first row listed (put in front), the view's last rows (replacing), or
+// one row by its row id (replacing, when the view holds it; else nothing changes).
+enum class ListFrom { After, Row, Before, End, Key };
 
 // Lists `limit` rows of the view (0: every one left), with their values when withValues.
 static void listRows(Table::Impl& im, DataSetPrivate& d, size_t limit, bool withValues, ListFrom from = ListFrom::After,
@@ -227,7 +228,7 @@ static void listRows(Table::Impl& im, DataSetPrivate& d, size_t limit, bool with
         d.complete = true;
         return;
     }
-    const bool replacing = from == ListFrom::Row || from == ListFrom::End;
+    const bool replacing = from == ListFrom::Row || from == ListFrom::End || from == ListFrom::Key;
     // a listing from scratch: the version of the file it read is taken after it (one
     // statement, one read of the file)
     const bool fresh = d.rows.empty() || replacing;
@@ -254,7 +255,16 @@ static void listRows(Table::Impl& im, DataSetPrivate& d, size_t limit, bool with
     }
     // the statement of this kind of listing, prepared once for the view
     const bool afterRow = from == ListFrom::After && !d.rows.empty() && im.keysetOrder();
-    const int kind = int(from) * 4 + (withValues ? 2 : 0) + (afterRow ? 1 : 0);
+    // An order no index gives is sorted by SQLite: under a LIMIT it keeps the first rows in a
+    // temporary table of its own (a page cache to set up, more than reading a small file), so a
+    // small file's first listing sorts every row and the stepping stops after `limit` rows;
+    // not in the order of names, whose comparisons cost more than that table.
+    bool byNames = false;
+    for (size_t k = 0; k < nk; ++k) byNames = byNames || (im.orderCols[k] != im.rowidField && keyKinds[k] == 'A');
+    const bool unbounded =
+        (from == ListFrom::After && d.rows.empty() && limit > 0 && !im.keysetOrder() && im.smallFile && !byNames) ||
+        from == ListFrom::Key;
+    const int kind = int(from) * 8 + (unbounded ? 4 : 0) + (withValues ? 2 : 0) + (afterRow ? 1 : 0);
     auto it = im.listStmts.find(kind);
     if (it == im.listStmts.end()) {
         QString cols;
@@ -266,11 +276,13 @@ static void listRows(Table::Impl& im, DataSetPrivate& d, size_t limit, bool with
         if (!im.where.isEmpty()) where << '(' + im.where + ')';
         if (afterRow) where << QStringLiteral("rowid > ?");
         if (from == ListFrom::Row) where << QStringLiteral("rowid >= ?");
+        if (from == ListFrom::Key) where << QStringLiteral("rowid = ?");
         if (from == ListFrom::Before) where << QStringLiteral("rowid < ?");
         const bool backwards = from == ListFrom::Before || from == ListFrom::End;
-        const QString sql = QStringLiteral("SELECT rowid%1 FROM %2%3%4 LIMIT ? OFFSET ?")
+        const QString sql = QStringLiteral("SELECT rowid%1 FROM %2%3%4%5")
                                 .arg(cols, im.tableSql(), where.isEmpty() ? QString() : QStringLiteral(" WHERE ") + where.join(QStringLiteral(" AND ")),
-                                     backwards ? QStringLiteral(" ORDER BY rowid DESC") : orderBy(im));
+                                     backwards ? QStringLiteral(" ORDER BY rowid DESC") : from == ListFrom::Key ? QString() : orderBy(im),
+                                     unbounded ? QString() : QStringLiteral(" LIMIT ? OFFSET ?"));
         it = im.listStmts.emplace(kind, Stmt(im.conn(), sql)).first;
     }
     Stmt& st = it->second;
@@ -278,10 +290,12 @@ static void listRows(Table::Impl& im, DataSetPrivate& d, size_t limit, bool with
     int b = 1;
     for (const QVariant& v : im.binds) st.bind(b++, v);
     if (afterRow) st.bindInt(b++, d.rows.back().rowId);
-    if (from == ListFrom::Row) st.bindInt(b++, fromRowId);
+    if (from == ListFrom::Row || from == ListFrom::Key) st.bindInt(b++, fromRowId);
     if (from == ListFrom::Before) st.bindInt(b++, d.rows.front().rowId);
-    st.bindInt(b++, limit > 0 ? int64_t(limit) : int64_t(-1));
-    st.bindInt(b, from == ListFrom::After && !afterRow ? int64_t(d.rows.size()) : 0);
+    if (!unbounded) {
+        st.bindInt(b++, limit > 0 ? int64_t(limit) : int64_t(-1));
+        st.bindInt(b, from == ListFrom::After && !afterRow ? int64_t(d.rows.size()) : 0);
+    }
     struct Done {
         Stmt& st;
         ~Done() { st.reset(); }
@@ -292,7 +306,7 @@ static void listRows(Table::Impl& im, DataSetPrivate& d, size_t limit, bool with
     std::vector<Row>& got = from == ListFrom::After ? d.rows : others;
     const size_t before = got.size();
     if (limit > 0 && got.capacity() < before + limit) got.reserve(std::max(before + limit, got.capacity() * 2));
-    while (st.step()) {
+    while ((!unbounded || got.size() - before < limit) && st.step()) {
         Row r;
         r.rowId = sqlite3_column_int64(raw, 0);
         r.keySlot = d.keys.newSlot();
@@ -303,11 +317,32 @@ static void listRows(Table::Impl& im, DataSetPrivate& d, size_t limit, bool with
         }
         got.push_back(r);
     }
-    if (fresh) im.seenVersion = im.lastReadVersion();
+    // a row the view does not hold leaves the rows listed as they were
+    if (from == ListFrom::Key && got.size() == before) return;
+    if (fresh) {
+        const int64_t version = im.lastReadVersion();
+        if (version != im.seenVersion) d.knownCount = -1;   // counted in another state of the file
+        im.seenVersion = version;
+    }
     const bool all = limit == 0 || got.size() - before < limit;
     switch (from) {
     case ListFrom::After:
         if (all) d.complete = true;
+        break;
+    case ListFrom::Key:
+        // the row alone, at the start of the stores (the stores of the rows listed before are
+        // taken again)
+        d.spareKeys.reset(d.keys.columns(), 1);
+        d.spareCells.reset(d.cells.columns(), 1);
+        got.back().keySlot = d.spareKeys.appendSlotOf(d.keys, got.back().keySlot);
+        got.back().slot = d.spareCells.appendSlotOf(d.cells, got.back().slot);
+        std::swap(d.keys, d.spareKeys);
+        std::swap(d.cells, d.spareCells);
+        d.rows.assign(1, got.back());
+        d.complete = false;
+        d.atStart = false;
+        d.base = -1;
+        ++d.generation;
         break;
     case ListFrom::Row:
         d.rows = std::move(got);
@@ -416,18 +451,34 @@ void Table::doExtend(size_t wanted)
         d->complete = true;
         return;
     }
+    size_t limit = 0;
+    if (wanted != SIZE_MAX) {
+        limit = std::max(wanted > d->rows.size() ? wanted - d->rows.size() : size_t(1), im.chunk);
+    }
+    // in row-id order the next rows come at no cost of their place: a walk reads their values
+    // with them, a few thousand at a time. They are rows of the file as it was listed only when
+    // the listing read the same version of it (read after its statement, so that a walk reads
+    // the file once a listing): else the file is listed again.
+    if (im.keysetOrder() && limit > 0 && !d->rows.empty() && im.seenVersion >= 0) {
+        im.chunk = std::min(im.chunk * 2, kMaxListRows);
+        limit = std::min(limit, kKeptValues / 2);
+        if (d->cells.slotCount() + limit > kKeptValues) forgetValues(*d);
+        d->reserveValues(limit);
+        const int64_t seen = im.seenVersion;
+        const size_t listed = d->rows.size();
+        listRows(im, *d, limit, true);
+        if (im.lastReadVersion() != seen) {
+            d->rows.resize(listed);   // (their values are forgotten with the listing)
+            relist(*this, *d);
+        }
+        return;
+    }
     // more rows only of the file as it was listed: a changed file is listed again
     if (!d->rows.empty() && im.version() != im.seenVersion) {
         relist(*this, *d);
         return;
     }
-    size_t limit = 0;
-    if (wanted != SIZE_MAX) {
-        limit = std::max(wanted > d->rows.size() ? wanted - d->rows.size() : size_t(1), im.chunk);
-        im.chunk = std::min(im.chunk * 2, kMaxListRows);
-    }
-    // in row-id order the next rows come at no cost of their place: a walk reads their values
-    // with them, a few thousand at a time
+    if (wanted != SIZE_MAX) im.chunk = std::min(im.chunk * 2, kMaxListRows);
     if (im.keysetOrder() && limit > 0) {
         limit = std::min(limit, kKeptValues / 2);
         if (d->cells.slotCount() + limit > kKeptValues) forgetValues(*d);
@@ -461,6 +512,16 @@ bool Table::doSeek(int64_t fromRowId, bool exact)
     for (size_t i = 0; i < dd.rows.size() && rowId >= 0; ++i)
         if (dd.rows[i].rowId == rowId) dd.cur = int(i);
     return !dd.rows.empty();
+}
+
+bool detail::seekRow(Table::Impl& im, DataSetPrivate& d, int64_t rowId)
+{
+    if (!im.db || !d.windowed || im.noRows) return false;
+    const uint64_t listing = d.generation;
+    listRows(im, d, 1, true, ListFrom::Key, rowId);
+    if (listing == d.generation) return false;
+    im.chunk = kListRows;
+    return true;
 }
 
 void Table::doExtendBack(size_t wanted)

@@ -4,6 +4,8 @@
 
 #include <dbe/NameCollation.h>
 
+#include <orvo/common/NameOrder.h>
+
 #include <sqlite3.h>
 
 using namespace dbe;
@@ -79,6 +81,37 @@ TEST_F(NameOrderTest, ViewsSearchesAndRangesFollowTheOrderOfNames)
         EXPECT_EQ(names(t, "NOM"), order);
         added << name;
     }
+}
+
+// The collations order every pair of texts as compareNames orders them, whether the texts are
+// plain ASCII (compared without conversion) or not.
+TEST(NameCollation, OrdersEveryPairAsCompareNames)
+{
+    const char* const texts[] = {"", "a", "A", "ab", "aB", "Ab", "abc", "abd", "b", "B", "Durand", "DURAND", "durand",
+                                 "Dupond", "du Pont", "du-pont", "Zoé", "zoe", "Zoe", "zoé", "Étienne", "etienne", "Etienne",
+                                 "Émile", "Ève", "Œuvre", "oeuvre", "Oeuvre", "straße", "strasse", "Æsop", "aesop", "a\x01",
+                                 "~", "Z", "z1", "z10", "z9", "\xc3", "ab\xff"};
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
+    RegisterNameCollations(db);
+    for (const bool ci : {false, true}) {
+        sqlite3_stmt* st = nullptr;
+        const QByteArray sql = QByteArray("SELECT CASE WHEN ?1 < ?2 COLLATE ") + (ci ? "ORVO_NAME_CI" : "ORVO_NAME") +
+                               " THEN -1 WHEN ?1 = ?2 COLLATE " + (ci ? "ORVO_NAME_CI" : "ORVO_NAME") + " THEN 0 ELSE 1 END";
+        ASSERT_EQ(sqlite3_prepare_v2(db, sql.constData(), -1, &st, nullptr), SQLITE_OK);
+        for (const char* a : texts) {
+            for (const char* b : texts) {
+                sqlite3_reset(st);
+                sqlite3_bind_text(st, 1, a, -1, SQLITE_STATIC);
+                sqlite3_bind_text(st, 2, b, -1, SQLITE_STATIC);
+                ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+                const int want = orvo::common::compareNames(QString::fromUtf8(a), QString::fromUtf8(b), ci);
+                EXPECT_EQ(sqlite3_column_int(st, 0), want < 0 ? -1 : want > 0 ? 1 : 0) << a << " / " << b << (ci ? " (CI)" : "");
+            }
+        }
+        sqlite3_finalize(st);
+    }
+    sqlite3_close(db);
 }
 
 TEST_F(NameOrderTest, FilesStayPlainSqliteFiles)

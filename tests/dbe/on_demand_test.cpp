@@ -7,6 +7,7 @@
 
 #include <dbe/NameCollation.h>
 
+#include <QFileInfo>
 #include <QProcess>
 
 #include <sqlite3.h>
@@ -213,6 +214,34 @@ TEST_F(OnDemandTest, EveryViewReadsAsPlainSqliteReadsIt)
             EXPECT_EQ(copied, sorted);
             dst.Close();
             dst.DeleteTable();
+        }
+    }
+}
+
+// A file of a few pages sorts its whole view at the first listing and stops reading after the
+// first rows; the rows after them, back from the end and far down must still be the view's.
+TEST_F(OnDemandTest, EveryViewOfASmallFileReadsAsPlainSqliteReadsIt)
+{
+    for (const int n : {70, 33, 32, 31, 1, 0}) {
+        sql(QStringLiteral("DELETE FROM Big WHERE rowid > %1; VACUUM").arg(n));
+        ASSERT_LE(QFileInfo(file()).size(), 64 * 1024);
+        for (const ViewCase& c : viewCases()) {
+            SCOPED_TRACE(QStringLiteral("%1 rows, %2").arg(n).arg(c.name).toStdString());
+            const Rows want = plain(c.plainTail);
+            Table t("TST", "Big.DB");
+            t.Open();
+            c.set(t);
+            if (!want.isEmpty()) {
+                t.setRecNo(int(want.size()));
+                EXPECT_EQ(current(t), want.last());
+            }
+            EXPECT_EQ(t.RecordCount(), want.size());
+            EXPECT_EQ(walk(t), want);
+            EXPECT_EQ(walkBack(t), want);
+            Table g("TST", "Big.DB");
+            g.Open();
+            c.set(g);
+            for (int r = 0; r < int(want.size()); r += 7) EXPECT_EQ(g.ValueAt(r, "NAME"), want[r][1]) << r;
         }
     }
 }
@@ -441,6 +470,50 @@ TEST_F(OnDemandTest, BookmarksAfterDeletes)
 
 // Another program inserts, deletes and changes rows while the cursor moves: the rows listed stay
 // until a positioning call or Refresh lists them again from the file; the current row is kept.
+// A find on the row id far from the rows listed reads that row alone, from the file as it is
+// now: rows another program deleted, changed or added since the cursor listed its rows, the
+// count, the place and the neighbours all follow; a row not found leaves the cursor where it was.
+TEST_F(OnDemandTest, AFindOnTheRowIdReadsTheFileAsItIsNow)
+{
+    if (helperPath().isEmpty()) GTEST_SKIP() << "dbe-test-helper not found";
+    Table t("TST", "Big.DB");
+    t.Open();
+    ASSERT_EQ(t.RecordCount(), kRows);   // counted before the changes
+    t.MoveBy(10);
+    otherProgram("DELETE FROM Big WHERE ID IN (1500, 2001, 2003); UPDATE Big SET AGE = 77 WHERE ID = 2500;"
+                 "INSERT INTO Big(NAME, AGE, GRP) VALUES ('new', 5, 5)");
+    const Rows after = plain("ORDER BY ID");
+    for (const qlonglong missing : {1500LL, 9999LL}) {
+        EXPECT_FALSE(t.FindKey({missing}));
+        EXPECT_EQ(t.FieldByName("ID")->AsInteger(), 11);
+        EXPECT_EQ(t.RecNo(), 11);
+    }
+    for (const qlonglong key : {2500LL, 2002LL, qlonglong(kRows) + 1, 1LL, 1499LL}) {
+        SCOPED_TRACE(key);
+        ASSERT_TRUE(t.FindKey({key}));
+        const int at = indexOf(after, key);
+        ASSERT_GE(at, 0);
+        EXPECT_EQ(current(t), after[at]);
+        EXPECT_EQ(t.RecNo(), at + 1);
+        EXPECT_EQ(t.RecordCount(), after.size());
+        t.Next();
+        EXPECT_EQ(t.Eof(), at + 1 == after.size());
+        EXPECT_EQ(current(t), after[std::min(at + 1, int(after.size()) - 1)]);
+        ASSERT_TRUE(t.FindKey({key}));
+        t.Prior();
+        EXPECT_EQ(t.Bof(), at == 0);
+        EXPECT_EQ(current(t), after[std::max(at - 1, 0)]);
+    }
+    // the view's condition still holds
+    Table f("TST", "Big.DB");
+    f.setFilter("AGE > 40");
+    f.setFiltered(true);
+    f.Open();
+    EXPECT_FALSE(f.FindKey({2002}));   // age 2002 % 90 = 22
+    ASSERT_TRUE(f.FindKey({2500}));    // 77 now
+    EXPECT_EQ(f.FieldByName("AGE")->AsInteger(), 77);
+}
+
 TEST_F(OnDemandTest, AnotherProgramChangesRowsBetweenMoves)
 {
     if (helperPath().isEmpty()) GTEST_SKIP() << "dbe-test-helper not found";

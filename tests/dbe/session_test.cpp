@@ -276,6 +276,42 @@ TEST_F(LockTest, TheProcessHoldsATableUntilItsLastCursorCloses)
     EXPECT_EQ(exclusiveOpenByAnother(helper, folder, go), 3);
 }
 
+// The lock file is rewritten in place: a text shorter than the one before (a stale line dropped,
+// our line gone beside another program's) must leave nothing of the longer one behind.
+TEST_F(LockTest, TheLockFileHoldsExactlyTheLiveLinesAsTheyComeAndGo)
+{
+    const QString lockFile = folder + "/.People.DB.lck";
+    auto text = [&] {
+        QFile f(lockFile);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<none>");
+    };
+    const QByteArray me = QByteArray::number(QCoreApplication::applicationPid());
+    // a line of a process that no longer runs, longer than ours (no pid gets that high)
+    {
+        QFile f(lockFile);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("2147483600 S\n2147483601 R\n");
+    }
+    Table t("TST", "People.DB");
+    t.Open();
+    EXPECT_EQ(text(), me + " S\n");
+    t.Close();
+    EXPECT_FALSE(QFile::exists(lockFile));
+    // another program's lines stay, ours come and go after them
+    const QString go = tmp.path() + "/go";
+    QProcess p;
+    hold(p, "W", go);
+    const QByteArray theirs = text();
+    const QByteArray other = QByteArray::number(p.processId());
+    EXPECT_EQ(theirs, other + " S\n" + other + " W\n");
+    t.Open();
+    EXPECT_EQ(text(), theirs + me + " S\n");
+    t.Close();
+    EXPECT_EQ(text(), theirs);
+    finish(p, go);
+    EXPECT_FALSE(QFile::exists(lockFile));
+}
+
 TEST_F(LockTest, AWriteLockTakenBetweenPostsRefusesTheNextPost)
 {
     const QString lockFile = folder + "/.People.DB.lck";
