@@ -56,7 +56,9 @@ bool knownStructure(const QString& path, const FileStamp& stamp, int version, Kn
 
 void rememberStructure(const QString& path, const FileStamp& stamp, int version, const KnownStructure& s)
 {
-    if (version < 0) return;
+    // A file changed a moment ago could change again within the same clock tick without its
+    // stamp moving: what was read of it is not kept.
+    if (version < 0 || settling(stamp)) return;
     QMutexLocker g(&mutex());
     if (kept().size() >= kMaxKept) kept().clear();
     kept().insert(path, Kept{stamp, version, s});

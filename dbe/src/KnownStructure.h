@@ -2,8 +2,10 @@
 // What cursors read of table files' structure (the field and index lists), kept for the next
 // cursor on the same file. A kept structure is taken again only while the file is the same
 // file (device and inode), unchanged since (size, modification and change times) and of the
-// same schema version: every change of the field or index lists changes the schema version
-// of the file, and a file deleted, replaced or written over shows in its stamp.
+// same schema version. Most changes of the field or index lists change the schema version;
+// those that only rewrite rows of the structure tables (the primary index of an auto-increment
+// field) show in the stamp alone, as does a file deleted, replaced or written over. So a file
+// whose stamp is still settling (changed within the last moments) is not kept.
 #include "Internal.h"
 #include "QueryConnections.h"
 
