@@ -16,6 +16,8 @@
 #include <QStorageInfo>
 #include <QTemporaryDir>
 
+#include <initializer_list>
+
 namespace orvo99 {
 
 using orvo::platform::copyField;
@@ -369,9 +371,6 @@ void TArchiveImport::ImportData()
     filterOn(te, "FK_PAT", tmpPatKey);
     if (hooks_.started)
         hooks_.started(te.RecordCount());
-    // the acquisitions in key order: each measurement's row is a key search, where a Locate
-    // would read the whole file for every measurement
-    td.setIndexFieldNames(QStringLiteral("ID_Acq"));
     const int user = currentOperator();
     int rows = 0;
     auto written = [&] {
@@ -395,40 +394,52 @@ void TArchiveImport::ImportData()
     const QVariant patKey = Patient.FieldByName(QStringLiteral("PK_PAT"))->Value();
     patientName = fieldText(Patient, "NOM") + QLatin1Char(' ') + fieldText(Patient, "PRENOM");
 
+    // the rows go from the unpacked files into the database through statements prepared once:
+    // an examination's measurements found by a keyed look-up, each acquisition by its key, and
+    // the recordings copied from file to file without passing through this program's memory
+    auto copied = [](dbe::Table& target, std::initializer_list<const char*> names) {
+        QList<dbe::RowCopy::Copied> fields;
+        for (const char* f : names)
+            if (target.FindField(QString::fromLatin1(f)))   // a field the database lacks stays out
+                fields << dbe::RowCopy::Copied{QString::fromLatin1(f), {}, {}};
+        return fields;
+    };
+    QList<dbe::RowCopy::Copied> examFields;
+    for (const orvo::common::FieldSpec& f : orvo::common::tmpExaTableSpec().fields)
+        if (f.name != QLatin1String("PK_EXA") && f.name != QLatin1String("FK_PAT") && f.name != QLatin1String("FK_USE")
+            && Examen.FindField(f.name))
+            examFields << dbe::RowCopy::Copied{f.name, {}, {}};
+    QList<dbe::RowCopy::Copied> dataFields = copied(Data, {"TypeAcq", "NbImages", "Frequence", "DimImage", "ID_Pla", "Poids", "Data"});
+    // an older archive has no Zipped: its recordings are raw
+    dataFields << dbe::RowCopy::Copied{QStringLiteral("Zipped"), QStringLiteral("ZIPPED"), 0};
+    QList<std::pair<QString, QVariant>> dataValues;
+    for (int i = 1; i <= 8; ++i)
+        dataValues.append({QStringLiteral("I%1").arg(i), -1});
+    dbe::RowCopy examCopy(te, QString(), Examen, examFields);
+    dbe::RowCopy dataCopy(td, QStringLiteral("ID_Acq"), Data, dataFields);
+    dbe::RowCopy mesureCopy(tm, QString(), Mesure,
+                            copied(Mesure, {"HEURE", "NOTE", "TYPE", "NBIMAGE", "DUREE", "FREQUENCE", "DIAGONALE"}));
+    dbe::KeyedRows measurements(tm, QStringLiteral("FK_EXA"), {QStringLiteral("FK_DAT")});
+
     int position = 0;
     for (te.First(); !te.Eof(); te.Next()) {
         if (hooks_.pump)
             hooks_.pump();
-        Examen.Append();
-        for (const orvo::common::FieldSpec& f : orvo::common::tmpExaTableSpec().fields)
-            if (f.name != QLatin1String("PK_EXA") && f.name != QLatin1String("FK_PAT") && f.name != QLatin1String("FK_USE"))
-                copyField(te, Examen, f.name.toLatin1().constData());
-        Examen.FieldByName(QStringLiteral("FK_USE"))->setAsInteger(user);
-        Examen.FieldByName(QStringLiteral("FK_PAT"))->setValue(patKey);
-        Examen.Post();
+        const int64_t exam = examCopy.append(qlonglong(te.GetBookmark().rowId), {{QStringLiteral("FK_USE"), user}, {QStringLiteral("FK_PAT"), patKey}});
+        if (exam < 0)
+            throw ArchiveFailure(QStringLiteral("%1 : ligne illisible").arg(archiveTableFiles()[1]));
         written();
-        const QVariant exaKey = Examen.FieldByName(QStringLiteral("PK_EXA"))->Value();
-        filterOn(tm, "FK_EXA", fieldValue(te, "PK_EXA"));
-        for (; !tm.Eof(); tm.Next()) {
-            const QVariant acquisition = fieldValue(tm, "FK_DAT");
-            if (acquisition.isNull() || !td.FindKey({acquisition}))
+        const QVariant exaKey(qlonglong{exam});
+        for (const dbe::KeyedRows::Row& m : measurements.rows(fieldValue(te, "PK_EXA"))) {
+            const QVariant acquisition = m.values.value(0);
+            const int64_t data = acquisition.isNull() ? int64_t(-1) : dataCopy.append(acquisition, dataValues);
+            if (data < 0)
                 throw ArchiveFailure(QStringLiteral("Une mesure de l'archive n'a pas d'acquisition."));
-            Data.Append();
-            for (const char* f : {"TypeAcq", "NbImages", "Frequence", "DimImage", "ID_Pla", "Poids", "Data"})
-                copyField(td, Data, f);
-            dbe::Field* zipped = td.FindField(QStringLiteral("Zipped"));
-            Data.FieldByName(QStringLiteral("ZIPPED"))->setAsInteger(zipped && !zipped->IsNull() ? zipped->AsInteger() : 0);
-            for (int i = 1; i <= 8; ++i)
-                Data.FieldByName(QStringLiteral("I%1").arg(i))->setAsInteger(-1);
-            Data.Post();
             written();
-            Mesure.Append();
-            for (const char* f : {"HEURE", "NOTE", "TYPE", "NBIMAGE", "DUREE", "FREQUENCE", "DIAGONALE"})
-                copyField(tm, Mesure, f);
-            Mesure.FieldByName(QStringLiteral("FK_EXA"))->setValue(exaKey);
-            Mesure.FieldByName(QStringLiteral("FK_USE"))->setAsInteger(user);
-            Mesure.FieldByName(QStringLiteral("FK_DAT"))->setValue(Data.FieldByName(QStringLiteral("ID_Acq"))->Value());
-            Mesure.Post();
+            if (mesureCopy.append(qlonglong(m.rowId), {{QStringLiteral("FK_EXA"), exaKey},
+                                            {QStringLiteral("FK_USE"), user},
+                                            {QStringLiteral("FK_DAT"), qlonglong(data)}}) < 0)
+                throw ArchiveFailure(QStringLiteral("%1 : ligne illisible").arg(archiveTableFiles()[2]));
             written();
             ++mesureCount;
         }

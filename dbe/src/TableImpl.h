@@ -162,6 +162,8 @@ void computeOrder(Table& t, Table::Impl& im, const QString& indexName, const QSt
 std::vector<QVariant> orderKey(const Table::Impl& im, const QVariantList& fieldValues, size_t n);
 // Lists the view again when another connection changed the file.
 void freshen(Table& t, Table::Impl& im, DataSetPrivate& d);
+// Puts a row just written (its values, by field) in its place in the view and stands on it.
+void placeRow(Table& t, Table::Impl& im, DataSetPrivate& d, int64_t id, const QVariant* values);
 
 } // namespace detail
 

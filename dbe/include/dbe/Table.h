@@ -132,6 +132,8 @@ private:
     void changeOrder(const QString& name, const QString& fields);
     friend class BatchMove;
     friend class Query;
+    friend class KeyedRows;
+    friend class RowCopy;
     Impl* impl_ = nullptr;
     QString databaseName_;
     QString tableName_;
