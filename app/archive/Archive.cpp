@@ -420,6 +420,8 @@ void TArchiveImport::ImportData()
     dbe::RowCopy mesureCopy(tm, QString(), Mesure,
                             copied(Mesure, {"HEURE", "NOTE", "TYPE", "NBIMAGE", "DUREE", "FREQUENCE", "DIAGONALE"}));
     dbe::KeyedRows measurements(tm, QStringLiteral("FK_EXA"), {QStringLiteral("FK_DAT")});
+    // the unpacked files are this import's alone: each read once, not locked again at every row
+    dbe::ReadScope readExams(te), readMeasurements(tm), readData(td);
 
     int position = 0;
     for (te.First(); !te.Eof(); te.Next()) {

@@ -63,6 +63,27 @@ QString keyCondition(const Table::Impl& im, int keyColumn)
 
 } // namespace
 
+// ---------------------------------------------------------------- one read
+
+ReadScope::ReadScope(Table& table) : table_(table)
+{
+    Table::Impl* im = table.impl_;
+    checkOpen(table, im);
+    if (table.CanModify())
+        throw DatabaseError(tableLabel(table) + QStringLiteral(": A read scope needs a read-only table"));
+    if (im->conn() != im->db || !sqlite3_get_autocommit(im->db)) return;
+    execSql(im->db, QStringLiteral("BEGIN"));
+    db_ = im->db;
+}
+
+ReadScope::~ReadScope()
+{
+    // the same connection still open (a closed table ended its read with its connection)
+    Table::Impl* im = table_.impl_;
+    if (!db_ || !im || im->db != db_ || sqlite3_get_autocommit(im->db)) return;
+    sqlite3_exec(im->db, "COMMIT", nullptr, nullptr, nullptr);
+}
+
 // ---------------------------------------------------------------- keyed rows
 
 struct KeyedRows::Impl {

@@ -26,6 +26,26 @@
 
 namespace dbe {
 
+// One read of a read-only table's file for as long as it lives: the cursor's own connection
+// begins a read transaction and keeps it, so that the statements of the cursor and of KeyedRows
+// and RowCopy on that table read the same state of the file without taking and checking the
+// file's lock again at each statement (a look-up of a few rows otherwise costs several system
+// calls). Other programs cannot commit to that file meanwhile (they wait as for any reader):
+// for files nobody else writes, such as files unpacked from an archive. Nothing while a
+// transaction holds the file (its connection reads it already). DatabaseError for a closed or
+// a writable table.
+class ReadScope {
+public:
+    explicit ReadScope(Table& table);
+    ~ReadScope();
+    ReadScope(const ReadScope&) = delete;
+    ReadScope& operator=(const ReadScope&) = delete;
+
+private:
+    Table& table_;
+    void* db_ = nullptr;   // the connection whose read it began, when it began one
+};
+
 class KeyedRows {
 public:
     // table: an open table; keyField: the field a look-up compares; fields: the fields read.

@@ -133,6 +133,7 @@ private:
     friend class BatchMove;
     friend class Query;
     friend class KeyedRows;
+    friend class ReadScope;
     friend class RowCopy;
     Impl* impl_ = nullptr;
     QString databaseName_;
