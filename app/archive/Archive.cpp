@@ -192,30 +192,46 @@ void TArchiveExport::ExportData()
                 copyField(Patient, tPat, f.name.toLatin1().constData());
         tPat.Post();
         const QVariant patKey = tPat.FieldByName(QStringLiteral("PK_PAT"))->Value();
+        // the patient's examinations and each one's measurements read by keyed look-ups of the
+        // files, the rows copied through statements prepared once (a recording from file to file
+        // without passing through this program's memory): the cursors do not walk, and their
+        // details are not listed again at every examination and measurement
+        auto fields = [](dbe::Table& from, dbe::Table& to, std::initializer_list<const char*> names) {
+            QList<dbe::RowCopy::Copied> copied;
+            for (const char* f : names)
+                if (from.FindField(QString::fromLatin1(f)) && to.FindField(QString::fromLatin1(f)))
+                    copied << dbe::RowCopy::Copied{QString::fromLatin1(f), {}, {}};
+            return copied;
+        };
+        dbe::RowCopy examCopy(Examen, QString(), tExa,
+                              fields(Examen, tExa, {"FLAG2", "DATE", "INTITULE", "POIDS", "TAILLE", "POINTURE", "PRESCDT", "PRESC", "NOTE", "FLAG1", "VP"}));
+        QList<dbe::RowCopy::Copied> dataFields = fields(Data, tDat, {"TypeAcq", "NbImages", "Frequence", "DimImage", "ID_Pla", "Poids", "Data", "VP"});
+        if (Data.FindField(QStringLiteral("ZIPPED")))
+            dataFields << dbe::RowCopy::Copied{QStringLiteral("ZIPPED"), QStringLiteral("Zipped"), {}};
+        dbe::RowCopy dataCopy(Data, QStringLiteral("ID_Acq"), tDat, dataFields);
+        dbe::RowCopy mesureCopy(Mesure, QString(), tMes,
+                                fields(Mesure, tMes, {"HEURE", "NOTE", "TYPE", "NBIMAGE", "DUREE", "FREQUENCE", "DIAGONALE"}));
+        dbe::KeyedRows exams(Examen, QStringLiteral("FK_PAT"), {QStringLiteral("FLAG2"), QStringLiteral("PK_EXA")});
+        dbe::KeyedRows measurements(Mesure, QStringLiteral("FK_EXA"), {QStringLiteral("FK_DAT")});
         int position = 0;
-        for (Examen.First(); !Examen.Eof(); Examen.Next()) {
+        for (const dbe::KeyedRows::Row& exam : exams.rows(fieldValue(Patient, "PK_PAT"))) {
             if (hooks_.pump)
                 hooks_.pump();
-            if (Examen.FieldByName(QStringLiteral("FLAG2"))->AsInteger() == 1) {
-                tExa.Append();
-                for (const char* f : {"FLAG2", "DATE", "INTITULE", "POIDS", "TAILLE", "POINTURE", "PRESCDT", "PRESC", "NOTE",
-                                      "FLAG1", "VP"})
-                    copyField(Examen, tExa, f);
-                tExa.FieldByName(QStringLiteral("FK_PAT"))->setValue(patKey);
-                tExa.Post();
-                const QVariant exaKey = tExa.FieldByName(QStringLiteral("PK_EXA"))->Value();
-                for (Mesure.First(); !Mesure.Eof(); Mesure.Next()) {
-                    tDat.Append();
-                    for (const char* f : {"TypeAcq", "NbImages", "Frequence", "DimImage", "ID_Pla", "Poids", "Data", "VP"})
-                        copyField(Data, tDat, f);
-                    copyField(Data, tDat, "ZIPPED", "Zipped");
-                    tDat.Post();
-                    tMes.Append();
-                    for (const char* f : {"HEURE", "NOTE", "TYPE", "NBIMAGE", "DUREE", "FREQUENCE", "DIAGONALE"})
-                        copyField(Mesure, tMes, f);
-                    tMes.FieldByName(QStringLiteral("FK_EXA"))->setValue(exaKey);
-                    tMes.FieldByName(QStringLiteral("FK_DAT"))->setValue(tDat.FieldByName(QStringLiteral("ID_Acq"))->Value());
-                    tMes.Post();
+            if (exam.values[0].toInt() == 1) {
+                const int64_t exa = examCopy.append(qlonglong(exam.rowId), {{QStringLiteral("FK_PAT"), patKey}});
+                if (exa < 0)
+                    throw ArchiveFailure(QStringLiteral("Examen.DB : ligne illisible"));
+                const QVariant exaKey(qlonglong{exa});
+                for (const dbe::KeyedRows::Row& m : measurements.rows(exam.values[1])) {
+                    // a measurement whose acquisition row is missing takes an empty one, as before
+                    int64_t acq = m.values[0].isNull() ? int64_t(-1) : dataCopy.append(m.values[0]);
+                    if (acq < 0) {
+                        tDat.Append();
+                        tDat.Post();
+                        acq = tDat.LastInsertId();
+                    }
+                    if (mesureCopy.append(qlonglong(m.rowId), {{QStringLiteral("FK_EXA"), exaKey}, {QStringLiteral("FK_DAT"), qlonglong(acq)}}) < 0)
+                        throw ArchiveFailure(QStringLiteral("Mesure.DB : ligne illisible"));
                     ++mesureCount;
                 }
                 ++examCount;
@@ -223,6 +239,8 @@ void TArchiveExport::ExportData()
             if (hooks_.progress)
                 hooks_.progress(++position);
         }
+        // the examinations' cursor where a walk of them leaves it
+        Examen.Last();
         if (db)
             db->Commit();
     } catch (...) {
