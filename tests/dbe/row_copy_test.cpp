@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 
 #include <QDate>
+#include <QProcess>
 #include <QDateTime>
 #include <QTime>
 
@@ -316,4 +317,34 @@ TEST_F(RowCopyTest, AReadScopeHoldsOneReadUntilItEnds)
     EXPECT_EQ(byAge.rows(25).size(), 2);
     people.Refresh();
     EXPECT_EQ(names(people), QStringList({"bob", "Alice", "carol"}));
+}
+
+// Another program's write lock on the target refuses a copy as it refuses a post, and nothing is
+// written; once the lock is gone the copy goes through.
+TEST_F(RowCopyTest, AnotherProgramsWriteLockRefusesTheCopy)
+{
+    const QString helper = helperPath();
+    if (helper.isEmpty())
+        GTEST_SKIP() << "dbe-test-helper not found";
+    dbe::Table people("TST", "People.DB");
+    fill(people);
+    makeCopy();
+    dbe::Table copy("TST", "Copy.DB");
+    copy.Open();
+    dbe::RowCopy rc(people, "NAME", copy, {{"NAME", {}, {}}});
+    ASSERT_GT(rc.append(QStringLiteral("bob")), 0);
+    const QString go = tmp.path() + "/go";
+    QProcess p;
+    p.start(helper, {"hold", folder, "Copy.DB", "W", go});
+    ASSERT_TRUE(p.waitForStarted());
+    ASSERT_TRUE(p.waitForReadyRead(10000));
+    ASSERT_EQ(p.readLine().trimmed(), "ready");
+    EXPECT_THROW(rc.append(QStringLiteral("Alice")), dbe::EngineError);
+    QFile f(go);
+    f.open(QIODevice::WriteOnly);
+    f.close();
+    ASSERT_TRUE(p.waitForFinished(10000));
+    EXPECT_EQ(plainCount(path("Copy.DB"), "Copy"), 1);
+    ASSERT_GT(rc.append(QStringLiteral("Alice")), 0);
+    EXPECT_EQ(plainCount(path("Copy.DB"), "Copy"), 2);
 }
