@@ -204,8 +204,10 @@ void TArchiveExport::ExportData()
             return copied;
         };
         dbe::RowCopy examCopy(Examen, QString(), tExa,
-                              fields(Examen, tExa, {"FLAG2", "DATE", "INTITULE", "POIDS", "TAILLE", "POINTURE", "PRESCDT", "PRESC", "NOTE", "FLAG1", "VP"}));
-        QList<dbe::RowCopy::Copied> dataFields = fields(Data, tDat, {"TypeAcq", "NbImages", "Frequence", "DimImage", "ID_Pla", "Poids", "Data", "VP"});
+                              fields(Examen, tExa,
+                                     {"FLAG2", "DATE", "INTITULE", "POIDS", "TAILLE", "POINTURE", "PRESCDT", "PRESC", "NOTE", "FLAG1", "VP"}));
+        QList<dbe::RowCopy::Copied> dataFields =
+            fields(Data, tDat, {"TypeAcq", "NbImages", "Frequence", "DimImage", "ID_Pla", "Poids", "Data", "VP"});
         if (Data.FindField(QStringLiteral("ZIPPED")))
             dataFields << dbe::RowCopy::Copied{QStringLiteral("ZIPPED"), QStringLiteral("Zipped"), {}};
         dbe::RowCopy dataCopy(Data, QStringLiteral("ID_Acq"), tDat, dataFields);
@@ -230,7 +232,8 @@ void TArchiveExport::ExportData()
                         tDat.Post();
                         acq = tDat.LastInsertId();
                     }
-                    if (mesureCopy.append(qlonglong(m.rowId), {{QStringLiteral("FK_EXA"), exaKey}, {QStringLiteral("FK_DAT"), qlonglong(acq)}}) < 0)
+                    if (mesureCopy.append(qlonglong(m.rowId),
+                                          {{QStringLiteral("FK_EXA"), exaKey}, {QStringLiteral("FK_DAT"), qlonglong(acq)}}) < 0)
                         throw ArchiveFailure(QStringLiteral("Mesure.DB : ligne illisible"));
                     ++mesureCount;
                 }
@@ -427,7 +430,8 @@ void TArchiveImport::ImportData()
         if (f.name != QLatin1String("PK_EXA") && f.name != QLatin1String("FK_PAT") && f.name != QLatin1String("FK_USE")
             && Examen.FindField(f.name))
             examFields << dbe::RowCopy::Copied{f.name, {}, {}};
-    QList<dbe::RowCopy::Copied> dataFields = copied(Data, {"TypeAcq", "NbImages", "Frequence", "DimImage", "ID_Pla", "Poids", "Data"});
+    QList<dbe::RowCopy::Copied> dataFields =
+        copied(Data, {"TypeAcq", "NbImages", "Frequence", "DimImage", "ID_Pla", "Poids", "Data"});
     // an older archive has no Zipped: its recordings are raw
     dataFields << dbe::RowCopy::Copied{QStringLiteral("Zipped"), QStringLiteral("ZIPPED"), 0};
     QList<std::pair<QString, QVariant>> dataValues;
@@ -445,7 +449,8 @@ void TArchiveImport::ImportData()
     for (te.First(); !te.Eof(); te.Next()) {
         if (hooks_.pump)
             hooks_.pump();
-        const int64_t exam = examCopy.append(qlonglong(te.GetBookmark().rowId), {{QStringLiteral("FK_USE"), user}, {QStringLiteral("FK_PAT"), patKey}});
+        const int64_t exam = examCopy.append(qlonglong(te.GetBookmark().rowId),
+                                             {{QStringLiteral("FK_USE"), user}, {QStringLiteral("FK_PAT"), patKey}});
         if (exam < 0)
             throw ArchiveFailure(QStringLiteral("%1 : ligne illisible").arg(archiveTableFiles()[1]));
         written();
