@@ -16,6 +16,8 @@
 #include <QStorageInfo>
 #include <QTemporaryDir>
 
+#include <initializer_list>
+
 namespace orvo99 {
 
 using orvo::platform::copyField;
@@ -190,30 +192,49 @@ void TArchiveExport::ExportData()
                 copyField(Patient, tPat, f.name.toLatin1().constData());
         tPat.Post();
         const QVariant patKey = tPat.FieldByName(QStringLiteral("PK_PAT"))->Value();
+        // the patient's examinations and each one's measurements read by keyed look-ups of the
+        // files, the rows copied through statements prepared once (a recording from file to file
+        // without passing through this program's memory): the cursors do not walk, and their
+        // details are not listed again at every examination and measurement
+        auto fields = [](dbe::Table& from, dbe::Table& to, std::initializer_list<const char*> names) {
+            QList<dbe::RowCopy::Copied> copied;
+            for (const char* f : names)
+                if (from.FindField(QString::fromLatin1(f)) && to.FindField(QString::fromLatin1(f)))
+                    copied << dbe::RowCopy::Copied{QString::fromLatin1(f), {}, {}};
+            return copied;
+        };
+        dbe::RowCopy examCopy(Examen, QString(), tExa,
+                              fields(Examen, tExa,
+                                     {"FLAG2", "DATE", "INTITULE", "POIDS", "TAILLE", "POINTURE", "PRESCDT", "PRESC", "NOTE", "FLAG1", "VP"}));
+        QList<dbe::RowCopy::Copied> dataFields =
+            fields(Data, tDat, {"TypeAcq", "NbImages", "Frequence", "DimImage", "ID_Pla", "Poids", "Data", "VP"});
+        if (Data.FindField(QStringLiteral("ZIPPED")))
+            dataFields << dbe::RowCopy::Copied{QStringLiteral("ZIPPED"), QStringLiteral("Zipped"), {}};
+        dbe::RowCopy dataCopy(Data, QStringLiteral("ID_Acq"), tDat, dataFields);
+        dbe::RowCopy mesureCopy(Mesure, QString(), tMes,
+                                fields(Mesure, tMes, {"HEURE", "NOTE", "TYPE", "NBIMAGE", "DUREE", "FREQUENCE", "DIAGONALE"}));
+        dbe::KeyedRows exams(Examen, QStringLiteral("FK_PAT"), {QStringLiteral("FLAG2"), QStringLiteral("PK_EXA")});
+        dbe::KeyedRows measurements(Mesure, QStringLiteral("FK_EXA"), {QStringLiteral("FK_DAT")});
         int position = 0;
-        for (Examen.First(); !Examen.Eof(); Examen.Next()) {
+        for (const dbe::KeyedRows::Row& exam : exams.rows(fieldValue(Patient, "PK_PAT"))) {
             if (hooks_.pump)
                 hooks_.pump();
-            if (Examen.FieldByName(QStringLiteral("FLAG2"))->AsInteger() == 1) {
-                tExa.Append();
-                for (const char* f : {"FLAG2", "DATE", "INTITULE", "POIDS", "TAILLE", "POINTURE", "PRESCDT", "PRESC", "NOTE",
-                                      "FLAG1", "VP"})
-                    copyField(Examen, tExa, f);
-                tExa.FieldByName(QStringLiteral("FK_PAT"))->setValue(patKey);
-                tExa.Post();
-                const QVariant exaKey = tExa.FieldByName(QStringLiteral("PK_EXA"))->Value();
-                for (Mesure.First(); !Mesure.Eof(); Mesure.Next()) {
-                    tDat.Append();
-                    for (const char* f : {"TypeAcq", "NbImages", "Frequence", "DimImage", "ID_Pla", "Poids", "Data", "VP"})
-                        copyField(Data, tDat, f);
-                    copyField(Data, tDat, "ZIPPED", "Zipped");
-                    tDat.Post();
-                    tMes.Append();
-                    for (const char* f : {"HEURE", "NOTE", "TYPE", "NBIMAGE", "DUREE", "FREQUENCE", "DIAGONALE"})
-                        copyField(Mesure, tMes, f);
-                    tMes.FieldByName(QStringLiteral("FK_EXA"))->setValue(exaKey);
-                    tMes.FieldByName(QStringLiteral("FK_DAT"))->setValue(tDat.FieldByName(QStringLiteral("ID_Acq"))->Value());
-                    tMes.Post();
+            if (exam.values[0].toInt() == 1) {
+                const int64_t exa = examCopy.append(qlonglong(exam.rowId), {{QStringLiteral("FK_PAT"), patKey}});
+                if (exa < 0)
+                    throw ArchiveFailure(QStringLiteral("Examen.DB : ligne illisible"));
+                const QVariant exaKey(qlonglong{exa});
+                for (const dbe::KeyedRows::Row& m : measurements.rows(exam.values[1])) {
+                    // a measurement whose acquisition row is missing takes an empty one, as before
+                    int64_t acq = m.values[0].isNull() ? int64_t(-1) : dataCopy.append(m.values[0]);
+                    if (acq < 0) {
+                        tDat.Append();
+                        tDat.Post();
+                        acq = tDat.LastInsertId();
+                    }
+                    if (mesureCopy.append(qlonglong(m.rowId),
+                                          {{QStringLiteral("FK_EXA"), exaKey}, {QStringLiteral("FK_DAT"), qlonglong(acq)}}) < 0)
+                        throw ArchiveFailure(QStringLiteral("Mesure.DB : ligne illisible"));
                     ++mesureCount;
                 }
                 ++examCount;
@@ -221,6 +242,8 @@ void TArchiveExport::ExportData()
             if (hooks_.progress)
                 hooks_.progress(++position);
         }
+        // the examinations' cursor where a walk of them leaves it
+        Examen.Last();
         if (db)
             db->Commit();
     } catch (...) {
@@ -369,9 +392,6 @@ void TArchiveImport::ImportData()
     filterOn(te, "FK_PAT", tmpPatKey);
     if (hooks_.started)
         hooks_.started(te.RecordCount());
-    // the acquisitions in key order: each measurement's row is a key search, where a Locate
-    // would read the whole file for every measurement
-    td.setIndexFieldNames(QStringLiteral("ID_Acq"));
     const int user = currentOperator();
     int rows = 0;
     auto written = [&] {
@@ -395,40 +415,56 @@ void TArchiveImport::ImportData()
     const QVariant patKey = Patient.FieldByName(QStringLiteral("PK_PAT"))->Value();
     patientName = fieldText(Patient, "NOM") + QLatin1Char(' ') + fieldText(Patient, "PRENOM");
 
+    // the rows go from the unpacked files into the database through statements prepared once:
+    // an examination's measurements found by a keyed look-up, each acquisition by its key, and
+    // the recordings copied from file to file without passing through this program's memory
+    auto copied = [](dbe::Table& target, std::initializer_list<const char*> names) {
+        QList<dbe::RowCopy::Copied> fields;
+        for (const char* f : names)
+            if (target.FindField(QString::fromLatin1(f)))   // a field the database lacks stays out
+                fields << dbe::RowCopy::Copied{QString::fromLatin1(f), {}, {}};
+        return fields;
+    };
+    QList<dbe::RowCopy::Copied> examFields;
+    for (const orvo::common::FieldSpec& f : orvo::common::tmpExaTableSpec().fields)
+        if (f.name != QLatin1String("PK_EXA") && f.name != QLatin1String("FK_PAT") && f.name != QLatin1String("FK_USE")
+            && Examen.FindField(f.name))
+            examFields << dbe::RowCopy::Copied{f.name, {}, {}};
+    QList<dbe::RowCopy::Copied> dataFields =
+        copied(Data, {"TypeAcq", "NbImages", "Frequence", "DimImage", "ID_Pla", "Poids", "Data"});
+    // an older archive has no Zipped: its recordings are raw
+    dataFields << dbe::RowCopy::Copied{QStringLiteral("Zipped"), QStringLiteral("ZIPPED"), 0};
+    QList<std::pair<QString, QVariant>> dataValues;
+    for (int i = 1; i <= 8; ++i)
+        dataValues.append({QStringLiteral("I%1").arg(i), -1});
+    dbe::RowCopy examCopy(te, QString(), Examen, examFields);
+    dbe::RowCopy dataCopy(td, QStringLiteral("ID_Acq"), Data, dataFields);
+    dbe::RowCopy mesureCopy(tm, QString(), Mesure,
+                            copied(Mesure, {"HEURE", "NOTE", "TYPE", "NBIMAGE", "DUREE", "FREQUENCE", "DIAGONALE"}));
+    dbe::KeyedRows measurements(tm, QStringLiteral("FK_EXA"), {QStringLiteral("FK_DAT")});
+    // the unpacked files are this import's alone: each read once, not locked again at every row
+    dbe::ReadScope readExams(te), readMeasurements(tm), readData(td);
+
     int position = 0;
     for (te.First(); !te.Eof(); te.Next()) {
         if (hooks_.pump)
             hooks_.pump();
-        Examen.Append();
-        for (const orvo::common::FieldSpec& f : orvo::common::tmpExaTableSpec().fields)
-            if (f.name != QLatin1String("PK_EXA") && f.name != QLatin1String("FK_PAT") && f.name != QLatin1String("FK_USE"))
-                copyField(te, Examen, f.name.toLatin1().constData());
-        Examen.FieldByName(QStringLiteral("FK_USE"))->setAsInteger(user);
-        Examen.FieldByName(QStringLiteral("FK_PAT"))->setValue(patKey);
-        Examen.Post();
+        const int64_t exam = examCopy.append(qlonglong(te.GetBookmark().rowId),
+                                             {{QStringLiteral("FK_USE"), user}, {QStringLiteral("FK_PAT"), patKey}});
+        if (exam < 0)
+            throw ArchiveFailure(QStringLiteral("%1 : ligne illisible").arg(archiveTableFiles()[1]));
         written();
-        const QVariant exaKey = Examen.FieldByName(QStringLiteral("PK_EXA"))->Value();
-        filterOn(tm, "FK_EXA", fieldValue(te, "PK_EXA"));
-        for (; !tm.Eof(); tm.Next()) {
-            const QVariant acquisition = fieldValue(tm, "FK_DAT");
-            if (acquisition.isNull() || !td.FindKey({acquisition}))
+        const QVariant exaKey(qlonglong{exam});
+        for (const dbe::KeyedRows::Row& m : measurements.rows(fieldValue(te, "PK_EXA"))) {
+            const QVariant acquisition = m.values.value(0);
+            const int64_t data = acquisition.isNull() ? int64_t(-1) : dataCopy.append(acquisition, dataValues);
+            if (data < 0)
                 throw ArchiveFailure(QStringLiteral("Une mesure de l'archive n'a pas d'acquisition."));
-            Data.Append();
-            for (const char* f : {"TypeAcq", "NbImages", "Frequence", "DimImage", "ID_Pla", "Poids", "Data"})
-                copyField(td, Data, f);
-            dbe::Field* zipped = td.FindField(QStringLiteral("Zipped"));
-            Data.FieldByName(QStringLiteral("ZIPPED"))->setAsInteger(zipped && !zipped->IsNull() ? zipped->AsInteger() : 0);
-            for (int i = 1; i <= 8; ++i)
-                Data.FieldByName(QStringLiteral("I%1").arg(i))->setAsInteger(-1);
-            Data.Post();
             written();
-            Mesure.Append();
-            for (const char* f : {"HEURE", "NOTE", "TYPE", "NBIMAGE", "DUREE", "FREQUENCE", "DIAGONALE"})
-                copyField(tm, Mesure, f);
-            Mesure.FieldByName(QStringLiteral("FK_EXA"))->setValue(exaKey);
-            Mesure.FieldByName(QStringLiteral("FK_USE"))->setAsInteger(user);
-            Mesure.FieldByName(QStringLiteral("FK_DAT"))->setValue(Data.FieldByName(QStringLiteral("ID_Acq"))->Value());
-            Mesure.Post();
+            if (mesureCopy.append(qlonglong(m.rowId), {{QStringLiteral("FK_EXA"), exaKey},
+                                            {QStringLiteral("FK_USE"), user},
+                                            {QStringLiteral("FK_DAT"), qlonglong(data)}}) < 0)
+                throw ArchiveFailure(QStringLiteral("%1 : ligne illisible").arg(archiveTableFiles()[2]));
             written();
             ++mesureCount;
         }

@@ -9,7 +9,8 @@
 //   - import: the program's TArchiveImport::Run (checks, extraction, one transaction) into a
 //     fresh copy of the database against plain libzip extracting the four files, then plain
 //     SQLite appending the same rows (examination, acquisition, measurement) in one transaction.
-// Prints the medians of three rounds, their ratios and the machine's load.
+// Prints min / median / max of each side over ARCHIVE_BENCH_ROUNDS rounds (5), the two sides taking
+// turns at going first, the ratio of the medians and the machine's load.
 #include "Archive.h"
 #include "Options.h"
 
@@ -287,53 +288,82 @@ int main(int argc, char** argv)
     dbe::session().AddStandardAlias("ORVOQMR", base + "/DATA", "PARADOX");
     orvo99::Options().edUser = "1";
 
+    // ARCHIVE_BENCH_ROUNDS timed rounds (default 5) after a warm-up; ARCHIVE_BENCH_ONLY=export or
+    // import times one side only (for a profile)
+    const int rounds = qEnvironmentVariableIntValue("ARCHIVE_BENCH_ROUNDS") > 0 ? qEnvironmentVariableIntValue("ARCHIVE_BENCH_ROUNDS") : 5;
+    const QString only = qEnvironmentVariable("ARCHIVE_BENCH_ONLY");
+    const bool doExport = only != "import", doImport = only != "export";
     std::vector<double> ourExport, plainExp, ourImport, plainImp;
     const QString ours = base + "/ours.ORV";
-    for (int round = 0; round < 4; ++round) {
-        // export
-        {
-            dbe::Database db("DB", "ORVOQMR");
-            db.Open();
-            orvo99::TArchiveExport e;
-            e.locatePatient("BANC", "Essai");
-            QString message;
-            const double t = timed([&] { message = e.Run(ours); });
-            if (!message.startsWith("Export r")) {
-                std::fprintf(stderr, "export failed: %s\n", qPrintable(message));
-                return 1;
-            }
-            if (round > 0)
-                ourExport.push_back(t);
+    auto runOurExport = [&](bool keep) {
+        dbe::Database db("DB", "ORVOQMR");
+        db.Open();
+        orvo99::TArchiveExport e;
+        e.locatePatient("BANC", "Essai");
+        QString message;
+        const double t = timed([&] { message = e.Run(ours); });
+        if (!message.startsWith("Export r")) {
+            std::fprintf(stderr, "export failed: %s\n", qPrintable(message));
+            std::exit(1);
         }
-        const double pe = timed([&] { plainExport(base + "/DATA", base + "/plain"); });
-        if (round > 0)
-            plainExp.push_back(pe);
-        // import, each into a fresh copy of the empty database
+        if (keep)
+            ourExport.push_back(t);
+    };
+    auto runPlainExport = [&](bool keep) {
+        const double t = timed([&] { plainExport(base + "/DATA", base + "/plain"); });
+        if (keep)
+            plainExp.push_back(t);
+    };
+    auto runOurImport = [&](bool keep) {
+        // each into a fresh copy of the empty database
         copyFolder(base + "/template", base + "/target");
-        {
-            dbe::Database db("DB");
-            db.Params = QStringList{"PATH=" + base + "/target"};
-            db.Open();
-            orvo99::TArchiveImport i;
-            QString message;
-            const double t = timed([&] { message = i.Run(ours); });
-            if (!message.startsWith("Importation r")) {
-                std::fprintf(stderr, "import failed: %s %s\n", qPrintable(message), qPrintable(i.lastError));
-                return 1;
-            }
-            if (round > 0)
-                ourImport.push_back(t);
+        dbe::Database db("DB");
+        db.Params = QStringList{"PATH=" + base + "/target"};
+        db.Open();
+        orvo99::TArchiveImport i;
+        QString message;
+        const double t = timed([&] { message = i.Run(ours); });
+        if (!message.startsWith("Importation r")) {
+            std::fprintf(stderr, "import failed: %s %s\n", qPrintable(message), qPrintable(i.lastError));
+            std::exit(1);
         }
+        if (keep)
+            ourImport.push_back(t);
+    };
+    auto runPlainImport = [&](bool keep) {
         copyFolder(base + "/template", base + "/plaintarget");
-        const double pi = timed([&] { plainImport(base + "/plain/plain.ORV", base + "/plaintarget", base + "/unzipped"); });
-        if (round > 0)
-            plainImp.push_back(pi);
+        const double t = timed([&] { plainImport(base + "/plain/plain.ORV", base + "/plaintarget", base + "/unzipped"); });
+        if (keep)
+            plainImp.push_back(t);
+    };
+    // the archives both imports read, whatever is timed
+    runOurExport(false);
+    runPlainExport(false);
+    for (int round = 0; round <= rounds; ++round) {
+        // round 0 warms up; then the two sides take turns at going first
+        const bool keep = round > 0, oursFirst = round % 2 == 1;
+        if (doExport) {
+            if (oursFirst) { runOurExport(keep); runPlainExport(keep); }
+            else { runPlainExport(keep); runOurExport(keep); }
+        }
+        if (doImport) {
+            if (oursFirst) { runOurImport(keep); runPlainImport(keep); }
+            else { runPlainImport(keep); runOurImport(keep); }
+        }
     }
-    const double oe = median(ourExport), pe = median(plainExp), oi = median(ourImport), pi = median(plainImp);
     std::printf("archive size: ours %lld bytes, plain %lld bytes\n", static_cast<long long>(QFileInfo(ours).size()),
                 static_cast<long long>(QFileInfo(base + "/plain/plain.ORV").size()));
-    std::printf("export  ours %.3f s   plain SQLite + libzip %.3f s   ratio %.2fx\n", oe, pe, oe / pe);
-    std::printf("import  ours %.3f s   plain libzip + SQLite %.3f s   ratio %.2fx\n", oi, pi, oi / pi);
-    std::printf("load average %s (8 cores); goal 1.30x\n", qPrintable(loadAverage()));
+    auto line = [](const char* what, const char* plainName, const std::vector<double>& o, const std::vector<double>& p) {
+        if (o.empty())
+            return;
+        const auto [omin, omax] = std::minmax_element(o.begin(), o.end());
+        const auto [pmin, pmax] = std::minmax_element(p.begin(), p.end());
+        std::printf("%s ours %.3f / %.3f / %.3f s   %s %.3f / %.3f / %.3f s (min / median / max)   ratio of medians %.2fx\n",
+                    what, *omin, median(o), *omax, plainName, *pmin, median(p), *pmax, median(o) / median(p));
+    };
+    line("export", "plain SQLite + libzip", ourExport, plainExp);
+    line("import", "plain libzip + SQLite", ourImport, plainImp);
+    std::printf("%d rounds, the sides in turn; load average %s (8 cores); goals export 1.20x, import 1.30x\n", rounds,
+                qPrintable(loadAverage()));
     return 0;
 }

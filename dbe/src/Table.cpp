@@ -232,8 +232,7 @@ QByteArray Table::doLoadBlob(int column, int64_t rowId)
 
 // ---------------------------------------------------------------- post, delete
 
-// Puts a row just posted in its place in the view and stands on it.
-static void placeRow(Table& t, Table::Impl& im, DataSetPrivate& d, int64_t id, const QVariant* values)
+void detail::placeRow(Table& t, Table::Impl& im, DataSetPrivate& d, int64_t id, const QVariant* values)
 {
     if (!im.simpleView) {
         // whether and where a filtered or linked view holds it: listed again

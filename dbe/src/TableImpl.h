@@ -168,6 +168,8 @@ void freshen(Table& t, Table::Impl& im, DataSetPrivate& d);
 // In a view listed in windows: the row of that row id alone listed (read from the file as it is
 // now), true; false when the view does not hold it (the rows listed stay as they were).
 bool seekRow(Table::Impl& im, DataSetPrivate& d, int64_t rowId);
+// Puts a row just written (its values, by field) in its place in the view and stands on it.
+void placeRow(Table& t, Table::Impl& im, DataSetPrivate& d, int64_t id, const QVariant* values);
 
 } // namespace detail
 

@@ -158,6 +158,7 @@ protected:
     friend class Field;
     friend struct DataSetPrivate;
     friend class BatchMove;
+    friend class RowCopy;
     // Implemented by Table and Query.
     virtual void doOpen() = 0;     // opens the storage, fills storedDefs(), loads rows
     virtual void doClose() = 0;

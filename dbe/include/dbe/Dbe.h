@@ -6,6 +6,7 @@
 #include <dbe/Errors.h>
 #include <dbe/Field.h>
 #include <dbe/Query.h>
+#include <dbe/RowCopy.h>
 #include <dbe/Session.h>
 #include <dbe/StorageOrder.h>
 #include <dbe/Table.h>

@@ -132,6 +132,9 @@ private:
     void changeOrder(const QString& name, const QString& fields);
     friend class BatchMove;
     friend class Query;
+    friend class KeyedRows;
+    friend class ReadScope;
+    friend class RowCopy;
     Impl* impl_ = nullptr;
     QString databaseName_;
     QString tableName_;
