@@ -233,15 +233,22 @@ QueryConnection::~QueryConnection()
     closeDb(db_);
 }
 
-bool stampOf(const QString& path, FileStamp& out)
+FileStamp stampOf(const struct ::stat& st)
 {
-    struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0) return false;
+    FileStamp out;
     out.dev = uint64_t(st.st_dev);
     out.ino = uint64_t(st.st_ino);
     out.size = int64_t(st.st_size);
     out.mtimeNs = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
     out.ctimeNs = int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    return out;
+}
+
+bool stampOf(const QString& path, FileStamp& out)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) return false;
+    out = stampOf(st);
     return true;
 }
 

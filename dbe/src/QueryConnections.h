@@ -24,6 +24,8 @@
 
 #include <vector>
 
+struct stat;
+
 namespace dbe::detail {
 
 struct AttachedFile {
@@ -40,6 +42,8 @@ struct FileStamp {
 };
 // The stamp of a file as it is now; false when it cannot be looked at.
 bool stampOf(const QString& path, FileStamp& out);
+// The stamp of what stat() said of a file.
+FileStamp stampOf(const struct ::stat& st);
 // File times move by clock ticks: a file changed less than this before its stamp was taken
 // could change again in the same tick without moving them.
 constexpr int kSettleMs = 100;

@@ -134,11 +134,7 @@ static QString fileToOpen(const Table& t, FileStamp& stamp)
     struct stat st {};
     if (p.isEmpty() || ::stat(QFile::encodeName(p).constData(), &st) != 0 || !S_ISREG(st.st_mode))
         throwEngine(Err::NoSuchTable, QStringLiteral("Table does not exist.\nFile or directory does not exist.\nTable: %1").arg(t.TableName()), ENOENT);
-    stamp.dev = uint64_t(st.st_dev);
-    stamp.ino = uint64_t(st.st_ino);
-    stamp.size = int64_t(st.st_size);
-    stamp.mtimeNs = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-    stamp.ctimeNs = int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    stamp = stampOf(st);
     return p;
 }
 
