@@ -75,6 +75,23 @@ void fillFuzzTable(const QString& path, int rows) {
     ASSERT_TRUE(w.commit());
 }
 
+// The values of the current row of a "SELECT rowid, *" statement, after the row id.
+QVariantList columnValues(sqlite3_stmt* st) {
+    QVariantList v;
+    for (int i = 1; i < sqlite3_column_count(st); ++i) {
+        switch (sqlite3_column_type(st, i)) {
+        case SQLITE_INTEGER: v << QVariant(qlonglong(sqlite3_column_int64(st, i))); break;
+        case SQLITE_FLOAT: v << QVariant(sqlite3_column_double(st, i)); break;
+        case SQLITE_TEXT: v << QVariant(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, i)))); break;
+        case SQLITE_BLOB:
+            v << QVariant(QByteArray(static_cast<const char*>(sqlite3_column_blob(st, i)), sqlite3_column_bytes(st, i)));
+            break;
+        default: v << QVariant(); break;
+        }
+    }
+    return v;
+}
+
 // Every row of a table file (row id -> values), read through SQLite; empty when unreadable.
 RowMap readRowsOf(const QString& path, bool* ok = nullptr) {
     RowMap rows;
@@ -89,18 +106,7 @@ RowMap readRowsOf(const QString& path, bool* ok = nullptr) {
     if (sqlite3_prepare_v2(db, "SELECT rowid, * FROM Patient", -1, &st, nullptr) == SQLITE_OK) {
         int rc;
         while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-            QVariantList v;
-            for (int i = 1; i < sqlite3_column_count(st); ++i) {
-                switch (sqlite3_column_type(st, i)) {
-                case SQLITE_INTEGER: v << QVariant(qlonglong(sqlite3_column_int64(st, i))); break;
-                case SQLITE_FLOAT: v << QVariant(sqlite3_column_double(st, i)); break;
-                case SQLITE_TEXT: v << QVariant(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, i)))); break;
-                case SQLITE_BLOB:
-                    v << QVariant(QByteArray(static_cast<const char*>(sqlite3_column_blob(st, i)), sqlite3_column_bytes(st, i)));
-                    break;
-                default: v << QVariant(); break;
-                }
-            }
+            const QVariantList v = columnValues(st);
             rows.insert(sqlite3_column_int64(st, 0), v);
         }
         if (ok)
@@ -250,18 +256,7 @@ QSet<qint64> readableByLookup(const QString& damaged, const RowMap& original) {
             sqlite3_bind_int64(st, 1, it.key());
             if (sqlite3_step(st) != SQLITE_ROW)
                 continue;
-            QVariantList v;
-            for (int i = 1; i < sqlite3_column_count(st); ++i) {
-                switch (sqlite3_column_type(st, i)) {
-                case SQLITE_INTEGER: v << QVariant(qlonglong(sqlite3_column_int64(st, i))); break;
-                case SQLITE_FLOAT: v << QVariant(sqlite3_column_double(st, i)); break;
-                case SQLITE_TEXT: v << QVariant(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, i)))); break;
-                case SQLITE_BLOB:
-                    v << QVariant(QByteArray(static_cast<const char*>(sqlite3_column_blob(st, i)), sqlite3_column_bytes(st, i)));
-                    break;
-                default: v << QVariant(); break;
-                }
-            }
+            const QVariantList v = columnValues(st);
             if (sameRow(v, it.value()))
                 found.insert(it.key());
         }

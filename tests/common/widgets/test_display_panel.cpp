@@ -20,6 +20,17 @@ namespace {
 
 const QColor kPanel(10, 120, 200);
 
+// Whether the window of w is shown by the platform (within a generous bound): repaint() paints
+// at once only on such a window.
+bool waitExposed(QWidget& w)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!(w.windowHandle() && w.windowHandle()->isExposed()) && t.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return w.windowHandle() && w.windowHandle()->isExposed();
+}
+
 struct PanelTest : ::testing::Test {
     TDisplayPanel panel;
     void SetUp() override
@@ -28,11 +39,7 @@ struct PanelTest : ::testing::Test {
         panel.setColor(kPanel);
         panel.show();
         // repaint() paints at once only on a window the platform shows
-        QElapsedTimer t;
-        t.start();
-        while (!(panel.windowHandle() && panel.windowHandle()->isExposed()) && t.elapsed() < 10000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        ASSERT_TRUE(panel.windowHandle()->isExposed());
+        ASSERT_TRUE(waitExposed(panel));
     }
     QRgb at(int x, int y) { return panel.grab().toImage().pixel(x, y); }
     // What another drawer (the library through the window handle) puts into the panel.
@@ -124,11 +131,7 @@ TEST(PanelSurface, OpaquePartsShowAsBlendingThemWould)
     panel->ActiveOnPaint = true;
     panel->OnPaint = [panel](QObject*) { panel->Canvas()->fillRect(panel->rect(), kPanel); };
     window.show();
-    QElapsedTimer t;
-    t.start();
-    while (!(window.windowHandle() && window.windowHandle()->isExposed()) && t.elapsed() < 10000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    ASSERT_TRUE(window.windowHandle()->isExposed());
+    ASSERT_TRUE(waitExposed(window));
 
     WindowSurface* s = WindowSurface::of(panel, true);
     QImage picture(70, 50, QImage::Format_RGB32);   // no alpha channel: opaque
@@ -187,11 +190,7 @@ TEST(PanelSurface, ColourShowsWhereNoOpaquePictureHidesIt)
         if (draw) draw();
     };
     window.show();
-    QElapsedTimer t;
-    t.start();
-    while (!(window.windowHandle() && window.windowHandle()->isExposed()) && t.elapsed() < 10000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    ASSERT_TRUE(window.windowHandle()->isExposed());
+    ASSERT_TRUE(waitExposed(window));
     auto shown = [&](int x, int y) {
         return window.screen()->grabWindow(window.winId(), 20 + x, 10 + y, 1, 1).toImage().pixel(0, 0) | 0xFF000000u;
     };
