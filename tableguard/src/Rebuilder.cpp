@@ -217,10 +217,9 @@ bool TRebuilder::CheckAlias() {
         QHash<QString, QString> newStamps;
         // A table's stamp: its files, and the index list of the table it is compared with, so that
         // a change of that structure (an upgrade, a repair) has it checked again.
-        auto stampOf = [&](const QString& name) {
-            QString stamp = tableStamp(checkedFolder, name);
-            if (stamp.isEmpty() || BackUpStrAlias.isEmpty() || !existsNoCase(strFolder, name))
-                return stamp;
+        auto withIndexes = [&](const QString& name, const QString& files) {
+            if (files.isEmpty() || BackUpStrAlias.isEmpty() || !existsNoCase(strFolder, name))
+                return files;
             dbe::Table counterpart(BackUpStrAlias, name);
             QStringList indexes;
             try {
@@ -230,11 +229,12 @@ bool TRebuilder::CheckAlias() {
             } catch (...) {
                 indexes = QStringList{QStringLiteral("?")};   // not compared then either
             }
-            return stamp + QStringLiteral("#") + indexes.join(QLatin1Char('|'));
+            return files + QStringLiteral("#") + indexes.join(QLatin1Char('|'));
         };
         for (const QString& name : names) {
             // Unchanged since its last clean check: not checked again.
-            const QString before = stamped ? stampOf(name) : QString();
+            const QString files = stamped ? tableStamp(checkedFolder, name) : QString();
+            const QString before = stamped ? withIndexes(name, files) : QString();
             if (stamped && !before.isEmpty() && oldStamps.value(name.toUpper()) == before) {
                 newStamps.insert(name.toUpper(), before);
                 ++number;
@@ -300,7 +300,7 @@ bool TRebuilder::CheckAlias() {
                 OnEndTest(checked.get());
             // Kept only when the files are as they were before the check: a write meanwhile
             // (another program, a repair) is checked at the next pass.
-            if (stamped && clean && !before.isEmpty() && stampOf(name) == before)
+            if (stamped && clean && !before.isEmpty() && tableStamp(checkedFolder, name) == files)
                 newStamps.insert(name.toUpper(), before);
         }
         if (stamped && newStamps != oldStamps)
