@@ -75,10 +75,11 @@ void fillFuzzTable(const QString& path, int rows) {
     ASSERT_TRUE(w.commit());
 }
 
-// The values of the current row of a "SELECT rowid, *" statement, after the row id.
-QVariantList columnValues(sqlite3_stmt* st) {
+// The values of the current row of a statement from column `first` on (by default those of a
+// "SELECT rowid, *" statement, after the row id).
+QVariantList columnValues(sqlite3_stmt* st, int first = 1) {
     QVariantList v;
-    for (int i = 1; i < sqlite3_column_count(st); ++i) {
+    for (int i = first; i < sqlite3_column_count(st); ++i) {
         switch (sqlite3_column_type(st, i)) {
         case SQLITE_INTEGER: v << QVariant(qlonglong(sqlite3_column_int64(st, i))); break;
         case SQLITE_FLOAT: v << QVariant(sqlite3_column_double(st, i)); break;
@@ -214,18 +215,7 @@ QSet<qint64> recoveredByShell(const QString& damaged, const RowMap& original, co
             }
             while (idCol >= 0 && c0 >= 0 && sqlite3_step(st) == SQLITE_ROW) {
                 const qint64 id = sqlite3_column_int64(st, idCol);
-                QVariantList v;
-                for (int i = c0; i < cols; ++i) {
-                    switch (sqlite3_column_type(st, i)) {
-                    case SQLITE_INTEGER: v << QVariant(qlonglong(sqlite3_column_int64(st, i))); break;
-                    case SQLITE_FLOAT: v << QVariant(sqlite3_column_double(st, i)); break;
-                    case SQLITE_TEXT: v << QVariant(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, i)))); break;
-                    case SQLITE_BLOB:
-                        v << QVariant(QByteArray(static_cast<const char*>(sqlite3_column_blob(st, i)), sqlite3_column_bytes(st, i)));
-                        break;
-                    default: v << QVariant(); break;
-                    }
-                }
+                QVariantList v = columnValues(st, c0);
                 if (!v.isEmpty())
                     v[0] = QVariant(id);  // the rowid alias is stored as null
                 while (v.size() < original.value(id).size())
