@@ -885,6 +885,30 @@ TEST_F(PostureWindowsTest, TraceCentreRowsInOneUnit)
     InitUnitLabels();
 }
 
+// The comparison heads its two measurement columns "Fermés" and "Ouverts" (the Romberg ratios are
+// the first over the second).
+TEST_F(PostureWindowsTest, ComparisonHeadsItsColumnsClosedAndOpen)
+{
+    startLib();
+    const int32_t a = postureRow(30, 10);
+    QStringList heads;
+    env->dialogs.answerDialog(QStringLiteral("TfmPostComp"), [&](QDialog* d) {
+        auto* w = static_cast<TfmPostComp*>(d);
+        for (const char* box : {"edLong1", "edLong2", "edRLength"}) {
+            const QWidget* b = w->fields.value(QLatin1String(box));
+            QString over;
+            for (QLabel* l : w->findChildren<QLabel*>())
+                if (l->geometry().bottom() < b->y() && l->geometry().center().x() >= b->x() &&
+                    l->geometry().center().x() <= b->x() + b->width() && l->x() > w->Label1->geometry().right())
+                    over = l->text();
+            heads << over;
+        }
+        return 1;
+    });
+    ASSERT_EQ(OVPostComp("titre 1", "titre 2", a, a), 1);
+    EXPECT_EQ(heads, (QStringList{"Fermés", "Ouverts", "Romberg"}));
+}
+
 TEST_F(PostureWindowsTest, ComparisonRatiosRefusalsAndPrintRequest)
 {
     startLib();
