@@ -52,13 +52,17 @@ void TResultPosturo::Calc()
     const double L = env::lengthFactor();
     const double sf = env::surfaceFactor();
     const double A = (sf == 1.0) ? 1.0 : sf * 0.01;
+    // The plate's own sensor pitch (mm) and centre: one step is w mm across and h mm along. The
+    // products below are arranged so that a 10 mm plate computes exactly what it always did
+    // (w x 0.1 is then 1, h / w is 1 and 1 / w is 0.1).
+    const double w = acq->SensorWidth(), h = acq->SensorHeight();
 
-    // 1. Positions.
+    // 1. Positions, in mm.
     int64_t MinX = 10000, MaxX = 0, MinY = 10000, MaxY = 0;
     double SX = 0, SXX = 0, SY = 0, SYY = 0;
     std::vector<int64_t> rx(N), ry(N);
     for (int i = 0; i < N; ++i) {
-        const double X = 10 * cx[i], Y = 10 * cy[i];
+        const double X = w * cx[i], Y = h * cy[i];
         rx[i] = Round(X);
         ry[i] = Round(Y);
         if (MinX > X) MinX = rx[i];
@@ -76,8 +80,12 @@ void TResultPosturo::Calc()
     LatStdDev = std::sqrt(std::max(0.0, (N * SXX - SX * SX) / nn)) * L;
     APStdDev = std::sqrt(std::max(0.0, (N * SYY - SY * SY) / nn)) * L;
 
-    // 3-6. Mean point, deviations, RMS and envelope areas.
-    const double mx = SX / N * 0.1, my = SY / N * 0.1;
+    // 3-6. Mean point (in sensor steps), deviations, RMS and envelope areas.
+    const double mx = SX / N * (w > 0 ? 1.0 / w : 0.0), my = SY / N * (h > 0 ? 1.0 / h : 0.0);
+    // The RMS area in cm2 of the plate; the envelope in mm2, from deviations whose rows are
+    // scaled to the column pitch (so that the sectors see the real directions).
+    const double wcm = w * 0.1, hcm = h * 0.1;
+    const double rowScale = w > 0 ? h / w : 0.0;
     TRealList dx, dy;
     dx.reserve(N);
     dy.reserve(N);
@@ -85,18 +93,19 @@ void TResultPosturo::Calc()
     for (int i = 0; i < N; ++i) {
         const double a = cx[i] - mx, b = cy[i] - my;
         dx.AddReal(a);
-        dy.AddReal(b);
-        Q += a * a + b * b;
+        dy.AddReal(b * rowScale);
+        const double ac = a * wcm, bc = b * hcm;
+        Q += ac * ac + bc * bc;
     }
     RMSArea = M_PI * Q / N * A;
-    EnvArea = A * EnvelopeArea(dx, dy) * 100;
+    EnvArea = A * EnvelopeArea(dx, dy) * (w * w);
 
-    // 7. Positions relative to the plate centre.
-    const double w = acq->SensorWidth(), h = acq->SensorHeight();
-    X0 = PlateCentreX(w, cx[0]) * L;
-    Y0 = PlateCentreY(h, cy[0]) * L;
-    XMean = PlateCentreX(w, mx) * L;
-    YMean = PlateCentreY(h, my) * L;
+    // 7. Positions relative to the plate centre, in cm.
+    const int C = acq->Columns(), R = acq->Rows();
+    X0 = PlateCentreX(w, C, cx[0]) * L;
+    Y0 = PlateCentreY(h, R, cy[0]) * L;
+    XMean = PlateCentreX(w, C, mx) * L;
+    YMean = PlateCentreY(h, R, my) * L;
 
     // 8. Bounding rectangle.
     RectArea = A * static_cast<double>((MaxX - MinX) * (MaxY - MinY));
@@ -111,8 +120,8 @@ void TResultPosturo::Calc()
         Instability.AddReal(0);
         double SV = 0, SVV = 0, SW = 0, SWW = 0, AX = 0, AY = 0;
         for (int i = 0; i + 1 < N; ++i) {
-            const double ax = std::fabs(cx[i] - cx[i + 1]) * 10;
-            const double ay = std::fabs(cy[i] - cy[i + 1]) * 10;
+            const double ax = std::fabs(cx[i] - cx[i + 1]) * w;
+            const double ay = std::fabs(cy[i] - cy[i + 1]) * h;
             const double vx = ax / T * 1000, vy = ay / T * 1000;
             SV += vx;
             SVV += vx * vx;

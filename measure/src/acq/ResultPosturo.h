@@ -1,6 +1,8 @@
 #pragma once
 // Stabilometric values of a posturography acquisition, from the centre-of-pressure trace of
-// its frames.
+// its frames, measured on the acquisition's own plate: one sensor step is the plate's sensor pitch,
+// lengths are in mm, positions in cm from the plate's centre, the swept, rectangle and envelope
+// areas in mm2 and the RMS area in cm2 (each times the unit factors in force).
 #include "acq/Util.h"
 
 #include <array>

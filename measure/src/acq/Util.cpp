@@ -28,14 +28,16 @@ void TRealList::ClearAll()
     m_items.clear();
 }
 
-double PlateCentreX(double Pitch, double X)
+// The step's length in cm is formed first: 1 exactly for 10 mm sensors, so a 32-sensor plate of
+// 10 mm gives X - 15.5 to the last bit, as its stored comparisons were computed.
+double PlateCentreX(double Pitch, int Count, double X)
 {
-    return X - Pitch * 15.5 * 0.1;
+    return (X - (Count - 1) * 0.5) * (Pitch * 0.1);
 }
 
-double PlateCentreY(double Pitch, double Y)
+double PlateCentreY(double Pitch, int Count, double Y)
 {
-    return -(Y - Pitch * 15.5 * 0.1);
+    return -(Y - (Count - 1) * 0.5) * (Pitch * 0.1);
 }
 
 void ReplaceChar(QString& S, QChar Find, QChar Replace)

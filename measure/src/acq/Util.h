@@ -31,10 +31,11 @@ private:
     std::vector<double> m_items;
 };
 
-// X measured from the first sensor -> measured from the centre of a 32-sensor row (index 15.5).
-double PlateCentreX(double Pitch, double X);
-// The same for an ordinate, turned so that it grows upwards.
-double PlateCentreY(double Pitch, double Y);
+// A column position in sensor steps from the first sensor -> centimetres from the middle of a row
+// of Count sensors of Pitch mm (index (Count - 1) / 2).
+double PlateCentreX(double Pitch, int Count, double X);
+// The same for a row position, turned so that it grows upwards (towards row 0).
+double PlateCentreY(double Pitch, int Count, double Y);
 
 void ReplaceChar(QString& S, QChar Find, QChar Replace);
 

@@ -111,8 +111,9 @@ TfmPostComp::TfmPostComp(QWidget* parent) : AnalysisWindow(QStringLiteral("TfmPo
         l->setAlignment(Qt::AlignCenter);
         l->setGeometry(x - 6, 6, w + 12, 18);
     };
-    header(QStringLiteral("1"), x0 + capW, boxW);
-    header(QStringLiteral("2"), x0 + capW + boxW + 2, boxW);
+    // The first measurement is the eyes-closed one: the Romberg ratios are closed over open.
+    header(libText("Fermés"), x0 + capW, boxW);
+    header(libText("Ouverts"), x0 + capW + boxW + 2, boxW);
     header(libText("Romberg"), x0 + capW + 2 * (boxW + 2), boxW);
     auto box = [&](const QString& name, int x, int y) {
         QLineEdit* e = valueBox(this, boxW);

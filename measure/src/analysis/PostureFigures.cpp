@@ -87,14 +87,16 @@ StabiloCurves ComputeStabiloCurves(const TAcqui& Acq, const TResultPosturo& Res,
         y = (r && r->COPValid) ? r->COPY : 0.0;
     };
     if (n > 0) {
+        // Deviations in mm: one step is the plate's sensor pitch.
+        const double w = Acq.SensorWidth(), h = Acq.SensorHeight();
         double cx0, cy0;
         cop(0, cx0, cy0);
-        const double x0 = cx0 * 10, y0 = cy0 * 10;
+        const double x0 = cx0 * w, y0 = cy0 * h;
         for (int i = 0; i < n; ++i) {
             double x, y;
             cop(i, x, y);
-            c.Ant.push_back((y0 - y * 10) * Length);
-            c.Lat.push_back((x * 10 - x0) * Length);
+            c.Ant.push_back((y0 - y * h) * Length);
+            c.Lat.push_back((x * w - x0) * Length);
         }
     }
     c.Trend = PolynomialTrend(c.Ins, 5);

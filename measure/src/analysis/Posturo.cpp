@@ -297,8 +297,12 @@ void TfmPosturo::PanTracePaint()
     edTime->setText(QString::number(OVGetTime(m_acq->ID_Acq, CurrentImage)));
     const TResults* r = m_acq->Result(CurrentImage - 1);
     if (r && r->COPValid) {
-        edCX2->setText(orvo::common::Format(QStringLiteral("%2.1f"), {PlateCentreX(m_acq->SensorWidth(), r->COPX)}));
-        edCY2->setText(orvo::common::Format(QStringLiteral("%2.1f"), {PlateCentreY(m_acq->SensorHeight(), r->COPY)}));
+        // In the unit of the rows below it ("Moyen", "X0, Y0"): cm, or x10in.
+        const double L = Units.LengthFactor;
+        const double x = PlateCentreX(m_acq->SensorWidth(), m_acq->Columns(), r->COPX) * L;
+        const double y = PlateCentreY(m_acq->SensorHeight(), m_acq->Rows(), r->COPY) * L;
+        edCX2->setText(orvo::common::Format(QStringLiteral("%2.1f"), {x}));
+        edCY2->setText(orvo::common::Format(QStringLiteral("%2.1f"), {y}));
     } else {
         edCX2->clear();
         edCY2->clear();

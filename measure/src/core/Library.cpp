@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QTimer>
+#include <algorithm>
 #include <cmath>
 #include <unistd.h>
 #include <vector>
@@ -126,22 +127,59 @@ int32_t MeasureScanSpeed(uint8_t scans, int durationMs)
     const bool haveLoop = QCoreApplication::instance() != nullptr;
     QElapsedTimer elapsed;
     elapsed.start();
-    uint32_t count = 0;
+    ScanTimes times;
     for (;;) {
         if (useForm ? (!form || !form->Counting) : !localCounting)
             break;
         if (!haveLoop && elapsed.elapsed() >= durationMs)
             break;
+        const qint64 before = elapsed.nsecsElapsed();
         plate.Scan(buffer.data(), scans);
-        ++count;
+        times.add(before, elapsed.nsecsElapsed());
         orvo::platform::ProcessMessages();
     }
     const qint64 tookNs = elapsed.nsecsElapsed();
     if (timer)
         timer->stop();
-    // A timer delivered late (a busy machine) has let more frames in than the
-    // measure's length holds: scale the count to the time that really elapsed.
-    double frames = double(count);
+    return FramesPerPeriod(times, tookNs, durationMs);
+}
+
+void ScanTimes::add(int64_t startNs, int64_t endNs)
+{
+    if (starts.size() < kKept) {
+        starts.push_back(startNs);
+        ends.push_back(endNs);
+    }
+    ++count;
+    lastEnd = endNs;
+}
+
+int32_t FramesPerPeriod(const ScanTimes& times, int64_t tookNs, int durationMs)
+{
+    const size_t kept = times.starts.size();
+    // A plate with a frame buffer hands over at once the frames it held when the measure began:
+    // they are not its rate. The clock starts at the first frame that had to be waited for (its
+    // read took at least a quarter of the typical read), and the rate is that of the frames after it.
+    if (kept >= 3) {
+        std::vector<int64_t> reads(kept);
+        for (size_t k = 0; k < kept; ++k)
+            reads[k] = times.ends[k] - times.starts[k];
+        std::vector<int64_t> sorted = reads;
+        std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
+        const int64_t typical = sorted[sorted.size() / 2];
+        size_t first = 0;
+        while (first < kept && reads[first] * 4 < typical)
+            ++first;
+        const int64_t frames = times.count - 1 - int64_t(first);
+        const int64_t spanNs = times.lastEnd - times.ends[std::min(first, kept - 1)];
+        if (first < kept && frames >= 1 && spanNs > 0) {
+            const double perPeriod = double(frames) * double(durationMs) * 1e6 / double(spanNs);
+            return int32_t(std::min<double>(std::llround(perPeriod), double(INT32_MAX)));
+        }
+    }
+    // Too few frames to tell: the count, scaled to the time that really elapsed (a timer
+    // delivered late on a busy machine lets more frames in than the measure's length holds).
+    double frames = double(times.count);
     if (tookNs > 0)
         frames = frames * double(durationMs) * 1e6 / double(tookNs);
     return int32_t(std::min<double>(std::llround(frames), double(INT32_MAX)));

@@ -2,6 +2,7 @@
 // Loading and unloading of the library, host recognition, the scan-speed measure.
 #include <QString>
 #include <cstdint>
+#include <vector>
 
 #include "core/Globals.h"
 
@@ -16,6 +17,19 @@ int32_t HostKindFromName(const QString& exeFileName);
 int32_t MeasureScanSpeed(uint8_t scans, int durationMs = 1000);
 // Length of the scan-speed measure that OVInit runs (1000 ms; tests shorten it).
 inline int ScanSpeedMeasureMs = 1000;
+
+// When each read of the scan-speed measure began and ended (ns from the measure's start): the
+// first reads are kept (a plate's buffer is long emptied by then), the rest only counted.
+struct ScanTimes {
+    static constexpr size_t kKept = 4096;
+    std::vector<int64_t> starts, ends;
+    int64_t count = 0;
+    int64_t lastEnd = 0;
+    void add(int64_t startNs, int64_t endNs);
+};
+// Frames per durationMs that the reads show: the rate after the frames a plate had buffered
+// before the measure (handed over at once), else the count scaled to the tookNs that elapsed.
+int32_t FramesPerPeriod(const ScanTimes& times, int64_t tookNs, int durationMs);
 
 // Creates one of the library's windows through its registered factory (once per process).
 void CreateLibraryForm(LibForm form, uint32_t initFlags);

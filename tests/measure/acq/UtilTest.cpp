@@ -137,9 +137,14 @@ TEST(AcqImageUtil, QuarterTurnsBothWays)
 
 TEST(AcqImageUtil, PlateCentreAndReplaceChar)
 {
-    EXPECT_DOUBLE_EQ(PlateCentreX(10, 15.5), 0.0);
-    EXPECT_DOUBLE_EQ(PlateCentreY(10, 15.5), 0.0);
-    EXPECT_DOUBLE_EQ(PlateCentreY(10, 20.5), -5.0);
+    // Centimetres from the middle sensor of the row or column, upwards positive.
+    EXPECT_EQ(PlateCentreX(10, 32, 15.5), 0.0);
+    EXPECT_EQ(PlateCentreY(10, 32, 15.5), 0.0);
+    EXPECT_EQ(PlateCentreY(10, 32, 20.5), -5.0);
+    EXPECT_EQ(PlateCentreX(10, 32, 3.25), 3.25 - 15.5);
+    EXPECT_DOUBLE_EQ(PlateCentreX(8, 48, 23.5), 0.0);
+    EXPECT_DOUBLE_EQ(PlateCentreX(8, 96, 57.5), 8.0);
+    EXPECT_DOUBLE_EQ(PlateCentreY(8, 48, 18.5), 4.0);
     QString s = QStringLiteral("1,5,2");
     ReplaceChar(s, QLatin1Char(','), QLatin1Char('.'));
     EXPECT_EQ(s, QStringLiteral("1.5.2"));

@@ -457,9 +457,9 @@ TEST_F(PostureWindowsTest, StabilogramSeriesExportAndSaveItems)
         EXPECT_EQ(lines[1], "Frequency (Hz):;10" + c + "00");
         EXPECT_EQ(lines[2], "Point;Ant/Pos dev; Lat dev; Postural Instability");
         EXPECT_EQ(lines[3], "0" + c + "00;0" + c + "00;0" + c + "00;0" + c + "00");
-        // Deviations in tenths of a sensor step (millimetres on a 10 mm plate).
+        // Deviations in mm: 8 mm a sensor step on this plate.
         const QPoint p1 = swayAt(1), p0 = swayAt(0);
-        const double ant = (p0.y() - p1.y()) * 10.0, lat = (p1.x() - p0.x()) * 10.0;
+        const double ant = (p0.y() - p1.y()) * 8.0, lat = (p1.x() - p0.x()) * 8.0;
         EXPECT_TRUE(lines[4].startsWith(orvo::common::Format("%3.2f;%3.2f;%3.2f;", {1.0, ant, lat}))) << lines[4].toStdString();
         EXPECT_EQ(QImage(file("chart.bmp")).isNull(), false);
     }
@@ -482,7 +482,7 @@ TEST_F(PostureWindowsTest, StabilogramSeriesExportAndSaveItems)
     const QStringList l0 = QString::fromUtf8(f0.readAll()).split("\r\n");
     EXPECT_EQ(l0[0], "Duration (ms):;0.00");
     EXPECT_EQ(l0[1], "Frequency (Hz):;0.00");
-    EXPECT_EQ(l0[4], "1.00;0.00;10.00;");
+    EXPECT_EQ(l0[4], "1.00;0.00;8.00;");
 }
 
 TEST_F(PostureWindowsTest, StabilogramPrintRequestFilesAndClipboard)
@@ -850,6 +850,63 @@ TEST_F(PostureWindowsTest, CentrePositionsReadTheSameInTraceAndComparison)
         }
     }
     orvo::common::setFormatSettings(saved);
+}
+
+// A patient standing still off the centre of a 16 x 16 plate of 8 mm, on sensor (row 2, column 15):
+// 7.5 steps right of the plate's centre and 5.5 above it, 6.0 and 4.4 cm. Every centre row of the
+// trace window reads it in one unit: cm, or tenths of an inch under "x10in".
+TEST_F(PostureWindowsTest, TraceCentreRowsInOneUnit)
+{
+    startLib();
+    const int32_t id = postureRow(20, 10, [](int) { return QPoint(15, 2); });
+    const int32_t savedSystem = Ini.MesureSystem;
+    struct Case {
+        int32_t system;
+        const char* x;
+        const char* y;
+    };
+    for (const Case& c : {Case{msMetric, "6.0", "4.4"}, Case{msImperial, "0.2", "0.2"}}) {
+        SCOPED_TRACE(c.system == msMetric ? "metric" : "imperial");
+        Ini.MesureSystem = c.system;
+        InitUnitLabels();
+        QStringList rows;
+        env->dialogs.answerDialog(QStringLiteral("TfmPosturo"), [&](QDialog* d) {
+            auto* w = static_cast<TfmPosturo*>(d);
+            w->PanTracePaint();
+            for (QLineEdit* e : {w->edCX2, w->edCY2, w->edXAvg, w->edYAvg, w->edX0, w->edY0})
+                rows << e->text().replace(QLatin1Char(','), QLatin1Char('.'));
+            w->hide();
+            return 1;
+        });
+        ASSERT_EQ(OVTracePost("t", id, 1), 1);
+        EXPECT_EQ(rows, (QStringList{c.x, c.y, c.x, c.y, c.x, c.y}));
+    }
+    Ini.MesureSystem = savedSystem;
+    InitUnitLabels();
+}
+
+// The comparison heads its two measurement columns "Fermés" and "Ouverts" (the Romberg ratios are
+// the first over the second).
+TEST_F(PostureWindowsTest, ComparisonHeadsItsColumnsClosedAndOpen)
+{
+    startLib();
+    const int32_t a = postureRow(30, 10);
+    QStringList heads;
+    env->dialogs.answerDialog(QStringLiteral("TfmPostComp"), [&](QDialog* d) {
+        auto* w = static_cast<TfmPostComp*>(d);
+        for (const char* box : {"edLong1", "edLong2", "edRLength"}) {
+            const QWidget* b = w->fields.value(QLatin1String(box));
+            QString over;
+            for (QLabel* l : w->findChildren<QLabel*>())
+                if (l->geometry().bottom() < b->y() && l->geometry().center().x() >= b->x() &&
+                    l->geometry().center().x() <= b->x() + b->width() && l->x() > w->Label1->geometry().right())
+                    over = l->text();
+            heads << over;
+        }
+        return 1;
+    });
+    ASSERT_EQ(OVPostComp("titre 1", "titre 2", a, a), 1);
+    EXPECT_EQ(heads, (QStringList{"Fermés", "Ouverts", "Romberg"}));
 }
 
 TEST_F(PostureWindowsTest, ComparisonRatiosRefusalsAndPrintRequest)

@@ -18,9 +18,11 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QPainter>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QWidget>
 #include <cmath>
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace orvobox;
@@ -483,6 +485,155 @@ TEST_F(Render, IsoViewCellsAndOutlines) {
     img = renderView(f.source(0, 1), 0, dvIsoOutline, 0, QSize(80, 20), nullptr, envWith(o));
     EXPECT_EQ(img.pixel(centre(0), 10), rgb32(clIsoOutline));
     EXPECT_EQ(img.pixel(centre(0) + 5, 10), rgb32(0));
+}
+
+// The overlay options that mark a picture, each on one hand-made 40 x 40 frame drawn at 10 pixels a
+// sensor: angle lines (23), repartition percentages (24), the centre markers (5 to 8, their
+// "_PRINT" icons for files and the clipboard) and the peak path (12) with its ticks. Texts and
+// icons: the picture is the one without the option, with just them written where they belong;
+// lines: their pixels.
+TEST_F(Render, OverlayOptionsPutTheirMarksWhereTheyBelong) {
+    setColor(clAngleLines, 0x00FF00);
+    setColor(clPeakPath, 0xFF0000);
+    setColor(clText, 0x00FFFF);
+    const int C = 40, R = 40;
+    const QSize size(400, 400);
+    // Eight images of the same load: a quarter in the upper left, a quarter in the lower left,
+    // a tenth in the upper right and four tenths in the lower right.
+    std::vector<uint8_t> frame(size_t(C) * R, 0);
+    frame[10 * C + 10] = 100;
+    frame[30 * C + 10] = 100;
+    frame[10 * C + 30] = 40;
+    frame[30 * C + 30] = 160;
+    Frames f{C, R, {}};
+    for (int i = 0; i < 8; ++i) f.bytes.insert(f.bytes.end(), frame.begin(), frame.end());
+    auto source = [&](int kind) {
+        // Static: 1 frame; posture: 7 and the maximum image; dynamic: 3 + 3 and both maximum images.
+        RenderSource src = f.source(kind, kind == 0 ? 1 : kind == 2 ? 7 : 6);
+        src.points.resize(8);
+        for (int i = 0; i < 8; ++i) {
+            ImagePoints& p = src.points[size_t(i)];
+            p.cop = p.left = p.right = p.peak = true;
+            p.copX = 20, p.copY = 20;    // pixel (205, 205)
+            p.leftX = 10, p.leftY = 20;  // (105, 205)
+            p.rightX = 30, p.rightY = 20;  // (305, 205)
+            p.peakX = 5, p.peakY = 5 + 10 * (i % 3);  // (55, 55), (55, 155), (55, 255)
+        }
+        return src;
+    };
+    TDisplayOptions base = bareOptions();
+    base.Overlays = true;
+    base.CenterLines = false;
+    base.MarkCOP = base.MarkLeft = base.MarkRight = base.MarkPeak = false;
+    base.PathCOP = base.PathLeft = base.PathRight = base.PathPeak = false;
+    base.PathTicks = false;
+
+    struct Text { QPoint at; const char* text; };
+    struct Icon { QPoint at; const char* name; };
+    struct Pixel { QPoint at; uint32_t colour; };
+    struct Case {
+        const char* what;
+        int kind;
+        OutputMode mode;
+        int image;
+        std::function<void(TDisplayOptions&)> set;
+        std::vector<Text> texts;
+        std::vector<Icon> icons;
+        std::vector<Pixel> pixels;  // when given, these pixels; else the picture with the texts and icons
+        std::function<void(TDisplayOptions&)> without = {};  // the picture without it: base options unless set
+    };
+    const uint32_t bg = rgb32(clBackground), grey = rgb32(clAngleLines), peak = rgb32(clPeakPath);
+    const Case cases[] = {
+        // From (200, y) up to (200 -+ Round(y tan 15), 0), y = Round(10 n ch): n = 2 passes row 100
+        // at 200 -+ 27, n = 3 at 200 -+ 53.
+        {"angle lines", 0, OutputMode::Window, 0, [](TDisplayOptions& o) { o.AngleLines = true; }, {}, {},
+         {{{200, 200}, grey}, {{227, 100}, grey}, {{173, 100}, grey}, {{253, 100}, grey}, {{147, 100}, grey},
+          {{200, 100}, bg}, {{240, 100}, bg}}},
+        {"no angle lines on a walk", 1, OutputMode::Window, 0, [](TDisplayOptions& o) { o.AngleLines = true; }, {}, {},
+         {{{227, 100}, bg}, {{173, 100}, bg}, {{253, 100}, bg}}},
+        {"repartition", 0, OutputMode::Window, 0, [](TDisplayOptions& o) { o.RepartPercent = true; },
+         {{{1, 16}, "25 %"}, {{1, 368}, "25 %"}, {{1, 384}, "50 %"},
+          {{370, 16}, "10 %"}, {{370, 368}, "40 %"}, {{370, 384}, "50 %"}}, {}, {}},
+        {"repartition of a posture", 2, OutputMode::Window, 7, [](TDisplayOptions& o) { o.RepartPercent = true; },
+         {{{1, 16}, "25 %"}, {{1, 368}, "25 %"}, {{1, 384}, "50 %"},
+          {{370, 16}, "10 %"}, {{370, 368}, "40 %"}, {{370, 384}, "50 %"}}, {}, {}},
+        {"centre marker", 0, OutputMode::Window, 0, [](TDisplayOptions& o) { o.MarkCOP = true; }, {},
+         {{{200, 200}, "ICO_CGC"}}, {}},
+        {"centre marker on paper", 0, OutputMode::SaveToFile, 0, [](TDisplayOptions& o) { o.MarkCOP = true; }, {},
+         {{{200, 200}, "ICO_CGC_PRINT"}}, {}},
+        {"foot markers", 0, OutputMode::Window, 0, [](TDisplayOptions& o) { o.MarkLeft = o.MarkRight = true; }, {},
+         {{{100, 200}, "ICO_CG"}, {{300, 200}, "ICO_CG"}}, {}},
+        {"foot markers on the clipboard", 0, OutputMode::Clipboard, 0,
+         [](TDisplayOptions& o) { o.MarkLeft = o.MarkRight = true; }, {},
+         {{{100, 200}, "ICO_CG_PRINT"}, {{300, 200}, "ICO_CG_PRINT"}}, {}},
+        // Markers 5 to 7 belong to static pictures.
+        {"no centre marker on a posture", 2, OutputMode::Window, 7, [](TDisplayOptions& o) { o.MarkCOP = true; }, {}, {},
+         {}},
+        {"no foot markers on a walk", 1, OutputMode::Window, 0,
+         [](TDisplayOptions& o) { o.MarkLeft = o.MarkRight = o.PathCOP = true; }, {}, {}, {},
+         [](TDisplayOptions& o) { o.PathCOP = true; }},
+        {"no repartition on a walk", 1, OutputMode::Window, 0, [](TDisplayOptions& o) { o.RepartPercent = o.PathCOP = true; },
+         {}, {}, {}, [](TDisplayOptions& o) { o.PathCOP = true; }},
+        {"peak marker", 0, OutputMode::Window, 0, [](TDisplayOptions& o) { o.MarkPeak = true; }, {},
+         {{{50, 50}, "ICO_MAX"}}, {}},
+        {"peak marker on paper", 0, OutputMode::SaveToFile, 0, [](TDisplayOptions& o) { o.MarkPeak = true; }, {},
+         {{{50, 50}, "ICO_MAX_PRINT"}}, {}},
+        // A walk without its centre path shows its centre as a marker, option 5 or not.
+        {"centre marker of a walk without path", 1, OutputMode::Window, 0, [](TDisplayOptions&) {}, {},
+         {{{200, 200}, "ICO_CGC"}}, {}, [](TDisplayOptions& o) { o.PathCOP = true; }},
+        // Left maximum image of the walk: the peaks of frames 0..2 joined, a tick from x - 3 to x + 3
+        // (the end excluded) at each; no peak marker beside the peak path.
+        {"peak path with ticks", 1, OutputMode::Window, 6,
+         [](TDisplayOptions& o) { o.PathPeak = o.PathTicks = o.MarkPeak = o.PathCOP = true; }, {}, {},
+         {{{55, 105}, peak}, {{55, 205}, peak}, {{52, 155}, peak}, {{57, 155}, peak}, {{58, 155}, bg},
+          {{52, 255}, peak}, {{55, 300}, bg}, {{50, 50}, bg}}},
+        {"peak path without ticks", 1, OutputMode::Window, 6, [](TDisplayOptions& o) { o.PathPeak = o.PathCOP = true; },
+         {}, {}, {{{55, 105}, peak}, {{55, 205}, peak}, {{52, 155}, bg}, {{57, 155}, bg}}},
+        {"no peak path on a posture", 2, OutputMode::Window, 7, [](TDisplayOptions& o) { o.PathPeak = o.PathTicks = true; },
+         {}, {}, {{{55, 105}, bg}, {{52, 155}, bg}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const RenderSource src = source(c.kind);
+        TDisplayOptions with = base;
+        c.set(with);
+        RenderEnv env = envWith(with);
+        env.mode = c.mode;
+        const QImage got = renderView(src, c.image, dvPressureMap, 0, size, nullptr, env);
+        ASSERT_FALSE(got.isNull());
+        if (!c.pixels.empty()) {
+            for (const Pixel& p : c.pixels)
+                EXPECT_EQ(got.pixel(p.at), p.colour) << p.at.x() << "," << p.at.y();
+            continue;
+        }
+        env.options = base;
+        if (c.without) c.without(env.options);
+        QImage want = renderView(src, c.image, dvPressureMap, 0, size, nullptr, env);
+        {
+            GdiCanvas cv(want);
+            cv.setFont(ansiVarFont());
+            cv.setBkOpaque(false);
+            cv.setTextColor(rgb32(clText));
+            for (const Text& t : c.texts) cv.textOut(t.at.x(), t.at.y(), QString::fromLatin1(t.text));
+            for (const Icon& i : c.icons) {
+                const QImage icon = markerIcon(QString::fromLatin1(i.name));
+                ASSERT_FALSE(icon.isNull()) << i.name;
+                cv.drawImage(i.at.x(), i.at.y(), icon);
+            }
+            cv.finish();
+        }
+        if (!c.texts.empty() || !c.icons.empty())
+            EXPECT_NE(got, renderView(src, c.image, dvPressureMap, 0, size, nullptr, env));
+        EXPECT_EQ(got, want);
+    }
+    // The six icons are all different pictures, so the comparisons above tell them apart.
+    QSet<QString> seen;
+    for (const char* n : {"ICO_CG", "ICO_CGC", "ICO_MAX", "ICO_CG_PRINT", "ICO_CGC_PRINT", "ICO_MAX_PRINT"}) {
+        const QImage icon = markerIcon(QString::fromLatin1(n));
+        QByteArray bytes(reinterpret_cast<const char*>(icon.constBits()), int(icon.sizeInBytes()));
+        seen.insert(QString::fromLatin1(bytes.toHex()));
+    }
+    EXPECT_EQ(seen.size(), 6);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -15,11 +15,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QThread>
 #include <QTimer>
 #include <QCoreApplication>
 #include <gtest/gtest.h>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 using namespace orvobox;
@@ -247,6 +249,69 @@ TEST(InitScanSpeed, CountsFramesOfTheSimulatorAtItsRate)
     const int32_t speed = OVScanSpeed(1);
     EXPECT_GE(speed, 47);
     EXPECT_LE(speed, 53);
+}
+
+// A plate left idle before the measure holds a buffer of frames (0.1 s of them on the simulator,
+// as on the electronics) that it hands over at once: the speed is still the rate it delivers.
+TEST(InitScanSpeed, LeavesOutTheFramesAnIdlePlateBuffered)
+{
+    for (const int rate : {200, 100}) {
+        SCOPED_TRACE(rate);
+        TestEnv env;
+        ScopedEnv simRate("ORVO_SIM_RATE", QByteArray::number(rate));
+        ASSERT_TRUE(GlobalPlate->SelectByName(QStringLiteral("QMR38"), env.plates()));
+        // Idle time is what this test is about: the plate's buffer fills meanwhile.
+        QThread::msleep(300);
+        const int32_t speed = OVScanSpeed(1);
+        EXPECT_GE(speed, rate * 0.95);
+        EXPECT_LE(speed, rate * 1.05);
+    }
+}
+
+// The speed from the times of the reads (ns), whatever the machine's load.
+TEST(InitScanSpeed, RateAfterTheBufferedFrames)
+{
+    constexpr int64_t ms = 1000000, us = 1000;
+    struct Case {
+        const char* what;
+        std::function<void(ScanTimes&)> reads;
+        int64_t tookNs;
+        int durationMs;
+        int32_t speed;
+    };
+    const Case cases[] = {
+        // 20 frames at once, then one every 5 ms (the first waited for only 4.5 ms of it).
+        {"buffered plate at 200 a second",
+         [](ScanTimes& t) {
+             int64_t at = 0;
+             for (int k = 0; k < 20; ++k, at += 25 * us) t.add(at, at + 20 * us);
+             for (int64_t due = 5 * ms; due <= 1000 * ms; due += 5 * ms) {
+                 t.add(at, due);
+                 at = due + 5 * us;
+             }
+         },
+         1001 * ms, 1000, 200},
+        // Every read as quick as the next: nothing is left out.
+        {"unpaced plate",
+         [](ScanTimes& t) {
+             for (int64_t k = 0; k < 5000; ++k) t.add(k * 100 * us, (k + 1) * 100 * us);
+         },
+         500 * ms, 500, 5000},
+        // More reads than are kept: the rest are counted.
+        {"fast plate past the kept reads",
+         [](ScanTimes& t) {
+             for (int64_t k = 0; k < 20000; ++k) t.add(k * 10 * us, (k + 1) * 10 * us);
+         },
+         200 * ms, 1000, 100000},
+        // Two slow reads: too few to tell, the count over the time that went by.
+        {"two reads", [](ScanTimes& t) { t.add(0, 600 * ms); t.add(600 * ms, 1200 * ms); }, 1200 * ms, 1000, 2},
+        {"no read", [](ScanTimes&) {}, 1000 * ms, 1000, 0},
+    };
+    for (const Case& c : cases) {
+        ScanTimes t;
+        c.reads(t);
+        EXPECT_EQ(FramesPerPeriod(t, c.tookNs, c.durationMs), c.speed) << c.what;
+    }
 }
 
 namespace {
