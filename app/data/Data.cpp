@@ -15,6 +15,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <utility>
+
 namespace orvo99 {
 
 using orvo::platform::messageBox;
@@ -584,10 +586,37 @@ void TF_Data::tPresCalcFields(dbe::DataSet& ds)
 
 void TF_Data::tUsersAfterScroll(dbe::DataSet& ds)
 {
-    if (!Options().exists || ds.State() == dbe::DataSetState::Insert)
+    if (!Options().exists || operatorHolds_ > 0 || ds.State() == dbe::DataSetState::Insert)
         return;
     if (dbe::Field* f = ds.FindField(QStringLiteral("PK_USE")))
         setOperatorKey(f->AsString());
+}
+
+void TF_Data::holdOperator() { ++operatorHolds_; }
+
+void TF_Data::releaseOperator()
+{
+    if (operatorHolds_ > 0 && --operatorHolds_ > 0)
+        return;
+    if (!Options().exists || !tUsers.Active() || tUsers.State() != dbe::DataSetState::Browse)
+        return;
+    try {
+        bool numeric = false;
+        const int key = Options().edUser.trimmed().toInt(&numeric);
+        const auto hook = std::exchange(tUsers.AfterScroll, {});
+        bool back = false;
+        try {
+            back = numeric && tUsers.Locate(QStringLiteral("PK_USE"), key);
+        } catch (...) {
+            tUsers.AfterScroll = hook;
+            throw;
+        }
+        tUsers.AfterScroll = hook;
+        if (!back && !tUsers.IsEmpty())
+            tUsersAfterScroll(tUsers);
+    } catch (const std::exception& e) {
+        ShowError(e);
+    }
 }
 
 } // namespace orvo99

@@ -99,6 +99,12 @@ public:
     // Fills the prescriber's calculated name.
     void tPresCalcFields(dbe::DataSet& ds);
     void tUsersAfterScroll(dbe::DataSet& ds);
+    // While the operator list is edited (held), the moves of tUsers are no choice of operator:
+    // tUsersAfterScroll leaves the current operator as it is. When the last hold ends, tUsers
+    // goes back, quietly, to the current operator's row (when that row is gone, the row it
+    // stands on becomes the current operator, as at the start).
+    void holdOperator();
+    void releaseOperator();
 
     // The error log of the table protection and of the delete cascade.
     QString errorLogFile() const;
@@ -123,6 +129,7 @@ private:
     QStringList listDesign_[3];
     QList<int> cascadeAcquisitions_;
     int cascadeDepth_ = 0;
+    int operatorHolds_ = 0;
 };
 
 // The data module of the program (nullptr before it is created).

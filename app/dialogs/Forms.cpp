@@ -115,8 +115,17 @@ TF_Confirm::TF_Confirm(QWidget* parent) : QDialog(parent, Qt::Tool | Qt::WindowT
     setMinimumWidth(380);
 }
 
-int TF_Confirm::ShowModal(const QString& text)
+int TF_Confirm::ShowModal(const QString& text) { return ask(text, btnOk); }
+
+int TF_Confirm::AskDelete(const QString& text) { return ask(text, btnCancel); }
+
+int TF_Confirm::ask(const QString& text, QPushButton* byDefault)
 {
+    // The box serves every question: its default answer is set for each one, and the focus is
+    // put on it (a focused button is the one Enter presses).
+    for (QPushButton* b : {btnOk, btnCancel})
+        b->setDefault(b == byDefault);
+    byDefault->setFocus();
     labMsg->setText(text);
     adjustSize();
     centreOnScreen(this);

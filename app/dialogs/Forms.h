@@ -36,10 +36,17 @@ class TF_Confirm : public QDialog {
     Q_OBJECT
 public:
     explicit TF_Confirm(QWidget* parent = nullptr);
+    // A question whose "&Ok" goes on: "&Ok" is the default answer (Enter).
     int ShowModal(const QString& text);
+    // A question whose "&Ok" deletes: "&Annuler" is the default answer and has the focus, so
+    // that Enter keeps the data.
+    int AskDelete(const QString& text);
     QLabel* labMsg = nullptr;
     QPushButton* btnOk = nullptr;
     QPushButton* btnCancel = nullptr;
+
+private:
+    int ask(const QString& text, QPushButton* byDefault);
 };
 // The box created at start-up (created on first use when missing).
 TF_Confirm* F_Confirm();

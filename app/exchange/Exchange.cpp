@@ -454,7 +454,7 @@ bool TCommandList::applyOne(TF_Data& data, TCommand& c, QString& refused)
         }
         // the file's word alone does not take a patient's measurements away
         if (exams > 0
-            && F_Confirm()->ShowModal(translateText(QStringLiteral("Supprimer le patient %1 %2 et ses %3 examen(s) ?"))
+            && F_Confirm()->AskDelete(translateText(QStringLiteral("Supprimer le patient %1 %2 et ses %3 examen(s) ?"))
                                           .arg(c.NOM, c.PRENOM)
                                           .arg(exams))
                    != orvo::platform::mrOk) {

@@ -283,8 +283,8 @@ void TfmOptions::FormCreate()
             int imported = ImportExchangeFile(170, AppDir + QStringLiteral("EXCHANGE.TXT"));
             if (imported == eoNoCommand)
                 imported = ImportExchangeFile(171, AppDir + QStringLiteral("COUPLAGE.INI"));
-            if (imported == eoPatientShown)
-                emit couplingImported();
+            if (imported != eoNoCommand)
+                emit couplingImported(imported == eoPatientShown);
         } catch (const std::exception& e) {
             ShowError(e);
         }

@@ -72,14 +72,15 @@ public:
     std::function<TMesures*()> DisplaySlots;
 
 signals:
-    // The coupling file read at the creation brought a patient: the examination page and its
-    // measurement are to be shown.
-    void couplingImported();
+    // The coupling files read at the creation held commands: the display is to follow the
+    // current rows; when patientShown, the examination page of the patient they name is shown.
+    void couplingImported(bool patientShown);
     // The colour legend switch changed (and once at the end of the creation).
     void colorLegendChanged();
     // The animation speed changed: the interval of the animation timer, in milliseconds.
     void animationIntervalChanged(int interval);
-    // The current operator changed after the creation: the measurement shown is to be reloaded.
+    // The current operator changed after the creation (its filter may have moved the current
+    // patient).
     void operatorChanged();
 
 protected:

@@ -4,6 +4,7 @@
 #include "Data.h"
 #include "EditHelpers.h"
 #include "Forms.h"
+#include "Options.h"
 #include "Pres.h"
 #include "ui_RefEditor.h"
 
@@ -250,6 +251,9 @@ void TfmRefEditor::B_DelClick() {
                 count += d->DQ_1.scalar().toInt();
             }
         }
+        // The current operator is in use at this workstation: the new rows are filed under it.
+        if (kind_.table == rtOperator && key == currentOperatorKey())
+            ++count;
         if (count > 0) {
             if (kind_.wizardKind < 0) {
                 showMessage(tr8("Cette référence est en cours d'utilisation ... Suppression impossible !"));
@@ -307,7 +311,15 @@ TfmOneNameEditor::~TfmOneNameEditor() = default;
 
 TfmProf::TfmProf(QWidget* parent) : TfmOneNameEditor(profKind(), QStringLiteral("fmProf"), parent) {}
 TfmPath::TfmPath(QWidget* parent) : TfmOneNameEditor(pathKind(), QStringLiteral("fmPath"), parent) {}
-TfmUser::TfmUser(QWidget* parent) : TfmOneNameEditor(userKind(), QStringLiteral("fmUser"), parent) {}
+TfmUser::TfmUser(QWidget* parent) : TfmOneNameEditor(userKind(), QStringLiteral("fmUser"), parent) {
+    if (TF_Data* d = F_Data())
+        d->holdOperator();
+}
+
+TfmUser::~TfmUser() {
+    if (TF_Data* d = F_Data())
+        d->releaseOperator();
+}
 
 void TfmUser::keyOrder(int key) {
     dbe::Table* t = table();

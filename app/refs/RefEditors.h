@@ -118,10 +118,14 @@ public:
     explicit TfmPath(QWidget* parent = nullptr);
 };
 
+// The operators' editor works on the data module's operator table, whose row is the current
+// operator elsewhere: while it is open the moves of that row choose no operator, and when it
+// closes the table is back on the current operator. The current operator cannot be deleted.
 class TfmUser : public TfmOneNameEditor {
     Q_OBJECT
 public:
     explicit TfmUser(QWidget* parent = nullptr);
+    ~TfmUser() override;
 protected:
     void addRow() override;
     void renameRow() override;

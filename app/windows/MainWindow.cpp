@@ -213,6 +213,7 @@ void TfmOrvoMain::FormCreate()
         firstLoad_.revision = Mesures->Revision[1];
         firstLoad_.pending = firstLoad_.id >= 1;
     }
+    followedPatient_ = currentPatientKey();
     if (data_) {
         try {
             data_->tProf.setIndexName(QStringLiteral("Profession existante"));
@@ -488,6 +489,8 @@ void TfmOrvoMain::B_DeleteClick(int tag)
         ShowError(e);
     }
     ChangeMesure();
+    // What was deleted leaves every slot, and slot 1 shows the row now current.
+    FollowCurrentRows();
 }
 
 void TfmOrvoMain::B_LookClick()
@@ -538,9 +541,14 @@ void TfmOrvoMain::B_LookClick()
                 showPage(pmDetail);
         }
         ChangeMesure();
-        if (remember)
+        // A measurement loaded into slot 2, 3 or 4 leaves the current rows as they were; one
+        // that went into slot 1 (a walk is shown from its odd slot) takes them along, since
+        // slot 1 is what the pages show and the commands act on.
+        if (remember && Mesures->CurrentSlot >= 2)
             goBack();
     }
+    // Rows deleted in the browser leave the slots; slot 1 shows the current measurement.
+    FollowCurrentRows();
     TestNavigation();
 }
 
@@ -589,6 +597,108 @@ void TfmOrvoMain::ChangeMesure()
     TS_Compare->showResultPanel();
     Mesures->Draw(s, Mesures->PageMode);
     setWindowTitle(QStringLiteral("Orvo 99 - ") + ChangeCaption(s));
+    if (slotOneFollowsRows())
+        followedPatient_ = currentPatientKey();
+}
+
+int TfmOrvoMain::currentPatientKey() const
+{
+    return data_ && hasCurrent(data_->tPat) ? fieldInt(data_->tPat, "PK_PAT") : 0;
+}
+
+bool TfmOrvoMain::slotOneFollowsRows() const
+{
+    if (!Mesures || !data_)
+        return true;
+    if (!hasCurrent(data_->tMes))
+        return Mesures->Id[1] == 0;
+    return Mesures->Id[1] != 0 && Mesures->MeasureKey[1] == fieldInt(data_->tMes, "PK_MES");
+}
+
+void TfmOrvoMain::NoteCurrentPatient() { followedPatient_ = currentPatientKey(); }
+
+bool TfmOrvoMain::clearSlotsOfDeletedMeasurements()
+{
+    bool cleared = false;
+    dbe::Query q(data_->tMes.DatabaseName());
+    q.SQL = {QStringLiteral("SELECT COUNT(*) FROM Mesure WHERE PK_MES = :key")};
+    for (int s = 1; s <= 4; ++s) {
+        const int key = Mesures->MeasureKey[size_t(s)];
+        if (Mesures->Id[size_t(s)] == 0 || key <= 0)
+            continue;
+        q.ParamByName(QStringLiteral("key"))->Value = key;
+        if (q.scalar().toInt() == 0) {
+            Mesures->Clear(s);
+            cleared = true;
+        }
+    }
+    return cleared;
+}
+
+void TfmOrvoMain::FollowCurrentRows(bool reloadSlotOne)
+{
+    if (!Mesures || !data_ || acquiring_)
+        return;
+    // A row being written is not a current row yet: its end reloads the slot.
+    for (dbe::Table* t : {&data_->tPat, &data_->tExa, &data_->tMes})
+        if (t->Active() && t->State() != dbe::DataSetState::Browse)
+            return;
+    const int patient = currentPatientKey();
+    const bool patientChanged = patient != followedPatient_;
+    const bool mesRow = hasCurrent(data_->tMes);
+    // The measurement current at the start, still to be loaded, stands for slot 1 while it is
+    // the current one; otherwise its load is given up for the current rows'.
+    const bool tookFirstLoad = firstLoad_.pending;
+    if (tookFirstLoad) {
+        if (!reloadSlotOne && !patientChanged && mesRow && firstLoad_.rows.measureKey == fieldInt(data_->tMes, "PK_MES"))
+            return;
+        firstLoad_.pending = false;
+        firstLoad_.rows = {};
+    }
+    bool changed = false;
+    try {
+        changed = clearSlotsOfDeletedMeasurements();
+    } catch (const std::exception& e) {
+        ShowError(e);
+    }
+    bool slotOneLoaded = false;
+    if (reloadSlotOne || !slotOneFollowsRows()) {
+        SetTimer(false);
+        tool(ToolCall::Clear);
+        Mesures->Clear(1);
+        Mesures->Load(1, mesRow ? fieldInt(data_->tMes, "FK_DAT") : 0, IsoDefaultLevel1, IsoDefaultLevel2,
+                      IsoDefaultLevel3);
+        changed = slotOneLoaded = true;
+    }
+    if (patientChanged) {
+        for (int s = 2; s <= 4; ++s) {
+            if (Mesures->Id[size_t(s)] != 0 && Mesures->PatientKey[size_t(s)] != patient) {
+                Mesures->Clear(s);
+                changed = true;
+            }
+        }
+    }
+    followedPatient_ = patient;
+    if (changed) {
+        // The commands act on a slot that shows something: slot 1 when the current one emptied.
+        if (Mesures->CurrentSlot != 1 && Mesures->Id[Mesures->CurrentSlot] == 0) {
+            Mesures->CurrentSlot = 1;
+            if (pageMode() == pmCompare)
+                Mesures->ActivePanel = 3;
+        }
+        if (slotOneLoaded && Mesures->CurrentSlot == 1) {
+            B_Normal_Det->setChecked(true);
+            B_Normal_Comp->setChecked(true);
+        }
+        ChangeDisplay();
+        if (pageMode() == pmCompare)
+            for (QWidget* p : {P_GH, P_DH, P_GB, P_DB})
+                if (p->isVisible())
+                    panels::repaintNow(p);
+        setWindowTitle(QStringLiteral("Orvo 99 - ") + ChangeCaption(Mesures->CurrentSlot));
+    }
+    if (tookFirstLoad)
+        emit firstMeasurementLoaded();
 }
 
 void TfmOrvoMain::ChangeDisplay()

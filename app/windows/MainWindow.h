@@ -121,6 +121,17 @@ public:
 
     // --- display
     void ChangeMesure();
+    // The slots follow the current rows after something other than the window's own loading
+    // moved them (a notice or records of the practice software, the operator's filter, an
+    // editor, a wizard, a deletion): a slot whose measurement is gone empties; slot 1, which the
+    // measurement and detail pages show and the commands and reports act on, shows the current
+    // measurement, or nothing without one (reloaded in any case with reloadSlotOne); and when
+    // the current patient changed meanwhile, a slot showing another patient's measurement
+    // empties. The display is redrawn when a slot changed.
+    void FollowCurrentRows(bool reloadSlotOne = false);
+    // The tables were moved onto slot 1's measurement by the window itself (a drop onto slot
+    // 1): the patient they stand on is the one the slots follow.
+    void NoteCurrentPatient();
     void ChangeDisplay();
     QString ChangeCaption(int slot) const;
     // The application title, and it with " - " and a slot's caption (the analysis windows' titles).
@@ -253,6 +264,12 @@ private:
     void installPrintRequests();
     // The slot holding an acquisition (the current slot first; 0 when none does).
     int slotHolding(int32_t id) const;
+    // The key of the current patient, 0 without one.
+    int currentPatientKey() const;
+    // Slot 1 shows the current measurement row (or is empty without one).
+    bool slotOneFollowsRows() const;
+    // Empties the slots whose measurement row no longer exists; true when one was emptied.
+    bool clearSlotsOfDeletedMeasurements();
 
     // The load of the measurement current at the creation, once the window has painted.
     void loadFirstMeasurement();
@@ -265,6 +282,9 @@ private:
     } firstLoad_;
 
     TF_Data* data_;
+    // The patient the slots last took up with the current rows (FollowCurrentRows empties the
+    // slots of other patients when the current patient is no longer this one).
+    int followedPatient_ = 0;
     bool editing_ = false;
     bool refreshing_ = false;
     bool acquiring_ = false;     // the library's live display or recording runs

@@ -28,6 +28,8 @@
 #include <QPointer>
 #include <QToolButton>
 
+#include <utility>
+
 namespace orvo99 {
 
 using orvo::platform::translateText;
@@ -60,19 +62,30 @@ void TfmOrvoMain::FormClose()
 
 void TfmOrvoMain::wireMenusAndMessages()
 {
-    // The examination archive and the import of another database.
+    // The examination archive and the import of another database. The imports and the
+    // reference editors read the tables again (the wizard of a deleted reference too): the slots
+    // follow the rows they leave current.
     if (QAction* a = entry(mnuUtilitaires, "Exportation examens"))
         connect(a, &QAction::triggered, this, [this] { RunExportWizard(this); });
     if (QAction* a = entry(mnuUtilitaires, "Importation examens"))
-        connect(a, &QAction::triggered, this, [this] { RunImportWizard(this); });
+        connect(a, &QAction::triggered, this, [this] {
+            RunImportWizard(this);
+            FollowCurrentRows();
+        });
     if (QAction* a = entry(mnuUtilitaires, "Importation BD Orvo99"))
-        connect(a, &QAction::triggered, this, [this] { RunDbImportWizard(this); });
+        connect(a, &QAction::triggered, this, [this] {
+            RunDbImportWizard(this);
+            FollowCurrentRows();
+        });
     // The reference editors, the statistics and lists (each entry's Tag is its place), the practice.
     const char* editors[] = {"&Utilisateurs", "&Prescripteurs", "Pat&hologies", "Pro&fessions"};
     const int tables[] = {rtOperator, rtPrescriber, rtPathology, rtProfession};
     for (int i = 0; i < 4; ++i)
         if (QAction* a = entry(mnuFichiers, editors[i]))
-            connect(a, &QAction::triggered, this, [this, t = tables[i]] { showRefEditor(t, this); });
+            connect(a, &QAction::triggered, this, [this, t = tables[i]] {
+                showRefEditor(t, this);
+                FollowCurrentRows();
+            });
     const QList<QAction*> subs = mnuStatistiques->actions();
     for (int m = 0; m < subs.size() && m < 2; ++m)
         if (QMenu* menu = subs[m]->menu())
@@ -134,10 +147,38 @@ void TfmOrvoMain::WMExternalPatient(qint64 wParam)
     PatientNoticeTimer.stop();
     if (!data_)
         return;
+    // Whatever the notice moved, the slots follow: the patient named on every page, the
+    // measurement shown, printed, edited and deleted are the current rows'.
+    struct Follow {
+        TfmOrvoMain* w;
+        bool reload = false;
+        bool on = false;
+        ~Follow()
+        {
+            if (!on)
+                return;
+            try {
+                w->FollowCurrentRows(reload);
+            } catch (const std::exception& e) {
+                ShowError(e);
+            }
+        }
+    } follow{this};
     try {
         if (wParam != 0) {
-            // the patient named, whatever the operator filter; a key of nobody is said
-            if (!ShowPatient(*data_, wParam))
+            // the patient named, whatever the operator filter; a key of nobody is said. When the
+            // current patient stays (named again, or nobody found), so do its examination and
+            // measurement.
+            const int before = currentPatientKey();
+            const dbe::Bookmark exa = data_->tExa.GetBookmark(), mes = data_->tMes.GetBookmark();
+            follow.on = true;
+            const bool shown = ShowPatient(*data_, wParam);
+            if (currentPatientKey() == before) {
+                for (auto [t, b] : {std::pair{&data_->tExa, exa}, std::pair{&data_->tMes, mes}})
+                    if (b.isValid() && t->BookmarkValid(b))
+                        t->GotoBookmark(b);
+            }
+            if (!shown)
                 orvo::platform::ShowMessage(translateText(QStringLiteral("Introuvable : ")) + QString::number(wParam));
             return;
         }
@@ -146,13 +187,18 @@ void TfmOrvoMain::WMExternalPatient(qint64 wParam)
         int imported = ImportExchangeFile(170, AppDir + QStringLiteral("EXCHANGE.TXT"));
         if (imported == eoNoCommand)
             imported = ImportExchangeFile(171, AppDir + QStringLiteral("COUPLAGE.INI"));
-        // nothing read, or a patient that cannot be shown (the import said why): nothing changes
+        // nothing read: nothing changes. Records read whose patient cannot be shown (the import
+        // said why) may still have moved or deleted rows: the slots follow, on the same page.
+        if (imported == eoNoCommand)
+            return;
+        follow.on = true;
         if (imported != eoPatientShown)
             return;
         ClosePreviewForms();
         showPage(pmExamen);
-        ChangeMesure();
+        follow.reload = true;
     } catch (const std::exception& e) {
+        follow.on = true;
         ShowError(e);
     }
 }
@@ -169,6 +215,8 @@ void TfmOrvoMain::MnuOptionsClick()
     SetTimer(false);
     if (TfmOptions* o = fmOptions())
         orvo::platform::dialogs().execDialog(o, QStringLiteral("fmOptions"));
+    // the operator filter switched on or off may have moved the current patient
+    FollowCurrentRows();
 }
 
 void TfmOrvoMain::MnuLanguageClick()
@@ -199,13 +247,15 @@ QCheckBox* TfmOrvoMain::OptionsLegendBox()
 void TfmOrvoMain::WireOptions(TfmOptions& options)
 {
     options.DisplaySlots = [self = QPointer<TfmOrvoMain>(this)]() -> TMesures* { return self ? self->Mesures.get() : nullptr; };
-    connect(&options, &TfmOptions::couplingImported, this, [this] {
-        showPage(pmExamen);
-        ChangeMesure();
+    connect(&options, &TfmOptions::couplingImported, this, [this](bool patientShown) {
+        if (patientShown)
+            showPage(pmExamen);
+        FollowCurrentRows(patientShown);
     });
     connect(&options, &TfmOptions::colorLegendChanged, this, [this] { ShowColorLegend(); });
     connect(&options, &TfmOptions::animationIntervalChanged, this, [this](int interval) { TT_Timer.setInterval(interval); });
-    connect(&options, &TfmOptions::operatorChanged, this, [this] { ChangeMesure(); });
+    // A change of operator moves the current patient only through the operator filter.
+    connect(&options, &TfmOptions::operatorChanged, this, [this] { FollowCurrentRows(); });
 }
 
 } // namespace orvo99

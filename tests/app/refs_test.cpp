@@ -142,6 +142,8 @@ TEST_F(RefTest, OperatorsReferredToByAnyRowStay) {
     const int e = s.exam(pat.patient, 0, 0, byExam);
     s.measure(e, byMeasure);
     refresh();
+    // the current operator is one of those referred to (the current one cannot go either)
+    ASSERT_TRUE(d->tUsers.Locate("PK_USE", byExam));
     TfmUser w(m);
     for (int key : {byExam, byMeasure}) {
         ASSERT_TRUE(d->tUsers.Locate("PK_USE", key));

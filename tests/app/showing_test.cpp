@@ -136,9 +136,10 @@ TEST_F(ShowTest, EmptySlotClearsThePanelAndComputesNothing)
 {
     show(stat);
     M->Clear(1);
-    m->T_SurfaceT->setText("unchanged");
+    m->T_SurfaceT->setText("from before");
     m->showPage(4);
-    EXPECT_EQ(m->T_SurfaceT->text(), "unchanged");
+    // no result computed, and none of the measurement shown before left
+    EXPECT_EQ(m->T_SurfaceT->text(), "");
     const QImage shot = m->P_Detail->grab().toImage();
     const QRgb first = shot.pixel(0, 0);
     for (int y = 0; y < shot.height(); y += 7)

@@ -235,6 +235,7 @@ void ComparePage::followSlot1()
     } catch (const std::exception& e) {
         ShowError(e);
     }
+    main_.NoteCurrentPatient();
 }
 
 void ComparePage::P_GHDragDrop(QWidget* target, QWidget* source)
@@ -285,38 +286,46 @@ QWidget* ComparePage::comparisonPanelAt(const QPoint& globalPos) const
     return nullptr;
 }
 
+void ComparePage::showResultColumns()
+{
+    const TMesures* M = main_.Mesures.get();
+    if (!M || !ui.panComp_Det->isVisible())
+        return;
+    const QString fs = libFormat(OVGetSurfFormat), fp = libFormat(OVGetPressureFormat);
+    const bool dyn = M->Kind[1] == 1;
+    struct Column { int slot; uint8_t side; QLineEdit *surf, *pmax, *pmoy, *notes; };
+    const Column cols[] = {
+        {1, uint8_t(dyn ? 1 : M->Foot[1]), ui.ed_Surf_Left, ui.ed_PMax_Left, ui.ed_PMoy_Left, ui.ed_Notes_Left},
+        {2, uint8_t(dyn ? 2 : M->Foot[2]), ui.ed_Surf_Right, ui.ed_PMax_Right, ui.ed_PMoy_Right, ui.ed_Notes_Right}};
+    for (const Column& c : cols) {
+        // An empty slot leaves its column blank rather than showing a failed result.
+        if (M->Id[c.slot] < 1) {
+            for (QLineEdit* e : {c.surf, c.pmax, c.pmoy, c.notes})
+                e->clear();
+            c.notes->hide();
+            continue;
+        }
+        OVReal48 v[3];
+        OVResult(M->Id[c.slot], uint16_t(M->CurrentImage[c.slot]), c.side, v);
+        c.surf->setText(formatValue(fs, OVReal48ToDouble(v[0])));
+        c.pmax->setText(formatValue(fp, OVReal48ToDouble(v[1])));
+        c.pmoy->setText(formatValue(fp, OVReal48ToDouble(v[2])));
+        c.notes->setText(M->NoteLine[c.slot]);
+        c.notes->setVisible(!M->NoteLine[c.slot].isEmpty() && !(dyn && c.slot == 2));
+    }
+}
+
 void ComparePage::P_CompPaint(QWidget* panel)
 {
     TMesures* M = main_.Mesures.get();
     const int s = panel->property("Tag").toInt();
+    // The columns follow the slots, also when the slot painted is empty: they never show the
+    // results of a measurement that left its slot.
+    showResultColumns();
     if (!M || s < 1 || s > 4 || M->Id[s] < 1) {
         // An empty slot still shows its place: "4 cadres" reads as four places.
         panels::clearToOutline(panel);
         return;
-    }
-    if (ui.panComp_Det->isVisible()) {
-        const QString fs = libFormat(OVGetSurfFormat), fp = libFormat(OVGetPressureFormat);
-        const bool dyn = M->Kind[1] == 1;
-        struct Column { int slot; uint8_t side; QLineEdit *surf, *pmax, *pmoy, *notes; };
-        const Column cols[] = {
-            {1, uint8_t(dyn ? 1 : M->Foot[1]), ui.ed_Surf_Left, ui.ed_PMax_Left, ui.ed_PMoy_Left, ui.ed_Notes_Left},
-            {2, uint8_t(dyn ? 2 : M->Foot[2]), ui.ed_Surf_Right, ui.ed_PMax_Right, ui.ed_PMoy_Right, ui.ed_Notes_Right}};
-        for (const Column& c : cols) {
-            // An empty slot leaves its column blank rather than showing a failed result.
-            if (M->Id[c.slot] < 1) {
-                for (QLineEdit* e : {c.surf, c.pmax, c.pmoy, c.notes})
-                    e->clear();
-                c.notes->hide();
-                continue;
-            }
-            OVReal48 v[3];
-            OVResult(M->Id[c.slot], uint16_t(M->CurrentImage[c.slot]), c.side, v);
-            c.surf->setText(formatValue(fs, OVReal48ToDouble(v[0])));
-            c.pmax->setText(formatValue(fp, OVReal48ToDouble(v[1])));
-            c.pmoy->setText(formatValue(fp, OVReal48ToDouble(v[2])));
-            c.notes->setText(M->NoteLine[c.slot]);
-            c.notes->setVisible(!M->NoteLine[c.slot].isEmpty() && !(dyn && c.slot == 2));
-        }
     }
     OVIsoSetPc(M->IsoLevel1[s], M->IsoLevel2[s], M->IsoLevel3[s]);
     OVInitDraw(orvo::platform::handleOf(panel), 0, 0, uint16_t(panel->height()), uint16_t(panel->width()));

@@ -27,6 +27,8 @@ public:
     // tag: 3 or 4, the slot emptied.
     void B_ClearClick(int tag);
     void P_CompPaint(QWidget* panel);
+    // The two result columns (slots 1 and 2) while they are shown; an empty slot's is blank.
+    void showResultColumns();
     // The selection frame spans the pair of a dynamic measurement; the line boxes serve it only.
     void followKind(int kind);
     // The selection frame around the active panel.

@@ -148,6 +148,12 @@ void DetailPage::showResults()
     ui.panTime->setVisible(shown && kind != 0);
     ui.panRepartition->setVisible(!shown || kind != 1);
     ui.pnlNote->setVisible(shown && !M->NoteLine[1].isEmpty());
+    // An empty slot 1 computes nothing: no result of the measurement it showed before stays.
+    if (!shown)
+        for (QLineEdit* e : {ui.T_SurfaceT, ui.T_PMax, ui.T_PMoy, ui.edTime, ui.T_GHS, ui.T_GHP, ui.T_GHR, ui.T_GBS,
+                             ui.T_GBP, ui.T_GBR, ui.T_GTS, ui.T_GTP, ui.T_DHS, ui.T_DHP, ui.T_DHR, ui.T_DBS, ui.T_DBP,
+                             ui.T_DBR, ui.T_DTS, ui.T_DTP, ui.ed_Note})
+            e->clear();
 }
 
 void DetailPage::followKind(int kind)

@@ -201,7 +201,7 @@ void ExamenPage::Cancel()
 
 bool ExamenPage::Delete()
 {
-    if (!hasCurrent(data_->tExa) || !confirm(QStringLiteral("Voulez-vous supprimer cet examen et les mesures associées ?")))
+    if (!hasCurrent(data_->tExa) || !confirmDelete(QStringLiteral("Voulez-vous supprimer cet examen et les mesures associées ?")))
         return false;
     data_->DeleteRow(data_->tExa);
     return true;

@@ -379,8 +379,14 @@ void MesurePage::Validate()
         return;
     }
     main_.Maj(false, pmMesure);
-    if (main_.Mesures)
-        main_.Mesures->NoteLine[1] = fieldText(t, "NOTE");
+    // The note goes to the slots showing that measurement (the left foot's of a walk), never
+    // to one that shows another.
+    if (TMesures* M = main_.Mesures.get()) {
+        const int key = fieldInt(t, "PK_MES");
+        for (int s = 1; s <= 4; ++s)
+            if (M->Id[size_t(s)] != 0 && M->MeasureKey[size_t(s)] == key && !(M->Kind[size_t(s)] == 1 && s % 2 == 0))
+                M->NoteLine[size_t(s)] = fieldText(t, "NOTE");
+    }
     ui.btMesOk->setEnabled(false);
     ui.btMescancel->setEnabled(false);
     main_.TestNavigation();
@@ -398,7 +404,7 @@ void MesurePage::Cancel()
 
 bool MesurePage::Delete()
 {
-    if (!hasCurrent(data_->tMes) || !confirm(QStringLiteral("Voulez-vous supprimer cette mesure ?")))
+    if (!hasCurrent(data_->tMes) || !confirmDelete(QStringLiteral("Voulez-vous supprimer cette mesure ?")))
         return false;
     data_->DeleteRow(data_->tMes);
     return true;

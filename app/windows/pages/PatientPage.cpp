@@ -92,10 +92,11 @@ void PatientPage::New()
     ui.T_Nom->setFocus();
 }
 
-bool PatientPage::coupledPatientAllowed(const QString& question)
+bool PatientPage::coupledPatientAllowed(const QString& question, bool deleting)
 {
     // A coupled patient holds the practice software's key in FLAG1 (any value but 0).
-    return !Options().cbLink || fieldInt(data_->tPat, "FLAG1") == 0 || confirm(question);
+    return !Options().cbLink || fieldInt(data_->tPat, "FLAG1") == 0 ||
+           (deleting ? confirmDelete(question) : confirm(question));
 }
 
 void PatientPage::Modify()
@@ -171,8 +172,8 @@ bool PatientPage::Delete()
 {
     if (!hasCurrent(data_->tPat) ||
         !coupledPatientAllowed(QStringLiteral(
-            "Ce patient est issu d'un logiciel externe! Souhaitez-vous quand même supprimer ce patient ?")) ||
-        !confirm(QStringLiteral("Voulez-vous supprimer ce patient, les examens et les mesures associés ?")))
+            "Ce patient est issu d'un logiciel externe! Souhaitez-vous quand même supprimer ce patient ?"), true) ||
+        !confirmDelete(QStringLiteral("Voulez-vous supprimer ce patient, les examens et les mesures associés ?")))
         return false;
     data_->DeleteRow(data_->tPat);
     return true;

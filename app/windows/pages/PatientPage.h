@@ -34,7 +34,8 @@ public:
 
 private:
     // The practice software's patients: the question before modifying or deleting one.
-    bool coupledPatientAllowed(const QString& question);
+    // deleting: the question leads to a delete (Enter answers "&Annuler").
+    bool coupledPatientAllowed(const QString& question, bool deleting = false);
     Ui::PatientForm& ui;
 };
 

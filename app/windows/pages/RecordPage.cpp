@@ -53,6 +53,11 @@ bool RecordPage::ask(const QString& question) { return F_Confirm()->ShowModal(qu
 
 bool RecordPage::confirm(const QString& french) { return ask(orvo::platform::translateText(french)); }
 
+bool RecordPage::confirmDelete(const QString& french)
+{
+    return F_Confirm()->AskDelete(orvo::platform::translateText(french)) == orvo::platform::mrOk;
+}
+
 bool RecordPage::addLookupName(dbe::Table& table, const char* keyField, dbe::Table& list, dbe::Table& edited,
                                const char* field, const QString& what, const QString& text)
 {

@@ -60,6 +60,8 @@ protected:
     // The question through TF_Confirm (translated by confirm); true when answered OK.
     static bool ask(const QString& question);
     static bool confirm(const QString& french);
+    // A question whose OK deletes: Enter answers "&Annuler". True when answered OK.
+    static bool confirmDelete(const QString& french);
     // A name typed into a look-up list that the list does not hold: once confirmed ("<what> :
     // "<text>"") a row of that name is added to the table, the list's dataset is read again and
     // the row being edited takes the new key in its field. Returns whether the name was added.
