@@ -34,7 +34,8 @@ void TfmMdbImport::setOpener(Opener o)
 
 void RunMdbImportWizard(QWidget* parent)
 {
-    runImportWizard(parent, QStringLiteral("TfmMdbImport"), [](QWidget* p) { return MakeImportWizard([p] { return new TfmMdbImport(p); }); });
+    runImportWizard(parent, QStringLiteral("TfmMdbImport"),
+                    [](QWidget* p) { return MakeImportWizard([p] { return new TfmMdbImport(p); }); });
 }
 
 TfmMdbImport::TfmMdbImport(QWidget* parent)

@@ -458,8 +458,8 @@ TEST_F(DbImportTest, FirstPageSaysWhyNextStaysGrey)
     EXPECT_FALSE(w.dbPath->isReadOnly());
 }
 
-// Basekeep on a database of the main layout (no Users.DB, no posture tables): both import wizards say which table
-// the database lacks, where, and what to do, in French, and open nothing.
+// Basekeep on a database of the main layout (no Users.DB, no posture tables): both import wizards
+// say which table the database lacks, where, and what to do, in French, and open nothing.
 TEST_F(DbImportTest, WizardsOnADatabaseOfTheMainLayoutSayWhatItLacks)
 {
     QDir(data()).removeRecursively();
