@@ -3,15 +3,19 @@
 #include <orvo/platform/Chart.h>
 #include <orvo/platform/DataControls.h>
 #include <orvo/platform/DialogService.h>
+#include <orvo/platform/ErrorText.h>
+#include <orvo/platform/WindowFit.h>
 
 #include <algorithm>
 
 #include <QButtonGroup>
 #include <QCloseEvent>
+#include <QShowEvent>
 #include <QCoreApplication>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
@@ -27,22 +31,58 @@ namespace {
 
 void showError(const std::exception& e, QWidget* parent)
 {
-    messageBox(QString::fromUtf8(e.what()), QCoreApplication::applicationName(), Buttons::Ok, Icon::Error, parent);
+    messageBox(ErrorText(e), QCoreApplication::applicationName(), Buttons::Ok, Icon::Error, parent);
 }
 
 // The value columns show a value as the scaling buttons leave it, at most two decimals with the
-// program's decimal separator, so that it fits its column; the cell's editor still opens on the
-// value as stored.
+// program's decimal separator, so that it fits its column. The cell's editor opens on that same
+// text, inside its cell: a cell opened and left without typing keeps the value as stored (its
+// further decimals too); a value typed is stored as typed.
 class ValueDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
+    static QString shown(const QString& text)
+    {
+        double v = 0;
+        if (!text.trimmed().isEmpty() && orvo::common::TryStrToFloat(text.trimmed(), v))
+            return orvo::common::FormatFloat(QStringLiteral("0.##"), v);
+        return text;
+    }
     QString displayText(const QVariant& value, const QLocale& locale) const override
     {
         const QString text = value.toString();
         double v = 0;
         if (!text.trimmed().isEmpty() && orvo::common::TryStrToFloat(text.trimmed(), v))
-            return orvo::common::FormatFloat(QStringLiteral("0.##"), v);
+            return shown(text);
         return QStyledItemDelegate::displayText(value, locale);
+    }
+    // A plain line edit: the view's default one widens with its text over the next column.
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex&) const override
+    {
+        auto* editor = new QLineEdit(parent);
+        editor->setFrame(false);
+        QObject::connect(editor, &QLineEdit::textEdited, editor, [editor] { editor->setProperty("typed", true); });
+        return editor;
+    }
+    void setEditorData(QWidget* editor, const QModelIndex& index) const override
+    {
+        auto* line = static_cast<QLineEdit*>(editor);
+        // the first key typed into a cell opens its editor and replaces what it shows
+        if (line->property("opened").toBool())
+            return;
+        line->setProperty("opened", true);
+        line->setText(shown(index.data(Qt::EditRole).toString()));
+    }
+    void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override
+    {
+        auto* line = static_cast<QLineEdit*>(editor);
+        if (!line->property("typed").toBool())
+            return;   // nothing typed: the stored value stays whole
+        model->setData(index, line->text(), Qt::EditRole);
+    }
+    void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option, const QModelIndex&) const override
+    {
+        editor->setGeometry(option.rect);
     }
 };
 
@@ -81,6 +121,9 @@ void TForm1::build()
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Organize dynamics references curves"));
     resize(860, 500);
+    // a screen smaller than the window (800 x 600) gets it whole: the chart's last points and
+    // the title bar's buttons within reach
+    fitToScreen(this);
 
     auto* left = new QWidget(this);
     left->setObjectName(QStringLiteral("Panel1"));
@@ -246,6 +289,13 @@ void TForm1::Button8Click()
 void TForm1::Button9Click()
 {
     guarded([&] { m_curves->midPoint(Column::MaxVal); });
+}
+
+void TForm1::showEvent(QShowEvent* e)
+{
+    QWidget::showEvent(e);
+    // where the window manager placed it, framed
+    fitToScreen(this);
 }
 
 void TForm1::closeEvent(QCloseEvent* e)

@@ -51,6 +51,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* e) override;
+    void showEvent(QShowEvent* e) override;
 
 private:
     explicit TForm1(std::unique_ptr<RefCurves> curves, QWidget* parent);

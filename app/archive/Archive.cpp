@@ -6,6 +6,7 @@
 #include <orvo/common/Paths.h>
 #include <orvo/common/Schema.h>
 #include <orvo/platform/Dictionary.h>
+#include <orvo/platform/ErrorText.h>
 #include <orvo/platform/ImportRows.h>
 #include <orvo/platform/Zip.h>
 
@@ -259,7 +260,13 @@ void TArchiveExport::ExportData()
 
 QString TArchiveExport::Run(const QString& destination)
 {
-    const QString failed = translateText(QStringLiteral("Echec à l'exportation !"));
+    lastError.clear();
+    // the failure and, on a line of its own, why (as the import says it)
+    auto failed = [&](const QString& why) {
+        lastError = why;
+        const QString text = translateText(QStringLiteral("Echec à l'exportation !"));
+        return why.isEmpty() ? text : text + QLatin1Char('\n') + why;
+    };
     int added = 0;
     try {
         ExportData();
@@ -269,16 +276,16 @@ QString TArchiveExport::Run(const QString& destination)
         const QString folder = dbe::session().resolveDatabase(kDb);
         const QStringList files = archiveSources(folder);
         if (files.size() != archiveTableFiles().size())
-            return failed;
+            return failed(translateText(QStringLiteral("Une table temporaire manque dans le dossier %1.")).arg(folder));
         orvo::platform::ZipProgress zp;
         zp.started = hooks_.zipStarted;
         zp.processed = hooks_.zipProcessed;
         added = orvo::platform::OrvoZip::write(destination, files, zp);
-    } catch (const std::exception&) {
-        return failed;
+    } catch (const std::exception& e) {
+        return failed(orvo::platform::ErrorText(e));
     }
     if (added != int(archiveTableFiles().size()))
-        return failed;
+        return failed(translateText(QStringLiteral("L'archive n'a pas reçu toutes les tables.")));
     return translateText(QStringLiteral("Export réussi dans le fichier ")) + QLatin1Char(' ') + destination
            + QStringLiteral("\n\n") + fieldText(Patient, "NOM") + QLatin1Char(' ') + fieldText(Patient, "PRENOM")
            + QLatin1Char('\n') + counts(examCount, mesureCount);

@@ -57,10 +57,12 @@ public:
     void ExportData();
     // ExportData, then the archive of exactly the four tables' files written over destination
     // once complete. Returns the message to show: "Export réussi ..." or "Echec à
-    // l'exportation !". An old archive stays when anything fails.
+    // l'exportation !" with the reason on a second line. An old archive stays when anything
+    // fails.
     QString Run(const QString& destination);
 
     int examCount = 0, mesureCount = 0;
+    QString lastError;       // why the last Run failed
 
 private:
     ArchiveHooks hooks_;

@@ -8,6 +8,7 @@
 #include <orvo/common/Paths.h>
 #include <orvo/platform/DialogService.h>
 #include <orvo/platform/Dictionary.h>
+#include <orvo/platform/ErrorText.h>
 #include <orvo/platform/QtTranslations.h>
 #include <tableguard/Journals.h>
 
@@ -39,7 +40,9 @@ QString withoutTrailingSeparators(QString path)
 TF_Data* F_Data() { return g_data; }
 void setF_Data(TF_Data* module) { g_data = module; }
 
-QString errorText(const std::exception& e)
+QString errorText(const std::exception& e) { return orvo::platform::ErrorText(e); }
+
+QString engineText(const std::exception& e)
 {
     if (auto* ee = dynamic_cast<const dbe::EngineError*>(&e))
         return ee->Message();
@@ -238,12 +241,19 @@ bool TF_Data::setUpAliases()
         // A PATH written with a trailing separator must not give ".../DATA/.BAK".
         s.AddStandardAlias(AliasSave, withoutTrailingSeparators(path) + QStringLiteral(".BAK"), QStringLiteral("PARADOX"));
     }
+    // The shared file is written only once the database has opened (SaveAliases).
+    return true;
+}
+
+void TF_Data::SaveAliases()
+{
+    if (TerminateRequested)
+        return;
     // The other programs (maintenance, curve editor) read the aliases from the shared file.
     try {
-        s.SaveConfigFile();
+        dbe::session().SaveConfigFile();
     } catch (...) {
     }
-    return true;
 }
 
 void TF_Data::upgradeIfNeeded(bool fieldMissing)
@@ -305,7 +315,7 @@ void TF_Data::reorderStorageIfNeeded()
                                    caller);
             } else {
                 prData.LogInfo(QStringLiteral("Table %1 could not be rebuilt with its memo and blob fields stored after the others: %2")
-                                   .arg(file, errorText(*failed)),
+                                   .arg(file, engineText(*failed)),
                                caller);
             }
         });
@@ -354,11 +364,11 @@ void TF_Data::F_DataCreate()
     try {
         prData.ProtectedOpen();
     } catch (const std::exception& e) {
-        const QString text = errorText(e);
+        const QString text = engineText(e);
         if (text.contains(QStringLiteral("tData")) && text.contains(QStringLiteral("VP"))) {
             fieldMissing = true;
         } else {
-            requestTerminate(text);
+            requestTerminate(errorText(e));
             return;
         }
     }

@@ -53,6 +53,11 @@ public:
     // problem shows its message and sets TerminateRequested.
     void F_DataCreate();
     void F_DataDestroy();
+    // Writes the aliases of this start (ORVOQMR, ORVOQMR_SAVE) into the aliases file that the
+    // other programs (maintenance, curve editor) read. The program calls it once its database
+    // has opened and the library came up on it: a start that fails leaves the file naming the
+    // practice that worked before.
+    void SaveAliases();
 
     // The data module asked the program to end (alias missing, tables that cannot be opened,
     // failed upgrade).
@@ -142,6 +147,9 @@ QString repairAccountText(const tableguard::RepairAccount& account, const QStrin
 
 // Shows an engine or other error the way the program shows every unexpected error.
 void ShowError(const std::exception& e);
+// The sentence the user reads for an error (orvo::platform::ErrorText).
 QString errorText(const std::exception& e);
+// The engine's own text of an error, as the logs keep it.
+QString engineText(const std::exception& e);
 
 } // namespace orvo99

@@ -119,7 +119,7 @@ bool TMesures::Load(int s, int32_t id, uint8_t l1, uint8_t l2, uint8_t l3, const
     const int32_t loaded = OVLoadData(id, nullptr, 0);
     if (loaded < 0) {
         if (OnLoadFailed)
-            OnLoadFailed();
+            OnLoadFailed(id, rows);
         return false;
     }
     // The partner of a dynamic pair goes only once the new acquisition is in.

@@ -53,8 +53,6 @@ public:
 
     // The data module whose current rows give the captions (F_Data() when not set).
     TF_Data* Data = nullptr;
-    // Called when a load fails (the main window stops its animation and hides the measuring tool).
-    std::function<void()> OnLoadFailed;
 
     static int Partner(int slot) { return slot % 2 == 1 ? slot + 1 : slot - 1; }
     static int OddOf(int slot) { return slot % 2 == 1 ? slot : slot - 1; }
@@ -72,6 +70,10 @@ public:
         int32_t patientKey = 0, examKey = 0, measureKey = 0;
     };
     Rows RowsOf(int32_t id) const;
+    // Called when a load fails, with the acquisition that could not be loaded and the rows
+    // that name it (the main window stops its animation, hides the measuring tool and says
+    // that the recording cannot be read).
+    std::function<void(int32_t id, const Rows& rows)> OnLoadFailed;
     // Returns false when the library could not load the acquisition. The captions come from
     // the current rows (RowsOf), or from rows taken earlier.
     bool Load(int s, int32_t id, uint8_t l1, uint8_t l2, uint8_t l3);

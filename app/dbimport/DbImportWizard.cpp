@@ -103,7 +103,7 @@ void TfmDbImport::btNextIntroClick()
     } catch (const std::exception& e) {
         QApplication::restoreOverrideCursor();
         connectFailed(orvo::platform::ErrorText(e));
-        btNextIntro->setEnabled(true);
+        btNextIntro->setEnabled(check_.ok);
         return;
     }
     showSourceCounts(importer_.sourceCounts());

@@ -367,9 +367,13 @@ void TfmOptions::EditCartEditingFinished()
     }
     // Ports may be real: nothing else than a card base reaches the library.
     if (!creating_) {
-        const QString msg = orvo::common::TryStrToInt(text, port)
-                                ? QStringLiteral("'%1' is not a valid port address (0 to %2)").arg(text).arg(kCartMax)
-                                : QStringLiteral("'%1' is not a valid integer value").arg(text);
+        const QString msg =
+            orvo::common::TryStrToInt(text, port)
+                ? orvo::platform::translateText(QStringLiteral("« %1 » n'est pas une adresse de carte valide : tapez un nombre "
+                                                               "de 0 à %2."))
+                      .arg(text)
+                      .arg(kCartMax)
+                : QStringLiteral("'%1' is not a valid integer value").arg(text);   // said in French by ShowError
         ShowError(orvo::common::ConvertError(msg.toStdString()));
     }
     const QSignalBlocker b(EditCart);

@@ -88,6 +88,9 @@ TfmOrvoMain::TfmOrvoMain(TF_Data* data, QWidget* parent) : QMainWindow(parent), 
     }
     localWindow_ = std::make_unique<orvo::platform::LocalWindow>(QStringLiteral("TfmOrvoMain"));
     localWindow_->setTarget(this);
+    // the practice software's notice for this program folder comes here, not to the Orvo99 of
+    // another practice of the same user
+    localWindow_->setInstance(orvo::platform::programFolderInstance(AppDir));
     localWindow_->listen();
     wireMenusAndMessages();
     installPrintRequests();
@@ -203,7 +206,10 @@ void TfmOrvoMain::FormCreate()
     AnimateForward = true;
     Mesures = std::make_unique<TMesures>(P_Mesure, P_Detail, P_GH, P_DH, P_GB, P_DB);
     Mesures->Data = data_;
-    Mesures->OnLoadFailed = [this] { SetTimer(false); };
+    Mesures->OnLoadFailed = [this](int32_t id, const TMesures::Rows& rows) {
+        SetTimer(false);
+        recordingUnreadable(id, rows);
+    };
     // The current measurement's recording may take long to read and inflate: the window shows
     // first, and it goes into slot 1 after the first paint (loadFirstMeasurement), with the
     // captions of the rows as they stand now.
@@ -579,6 +585,22 @@ void TfmOrvoMain::showIsoForCurrentSlot()
     }
 }
 
+void TfmOrvoMain::recordingUnreadable(int32_t id, const TMesures::Rows& rows)
+{
+    if (id < 1 || id == unreadableShown_)
+        return;
+    unreadableShown_ = id;
+    const QString which = rows.valid && !rows.measureTime.isEmpty()
+                              ? translateText(QStringLiteral("La mesure de %1 du %2")).arg(rows.measureTime, rows.examDate)
+                              : translateText(QStringLiteral("Cette mesure"));
+    ShowMessage(translateText(QStringLiteral("%1 ne peut pas être affichée : son enregistrement (acquisition n° %2 de la "
+                                             "table Data.DB) est introuvable ou illisible. Notez la mesure et contactez le "
+                                             "service technique."))
+                    .arg(which)
+                    .arg(id),
+                this);
+}
+
 void TfmOrvoMain::ChangeMesure()
 {
     // While the library pumps events for a recording nothing reloads a slot.
@@ -587,7 +609,8 @@ void TfmOrvoMain::ChangeMesure()
     const int s = Mesures->CurrentSlot;
     Mesures->Clear(s);
     const int id = data_ && hasCurrent(data_->tMes) ? fieldInt(data_->tMes, "FK_DAT") : 0;
-    Mesures->Load(s, id, IsoDefaultLevel1, IsoDefaultLevel2, IsoDefaultLevel3);
+    if (Mesures->Load(s, id, IsoDefaultLevel1, IsoDefaultLevel2, IsoDefaultLevel3) && id >= 1)
+        unreadableShown_ = 0;
     setWindowTitle(QStringLiteral("Orvo 99 - ") + ChangeCaption(s));
     B_Normal_Det->setChecked(true);
     B_Normal_Comp->setChecked(true);

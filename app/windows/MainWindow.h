@@ -273,6 +273,10 @@ private:
 
     // The load of the measurement current at the creation, once the window has painted.
     void loadFirstMeasurement();
+    // Says that the recording of a measurement cannot be read (its acquisition row is missing
+    // or damaged), once for a measurement until another one has loaded.
+    void recordingUnreadable(int32_t id, const TMesures::Rows& rows);
+    int32_t unreadableShown_ = 0;
     struct FirstLoad {
         bool pending = false;   // not loaded (nor given up) yet
         bool queued = false;    // the window painted: the load is on its way

@@ -8,6 +8,7 @@
 
 #include <OrvoBox.h>
 #include <orvo/platform/DialogService.h>
+#include <orvo/platform/ErrorText.h>
 #include <orvo/platform/Dictionary.h>
 #include <orvo/platform/Messages.h>
 
@@ -72,7 +73,7 @@ void TfmOrvoMain::printFrom(QToolButton* button, const std::function<void()>& pr
         PrintingScope scope(button);
         print();
     } catch (const std::exception& e) {
-        orvo::platform::ShowMessage(QString::fromUtf8(e.what()));
+        orvo::platform::ShowMessage(orvo::platform::ErrorText(e));
     }
 }
 
@@ -142,7 +143,7 @@ intptr_t TfmOrvoMain::WMPrintRequest(intptr_t wParam, intptr_t lParam)
             return 0;
         }
     } catch (const std::exception& e) {
-        orvo::platform::ShowMessage(QString::fromUtf8(e.what()));
+        orvo::platform::ShowMessage(orvo::platform::ErrorText(e));
         return 0;
     }
     const int32_t id = int32_t(lParam);
@@ -161,7 +162,7 @@ intptr_t TfmOrvoMain::WMPrintRequest(intptr_t wParam, intptr_t lParam)
             print->ShowReport(print->ppPosturo, this);
         }
     } catch (const std::exception& e) {
-        orvo::platform::ShowMessage(QString::fromUtf8(e.what()));
+        orvo::platform::ShowMessage(orvo::platform::ErrorText(e));
         return 0;
     }
     return 1;

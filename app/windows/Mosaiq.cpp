@@ -7,6 +7,7 @@
 #include <OrvoBox.h>
 #include <orvo/common/Delphi.h>
 #include <orvo/platform/DialogService.h>
+#include <orvo/platform/ErrorText.h>
 #include <orvo/platform/Dictionary.h>
 #include <orvo/platform/Handles.h>
 
@@ -386,7 +387,7 @@ void TfmMosaiq::btPrintClick()
         }
         print->ShowReport(print->ppMosaic, this);
     } catch (const std::exception& e) {
-        orvo::platform::ShowMessage(QString::fromUtf8(e.what()), this);
+        orvo::platform::ShowMessage(orvo::platform::ErrorText(e), this);
     }
 }
 

@@ -32,7 +32,8 @@ bool CheckSingleInstance()
     if (g_instance->isFirst())
         return true;
     const QString program = QFileInfo(orvo::platform::canonicalExecutablePath()).completeBaseName();
-    orvo::platform::announceRunningInstance(QStringLiteral("TfmOrvoMain"), program);
+    orvo::platform::announceRunningInstance(QStringLiteral("TfmOrvoMain"), program,
+                                            orvo::platform::programFolderInstance(AppDir));
     return false;
 }
 
@@ -81,6 +82,9 @@ void Program::start(bool checkInstance)
         stopped = 3;
         return;
     }
+    // the database opened and the library came up on it: the other programs may take this
+    // practice's folder
+    data->SaveAliases();
     main->showMaximized();
 
     CreateSharedDialogs();

@@ -10,6 +10,7 @@
 #include <dbe/Dbe.h>
 #include <orvo/common/Delphi.h>
 #include <orvo/platform/DialogService.h>
+#include <orvo/platform/ErrorText.h>
 #include <orvo/platform/Dictionary.h>
 #include <orvo/platform/FormStorage.h>
 #include <orvo/platform/FrameOverlay.h>
@@ -294,7 +295,7 @@ void TfmRealSize::btPrintClick()
             orvo::platform::report::printReport(report, report.generate(), job);
         }
     } catch (const std::exception& e) {
-        orvo::platform::ShowMessage(QString::fromUtf8(e.what()), this);
+        orvo::platform::ShowMessage(orvo::platform::ErrorText(e), this);
     }
 }
 

@@ -376,7 +376,7 @@ void DataSet::Open()
     if (BeforeOpen) BeforeOpen(*this);
     QElapsedTimer timer;
     if (openObserver()) timer.start();
-    doOpen();
+    naming([&] { doOpen(); });
     try {
         d->buildFields();
     } catch (...) {
@@ -489,8 +489,10 @@ void DataSet::First()
 {
     checkActive(*this);
     CheckBrowseMode();
-    doFreshen();
-    if (!d->atStart) d->listFromStart();
+    naming([&] {
+        doFreshen();
+        if (!d->atStart) d->listFromStart();
+    });
     if (BeforeScroll) BeforeScroll(*this);
     d->cur = d->rows.empty() ? -1 : 0;
     d->bof = true;
@@ -502,8 +504,10 @@ void DataSet::Last()
 {
     checkActive(*this);
     CheckBrowseMode();
-    doFreshen();
-    if (!(d->windowed && !d->complete && doSeek(-1, false))) d->ensureComplete();   // a window: the last rows
+    naming([&] {
+        doFreshen();
+        if (!(d->windowed && !d->complete && doSeek(-1, false))) d->ensureComplete();   // a window: the last rows
+    });
     if (BeforeScroll) BeforeScroll(*this);
     d->cur = int(d->rows.size()) - 1;
     d->eof = true;
@@ -523,9 +527,11 @@ int DataSet::MoveBy(int distance)
     if (distance > 0 && d->cur >= 0) {
         if (!d->complete && d->rows.size() <= size_t(d->cur) + size_t(distance)) d->dropRowsBehind();
         // the rows up to the destination listed (a new listing keeps the current row)
-        while (!d->complete && d->rows.size() <= size_t(d->cur) + size_t(distance)) {
-            if (!d->extendTo(size_t(d->cur) + size_t(distance) + 1)) break;
-        }
+        naming([&] {
+            while (!d->complete && d->rows.size() <= size_t(d->cur) + size_t(distance)) {
+                if (!d->extendTo(size_t(d->cur) + size_t(distance) + 1)) break;
+            }
+        });
     }
     const int n = int(d->rows.size());
     if (n == 0) { d->bof = d->eof = true; return 0; }
@@ -637,7 +643,7 @@ void DataSet::Post()
     d->notify(DataEvent::UpdateRecord);
     if (BeforePost) BeforePost(*this);
     const bool inserting = d->state == DataSetState::Insert;
-    doPost(inserting);   // on failure the row stays in edit
+    naming([&] { doPost(inserting); });   // on failure the row stays in edit
     d->knownCount = -1;
     d->state = DataSetState::Browse;
     d->modified = false;
@@ -680,7 +686,7 @@ void DataSet::Delete()
         throw DatabaseError((Name.isEmpty() ? QString() : Name + QStringLiteral(": ")) + QStringLiteral("Cannot perform this operation on an empty dataset"));
     if (BeforeDelete) BeforeDelete(*this);
     if (d->rows.empty() || d->cur < 0) return;   // the handler emptied the view
-    doDelete();
+    naming([&] { doDelete(); });
     d->knownCount = -1;
     d->invalidateBlobCache();
     d->extendTo(size_t(d->cur) + 1);   // the row that takes the deleted one's place
@@ -726,7 +732,7 @@ void DataSet::Refresh()
     if (BeforeRefresh) BeforeRefresh(*this);
     const int64_t rowId = (d->cur >= 0 && d->cur < int(d->rows.size())) ? d->rows[size_t(d->cur)].rowId : -1;
     const int64_t oldPlace = d->cur >= 0 ? d->firstPlace() + d->cur : 0;
-    doReload();
+    naming([&] { doReload(); });
     d->invalidateBlobCache();
     int pos = rowId >= 0 ? d->findRow(rowId) : -1;
     if (pos < 0) {

@@ -265,8 +265,44 @@ int Query::ParamCount() { return int(Params().size()); }
 
 // Prepares the statement on a connection with its tables attached (QueryConnections.h) and
 // runs `body` with it.
+// The one table file a statement names, for the user's message of its failure; empty when it
+// names none or several.
+static QString statementTable(const QString& folder, const QStringList& sqlLines)
+{
+    const FolderTables tables(folder);
+    QString found;
+    for (const Token& t : tokenize(sqlLines.join('\n'))) {
+        if (t.kind != Token::Ident && t.kind != Token::Quoted) continue;
+        const QString file = tables.find(t.text);
+        if (file.isEmpty()) continue;
+        const QString path = folder + '/' + file;
+        if (!found.isEmpty() && found != path) return {};
+        found = path;
+    }
+    return found;
+}
+
+static void runStatement(Query& q, const QString& databaseName, const QStringList& sqlLines, bool* structural,
+                         const std::function<void(sqlite3*, sqlite3_stmt*)>& body);
+
 static void withStatement(Query& q, const QString& databaseName, const QStringList& sqlLines,
                           bool* structural, const std::function<void(sqlite3*, sqlite3_stmt*)>& body)
+{
+    try {
+        runStatement(q, databaseName, sqlLines, structural, body);
+    } catch (EngineError& e) {
+        if (e.Table.isEmpty()) {
+            try {
+                e.Table = statementTable(resolveFolder(databaseName), sqlLines);
+            } catch (...) {
+            }
+        }
+        throw;
+    }
+}
+
+static void runStatement(Query& q, const QString& databaseName, const QStringList& sqlLines, bool* structural,
+                         const std::function<void(sqlite3*, sqlite3_stmt*)>& body)
 {
     const QString folder = resolveFolder(databaseName);
     const FolderTables tables(folder);

@@ -105,6 +105,12 @@ QString Table::fileName() const
     }
 }
 
+QString Table::errorSubject() const
+{
+    const QString p = fileName();
+    return p.isEmpty() ? tableName_ : p;
+}
+
 static QString existingFile(const Table& t)
 {
     const QString p = t.fileName();
@@ -471,8 +477,10 @@ void Table::FlushBuffers()
 void Table::UpdateFieldDefs()
 {
     if (impl_ && impl_->db) { FieldDefs = impl_->meta.fields; return; }
-    FileHandle h(existingFile(*this), true);
-    FieldDefs = h.meta.fields;
+    naming([&] {
+        FileHandle h(existingFile(*this), true);
+        FieldDefs = h.meta.fields;
+    });
 }
 
 void Table::UpdateIndexDefs()
@@ -483,8 +491,10 @@ void Table::UpdateIndexDefs()
         IndexDefs = impl_->meta.indexes;
         return;
     }
-    FileHandle h(existingFile(*this), true);
-    IndexDefs = h.meta.indexes;
+    naming([&] {
+        FileHandle h(existingFile(*this), true);
+        IndexDefs = h.meta.indexes;
+    });
 }
 
 // Takes every lock a structural change needs: nobody else may have the table open.

@@ -52,6 +52,23 @@ QStringList DbImporter::fileMask()
     return {"Patient.db", "Examen.db", "Mesure.db", "Data.db", "Path.db", "Pres.db", "Prof.db", "User.db", "Users.db"};
 }
 
+QDialog* MakeImportWizard(const std::function<QDialog*()>& make)
+{
+    try {
+        return make();
+    } catch (const dbe::EngineError& e) {
+        if (e.ErrorCode() != dbe::Err::NoSuchTable || e.Table.isEmpty())
+            throw;
+        const QFileInfo table(e.Table);
+        throw std::runtime_error(
+            QStringLiteral("La base de données de Basekeep (dossier %1) n'a pas la table %2 : les importations se font dans "
+                           "une base de la seconde structure, qui a les tables Users.DB, Posturo.DB, Jeu.DB et Norme.DB. "
+                           "Donnez à Basekeep une telle base ([Main] NomAlias de ORVO.INI), puis recommencez.")
+                .arg(table.path(), table.fileName())
+                .toStdString());
+    }
+}
+
 DbImporter::FolderCheck DbImporter::CheckFolder(const QString& folder)
 {
     QList<QStringList> mask;

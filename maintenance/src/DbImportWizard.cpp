@@ -19,7 +19,8 @@ const QStringList kCaptions{"Patient(s) :",    "Examen(s) :",     "Mesure(s) :",
 
 void RunDbImportWizard(QWidget* parent)
 {
-    runImportWizard(parent, QStringLiteral("TfmDbImport"), [](QWidget* p) { return new TfmDbImport(p); });
+    runImportWizard(parent, QStringLiteral("TfmDbImport"),
+                    [](QWidget* p) { return MakeImportWizard([p] { return new TfmDbImport(p); }); });
 }
 
 TfmDbImport::TfmDbImport(QWidget* parent) : ImportWizardBase(QStringLiteral("fmDbImport"), parent)

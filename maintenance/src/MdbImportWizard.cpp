@@ -34,7 +34,8 @@ void TfmMdbImport::setOpener(Opener o)
 
 void RunMdbImportWizard(QWidget* parent)
 {
-    runImportWizard(parent, QStringLiteral("TfmMdbImport"), [](QWidget* p) { return new TfmMdbImport(p); });
+    runImportWizard(parent, QStringLiteral("TfmMdbImport"),
+                    [](QWidget* p) { return MakeImportWizard([p] { return new TfmMdbImport(p); }); });
 }
 
 TfmMdbImport::TfmMdbImport(QWidget* parent)
@@ -131,6 +132,22 @@ void TfmMdbImport::FilesChange()
             if (e.compare(QLatin1String(kAccessFileName), Qt::CaseInsensitive) == 0)
                 Files->addItem(e);
     btNextIntro->setEnabled(Files->count() == 1);
+    // why "Suivant >" stays grey: the one file name the wizard takes
+    const QString name = QString::fromLatin1(kAccessFileName);
+    if (folder_.isEmpty())
+        showFolderState(QString());
+    else if (!QDir(folder_).exists())
+        showFolderState(QStringLiteral("Le dossier %1 n'existe pas.").arg(folder_));
+    else if (Files->count() == 0)
+        showFolderState(QStringLiteral("Aucun fichier %1 dans ce dossier : choisissez le dossier de la base Telmora Access "
+                                       "(son fichier s'appelle %1).")
+                            .arg(name));
+    else if (Files->count() > 1)
+        showFolderState(QStringLiteral("Plusieurs fichiers %1 dans ce dossier (noms écrits en minuscules et majuscules) : "
+                                       "gardez-en un seul.")
+                            .arg(name));
+    else
+        showFolderState(QString());
 }
 
 void TfmMdbImport::btNextIntroClick()

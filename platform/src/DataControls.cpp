@@ -1,5 +1,6 @@
 #include <orvo/platform/DataControls.h>
 #include <orvo/platform/DialogService.h>
+#include <orvo/platform/ErrorText.h>
 
 #include <dbe/Field.h>
 
@@ -217,7 +218,7 @@ bool FieldLink::startEdit(bool controlReadOnly, QString* message)
     try {
         m_ds->Edit();
     } catch (const std::exception& e) {
-        if (message) *message = QString::fromUtf8(e.what());
+        if (message) *message = ErrorText(e);
         return false;
     }
     return editing();
@@ -230,7 +231,7 @@ static bool writeText(dbe::Field* f, const QString& text, QString* message)
         if (text.isEmpty()) f->Clear();
         else f->setAsString(text);
     } catch (const std::exception& e) {
-        if (message) *message = QString::fromUtf8(e.what());
+        if (message) *message = ErrorText(e);
         return false;
     }
     return true;
@@ -768,7 +769,7 @@ DBGrid::DBGrid(QWidget* parent) : QTableView(parent), m_model(new Model(this))
         try {
             m_ds->setRecNo(cur.row() + 1);
         } catch (const std::exception& e) {
-            messageBox(QString::fromUtf8(e.what()), QCoreApplication::applicationName(), Buttons::Ok, Icon::Error, this);
+            messageBox(ErrorText(e), QCoreApplication::applicationName(), Buttons::Ok, Icon::Error, this);
         }
         followCursor();
     });
@@ -831,7 +832,7 @@ bool DBGrid::columnEditable(int column) const
 
 void DBGrid::showError(const std::exception& e)
 {
-    messageBox(QString::fromUtf8(e.what()), QCoreApplication::applicationName(), Buttons::Ok, Icon::Error, this);
+    messageBox(ErrorText(e), QCoreApplication::applicationName(), Buttons::Ok, Icon::Error, this);
 }
 
 bool DBGrid::setCellText(int row, int column, const QString& text)
@@ -998,7 +999,7 @@ void DBGrid::clickedAt(const QModelIndex& index, bool doubleClick)
         try {
             m_ds->setRecNo(index.row() + 1);
         } catch (const std::exception& e) {
-            messageBox(QString::fromUtf8(e.what()), QCoreApplication::applicationName(), Buttons::Ok, Icon::Error, this);
+            messageBox(ErrorText(e), QCoreApplication::applicationName(), Buttons::Ok, Icon::Error, this);
             followCursor();
             return;
         }

@@ -6,15 +6,6 @@
 
 namespace orvo::platform {
 
-QString ErrorText(const std::exception& e)
-{
-    if (auto* engine = dynamic_cast<const dbe::EngineError*>(&e))
-        return engine->Message();
-    if (auto* db = dynamic_cast<const dbe::DatabaseError*>(&e))
-        return db->Message();
-    return QString::fromUtf8(e.what());
-}
-
 QString StepMessage(const QString& text, const QString& ident, const QString& error)
 {
     return text + QStringLiteral(" : ") + ident + QStringLiteral("\n\n") + error;

@@ -75,7 +75,6 @@ QList<QLabel*> ImportWizardBase::buildIntroPage(const QStringList& headings, int
     auto* row = new QHBoxLayout;
     dbPath = new QLineEdit(pgIntro);
     dbPath->setObjectName(QStringLiteral("dbPath"));
-    dbPath->setReadOnly(true);
     btBrowse = new QPushButton(QStringLiteral("Parcourir..."), pgIntro);
     row->addWidget(dbPath, 1);
     row->addWidget(btBrowse);
@@ -101,6 +100,12 @@ QList<QLabel*> ImportWizardBase::buildIntroPage(const QStringList& headings, int
         QString f = folder_;
         if (dialogs().selectFolder(QStringLiteral("Base de données à importer :"), f, this))
             setFolder(f);
+    });
+    // a folder typed (or pasted) is taken as the picker's, once the typing ends
+    connect(dbPath, &QLineEdit::editingFinished, this, [this] {
+        const QString typed = dbPath->text().trimmed();
+        if (typed != folder_)
+            setFolder(typed);
     });
     connect(btIntroCancel, &QPushButton::clicked, this, &QDialog::reject);
     return out;

@@ -5,6 +5,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QTimer>
@@ -46,7 +47,10 @@ struct Reply {
     quint8 status = 1;
     qint64 result = 0;
     QString title;
+    QString instance;
 };
+
+constexpr quint8 kReplyHasInstance = 1;
 
 QByteArray encodeRequest(const Request& r) {
     QByteArray b(kRequestSize, '\0');
@@ -78,10 +82,15 @@ QByteArray encodeReply(const Reply& r) {
     char* p = b.data();
     std::memcpy(p, kReplyMagic, 4);
     p[4] = char(r.status);
+    p[5] = char(kReplyHasInstance);
     std::memcpy(p + 8, &r.result, 8);
     const quint32 len = quint32(title.size());
     std::memcpy(p + 16, &len, 4);
-    return b + title;
+    const QByteArray instance = r.instance.toUtf8().left(kMaxTitle);
+    const quint32 instanceLen = quint32(instance.size());
+    QByteArray tail(4, '\0');
+    std::memcpy(tail.data(), &instanceLen, 4);
+    return b + title + tail + instance;
 }
 
 // The user id of the process at the other end of a connected local socket.
@@ -146,6 +155,7 @@ bool exchange(const QString& path, const Request& req, Reply& reply, int timeout
         // A window of this process: no socket, which would wait on our own event loop.
         reply.status = 0;
         reply.title = w->title();
+        reply.instance = w->instance();
         reply.result = 0;
         if (req.kind == KindSend || req.kind == KindPost)
             reply.result = w->deliver(req.msg, WPARAM(req.wParam), LPARAM(req.lParam), req.kind == KindPost);
@@ -178,10 +188,24 @@ bool exchange(const QString& path, const Request& req, Reply& reply, int timeout
             std::memcpy(&len, data.constData() + 16, 4);
             if (len > kMaxTitle)
                 return false;
-            if (data.size() >= kReplyHeaderSize + qsizetype(len)) {
+            const qsizetype titleEnd = kReplyHeaderSize + qsizetype(len);
+            // a reply without instance ends with its title (a window of an older program)
+            const bool withInstance = quint8(data[5]) & kReplyHasInstance;
+            qsizetype end = titleEnd;
+            quint32 instanceLen = 0;
+            if (withInstance && data.size() >= titleEnd + 4) {
+                std::memcpy(&instanceLen, data.constData() + titleEnd, 4);
+                if (instanceLen > kMaxTitle)
+                    return false;
+                end = titleEnd + 4 + qsizetype(instanceLen);
+            } else if (withInstance) {
+                end = titleEnd + 4;
+            }
+            if (data.size() >= end) {
                 reply.status = quint8(data[4]);
                 std::memcpy(&reply.result, data.constData() + 8, 8);
                 reply.title = QString::fromUtf8(data.constData() + kReplyHeaderSize, len);
+                reply.instance = withInstance ? QString::fromUtf8(data.constData() + titleEnd + 4, instanceLen) : QString();
                 return reply.status == 0;
             }
         }
@@ -196,14 +220,20 @@ bool titleMatches(const QString& wanted, const QString& actual) {
     return wanted.isEmpty() || wanted.compare(actual, Qt::CaseInsensitive) == 0;
 }
 
-// The first live window of the class with the title (any title when empty).
-QString findPath(const QString& cls, const QString& title, int timeoutMs) {
+// The first live window of the class with the title (any title when empty) and of the instance
+// (any instance when empty); the instances of the other windows of the class go to `others`.
+QString findPath(const QString& cls, const QString& title, int timeoutMs, const QString& instance = QString(),
+                 QStringList* others = nullptr) {
     for (const QString& path : candidates(cls)) {
         Request q;
         q.kind = KindQuery;
         Reply r;
-        if (exchange(path, q, r, timeoutMs) && titleMatches(title, r.title))
+        if (!exchange(path, q, r, timeoutMs) || !titleMatches(title, r.title))
+            continue;
+        if (instance.isEmpty() || instance == r.instance)
             return path;
+        if (others)
+            *others << r.instance;
     }
     return QString();
 }
@@ -323,6 +353,7 @@ QString LocalWindow::title() const {
 }
 
 void LocalWindow::setTitle(const QString& title) { title_ = title; }
+void LocalWindow::setInstance(const QString& instance) { instance_ = instance; }
 
 bool LocalWindow::listen() {
     close();
@@ -420,8 +451,10 @@ void LocalWindow::onReadyRead(QLocalSocket* s) {
     }
     if (!guard)
         return;
-    if (self)
+    if (self) {
         reply.title = title();
+        reply.instance = instance();
+    }
     guard->write(encodeReply(reply));
     guard->flush();
     guard->disconnectFromServer();
@@ -493,11 +526,8 @@ bool sendToWindow(const QString& windowClass, const QString& title, uint32_t msg
     return true;
 }
 
-bool postToWindow(const QString& windowClass, const QString& title, uint32_t msg, WPARAM wParam, LPARAM lParam,
-                  int timeoutMs) {
-    const QString path = findPath(windowClass, title, timeoutMs);
-    if (path.isEmpty())
-        return false;
+namespace {
+bool postTo(const QString& path, uint32_t msg, WPARAM wParam, LPARAM lParam, int timeoutMs) {
     Request req;
     req.kind = KindPost;
     req.msg = msg;
@@ -506,9 +536,22 @@ bool postToWindow(const QString& windowClass, const QString& title, uint32_t msg
     Reply r;
     return exchange(path, req, r, timeoutMs);
 }
+} // namespace
 
-bool bringWindowToFront(const QString& windowClass, const QString& title, int timeoutMs) {
+bool postToWindow(const QString& windowClass, const QString& title, uint32_t msg, WPARAM wParam, LPARAM lParam,
+                  int timeoutMs) {
     const QString path = findPath(windowClass, title, timeoutMs);
+    return !path.isEmpty() && postTo(path, msg, wParam, lParam, timeoutMs);
+}
+
+bool postToInstance(const QString& windowClass, const QString& instance, uint32_t msg, WPARAM wParam, LPARAM lParam,
+                    QStringList* others, int timeoutMs) {
+    const QString path = findPath(windowClass, QString(), timeoutMs, instance, others);
+    return !path.isEmpty() && postTo(path, msg, wParam, lParam, timeoutMs);
+}
+
+bool bringWindowToFront(const QString& windowClass, const QString& title, int timeoutMs, const QString& instance) {
+    const QString path = findPath(windowClass, title, timeoutMs, instance);
     if (path.isEmpty())
         return false;
     Request req;
@@ -517,11 +560,19 @@ bool bringWindowToFront(const QString& windowClass, const QString& title, int ti
     return exchange(path, req, r, timeoutMs);
 }
 
-bool announceRunningInstance(const QString& windowClass, const QString& programName) {
-    if (bringWindowToFront(windowClass))
+bool announceRunningInstance(const QString& windowClass, const QString& programName, const QString& instance) {
+    if (bringWindowToFront(windowClass, QString(), 5000, instance))
         return true;
     dialogs().messageBox(programName + QStringLiteral(" already running !"), programName, Buttons::Ok, Icon::Error);
     return false;
+}
+
+QString programFolderInstance(const QString& folder) {
+    if (folder.isEmpty())
+        return QString();
+    const QFileInfo fi(folder);
+    const QString canonical = fi.canonicalFilePath();
+    return canonical.isEmpty() ? QDir::cleanPath(fi.absoluteFilePath()) : canonical;
 }
 
 QString canonicalExecutablePath() {

@@ -20,13 +20,68 @@ bool hasFile(const QStringList& entries, const QString& name)
     return false;
 }
 
-// The fields the import reads by name to find a table's rows and their links: a source table
+// The fields the import reads by name to find a source table's rows and their links: a table
 // without them is not the table its file name says.
-void requireFields(dbe::Table& t, std::initializer_list<const char*> fields)
+QStringList requiredFields(const QString& file)
 {
-    for (const char* f : fields)
-        if (!t.FindField(QString::fromLatin1(f)))
-            throw std::runtime_error(QStringLiteral("%1 : champ %2 introuvable").arg(t.TableName(), QString::fromLatin1(f)).toStdString());
+    static const QList<std::pair<const char*, QStringList>> tables{
+        {"Path.DB", {"PK_PTH", "NOM"}},
+        {"Pres.DB", {"PK_PRE", "NOM", "PRENOM"}},
+        {"Prof.DB", {"PK_PRO", "Nom"}},
+        {"User.DB", {"PK_USE", "NOM"}},
+        {"Users.DB", {"PK_USE", "NOM"}},
+        {"Mesure.DB", {"FK_EXA", "FK_DAT"}},
+        {"Data.DB", {"ID_Acq", "Data"}},
+        {"Examen.DB", {"PK_EXA", "FK_PAT"}},
+        {"Patient.DB", {"PK_PAT", "NOM", "PRENOM", "BIRTHDT"}},
+        {"Jeu.DB", {"FK_PAT"}},
+        {"Posturo.DB", {"ID_Acq"}},
+        {"Norme.DB", {"PK_NORME", "NOM"}},
+    };
+    for (const auto& [name, fields] : tables)
+        if (file.compare(QLatin1String(name), Qt::CaseInsensitive) == 0)
+            return fields;
+    return {};
+}
+
+// The first field of `fields` the definitions lack; empty when none.
+QString missingField(const QList<dbe::FieldDef>& defs, const QStringList& fields)
+{
+    for (const QString& f : fields) {
+        bool found = false;
+        for (const dbe::FieldDef& d : defs)
+            found = found || d.Name.compare(f, Qt::CaseInsensitive) == 0;
+        if (!found)
+            return f;
+    }
+    return {};
+}
+
+QString missingFieldText(const QString& table, const QString& field)
+{
+    return QStringLiteral("La table %1 de ce dossier n'a pas le champ %2 : ce n'est pas une table de la base Orvo.")
+        .arg(table, field);
+}
+
+void requireFields(dbe::Table& t, const QStringList& fields)
+{
+    const QString missing = missingField(t.FieldDefList(), fields);
+    if (!missing.isEmpty())
+        throw std::runtime_error(missingFieldText(t.TableName(), missing).toStdString());
+}
+
+// Why a table file of the folder cannot be read as the source table it is named after: its
+// header or its fields; empty when it can.
+QString unreadableTable(const QString& folder, const QString& file)
+{
+    try {
+        dbe::Table t(QDir(folder).absolutePath(), file);
+        t.UpdateFieldDefs();
+        const QString missing = missingField(t.FieldDefs, requiredFields(file));
+        return missing.isEmpty() ? QString() : missingFieldText(file, missing);
+    } catch (const std::exception& e) {
+        return ErrorText(e);   // names the file and its folder
+    }
 }
 } // namespace
 
@@ -34,8 +89,12 @@ PracticeFolder checkPracticeFolder(const QString& folder, const QList<QStringLis
 {
     PracticeFolder c;
     const QDir dir(folder);
-    if (folder.isEmpty() || !dir.exists())
+    if (folder.isEmpty())
         return c;
+    if (!dir.exists()) {
+        c.why = QStringLiteral("Le dossier %1 n'existe pas.").arg(folder);
+        return c;
+    }
     const QStringList entries = dir.entryList(QDir::Files);
     QStringList twiceUsers, twice;
     for (const QStringList& names : mask) {
@@ -65,6 +124,15 @@ PracticeFolder checkPracticeFolder(const QString& folder, const QList<QStringLis
                     break;
                 }
         }
+    // each table the import will read, read now: a file that is no table, or a table without the
+    // fields the import needs, is said here rather than once "Suivant >" is pressed
+    QString unreadable;
+    if (c.ok)
+        for (const QString& file : c.files)
+            if (unreadable = unreadableTable(folder, file); !unreadable.isEmpty())
+                break;
+    if (!unreadable.isEmpty())
+        c.ok = false;
     if (c.ownDatabase)
         c.why = QStringLiteral("Ce dossier est la base de données du cabinet : choisissez celle d'un autre poste.");
     else if (c.missing.size() == mask.size())
@@ -77,6 +145,8 @@ PracticeFolder checkPracticeFolder(const QString& folder, const QList<QStringLis
         c.why = QStringLiteral("Une seule table des utilisateurs est permise : %1").arg(twiceUsers.join(QStringLiteral(", ")));
     else if (!twice.isEmpty())
         c.why = QStringLiteral("Table en double : %1").arg(twice.join(QStringLiteral(", ")));
+    else
+        c.why = unreadable;
     return c;
 }
 
@@ -160,31 +230,30 @@ void PracticeImporter::Connect(const QString& folder, const PracticeFolder& chec
     importDb_ = std::make_unique<dbe::Database>(kImportDb, kImportAlias);
     importDb_->Open();
     connected_ = true;
-    auto open = [](dbe::Table& t, const QString& name, std::initializer_list<const char*> fields) {
+    auto open = [](dbe::Table& t, const QString& name) {
         t.setDatabaseName(kImportDb);
         t.setTableName(name);
         t.ReadOnly = true;
         t.Open();
-        requireFields(t, fields);
+        requireFields(t, requiredFields(name));
         return t.RecordCount();
     };
     source_ = {};
     try {
-        source_.pathologies = open(src_.path, QStringLiteral("Path.DB"), {"PK_PTH", "NOM"});
-        source_.prescripteurs = open(src_.pres, QStringLiteral("Pres.DB"), {"PK_PRE", "NOM", "PRENOM"});
-        source_.professions = open(src_.prof, QStringLiteral("Prof.DB"), {"PK_PRO", "Nom"});
-        source_.users = open(src_.user, check.userTable.isEmpty() ? QStringLiteral("User.DB") : check.userTable,
-                             {"PK_USE", "NOM"});
-        source_.mesures = open(src_.mes, QStringLiteral("Mesure.DB"), {"FK_EXA", "FK_DAT"});
-        open(src_.data, QStringLiteral("Data.DB"), {"ID_Acq", "Data"});
-        source_.examens = open(src_.exa, QStringLiteral("Examen.DB"), {"PK_EXA", "FK_PAT"});
-        source_.patients = open(src_.pat, QStringLiteral("Patient.DB"), {"PK_PAT", "NOM", "PRENOM", "BIRTHDT"});
+        source_.pathologies = open(src_.path, QStringLiteral("Path.DB"));
+        source_.prescripteurs = open(src_.pres, QStringLiteral("Pres.DB"));
+        source_.professions = open(src_.prof, QStringLiteral("Prof.DB"));
+        source_.users = open(src_.user, check.userTable.isEmpty() ? QStringLiteral("User.DB") : check.userTable);
+        source_.mesures = open(src_.mes, QStringLiteral("Mesure.DB"));
+        open(src_.data, QStringLiteral("Data.DB"));
+        source_.examens = open(src_.exa, QStringLiteral("Examen.DB"));
+        source_.patients = open(src_.pat, QStringLiteral("Patient.DB"));
         if (hasJeu())
-            source_.jeux = open(src_.jeu, QStringLiteral("Jeu.DB"), {"FK_PAT"});
+            source_.jeux = open(src_.jeu, QStringLiteral("Jeu.DB"));
         if (layout_.postureTables && check.hasPosturo)
-            open(src_.posturo, QStringLiteral("Posturo.DB"), {"ID_Acq"});
+            open(src_.posturo, QStringLiteral("Posturo.DB"));
         if (hasNorme())
-            source_.normes = open(src_.norme, QStringLiteral("Norme.DB"), {"PK_NORME", "NOM"});
+            source_.normes = open(src_.norme, QStringLiteral("Norme.DB"));
     } catch (...) {
         Disconnect();
         throw;

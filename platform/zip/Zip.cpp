@@ -181,7 +181,8 @@ QList<OrvoZip::Entry> OrvoZip::list(const QString& archive)
                 e.kind = Kind::Link;
             else if (S_ISDIR(mode))
                 e.kind = Kind::Folder;
-            else if (mode != 0 && !S_ISREG(mode))
+            // permissions alone (no file type, as some writers store a file's) say a file
+            else if ((mode & S_IFMT) != 0 && !S_ISREG(mode))
                 e.kind = Kind::Other;
         }
         out << e;

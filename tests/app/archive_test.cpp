@@ -352,11 +352,24 @@ TEST_F(ArchiveTest, ArchiveWithoutZippedGivesRawRowsAndAFailedExportKeepsTheOldA
 
     // an export that fails (the data folder's Tmp tables cannot be emptied: one is missing)
     // leaves the previous archive as it was
+    // and says why on a second line, in French, naming the table
     QFile::rename(folder->data() + "/TmpMes.DB", folder->data() + "/TmpMes.keep");
-    EXPECT_EQ(exportTo(file), "Echec à l'exportation !");
+    const QStringList missing = exportTo(file).split('\n');
     QFile::rename(folder->data() + "/TmpMes.keep", folder->data() + "/TmpMes.DB");
+    ASSERT_EQ(missing.size(), 2) << missing.join('|').toStdString();
+    EXPECT_EQ(missing[0], "Echec à l'exportation !");
+    EXPECT_TRUE(missing[1].startsWith("La table TmpMes.DB (dossier " + QDir(folder->data()).absolutePath())) << missing[1].toStdString();
+    EXPECT_TRUE(missing[1].contains("est introuvable")) << missing[1].toStdString();
     EXPECT_EQ(readFile(file), good);
     EXPECT_EQ(QDir(out).entryList(QDir::Files | QDir::Hidden).filter(".a.ORV").size(), 0);
+    // a folder of the archive's name in the way
+    QDir().mkpath(out + "dossier.ORV");
+    const QStringList inTheWay = exportTo(out + "dossier.ORV").split('\n');
+    ASSERT_EQ(inTheWay.size(), 2) << inTheWay.join('|').toStdString();
+    EXPECT_EQ(inTheWay[0], "Echec à l'exportation !");
+    EXPECT_EQ(inTheWay[1], out + "dossier.ORV : un dossier porte ce nom : choisissez un autre nom de fichier");
+    EXPECT_TRUE(QFileInfo(out + "dossier.ORV").isDir());
+    EXPECT_EQ(QDir(out).entryList(QDir::Files | QDir::Hidden).filter("dossier.ORV").size(), 0);
 }
 
 TEST_F(ArchiveTest, HostileArchivesAreRefusedWholeAndChangeNothing)

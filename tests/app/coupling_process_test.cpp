@@ -14,6 +14,7 @@
 #include <QCheckBox>
 #include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 
 using namespace orvo99;
 using namespace orvo99::test;
@@ -229,4 +230,91 @@ TEST_F(CouplingNoticeTest, CouplageIniIsReadOnlyWhenTheExchangeFileHeldNoCommand
         EXPECT_EQ(folder->rows(folder->data(), "Patient.DB", "NOM='ANCIEN'"), c.iniPatients) << c.text.left(1).toStdString();
     }
     EXPECT_EQ(folder->rows(folder->data(), "Patient.DB", "NOM='DUPONT'"), 1);
+}
+
+// Two practices of one user, each with its own Orvo99 (two program folders): the practice
+// software's notice goes to the Orvo99 of the program folder orvo-notify is run for, never to the
+// other practice's, and says so when that practice's Orvo99 is not running.
+TEST_F(AppTest, TheNoticeGoesToTheOrvo99OfItsOwnProgramFolder)
+{
+    QTemporaryDir secondFolder;
+    const QString a = folder->dir(), b = secondFolder.path() + "/";
+    ASSERT_EQ(QProcess::execute(binDir() + "/orvo-newdb", {b + "DATA", "--backup", b + "DATA.BAK"}), 0);
+    const QByteArray ini = "[Main]\r\nCreateAlias=1\r\n[Options]\r\ncbLink_Checked=True\r\n";
+    for (const QString& dir : {a, b}) {
+        writeFile(dir + "ORVO.INI", ini);
+        QFile::copy(binDir() + "/ORVOBOX.INI", dir + "ORVOBOX.INI");
+        // a copy of the program in each folder, as two installs have (one program file would be
+        // one single instance)
+        QFile::remove(dir + "Orvo99");
+        ASSERT_TRUE(QFile::copy(binDir() + "/Orvo99", dir + "Orvo99"));
+        QFile::setPermissions(dir + "Orvo99", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        for (const char* f : {"libOrvoBox.so", "libOrvoCommon.so", "libOrvoDbe.so", "libOrvoPlatform.so", "DLLVexor.so",
+                              "TUTIL32.so"})
+            QFile::link(binDir() + "/" + f, dir + f);
+    }
+    auto environment = [](const QString& dir) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("ORVO_APPDIR", dir);
+        return env;
+    };
+    auto reachable = [](const QString& dir) {
+        return orvo::platform::bringWindowToFront("TfmOrvoMain", {}, 2000, orvo::platform::programFolderInstance(dir));
+    };
+    auto patients = [&](const QString& dir, const char* nom) {
+        return folder->rows(dir + "DATA", "Patient.DB", QString("NOM='%1'").arg(nom));
+    };
+    // each program reads its exchange file as it starts: the record of its start says it is up
+    writeFile(a + "EXCHANGE.TXT", record("DEBUTA"));
+    writeFile(b + "EXCHANGE.TXT", record("DEBUTB"));
+    auto started = [&](const QString& dir, const char* nom) {
+        return reachable(dir) && patients(dir, nom) == 1 && QFile(dir + "EXCHANGE.TXT").size() == 0;
+    };
+    QProcess programA, programB;
+    programA.setProcessEnvironment(environment(a));
+    programA.start(a + "Orvo99");
+    ASSERT_TRUE(programA.waitForStarted());
+    ASSERT_TRUE(waitFor([&] { return started(a, "DEBUTA"); }, 60000));
+    programB.setProcessEnvironment(environment(b));
+    programB.start(b + "Orvo99");
+    ASSERT_TRUE(programB.waitForStarted());
+    ASSERT_TRUE(waitFor([&] { return started(b, "DEBUTB"); }, 60000));
+
+    struct Notice {
+        int code;
+        QString error;
+    };
+    auto notifyFor = [&](const QString& dir) {
+        QProcess n;
+        n.setProcessEnvironment(environment(dir));
+        n.start(binDir() + "/orvo-notify", {});
+        waitFor([&] { return n.state() == QProcess::NotRunning; }, 30000);
+        return Notice{n.exitCode(), QString::fromUtf8(n.readAllStandardError())};
+    };
+    writeFile(a + "EXCHANGE.TXT", record("PRATIQUEA"));
+    writeFile(b + "EXCHANGE.TXT", record("PRATIQUEB"));
+    // the second practice's notice, though its Orvo99 started second
+    EXPECT_EQ(notifyFor(b).code, 0);
+    EXPECT_TRUE(waitFor([&] { return patients(b, "PRATIQUEB") == 1; }, 60000));
+    EXPECT_EQ(patients(a, "PRATIQUEA"), 0);
+    EXPECT_EQ(QFile(a + "EXCHANGE.TXT").size(), record("PRATIQUEA").size());
+    // the first practice's
+    EXPECT_EQ(notifyFor(a).code, 0);
+    EXPECT_TRUE(waitFor([&] { return patients(a, "PRATIQUEA") == 1; }, 60000));
+    EXPECT_EQ(patients(b, "PRATIQUEA") + patients(a, "PRATIQUEB"), 0);
+    // the first practice's Orvo99 gone: its notice says it cannot reach it, and the other
+    // practice's Orvo99 reads nothing
+    programA.kill();
+    programA.waitForFinished();
+    writeFile(b + "EXCHANGE.TXT", record("EGAREE"));
+    const Notice lost = notifyFor(a);
+    EXPECT_EQ(lost.code, 1);
+    EXPECT_TRUE(lost.error.contains("aucun Orvo99")) << lost.error.toStdString();
+    EXPECT_TRUE(lost.error.contains(orvo::platform::programFolderInstance(a))) << lost.error.toStdString();
+    orvo::platform::ProcessMessages();
+    EXPECT_EQ(QFile(b + "EXCHANGE.TXT").size(), record("EGAREE").size());
+    EXPECT_EQ(patients(b, "EGAREE"), 0);
+    programB.kill();
+    programB.waitForFinished();
 }

@@ -219,10 +219,17 @@ TEST_F(DbImportTest, SourceThatCannotBeOpened)
     bad.close();
     TfmDbImport w(m);
     w.setFolder(src);
+    // said on the first page, naming the table, in French: "Suivant >" stays grey
+    EXPECT_FALSE(w.btNextIntro->isEnabled());
+    EXPECT_TRUE(w.folderState->text().startsWith("Le fichier Patient.DB (dossier " + QDir(src).absolutePath() + ")"))
+        << w.folderState->text().toStdString();
+    EXPECT_TRUE(w.folderState->text().contains("n'est pas une table lisible")) << w.folderState->text().toStdString();
     w.btNextIntroClick();
     EXPECT_EQ(w.pages->currentWidget(), w.pgIntro);
     ASSERT_FALSE(messages().isEmpty());
     EXPECT_TRUE(messages().last().startsWith("Connection à la base de données " + src + " impossible\n\n"));
+    EXPECT_TRUE(messages().last().contains("Patient.DB")) << messages().last().toStdString();
+    EXPECT_FALSE(messages().last().contains("Corrupt")) << messages().last().toStdString();
 }
 
 TEST_F(DbImportTest, MeasurementWithoutItsAcquisitionIsLeftOutAndNamedInTheReport)
@@ -344,14 +351,18 @@ TEST_F(DbImportTest, SourceTableHoldingAnotherTableIsRefusedOnTheFirstPage)
         dialogs.clear();
         TfmDbImport w(m);
         w.setFolder(src);
-        EXPECT_TRUE(w.btNextIntro->isEnabled());   // the eight files are there
+        // the eight files are there, but one is not its table: said on the first page
+        EXPECT_FALSE(w.btNextIntro->isEnabled());
+        EXPECT_TRUE(w.folderState->text().startsWith("La table " + table + " de ce dossier n'a pas le champ "))
+            << w.folderState->text().toStdString();
         w.btNextIntroClick();
         EXPECT_EQ(w.pages->currentWidget(), w.pgIntro);
-        EXPECT_TRUE(w.btNextIntro->isEnabled());
+        EXPECT_FALSE(w.btNextIntro->isEnabled());
         ASSERT_EQ(messages().size(), 1);
         EXPECT_TRUE(messages()[0].startsWith("Connection à la base de données " + src + " impossible\n\n"))
             << messages()[0].toStdString();
-        EXPECT_TRUE(messages()[0].contains("introuvable")) << messages()[0].toStdString();
+        EXPECT_TRUE(messages()[0].contains("La table " + table, Qt::CaseInsensitive)) << messages()[0].toStdString();
+        EXPECT_TRUE(messages()[0].contains("n'a pas le champ")) << messages()[0].toStdString();
         ASSERT_TRUE(QFile::remove(src + "/" + table));
         ASSERT_TRUE(QFile::rename(src + "/keep", src + "/" + table));
     }

@@ -227,9 +227,9 @@ TEST_F(OptionsTest, ThresholdsAndCardAddress)
     // The card address is committed when the edit is left, within 0..65532, else refused.
     struct Case { const char* text; int cart; const char* message; };
     const Case cases[] = {
-        {"abc", 768, "'abc' is not a valid integer value"},
-        {"70000", 768, "'70000' is not a valid port address (0 to 65532)"},
-        {"-1", 768, "'-1' is not a valid port address (0 to 65532)"},
+        {"abc", 768, "« abc » n'est pas un nombre entier : la valeur n'est pas enregistrée. Tapez un nombre entier (par exemple 12)."},
+        {"70000", 768, "« 70000 » n'est pas une adresse de carte valide : tapez un nombre de 0 à 65532."},
+        {"-1", 768, "« -1 » n'est pas une adresse de carte valide : tapez un nombre de 0 à 65532."},
         {"65532", 65532, nullptr},
         {"768", 768, nullptr},
     };
@@ -241,7 +241,7 @@ TEST_F(OptionsTest, ThresholdsAndCardAddress)
         emit o->EditCart->editingFinished();
         EXPECT_EQ(OVGetCart(), c.cart) << c.text;
         EXPECT_EQ(o->EditCart->text(), QString::number(c.cart)) << c.text;
-        EXPECT_EQ(messages(), c.message ? QStringList{QString::fromLatin1(c.message)} : QStringList{}) << c.text;
+        EXPECT_EQ(messages(), c.message ? QStringList{QString::fromUtf8(c.message)} : QStringList{}) << c.text;
     }
 }
 

@@ -147,6 +147,38 @@ TEST_F(ShowTest, EmptySlotClearsThePanelAndComputesNothing)
             ASSERT_EQ(shot.pixel(x, y), first) << x << "," << y;
 }
 
+// A measurement whose acquisition row was lost (a damaged page) says that its recording cannot
+// be read, once, instead of an empty page without a word; another measurement shows as before.
+TEST_F(ShowTest, AMeasurementWhoseRecordingIsLostSaysSo)
+{
+    {
+        dbe::Table t(folder->data(), "Data.DB");
+        t.Open();
+        ASSERT_TRUE(t.Locate("ID_Acq", dyn));
+        t.Delete();
+    }
+    show(stat);
+    dialogs.clear();
+    show(dyn);
+    EXPECT_LT(M->Id[1], 1);
+    ASSERT_EQ(messages().size(), 1) << messages().join('|').toStdString();
+    const QString said = messages()[0];
+    EXPECT_TRUE(said.startsWith("La mesure de 09:01:00 du ")) << said.toStdString();
+    EXPECT_TRUE(said.contains(QString("ne peut pas être affichée : son enregistrement (acquisition n° %1 de la table Data.DB) "
+                                      "est introuvable ou illisible")
+                                  .arg(dyn)))
+        << said.toStdString();
+    // shown again (another page): said once
+    show(dyn, 3);
+    EXPECT_EQ(messages().size(), 1);
+    show(stat);
+    EXPECT_EQ(M->Id[1], stat);
+    EXPECT_EQ(messages().size(), 1);
+    // back to it after another measurement: said again
+    show(dyn);
+    EXPECT_EQ(messages().size(), 2);
+}
+
 TEST_F(ShowTest, StepsWrapThroughTheSummaryImage)
 {
     show(post);

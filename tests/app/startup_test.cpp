@@ -173,13 +173,70 @@ TEST_F(AppTest, CreateAliasRecreatesBothAliasesAndSavesThem)
     EXPECT_FALSE(data.TerminateRequested) << messages().join('|').toStdString();
     EXPECT_EQ(QDir(dbe::session().aliasPath("ORVOQMR")), QDir(folder->data()));
     EXPECT_EQ(QDir(dbe::session().aliasPath("ORVOQMR_SAVE")), QDir(folder->backup()));
-    // The other programs find them in the shared file.
+    // The other programs find them in the shared file once the program saves them (it does once
+    // the library came up on the database).
+    data.SaveAliases();
     orvo::common::IniFile shared(folder->dir() + "dbe.ini");
     EXPECT_EQ(QDir(shared.ReadString("Aliases", "ORVOQMR", {})), QDir(folder->data()));
     EXPECT_EQ(QDir(shared.ReadString("Aliases", "ORVOQMR_SAVE", {})), QDir(folder->backup()));
     EXPECT_TRUE(data.tPat.Active());
     EXPECT_TRUE(data.tData.Active());
     EXPECT_TRUE(data.tUsers.Active());
+}
+
+// A start that fails (no DATA folder beside the program, a database the library refuses with
+// -4) leaves the shared aliases file naming the practice that worked before: the maintenance
+// program and the curve editor go on working there. A start that comes up writes it.
+TEST_F(AppTest, OnlyAStartThatCameUpWritesTheSharedAlias)
+{
+    folder->writeOrvoIni(QStringLiteral("[Main]\r\nCreateAlias=1\r\n"));
+    const QString before = QStringLiteral("[Aliases]\nORVOQMR=/cabinet/ancien/DATA\nORVOQMR_SAVE=/cabinet/ancien/DATA.BAK\n");
+    auto sharedAlias = [&] {
+        dbe::session().reloadConfig();
+        return orvo::common::IniFile(folder->dir() + "dbe.ini").ReadString("Aliases", "ORVOQMR", {});
+    };
+    const struct {
+        const char* what;
+        std::function<void()> spoil;
+        const char* said;   // in the message that ends the start
+    } cases[] = {
+        {"no DATA folder", [&] { ASSERT_TRUE(QDir(folder->data()).removeRecursively()); }, "est introuvable"},
+        {"Data.DB without ZIPPED", [&] {
+             orvo::common::TableSpec spec = orvo::common::dataTableSpec();
+             spec.fields.removeIf([](const orvo::common::FieldSpec& f) { return f.name.compare("ZIPPED", Qt::CaseInsensitive) == 0; });
+             dbe::Table t(folder->data(), "Data.DB");
+             t.CreateTable(spec);
+         },
+         "-4"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        dialogs.clear();
+        folder->writeFile("dbe.ini", before.toUtf8());
+        dbe::session().reloadConfig();
+        c.spoil();
+        {
+            Program p;
+            p.start(false);
+            EXPECT_NE(p.stopped, 0);
+            EXPECT_TRUE(messages().join('|').contains(QString::fromUtf8(c.said))) << messages().join('|').toStdString();
+            p.finish();
+        }
+        EXPECT_EQ(sharedAlias(), "/cabinet/ancien/DATA");
+        // the database made whole again for the next case and the start that comes up
+        QDir(folder->data()).removeRecursively();
+        QDir(folder->backup()).removeRecursively();
+        ASSERT_EQ(QProcess::execute(binDir() + "/orvo-newdb", {folder->data(), "--backup", folder->backup()}), 0);
+    }
+    folder->writeFile("dbe.ini", before.toUtf8());
+    dbe::session().reloadConfig();
+    {
+        Program p;
+        p.start(false);
+        ASSERT_EQ(p.stopped, 0) << messages().join('|').toStdString();
+        p.finish();
+    }
+    EXPECT_EQ(QDir(sharedAlias()), QDir(folder->data()));
 }
 
 TEST_F(AppTest, MissingAliasWithoutCreateAliasEndsTheProgram)

@@ -14,6 +14,8 @@
 #include <QHeaderView>
 #include <QImage>
 #include <QKeyEvent>
+#include <QLineEdit>
+#include <QScreen>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStyledItemDelegate>
@@ -217,6 +219,42 @@ TEST_F(FormTest, ValueColumnsShowTheirNumbersWhole)
         EXPECT_EQ(at.data(Qt::EditRole).toString(), g->cellText(c.row, c.column));
     }
     EXPECT_TRUE(answers.shown().isEmpty());
+}
+
+// The cell's editor opens on the value as its column shows it, within its cell; a cell opened and
+// left without typing keeps the stored value with all its decimals, a value typed is stored.
+TEST_F(FormTest, TheCellEditorShowsTheColumnsTextWithinItsCell)
+{
+    build();
+    auto* g = form->DBGrid1;
+    typeInCell(3, 1, "3,98891966759003");
+    const QModelIndex at = g->model()->index(3, 1);
+    g->setCurrentIndex(at);
+    key(g, Qt::Key_F2);
+    auto* editor = qobject_cast<QLineEdit*>(g->indexWidget(at));
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->text(), "3,99");
+    EXPECT_TRUE(g->visualRect(at).contains(editor->geometry()))
+        << editor->geometry().width() << " in " << g->visualRect(at).width();
+    key(editor, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([g, at] { return g->indexWidget(at) == nullptr; }));
+    EXPECT_DOUBLE_EQ(stored(0)[3].min, 3.98891966759003);
+    EXPECT_DOUBLE_EQ(form->curves().sMin->points()[3].y, 3.98891966759003);
+    typeInCell(3, 1, "3,99");
+    EXPECT_DOUBLE_EQ(stored(0)[3].min, 3.99);
+    EXPECT_TRUE(answers.shown().isEmpty());
+}
+
+// On a screen of 800 x 600 the window opens whole on it: every point of the chart and the title
+// bar's buttons within reach.
+TEST_F(FormTest, TheWindowFitsASmallScreen)
+{
+    build();
+    const QRect screen = form->screen()->availableGeometry();
+    ASSERT_LE(screen.width(), 800) << "the offscreen screen is 800 x 600";
+    EXPECT_TRUE(screen.contains(form->frameGeometry())) << form->frameGeometry().width() << " x "
+                                                        << form->frameGeometry().height();
+    EXPECT_GT(form->Chart1->width(), 200);
 }
 
 TEST_F(FormTest, TheGridNeitherAppendsNorDeletesRows)

@@ -3,17 +3,21 @@
 
 #include <basekeep/DbImport.h>
 #include <basekeep/DbImportWizard.h>
+#include <basekeep/ImportWizards.h>
 
 #include <orvo/common/ZCodec.h>
 
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTextEdit>
+
+#include <functional>
 
 using namespace bktest;
 using namespace basekeep;
@@ -373,6 +377,8 @@ TEST_F(DbImportTest, FailingAcquisitionRowIsNamedAsAMeasurement)
     EXPECT_EQ(dialogs_.shownTexts()[0], "Erreur à l'importation de la mesure : 11:00:00\n\nrefusé");
 }
 
+// A source table file that is another table, or no table at all, is named on the first page, where
+// "Suivant >" stays grey; one spoilt after the first page is refused by "Suivant >", named too.
 TEST_F(DbImportTest, SourceTableHoldingAnotherTableIsRefusedOnTheFirstPage)
 {
     makeSource(false);
@@ -380,14 +386,39 @@ TEST_F(DbImportTest, SourceTableHoldingAnotherTableIsRefusedOnTheFirstPage)
     ASSERT_TRUE(QFile::copy(src() + "/Prof.DB", src() + "/Examen.DB"));
     openDataModule();
     TfmDbImport w;
+    w.show();
     w.setFolder(src());
-    ASSERT_TRUE(w.btNextIntro->isEnabled());
+    EXPECT_FALSE(w.btNextIntro->isEnabled());
+    EXPECT_TRUE(w.folderState->isVisible());
+    EXPECT_EQ(w.folderState->text(), "La table Examen.DB de ce dossier n'a pas le champ PK_EXA : ce n'est pas une table de la base Orvo.");
+    // a text file under a table's name
+    ASSERT_TRUE(QFile::remove(src() + "/Examen.DB"));
+    ASSERT_TRUE(QFile::copy(src() + "/Prof.DB", src() + "/Examen.DB.keep"));
+    {
+        QFile text(src() + "/Patient.DB");
+        ASSERT_TRUE(text.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        text.write("NOM;PRENOM\r\nDUPONT;Jean\r\n");
+    }
+    dbe::Table(src(), "Examen.DB").CreateTable(orvo::common::examenTableSpec());
+    w.setFolder(src());
+    EXPECT_FALSE(w.btNextIntro->isEnabled());
+    EXPECT_TRUE(w.folderState->text().startsWith("Le fichier Patient.DB (dossier ")) << w.folderState->text().toStdString();
+    EXPECT_TRUE(w.folderState->text().contains("n'est pas une table lisible")) << w.folderState->text().toStdString();
+    EXPECT_FALSE(w.folderState->text().contains("Corrupt")) << w.folderState->text().toStdString();
+    // spoilt once the page said it could be chosen: "Suivant >" says which table and why
+    QFile::remove(src() + "/Patient.DB");
+    dbe::Table(src(), "Patient.DB").CreateTable(orvo::common::patientTableSpecB());
+    w.setFolder(src());
+    ASSERT_TRUE(w.btNextIntro->isEnabled()) << w.folderState->text().toStdString();
+    QFile::remove(src() + "/Examen.DB");
+    ASSERT_TRUE(QFile::rename(src() + "/Examen.DB.keep", src() + "/Examen.DB"));
     w.btNextIntro->click();
     EXPECT_EQ(w.pages->currentWidget(), w.pgIntro);
     ASSERT_EQ(dialogs_.shown().size(), 1);
     EXPECT_TRUE(dialogs_.shownTexts()[0].startsWith("Connection à la base de données " + src() + " impossible\n\n"))
         << dialogs_.shownTexts()[0].toStdString();
-    EXPECT_TRUE(dialogs_.shownTexts()[0].endsWith("Examen.DB : champ PK_EXA introuvable")) << dialogs_.shownTexts()[0].toStdString();
+    EXPECT_TRUE(dialogs_.shownTexts()[0].endsWith("La table Examen.DB de ce dossier n'a pas le champ PK_EXA : ce n'est pas une table de la base Orvo."))
+        << dialogs_.shownTexts()[0].toStdString();
 }
 
 TEST_F(DbImportTest, FirstPageSaysWhyNextStaysGrey)
@@ -419,4 +450,31 @@ TEST_F(DbImportTest, FirstPageSaysWhyNextStaysGrey)
     w.setFolder(data());
     EXPECT_FALSE(w.btNextIntro->isEnabled());
     EXPECT_EQ(w.folderState->text(), "Ce dossier est la base de données du cabinet : choisissez celle d'un autre poste.");
+    // a folder typed in the path box is the folder chosen, once the typing ends
+    w.dbPath->setText(src() + "/ailleurs");
+    emit w.dbPath->editingFinished();
+    EXPECT_EQ(w.folder(), src() + "/ailleurs");
+    EXPECT_EQ(w.folderState->text(), "Le dossier " + src() + "/ailleurs n'existe pas.");
+    EXPECT_FALSE(w.dbPath->isReadOnly());
+}
+
+// Basekeep on a database of the main layout (no Users.DB, no posture tables): both import wizards
+// say which table the database lacks, where, and what to do, in French, and open nothing.
+TEST_F(DbImportTest, WizardsOnADatabaseOfTheMainLayoutSayWhatItLacks)
+{
+    QDir(data()).removeRecursively();
+    QDir().mkpath(data());
+    makeDatabase(false, {2.0});
+    openDataModule();
+    for (const auto& run : {std::function<void()>([] { RunDbImportWizard(nullptr); }),
+                            std::function<void()>([] { RunMdbImportWizard(nullptr); })}) {
+        dialogs_.clear();
+        run();
+        ASSERT_EQ(dialogs_.shown().size(), 1);
+        const QString said = dialogs_.shownTexts()[0];
+        EXPECT_TRUE(said.startsWith("La base de données de Basekeep (dossier ")) << said.toStdString();
+        EXPECT_TRUE(said.contains(QDir(data()).absolutePath() + ") n'a pas la table ")) << said.toStdString();
+        EXPECT_TRUE(said.contains("seconde structure")) << said.toStdString();
+        EXPECT_FALSE(said.contains("does not exist")) << said.toStdString();
+    }
 }

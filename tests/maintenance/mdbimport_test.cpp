@@ -310,9 +310,13 @@ TEST_F(MdbImportTest, WizardNeedsTheAccessFileThenWalksToTheImport)
     EXPECT_TRUE(w.fullMode());
     w.setFolder(access());
     EXPECT_FALSE(w.btNextIntro->isEnabled());
+    // why it stays grey: the one file name it takes
+    EXPECT_TRUE(w.folderState->isVisible());
+    EXPECT_TRUE(w.folderState->text().startsWith("Aucun fichier Telmora2000.mdb dans ce dossier")) << w.folderState->text().toStdString();
     QFile(access() + "/telmora2000.MDB").open(QIODevice::WriteOnly);
     w.FilesChange();
     ASSERT_TRUE(w.btNextIntro->isEnabled());
+    EXPECT_FALSE(w.folderState->isVisible());
     w.btNextIntro->click();
     ASSERT_EQ(w.pages->currentWidget(), w.pgUser);
     EXPECT_EQ(w.sourceCount["Patient(s) :"]->text(), "1");

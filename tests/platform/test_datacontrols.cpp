@@ -529,14 +529,15 @@ TEST_F(DataControls, EditableGridPostsTypedValuesAndNeitherAppendsNorDeletes)
     EXPECT_EQ(pat.State(), dbe::DataSetState::Browse);
     EXPECT_EQ(stored("Patient.DB", 1, "NOM").toString(), "Z");
 
-    // a text the field cannot take is refused with the engine's message and not written
+    // a text the field cannot take is refused, said in French with the field, and not written
     grid.setCurrentIndex(m->index(1, 2));
     key(&grid, Qt::Key_X, "x");
     editor = grid.indexWidget(m->index(1, 2));
     ASSERT_NE(editor, nullptr);
     endCell(&grid, editor, Qt::Key_Return);
     ASSERT_EQ(answers.shown().size(), 1);
-    EXPECT_TRUE(answers.shown()[0].text.contains("'x'")) << answers.shown()[0].text.toStdString();
+    EXPECT_TRUE(answers.shown()[0].text.startsWith("« x » n'est pas un nombre entier pour le champ FK_PRO"))
+        << answers.shown()[0].text.toStdString();
     EXPECT_EQ(stored("Patient.DB", 2, "FK_PRO").toInt(), 73);
     EXPECT_EQ(pat.FieldByName("FK_PRO")->AsInteger(), 73);
 

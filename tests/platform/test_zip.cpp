@@ -105,16 +105,31 @@ TEST_F(Zip, DamagedArchivesAndEntriesAreRefused)
     write("c.ORV", badCrc);
     EXPECT_THROW(OrvoZip::extract(path("c.ORV"), 0, path("c.out"), 1 << 20), ZipError);
     EXPECT_FALSE(QFile::exists(path("c.out")));
-    // a link is told as one
+    // each entry is told for what its attributes say: a link as one, and a file whose mode holds
+    // its permissions alone (as some zip writers store a file's) as a file
     int err = 0;
     zip_t* za = zip_open(path("l.ORV").toUtf8().constData(), ZIP_CREATE | ZIP_TRUNCATE, &err);
     static const char target[] = "../DATA/Patient.DB";
-    const zip_int64_t i = zip_file_add(za, "TmpPat.DB", zip_source_buffer(za, target, sizeof target - 1, 0), 0);
-    zip_file_set_external_attributes(za, zip_uint64_t(i), 0, ZIP_OPSYS_UNIX, (S_IFLNK | 0777u) << 16);
+    const struct {
+        const char* name;
+        unsigned mode;
+        OrvoZip::Kind kind;
+    } cases[] = {
+        {"TmpPat.DB", S_IFLNK | 0777u, OrvoZip::Kind::Link},
+        {"TmpExa.DB", 0600u, OrvoZip::Kind::File},
+        {"TmpMes.DB", S_IFREG | 0644u, OrvoZip::Kind::File},
+        {"TmpData.DB", 0u, OrvoZip::Kind::File},
+        {"fifo", S_IFIFO | 0644u, OrvoZip::Kind::Other},
+    };
+    for (const auto& c : cases) {
+        const zip_int64_t i = zip_file_add(za, c.name, zip_source_buffer(za, target, sizeof target - 1, 0), 0);
+        zip_file_set_external_attributes(za, zip_uint64_t(i), 0, ZIP_OPSYS_UNIX, c.mode << 16);
+    }
     zip_dir_add(za, "sub/", 0);
     ASSERT_EQ(zip_close(za), 0);
     const auto entries = OrvoZip::list(path("l.ORV"));
-    ASSERT_EQ(entries.size(), 2);
-    EXPECT_EQ(entries[0].kind, OrvoZip::Kind::Link);
-    EXPECT_EQ(entries[1].kind, OrvoZip::Kind::Folder);
+    ASSERT_EQ(entries.size(), std::size(cases) + 1);
+    for (size_t k = 0; k < std::size(cases); ++k)
+        EXPECT_EQ(entries[k].kind, cases[k].kind) << cases[k].name;
+    EXPECT_EQ(entries.last().kind, OrvoZip::Kind::Folder);
 }

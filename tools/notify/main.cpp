@@ -1,6 +1,10 @@
-// orvo-notify [KEY]: posts the practice-software notice (0x7F13) to the running Orvo99 of this
-// user, with KEY (a patient key, default 0: "read the exchange file") as WParam and 0 as LParam.
-// Exit code: 0 posted, 1 no Orvo99 window, 2 a KEY that is not a whole number.
+// orvo-notify [KEY]: posts the practice-software notice (0x7F13) to the Orvo99 of this user that
+// runs on the practice of this program folder (the folder of orvo-notify, ORVO_APPDIR when set),
+// with KEY (a patient key, default 0: "read the exchange file") as WParam and 0 as LParam. The
+// Orvo99 of another practice of the same user never takes it.
+// Exit code: 0 posted, 1 no Orvo99 of this program folder (said on stderr), 2 a KEY that is not
+// a whole number.
+#include <orvo/common/Paths.h>
 #include <orvo/platform/Ipc.h>
 
 #include <QCoreApplication>
@@ -21,9 +25,18 @@ int main(int argc, char** argv)
         }
     }
     constexpr uint32_t WM_EXTERNALPATIENT = 0x7F13;
-    if (!orvo::platform::postToWindow(QStringLiteral("TfmOrvoMain"), QString(), WM_EXTERNALPATIENT,
-                                      orvo::platform::WPARAM(key), 0)) {
-        std::fprintf(stderr, "orvo-notify: no Orvo99 window\n");
+    const QString folder = orvo::platform::programFolderInstance(orvo::common::AppDir());
+    QStringList others;
+    if (!orvo::platform::postToInstance(QStringLiteral("TfmOrvoMain"), folder, WM_EXTERNALPATIENT,
+                                        orvo::platform::WPARAM(key), 0, &others)) {
+        QString text = QStringLiteral("orvo-notify : aucun Orvo99 n'est ouvert sur le cabinet du dossier %1 : "
+                                      "la notification n'est pas transmise.")
+                           .arg(folder);
+        others.removeAll(QString());
+        if (!others.isEmpty())
+            text += QStringLiteral(" (Orvo99 est ouvert sur : %1 ; lancez orvo-notify de ce dossier-là pour ce cabinet.)")
+                        .arg(others.join(QStringLiteral(", ")));
+        std::fprintf(stderr, "%s\n", text.toUtf8().constData());
         return 1;
     }
     return 0;

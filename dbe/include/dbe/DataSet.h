@@ -190,6 +190,21 @@ protected:
     // storage; -1 for none; -2 when the dataset searches the rows it holds itself.
     virtual int64_t doLocate(const LocateSpec&) { return -2; }
     virtual void masterDestroyed(DataSet* /*master*/) {}
+    // The file an engine error of this dataset is about (EngineError::Table); empty for none.
+    virtual QString errorSubject() const { return {}; }
+    // Runs a step that reads or writes the storage; an engine error it raises names this
+    // dataset's file (errorSubject) unless it names one already.
+    template <class F>
+    decltype(auto) naming(F&& step)
+    {
+        try {
+            return step();
+        } catch (EngineError& e) {
+            if (e.Table.isEmpty())
+                e.Table = errorSubject();
+            throw;
+        }
+    }
     // Re-reads the rows of the view and stands on the first one, telling the listeners.
     void reloadAtFirst();
 

@@ -89,6 +89,9 @@ public:
     explicit EngineError(QList<ErrorEntry> errors);
 
     QList<ErrorEntry> Errors;
+    // The table file the failure is about, when the cursor that met it knows it: the user's
+    // message names it. Not an entry: the logs write the entries as the engine gave them.
+    QString Table;
 
     // The whole message (the entries' messages, one per line), like the class library's.
     QString Message() const;

@@ -122,6 +122,7 @@ protected:
     int64_t doCountBefore(int64_t rowId) const override;
     bool doHolds(int64_t rowId) const override;
     void masterDestroyed(DataSet* master) override { if (master_ == master) master_ = nullptr; }
+    QString errorSubject() const override;
 
 public:
     // Re-reads the rows of the view, lists a window of them (internal use of the engine).

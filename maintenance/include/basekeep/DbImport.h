@@ -10,6 +10,8 @@
 #include <orvo/platform/PracticeImport.h>
 
 #include <functional>
+
+class QDialog;
 #include <memory>
 
 namespace basekeep {
@@ -29,6 +31,10 @@ int ReadAgeAdulte();
 // The text of an error and the message of a failed step, shared with the main program's import.
 using orvo::platform::ErrorText;
 using orvo::platform::StepMessage;
+
+// Makes an import wizard; a database of the main layout, which lacks a table the wizards write
+// (Users.DB, the posture tables), is said as such, with what to do.
+QDialog* MakeImportWizard(const std::function<QDialog*()>& make);
 
 // The shared importer of another practice with layout B: the operator table Users.DB, the
 // posture tables, the class of patients and examinations, and the report IMPORT.log.

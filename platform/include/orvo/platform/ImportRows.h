@@ -1,9 +1,10 @@
 #pragma once
-// What the importers of the programs share when they copy rows from another database: the text
-// of an error, the message of a failed step, field reads and copies by name that tolerate a
+// What the importers of the programs share when they copy rows from another database: the
+// message of a failed step, field reads and copies by name that tolerate a
 // field the other side lacks, moves of a source cursor onto a key, and the test that a folder is
 // not the program's own database. No widgets here.
 #include <dbe/Dbe.h>
+#include <orvo/platform/ErrorText.h>
 
 #include <QString>
 #include <QStringList>
@@ -26,8 +27,6 @@ struct ImportHooks {
     std::function<void(const QString& line)> report;
 };
 
-// The text of an error raised by the engine (its message), or of anything else (what()).
-QString ErrorText(const std::exception& e);
 
 // The message of a failed step: "<text> : <identifying text>", two line breaks, the error.
 QString StepMessage(const QString& text, const QString& ident, const QString& error);

@@ -18,8 +18,10 @@
 //   request  28 bytes: "ORVO", u8 version (1), u8 kind, u16 0, u32 msg, i64 wParam, i64 lParam
 //            kind 1 = send (wait for the result), 2 = post (queued, result 0),
 //                 3 = query (title only), 4 = bring to front
-//   reply    "ORVR", u8 status (0 done, 1 refused), u8 0, u16 0, i64 result,
-//            u32 title length, title in UTF-8 (at most 4096 bytes)
+//   reply    "ORVR", u8 status (0 done, 1 refused), u8 flags, u16 0, i64 result,
+//            u32 title length, title in UTF-8 (at most 4096 bytes);
+//            flags bit 0: u32 instance length and the instance in UTF-8 (at most 4096 bytes)
+//            follow the title (a reader of the title alone ignores them)
 #include <orvo/platform/Messages.h>
 
 #include <QObject>
@@ -58,6 +60,10 @@ public:
     QString windowClass() const { return class_; }
     QString title() const;
     void setTitle(const QString& title);
+    // What tells this window from the other windows of its class: the program folder of the
+    // program that shows it, so that a notice reaches the program of its own practice.
+    QString instance() const { return instance_; }
+    void setInstance(const QString& instance);
 
     // Starts listening; false with errorString() when the folder or socket cannot be made.
     bool listen();
@@ -86,6 +92,7 @@ private:
 
     QString class_;
     QString title_;
+    QString instance_;
     QPointer<QWidget> target_;
     Qt::WindowStates shownState_;   // the target window's last state that was not minimised
     MessageHandler handler_;
@@ -105,18 +112,28 @@ bool sendToWindow(const QString& windowClass, const QString& title, uint32_t msg
 // Queues a message in the first matching window; false when none matches.
 bool postToWindow(const QString& windowClass, const QString& title, uint32_t msg,
                   WPARAM wParam, LPARAM lParam, int timeoutMs = 5000);
-// Shows, raises and activates the first matching window; false when none matches.
+// Queues a message in the window of the class whose instance is `instance` (LocalWindow::
+// setInstance); false when none is, with the instances of the class's other windows in `others`.
+bool postToInstance(const QString& windowClass, const QString& instance, uint32_t msg, WPARAM wParam,
+                    LPARAM lParam, QStringList* others = nullptr, int timeoutMs = 5000);
+// Shows, raises and activates the first matching window (of that instance when one is given);
+// false when none matches.
 bool bringWindowToFront(const QString& windowClass, const QString& title = QString(),
-                        int timeoutMs = 5000);
+                        int timeoutMs = 5000, const QString& instance = QString());
 
 // The second start's part of the guard: brings the running instance's window of the class
-// to the front; when there is none yet (the first instance is still starting), shows
-// programName + " already running !" through dialogs() (caption programName, error icon,
-// OK). Returns whether the window was found. Ending the process is the caller's.
-bool announceRunningInstance(const QString& windowClass, const QString& programName);
+// (of that instance when one is given) to the front; when there is none yet (the first instance
+// is still starting), shows programName + " already running !" through dialogs() (caption
+// programName, error icon, OK). Returns whether the window was found. Ending the process is the
+// caller's.
+bool announceRunningInstance(const QString& windowClass, const QString& programName,
+                             const QString& instance = QString());
 
 // The canonical path of the running executable (links resolved).
 QString canonicalExecutablePath();
+// The instance of a program folder (LocalWindow::setInstance): its canonical path (links
+// resolved, no trailing separator), or its clean absolute path when it cannot be resolved.
+QString programFolderInstance(const QString& folder);
 
 // Single-instance guard: an exclusive flock on "instance-<hash of key>.lock" in
 // ipcFolder(), held for the life of the object (the kernel drops it when the process
