@@ -437,9 +437,6 @@ static QString patientInQuestion(dbe::Table& t, const TCommand& c)
 bool TCommandList::applyOne(TF_Data& data, TCommand& c, ExchangeReason& refused)
 {
     dbe::Table& t = *patients_;
-    // compared as the table keeps them
-    c.NOM = fitted(c.NOM, t.FieldByName(QStringLiteral("NOM")));
-    c.PRENOM = fitted(c.PRENOM, t.FieldByName(QStringLiteral("PRENOM")));
     const QDate birth = c.birthDate;
     // The patient of these names (and birth date when given), the cursor on it; -1 for none.
     auto find = [&](const QDate* b) {
@@ -549,6 +546,75 @@ bool TCommandList::applyOne(TF_Data& data, TCommand& c, ExchangeReason& refused)
     return true;
 }
 
+namespace {
+
+// The writings of the records A and M go into one transaction over Patient for up to 100 ms,
+// committed before anything else runs (a question, a deletion, pending events): one wait for the
+// disk per batch rather than one per record. A record whose writing fails is undone alone (a
+// savepoint); a batch that cannot be committed is undone whole.
+class PatientBatch {
+public:
+    explicit PatientBatch(dbe::Database* db) : db_(db && !db->InTransaction() ? db : nullptr) {}
+    ~PatientBatch()
+    {
+        if (open_)
+            try {
+                db_->Rollback();
+            } catch (...) {
+            }
+    }
+    bool open() const { return open_; }
+    bool due() const { return open_ && clock_.elapsed() >= 100; }
+    void begin()
+    {
+        if (!db_ || open_)
+            return;
+        db_->StartTransaction({QStringLiteral("Patient")});
+        open_ = true;
+        clock_.start();
+    }
+    void commit()
+    {
+        if (!open_)
+            return;
+        open_ = false;
+        try {
+            db_->Commit();
+        } catch (...) {
+            try {
+                db_->Rollback();
+            } catch (...) {
+            }
+            throw;
+        }
+    }
+    // Runs one record's writing: kept when it succeeds, undone alone when it throws.
+    template <class F>
+    bool record(F&& write)
+    {
+        if (!open_)
+            return write();
+        db_->Savepoint(kRecord);
+        try {
+            const bool ok = write();
+            db_->ReleaseSavepoint(kRecord);
+            return ok;
+        } catch (...) {
+            db_->RollbackToSavepoint(kRecord);
+            db_->ReleaseSavepoint(kRecord);
+            throw;
+        }
+    }
+
+private:
+    inline static const QString kRecord = QStringLiteral("record");
+    dbe::Database* db_;
+    bool open_ = false;
+    QElapsedTimer clock_;
+};
+
+} // namespace
+
 int TCommandList::Apply(TF_Data& data, bool stopOnLock)
 {
     applied_ = 0;
@@ -569,7 +635,33 @@ int TCommandList::Apply(TF_Data& data, bool stopOnLock)
             l.index_.reset();
         }
     } release{*this};
-    for (TCommand& c : commands_) {
+    PatientBatch batch(data.DB.get());
+    // what the open batch did, undone when it cannot be committed
+    struct {
+        qsizetype first = -1;
+        qsizetype named = 0, notFound = 0;
+        int applied = 0;
+    } since;
+    // Commits the open batch; false when it could not be: its records wait for the next reading.
+    auto commit = [&] {
+        try {
+            batch.commit();
+            return true;
+        } catch (const std::exception& e) {
+            for (qsizetype k = since.first; k < commands_.size(); ++k)
+                commands_[k].done = false;
+            reading_.named.resize(since.named);
+            reading_.notFound.resize(since.notFound);
+            reading_.applied -= applied_ - since.applied;
+            applied_ = since.applied;
+            stoppedOnLock_ = true;
+            consumedEnd_ = std::min(consumedEnd_, commands_[since.first].startOffset);
+            orvo::platform::ShowMessage(orvo::platform::ErrorText(e));
+            return false;
+        }
+    };
+    for (qsizetype k = 0; k < commands_.size(); ++k) {
+        TCommand& c = commands_[k];
         if (c.done)
             continue;
         try {
@@ -577,8 +669,22 @@ int TCommandList::Apply(TF_Data& data, bool stopOnLock)
                 patients_->Open();
                 index_->load(*patients_);
             }
+            // compared as the table keeps them
+            c.NOM = fitted(c.NOM, patients_->FieldByName(QStringLiteral("NOM")));
+            c.PRENOM = fitted(c.PRENOM, patients_->FieldByName(QStringLiteral("PRENOM")));
+            // a deletion and a question run on their own
+            const bool alone = c.command == TExchangeCommand::Delete
+                               || (c.command == TExchangeCommand::Add && index_->find(c.NOM, c.PRENOM, &c.birthDate) < 0
+                                   && index_->find(c.NOM, c.PRENOM, nullptr) >= 0);
+            if (alone) {
+                if (!commit())
+                    break;
+            } else if (!batch.open()) {
+                batch.begin();
+                since = {k, reading_.named.size(), reading_.notFound.size(), applied_};
+            }
             ExchangeReason refused;
-            if (applyOne(data, c, refused)) {
+            if (batch.record([&] { return applyOne(data, c, refused); })) {
                 c.done = true;
                 ++applied_;
                 ++reading_.applied;
@@ -590,6 +696,8 @@ int TCommandList::Apply(TF_Data& data, bool stopOnLock)
                 if (!stopOnLock)
                     throw;
                 // this command and the following wait for the next reading
+                if (!commit())
+                    break;
                 stoppedOnLock_ = true;
                 consumedEnd_ = std::min(consumedEnd_, c.startOffset);
                 orvo::platform::ShowMessage(orvo::platform::ErrorText(e));
@@ -599,9 +707,13 @@ int TCommandList::Apply(TF_Data& data, bool stopOnLock)
                 throw;
             reject(failure(e), c.lines, c.endOffset);
         }
-        if (progress_)
+        // pending events run with no transaction open
+        if (batch.due() && !commit())
+            break;
+        if (progress_ && !batch.open())
             progress_(c.endOffset);
     }
+    commit();
     return applied_;
 }
 

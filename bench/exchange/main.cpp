@@ -11,6 +11,7 @@
 #include "Practice.h"
 
 #include "Define.h"
+#include "Exchange.h"
 #include "MainWindow.h"
 #include "Program.h"
 #include "core/Library.h"
@@ -72,6 +73,7 @@ int run(const QString& dir)
     setupFolder(dir);
     dbe::session().reloadConfig();
     orvobox::ScanSpeedMeasureMs = 20;
+    orvo99::exchange::installExchangeImport();
     orvo99::Program prog;
     prog.start(false);
     if (prog.stopped) {
@@ -112,6 +114,7 @@ int main(int argc, char** argv)
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const QStringList args = app.arguments().mid(1);
     if (args.size() >= 2 && args[0] == "--run")
         return run(args[1]);
