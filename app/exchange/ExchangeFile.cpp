@@ -157,7 +157,7 @@ bool removeTakenBytes(const QString& path, int64_t taken)
 {
     if (taken <= 0)
         return true;
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC);
     if (fd < 0)
         return false;
     const bool done = emptyWhenAlone(fd, taken) || blankInPlace(fd, taken);

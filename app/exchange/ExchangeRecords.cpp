@@ -167,14 +167,19 @@ ExchangeCut cutExchangeRecords(const QList<ExchangeLine>& lines, bool toEnd)
         const int count = n - k - (lines[n - 1].ended ? 0 : 1);
         return shapeProblem(texts(k, n - k), count).isEmpty();
     };
-    // Whether a record that fits starts at k; at the end of the lines read, one the read limit
-    // cut (it is judged whole in the next piece).
+    // Whether a record starts at k: twelve lines that fit, whatever their command letter (a
+    // record of an unknown letter is then set aside on its own, with why); at the end of the
+    // lines read, one still being written or that the read limit cut (it is judged whole in
+    // the next piece).
     auto startsRecord = [&](int k) {
         if (n - k < kLines)
             return mayBeWritten(k) || (!toEnd && isCommandLike(lines[k].text));
-        if (commandLetter(lines[k].text).isNull())
+        if (!isCommandLike(lines[k].text) || followed(k + kLines) == 0)
             return false;
-        return followed(k + kLines) != 0 && recordShape(texts(k, kLines)).isEmpty();
+        QStringList l = texts(k, kLines);
+        if (commandLetter(l[0]).isNull())
+            l[0] = QStringLiteral("M");   // judged as a record that needs no names
+        return recordShape(l).isEmpty();
     };
 
     int i = nonBlankFrom(0);
