@@ -2,6 +2,7 @@
 
 #include "Data.h"
 #include "Define.h"
+#include "ExchangeFile.h"
 #include "Forms.h"
 #include "Options.h"
 #include "OptionsDialog.h"
@@ -9,6 +10,7 @@
 
 #include <orvo/common/Delphi.h>
 #include <orvo/common/IniFile.h>
+#include <orvo/common/NameOrder.h>
 #include <orvo/common/Text.h>
 #include <orvo/platform/DialogService.h>
 #include <orvo/platform/Dictionary.h>
@@ -16,12 +18,14 @@
 
 #include <dbe/Dbe.h>
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QHash>
 
 #include <algorithm>
 #include <cmath>
@@ -36,23 +40,7 @@ std::function<QDateTime()> g_clock;
 
 const QString kDb = QStringLiteral("DB");
 
-QString trimmedNumber(QString t)
-{
-    t = t.trimmed();
-    t.replace(QLatin1Char(','), QLatin1Char('.'));
-    return t;
-}
-
-// The line without its line end.
-QString lineText(const QByteArray& raw)
-{
-    QByteArray b = raw;
-    while (b.endsWith('\n') || b.endsWith('\r'))
-        b.chop(1);
-    return orvo::common::decodeText(b);
-}
-
-// A control character (C0, DEL, C1): never part of a name, an address or a number.
+// A control character (C0, DEL, C1), as EXCHANGE.REJ never writes it.
 bool isControl(QChar c)
 {
     const ushort u = c.unicode();
@@ -72,50 +60,20 @@ QString printable(const QString& line)
     return out;
 }
 
-// Set once EXCHANGE.REJ could not be written: the error is not shown again until a writing
-// succeeds.
-bool g_rejectFileErrorShown = false;
+// The files whose writing failed and was said: it is not said again until a writing succeeds.
+QSet<QString> g_fileErrorsShown;
 
-// Where the record starting at `start` ends: after its twelfth line end, or at the end of the
-// file when its twelfth line has none. -1 when its twelve lines are not all written yet. Read
-// in pieces.
-int64_t recordEnd(QFile& f, int64_t start)
+void fileError(const QString& path)
 {
-    const int64_t size = f.size();
-    if (!f.seek(start))
-        return -1;
-    int lineEnds = 0;
-    int64_t pos = start;
-    bool tail = false;   // bytes after the last line end
-    while (pos < size) {
-        const QByteArray piece = f.read(qMin<int64_t>(1 << 16, size - pos));
-        if (piece.isEmpty())
-            return -1;
-        for (qsizetype i = 0; i < piece.size(); ++i) {
-            tail = true;
-            if (piece.at(i) == '\n') {
-                tail = false;
-                if (++lineEnds == 12)
-                    return pos + i + 1;
-            }
-        }
-        pos += piece.size();
-    }
-    return lineEnds == 11 && tail ? size : -1;
+    if (g_fileErrorsShown.contains(path))
+        return;
+    g_fileErrorsShown.insert(path);
+    orvo::platform::ShowMessage(translateText(QStringLiteral("Impossible d'écrire le fichier ")) + QDir::toNativeSeparators(path));
 }
+
+void fileWritten(const QString& path) { g_fileErrorsShown.remove(path); }
 
 } // namespace
-
-bool readDecimal(const QString& text, double& value)
-{
-    bool ok = false;
-    const QString t = trimmedNumber(text);
-    const double v = t.toDouble(&ok);
-    if (!ok || !std::isfinite(v))
-        return false;
-    value = v;
-    return true;
-}
 
 uint16_t readHeight(const QString& text, uint16_t fallback)
 {
@@ -147,6 +105,87 @@ QString decimalText(float value)
     return orvo::common::FloatToStr(QString::number(double(value), 'g', 7).toDouble());
 }
 
+// ---- the index of the patients' names
+
+// The patients of the table by their names as the coupling compares them (without the blanks
+// around them, folded), read once for a list of commands and kept up to date as they apply, so
+// that a record finds its patient without reading the table through.
+class TCommandList::PatientIndex {
+public:
+    void load(dbe::Table& t)
+    {
+        rows_.clear();
+        names_.clear();
+        for (t.First(); !t.Eof(); t.Next()) {
+            const dbe::Field* birth = t.FieldByName(QStringLiteral("BIRTHDT"));
+            put(t.FieldByName(QStringLiteral("PK_PAT"))->AsLargeInt(), t.FieldByName(QStringLiteral("NOM"))->AsString(),
+                t.FieldByName(QStringLiteral("PRENOM"))->AsString(), birth->IsNull() ? QDate() : birth->AsDate());
+        }
+    }
+    // The patient with these names and, when given, this birth date (an invalid date matches an
+    // empty one): the one whose names are written exactly so, else the first in the order of
+    // the names. -1 for none.
+    qint64 find(const QString& nom, const QString& prenom, const QDate* birth) const
+    {
+        const auto it = rows_.constFind(keyOf(nom, prenom));
+        if (it == rows_.cend())
+            return -1;
+        const Row* best = nullptr;
+        for (const Row& r : *it) {
+            if (birth && (birth->isValid() ? r.birth != *birth : r.birth.isValid()))
+                continue;
+            if (r.nom == nom && r.prenom == prenom)
+                return r.key;
+            if (!best || before(r, *best))
+                best = &r;
+        }
+        return best ? best->key : -1;
+    }
+    void put(qint64 key, const QString& nom, const QString& prenom, const QDate& birth)
+    {
+        remove(key);
+        const QString k = keyOf(nom, prenom);
+        rows_[k].append({key, nom.trimmed(), prenom.trimmed(), birth});
+        names_.insert(key, k);
+    }
+    void remove(qint64 key)
+    {
+        const auto it = names_.constFind(key);
+        if (it == names_.cend())
+            return;
+        const QString k = *it;
+        names_.erase(it);
+        QList<Row>& list = rows_[k];
+        list.removeIf([key](const Row& r) { return r.key == key; });
+        if (list.isEmpty())
+            rows_.remove(k);
+    }
+
+private:
+    struct Row {
+        qint64 key;
+        QString nom, prenom;
+        QDate birth;
+    };
+    static QString keyOf(const QString& nom, const QString& prenom)
+    {
+        return orvo::common::foldName(nom.trimmed()) + QChar(0x1F) + orvo::common::foldName(prenom.trimmed());
+    }
+    // The order of the patients' index: names, first names, birth dates (empty first).
+    static bool before(const Row& a, const Row& b)
+    {
+        if (const int c = orvo::common::compareNames(a.nom, b.nom))
+            return c < 0;
+        if (const int c = orvo::common::compareNames(a.prenom, b.prenom))
+            return c < 0;
+        if (a.birth != b.birth)
+            return !a.birth.isValid() || (b.birth.isValid() && a.birth < b.birth);
+        return a.key < b.key;
+    }
+    QHash<QString, QList<Row>> rows_;
+    QHash<qint64, QString> names_;
+};
+
 // ---- the list
 
 TCommandList::TCommandList() = default;
@@ -159,7 +198,12 @@ void TCommandList::clear()
     commands_.clear();
     rejected_.clear();
     head_.clear();
+    headStart_ = 0;
+    skippedHash_.clear();
     consumedEnd_ = 0;
+    readStart_ = 0;
+    held_ = false;
+    readToEnd_ = false;
     applied_ = 0;
     stoppedOnLock_ = false;
 }
@@ -172,8 +216,8 @@ TCommand& TCommandList::AddCommand(TExchangeCommand command, int32_t key, const 
     TCommand c;
     c.command = command;
     c.key = key;
-    c.NOM = orvo::common::upperWithAccents(nom);
-    c.PRENOM = orvo::common::upperWithAccents(prenom);
+    c.NOM = orvo::common::upperWithAccents(nom.trimmed());
+    c.PRENOM = orvo::common::upperWithAccents(prenom.trimmed());
     c.sex = sex;
     c.birthDate = birthDate;
     c.weight = weight;
@@ -196,30 +240,23 @@ bool TCommandList::LoadExchangeText(const QString& fileName)
         return false;
     const int64_t size = f.size();
     QCryptographicHash skipped(QCryptographicHash::Sha1);
-    int64_t start = 0;
+    // what earlier readings blanked while the file was held open, and blank lines
+    int64_t start = blankEnd(f, 0, &skipped);
+    held_ = start < size;
+    consumedEnd_ = start;
+    headStart_ = start;
+    readStart_ = start;
     for (;;) {
-        if (!f.seek(start))
+        if (start >= size || !f.seek(start)) {
+            readToEnd_ = start >= size;
             break;
+        }
         head_ = f.read(kExchangeReadLimit);
         headStart_ = start;
-        const bool whole = start + head_.size() >= size;
-        QList<QByteArray> lines;
-        QList<int64_t> ends;
-        int64_t from = 0;
-        for (int64_t i = 0; i < head_.size(); ++i)
-            if (head_.at(i) == '\n') {
-                lines << head_.mid(from, i + 1 - from);
-                ends << start + i + 1;
-                from = i + 1;
-            }
-        // a last line without its line end counts only when the rest of the file was read
-        if (whole && from < head_.size()) {
-            lines << head_.mid(from);
-            ends << start + int64_t(head_.size());
-        }
-        ParseExchangeRecords(lines, ends);
-        // records taken (the rest waits for the next reading), or a short last group
-        if (consumedEnd_ > start || whole)
+        readToEnd_ = start + head_.size() >= size;
+        ParseExchangeRecords(splitExchangeLines(head_, start, readToEnd_), readToEnd_);
+        // records taken (the rest waits for the next piece), or a last one still being written
+        if (consumedEnd_ > start || readToEnd_)
             break;
         // not one record ends within the read limit: the first is set aside, and the reading
         // goes on after it
@@ -227,9 +264,12 @@ bool TCommandList::LoadExchangeText(const QString& fileName)
         if (end < 0)
             break;   // still being written
         QStringList part;
-        for (const QByteArray& l : head_.first(qMin<qsizetype>(head_.size(), kRejectedPart)).split('\n').mid(0, 12))
-            part << lineText(l);
-        reject(QStringLiteral("enregistrement trop long : plus de %1 octets").arg(kExchangeReadLimit), part, end);
+        for (const ExchangeLine& l :
+             splitExchangeLines(head_.first(qMin<qsizetype>(head_.size(), kRejectedPart)), start, true).mid(0, 12))
+            part << l.text;
+        reject({QStringLiteral("enregistrement trop long"),
+                QStringLiteral("enregistrement trop long : plus de %1 octets").arg(kExchangeReadLimit)},
+               part, end);
         if (!f.seek(start))
             break;
         for (int64_t pos = start; pos < end;) {
@@ -239,59 +279,51 @@ bool TCommandList::LoadExchangeText(const QString& fileName)
             skipped.addData(piece);
             pos += piece.size();
         }
-        consumedEnd_ = end;
-        start = end;
+        start = blankEnd(f, end, &skipped);
+        consumedEnd_ = start;
         head_.clear();
         headStart_ = start;
     }
-    skippedHash_ = headStart_ > 0 ? skipped.result() : QByteArray();
+    skippedHash_ = skipped.result();
     return true;
 }
 
-void TCommandList::ParseExchangeRecords(const QList<QByteArray>& raw, const QList<int64_t>& lineEnds)
+void TCommandList::ParseExchangeRecords(const QList<ExchangeLine>& lines, bool toEnd)
 {
-    int64_t recordStart = raw.isEmpty() ? 0 : lineEnds[0] - raw[0].size();
-    for (int i = 0; i + 12 <= raw.size(); i += 12) {
+    const ExchangeCut cut = cutExchangeRecords(lines, toEnd);
+    for (const ExchangeGroup& g : cut.groups) {
         QStringList l;
-        for (int k = 0; k < 12; ++k)
-            l << lineText(raw[i + k]);
-        const int64_t end = lineEnds[i + 11];
-        const QString cmd = l[0].trimmed();
-        const QChar letter = cmd.isEmpty() ? QChar() : cmd.at(0).toUpper();
-        int controlLine = 0;
-        for (int k = 0; k < 12 && !controlLine; ++k)
-            if (std::any_of(l[k].cbegin(), l[k].cend(), isControl))
-                controlLine = k + 1;
-        if (controlLine) {
-            reject(QStringLiteral("caractère de contrôle ligne %1").arg(controlLine), l, end);
-        } else if (cmd.isEmpty()) {
-            reject(QStringLiteral("commande vide"), l, end);
-        } else if (!QStringLiteral("AMSR").contains(letter)) {
-            reject(QStringLiteral("commande inconnue : %1").arg(cmd.at(0)), l, end);
-        } else {
-            try {
-                QDate birth;
-                if (!orvo::common::TryStrToDate(l[3].trimmed(), birth))
-                    birth = QDate();
-                double weight = 1, shoe = 0;
-                if (!readDecimal(l[5], weight))
-                    weight = 1;
-                if (!readDecimal(l[7], shoe))
-                    shoe = 0;
-                const QString sex = l[4];
-                TCommand& c = AddCommand(TExchangeCommand(letter.toLatin1()), 0, l[1], l[2],
-                                         sex.isEmpty() ? QLatin1Char(' ') : sex.at(0), birth, float(weight),
-                                         readHeight(l[6], 0), float(shoe), l[8], l[9], l[10], l[11]);
-                c.lines = l;
-                c.startOffset = recordStart;
-                c.endOffset = end;
-            } catch (const std::exception& e) {
-                reject(orvo::platform::ErrorText(e), l, end);
-            }
+        for (int k = g.first; k < g.first + g.count; ++k)
+            l << lines[k].text;
+        const int64_t start = g.first > 0 ? lines[g.first - 1].end : headStart_;
+        const int64_t end = lines[g.first + g.count - 1].end;
+        if (!g.fits()) {
+            reject(g.reason, l, end);
+            continue;
         }
-        recordStart = end;
-        consumedEnd_ = end;
+        try {
+            QDate birth;
+            if (!orvo::common::TryStrToDate(l[3].trimmed(), birth))
+                birth = QDate();
+            double weight = 1, shoe = 0;
+            if (!readDecimal(l[5], weight))
+                weight = 1;
+            if (!readDecimal(l[7], shoe))
+                shoe = 0;
+            const QString sex = l[4].trimmed();
+            TCommand& c = AddCommand(TExchangeCommand(commandLetter(l[0]).toLatin1()), 0, l[1], l[2],
+                                     sex.isEmpty() ? QLatin1Char(' ') : sex.at(0), birth, float(weight), readHeight(l[6], 0),
+                                     float(shoe), l[8], l[9], l[10], l[11]);
+            c.lines = l;
+            c.startOffset = start;
+            c.endOffset = end;
+        } catch (const std::exception& e) {
+            const QString text = orvo::platform::ErrorText(e);
+            reject({text, text}, l, end);
+        }
     }
+    if (cut.taken > 0)
+        consumedEnd_ = lines[cut.taken - 1].end;
 }
 
 bool TCommandList::LoadCouplingIni(const QString& fileName)
@@ -319,7 +351,7 @@ bool TCommandList::LoadCouplingIni(const QString& fileName)
     return true;
 }
 
-void TCommandList::reject(const QString& reason, const QStringList& lines, int64_t endOffset)
+void TCommandList::reject(const ExchangeReason& reason, const QStringList& lines, int64_t endOffset)
 {
     rejected_.append({reason, lines, endOffset});
 }
@@ -357,9 +389,8 @@ void setDetails(dbe::Table& t, const TCommand& c)
     t.FieldByName(QStringLiteral("POINTURE"))->setAsString(decimalText(c.shoeSize));
 }
 
-// Posts the patient (cancelled when refused); true when it is then the data module's current
-// patient.
-bool postAndShow(TF_Data& data, dbe::Table& t)
+// Posts the patient (cancelled when refused) and returns its key.
+qint64 post(dbe::Table& t)
 {
     try {
         t.Post();
@@ -368,10 +399,28 @@ bool postAndShow(TF_Data& data, dbe::Table& t)
         throw;
     }
     t.FlushBuffers();
-    return ShowPatient(data, t.FieldByName(QStringLiteral("PK_PAT"))->AsLargeInt());
+    return t.FieldByName(QStringLiteral("PK_PAT"))->AsLargeInt();
+}
+
+// A name as the table keeps it: cut to the field's width, without blanks around it.
+QString fitted(const QString& name, const dbe::Field* field)
+{
+    const int width = field->Size();
+    return (width > 0 && name.size() > width ? name.left(width) : name).trimmed();
 }
 
 const QString kNotFound = QStringLiteral("patient introuvable");
+
+// Why a command could not be written, in the program's words.
+ExchangeReason failure(const std::exception& e)
+{
+    const auto* engine = dynamic_cast<const dbe::EngineError*>(&e);
+    if (engine && engine->ErrorCode() == dbe::Err::KeyViol)
+        return {QStringLiteral("patient déjà enregistré"),
+                QStringLiteral("patient déjà enregistré sous ce nom, ce prénom et cette date de naissance")};
+    const QString text = orvo::platform::ErrorText(e).replace(QLatin1Char('\n'), QStringLiteral(" - "));
+    return {text, text};
+}
 
 } // namespace
 
@@ -385,24 +434,33 @@ static QString patientInQuestion(dbe::Table& t, const TCommand& c)
            + date(known->IsNull() ? QDate() : known->AsDate()) + QStringLiteral(" -> ") + date(c.birthDate);
 }
 
-bool TCommandList::applyOne(TF_Data& data, TCommand& c, QString& refused)
+bool TCommandList::applyOne(TF_Data& data, TCommand& c, ExchangeReason& refused)
 {
     dbe::Table& t = *patients_;
     const QDate birth = c.birthDate;
+    // The patient of these names (and birth date when given), the cursor on it; -1 for none.
+    auto find = [&](const QDate* b) {
+        for (;;) {
+            const qint64 key = index_->find(c.NOM, c.PRENOM, b);
+            if (key < 0 || t.FindKey({QVariant(key)}))
+                return key;
+            index_->remove(key);   // deleted meanwhile by another program
+        }
+    };
     auto notFound = [&](bool say) {
         if (say)
-            orvo::platform::ShowMessage(translateText(QStringLiteral("Introuvable : ")) + c.NOM + QLatin1Char(' ') + c.PRENOM);
-        refused = kNotFound;
+            reading_.notFound << c.NOM + QLatin1Char(' ') + c.PRENOM;
+        refused = {kNotFound, kNotFound};
         return false;
     };
     switch (c.command) {
     case TExchangeCommand::Add: {
-        if (FindPatientByName(t, c.NOM, c.PRENOM, &birth)) {
+        if (find(&birth) >= 0) {
             t.Edit();
             setFlagModified(t);
         } else {
             bool edit = false;
-            if (FindPatientByName(t, c.NOM, c.PRENOM, nullptr))
+            if (find(nullptr) >= 0)
                 edit = orvo::platform::messageBox(
                            translateText(QStringLiteral("Ce patient existe avec une autre date de naissance. OUI pour mettre à "
                                                         "jour la date de naissance ou NON pour créer un autre patient"))
@@ -427,23 +485,24 @@ bool TCommandList::applyOne(TF_Data& data, TCommand& c, QString& refused)
             t.FieldByName(QStringLiteral("BIRTHDT"))->Clear();
         setDetails(t, c);
         t.FieldByName(QStringLiteral("FLAG1"))->setAsInteger(c.key);
-        patientShown_ = postAndShow(data, t);
+        const qint64 key = post(t);
+        index_->put(key, c.NOM, c.PRENOM, birth);
+        reading_.named << key;
         return true;
     }
-    case TExchangeCommand::Modify:
-        if (!FindPatientByName(t, c.NOM, c.PRENOM, &birth)) {
-            patientShown_ = false;
+    case TExchangeCommand::Modify: {
+        if (find(&birth) < 0)
             return notFound(true);
-        }
         t.Edit();
         setDetails(t, c);
         setFlagModified(t);
-        patientShown_ = postAndShow(data, t);
+        reading_.named << post(t);
         return true;
+    }
     case TExchangeCommand::Delete: {
-        if (!FindPatientByName(t, c.NOM, c.PRENOM, &birth))
+        const qint64 key = find(&birth);
+        if (key < 0)
             return notFound(false);
-        const qlonglong key = t.FieldByName(QStringLiteral("PK_PAT"))->AsLargeInt();
         int exams = 0;
         {
             dbe::Table e(kDb, QStringLiteral("Examen.DB"));
@@ -458,7 +517,7 @@ bool TCommandList::applyOne(TF_Data& data, TCommand& c, QString& refused)
                                           .arg(c.NOM, c.PRENOM)
                                           .arg(exams))
                    != orvo::platform::mrOk) {
-            refused = QStringLiteral("suppression refusée");
+            refused = {QStringLiteral("suppression refusée"), QStringLiteral("suppression refusée")};
             return false;
         }
         dbe::Table& p = data.tPat;
@@ -472,126 +531,332 @@ bool TCommandList::applyOne(TF_Data& data, TCommand& c, QString& refused)
             throw;
         }
         p.setFiltered(filtered);
-        t.Refresh();
+        index_->remove(key);
+        reading_.deleted.insert(key);
         return true;
     }
-    case TExchangeCommand::Read:
-        if (!FindPatientByName(t, c.NOM, c.PRENOM, &birth)) {
-            patientShown_ = false;
+    case TExchangeCommand::Read: {
+        const qint64 key = find(&birth);
+        if (key < 0)
             return notFound(true);
-        }
-        patientShown_ = ShowPatient(data, t.FieldByName(QStringLiteral("PK_PAT"))->AsLargeInt());
+        reading_.named << key;
         return true;
+    }
     }
     return true;
 }
+
+namespace {
+
+// The writings of the records A and M go into one transaction over Patient for up to 100 ms,
+// committed before anything else runs (a question, a deletion, pending events): one wait for the
+// disk per batch rather than one per record. A record whose writing fails is undone alone (a
+// savepoint); a batch that cannot be committed is undone whole.
+class PatientBatch {
+public:
+    explicit PatientBatch(dbe::Database* db) : db_(db && !db->InTransaction() ? db : nullptr) {}
+    ~PatientBatch()
+    {
+        if (open_)
+            try {
+                db_->Rollback();
+            } catch (...) {
+            }
+    }
+    bool open() const { return open_; }
+    bool due() const { return open_ && clock_.elapsed() >= 100; }
+    void begin()
+    {
+        if (!db_ || open_)
+            return;
+        db_->StartTransaction({QStringLiteral("Patient")});
+        open_ = true;
+        clock_.start();
+    }
+    void commit()
+    {
+        if (!open_)
+            return;
+        open_ = false;
+        try {
+            db_->Commit();
+        } catch (...) {
+            try {
+                db_->Rollback();
+            } catch (...) {
+            }
+            throw;
+        }
+    }
+    // Runs one record's writing: kept when it succeeds, undone alone when it throws.
+    template <class F>
+    bool record(F&& write)
+    {
+        if (!open_)
+            return write();
+        db_->Savepoint(kRecord);
+        try {
+            const bool ok = write();
+            db_->ReleaseSavepoint(kRecord);
+            return ok;
+        } catch (...) {
+            db_->RollbackToSavepoint(kRecord);
+            db_->ReleaseSavepoint(kRecord);
+            throw;
+        }
+    }
+
+private:
+    inline static const QString kRecord = QStringLiteral("record");
+    dbe::Database* db_;
+    bool open_ = false;
+    QElapsedTimer clock_;
+};
+
+} // namespace
 
 int TCommandList::Apply(TF_Data& data, bool stopOnLock)
 {
     applied_ = 0;
     stoppedOnLock_ = false;
-    patientShown_ = true;
+    if (!reading_.begun) {
+        reading_.begun = true;
+        const dbe::Table& shown = data.tPat;
+        reading_.shownBefore = shown.Active() && !shown.IsEmpty() ? shown.FieldByName(QStringLiteral("PK_PAT"))->AsLargeInt() : -1;
+    }
+    // in the order of the keys: a patient found in the index is reached by its key
     patients_ = std::make_unique<dbe::Table>(kDb, QStringLiteral("Patient.DB"));
-    patients_->setIndexName(QStringLiteral("Patient_Existant"));
-    try {
-        for (TCommand& c : commands_) {
-            if (c.done)
-                continue;
-            try {
-                if (!patients_->Active())
-                    patients_->Open();
-                QString refused;
-                if (applyOne(data, c, refused)) {
-                    c.done = true;
-                    ++applied_;
-                } else {
-                    reject(refused, c.lines, c.endOffset);
-                }
-            } catch (const std::exception& e) {
-                if (isLockError(e)) {
-                    if (!stopOnLock)
-                        throw;
-                    // this command and the following wait for the next reading
-                    stoppedOnLock_ = true;
-                    patientShown_ = false;
-                    consumedEnd_ = std::min(consumedEnd_, c.startOffset);
-                    orvo::platform::ShowMessage(orvo::platform::ErrorText(e));
+    index_ = std::make_unique<PatientIndex>();
+    struct Release {
+        TCommandList& l;
+        ~Release()
+        {
+            l.patients_.reset();
+            l.index_.reset();
+        }
+    } release{*this};
+    PatientBatch batch(data.DB.get());
+    // what the open batch did, undone when it cannot be committed
+    struct {
+        qsizetype first = -1;
+        qsizetype named = 0, notFound = 0;
+        int applied = 0;
+    } since;
+    // Commits the open batch; false when it could not be: its records wait for the next reading.
+    auto commit = [&] {
+        try {
+            batch.commit();
+            return true;
+        } catch (const std::exception& e) {
+            for (qsizetype k = since.first; k < commands_.size(); ++k)
+                commands_[k].done = false;
+            reading_.named.resize(since.named);
+            reading_.notFound.resize(since.notFound);
+            reading_.applied -= applied_ - since.applied;
+            applied_ = since.applied;
+            stoppedOnLock_ = true;
+            consumedEnd_ = std::min(consumedEnd_, commands_[since.first].startOffset);
+            orvo::platform::ShowMessage(orvo::platform::ErrorText(e));
+            return false;
+        }
+    };
+    for (qsizetype k = 0; k < commands_.size(); ++k) {
+        TCommand& c = commands_[k];
+        if (c.done)
+            continue;
+        try {
+            if (!patients_->Active()) {
+                patients_->Open();
+                index_->load(*patients_);
+            }
+            // compared as the table keeps them
+            c.NOM = fitted(c.NOM, patients_->FieldByName(QStringLiteral("NOM")));
+            c.PRENOM = fitted(c.PRENOM, patients_->FieldByName(QStringLiteral("PRENOM")));
+            // a deletion and a question run on their own
+            const bool alone = c.command == TExchangeCommand::Delete
+                               || (c.command == TExchangeCommand::Add && index_->find(c.NOM, c.PRENOM, &c.birthDate) < 0
+                                   && index_->find(c.NOM, c.PRENOM, nullptr) >= 0);
+            if (alone) {
+                if (!commit())
                     break;
-                }
+            } else if (!batch.open()) {
+                batch.begin();
+                since = {k, reading_.named.size(), reading_.notFound.size(), applied_};
+            }
+            ExchangeReason refused;
+            if (batch.record([&] { return applyOne(data, c, refused); })) {
+                c.done = true;
+                ++applied_;
+                ++reading_.applied;
+            } else {
+                reject(refused, c.lines, c.endOffset);
+            }
+        } catch (const std::exception& e) {
+            if (isLockError(e)) {
                 if (!stopOnLock)
                     throw;
-                if (c.command != TExchangeCommand::Delete)
-                    patientShown_ = false;
-                reject(orvo::platform::ErrorText(e), c.lines, c.endOffset);
+                // this command and the following wait for the next reading
+                if (!commit())
+                    break;
+                stoppedOnLock_ = true;
+                consumedEnd_ = std::min(consumedEnd_, c.startOffset);
+                orvo::platform::ShowMessage(orvo::platform::ErrorText(e));
+                break;
             }
+            if (!stopOnLock)
+                throw;
+            reject(failure(e), c.lines, c.endOffset);
         }
-    } catch (...) {
-        patients_.reset();
-        throw;
+        // pending events run with no transaction open
+        if (batch.due() && !commit())
+            break;
+        if (progress_ && !batch.open())
+            progress_(c.endOffset);
     }
-    patients_.reset();
+    commit();
     return applied_;
 }
 
-void TCommandList::FinishExchangeText()
+bool TCommandList::FinishExchangeText()
 {
     if (file_.isEmpty() || consumedEnd_ <= 0)
-        return;
+        return true;
     // what was applied or set aside leaves the file when the bytes read are still there; the
     // rest stays byte for byte
-    QFile f(file_);
-    if (!f.open(QIODevice::ReadOnly))
-        return;
-    if (headStart_ > 0) {
+    {
+        QFile f(file_);
+        if (!f.open(QIODevice::ReadOnly))
+            return false;
         QCryptographicHash skipped(QCryptographicHash::Sha1);
         for (int64_t pos = 0; pos < headStart_;) {
             const QByteArray piece = f.read(qMin<int64_t>(1 << 16, headStart_ - pos));
             if (piece.isEmpty())
-                return;
+                return false;
             skipped.addData(piece);
             pos += piece.size();
         }
-        if (skipped.result() != skippedHash_)
-            return;
+        if (skipped.result() != skippedHash_ || f.read(head_.size()) != head_)
+            return false;
     }
-    if (f.read(head_.size()) != head_)
-        return;
+    const QString folder = QFileInfo(file_).absolutePath();
+    if (!QFileInfo(file_).isWritable()) {
+        fileError(file_);
+        return false;
+    }
     // records set aside, with why, once the file is known to hold them still (else the next
     // reading sets them aside again); when they cannot be kept nothing leaves the file
     QStringList rej;
+    QList<ExchangeReason> leaving;
     const QString now = (g_clock ? g_clock() : QDateTime::currentDateTime()).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     for (const Rejected& r : rejected_)
         if (r.endOffset <= consumedEnd_) {
-            rej << now + QLatin1Char(' ') + r.reason;
+            rej << now + QLatin1Char(' ') + r.reason.text;
             for (const QString& l : r.lines)
                 rej << printable(l);
+            leaving << r.reason;
         }
     if (!rej.isEmpty()) {
-        const QString rejFile = QFileInfo(file_).absolutePath() + QStringLiteral("/EXCHANGE.REJ");
+        const QString rejFile = folder + QStringLiteral("/EXCHANGE.REJ");
         if (!orvo::common::writeLinesCRLF(rejFile, rej, true)) {
-            if (!g_rejectFileErrorShown) {
-                g_rejectFileErrorShown = true;
-                orvo::platform::ShowMessage(translateText(QStringLiteral("Impossible d'écrire le fichier "))
-                                            + QDir::toNativeSeparators(rejFile));
-            }
-            return;
+            fileError(rejFile);
+            return false;
         }
-        g_rejectFileErrorShown = false;
+        fileWritten(rejFile);
+    }
+    if (!removeTakenBytes(file_, consumedEnd_)) {
+        fileError(file_);
+        return false;
+    }
+    fileWritten(file_);
+    reading_.setAside += leaving;
+    return true;
+}
+
+bool TCommandList::ShowNamedPatient(TF_Data& data)
+{
+    QSet<qint64> tried;
+    for (auto it = reading_.named.crbegin(); it != reading_.named.crend(); ++it) {
+        if (reading_.deleted.contains(*it) || tried.contains(*it))
+            continue;
+        tried.insert(*it);
+        if (ShowPatient(data, *it))
+            return true;
+    }
+    // no patient named is left: the patient of before stays the current one
+    if (reading_.applied == 0 || reading_.shownBefore < 0)
+        return false;
+    return ShowPatient(data, reading_.shownBefore);
+}
+
+QString TCommandList::readingMessage() const
+{
+    constexpr int kNames = 10;
+    QStringList lines;
+    for (int i = 0; i < reading_.notFound.size() && i < kNames; ++i)
+        lines << translateText(QStringLiteral("Introuvable : ")) + reading_.notFound[i];
+    if (reading_.notFound.size() > kNames)
+        lines << QStringLiteral("...");
+    const int n = int(reading_.setAside.size());
+    if (n > 0) {
+        lines << (n == 1 ? translateText(QStringLiteral("1 enregistrement mis de côté dans EXCHANGE.REJ :"))
+                         : translateText(QStringLiteral("%1 enregistrements mis de côté dans EXCHANGE.REJ :")).arg(n));
+        // by reason, in the order they came
+        QStringList kinds;
+        QHash<QString, int> counts;
+        for (const ExchangeReason& r : reading_.setAside) {
+            if (!counts.contains(r.kind))
+                kinds << r.kind;
+            ++counts[r.kind];
+        }
+        for (const QString& k : kinds)
+            lines << QStringLiteral("- %1 (%2)").arg(translateText(k)).arg(counts.value(k));
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+namespace {
+
+// The please-wait window of a long reading, shown once the reading has taken a moment, with the
+// share of the file taken. Pending events are processed between records, user input excepted:
+// the windows repaint, and notices that come meanwhile are kept for after the reading.
+class ReadingProgress {
+public:
+    explicit ReadingProgress(const QString& file) : file_(file) { clock_.start(); }
+    ~ReadingProgress() { close(); }
+    void operator()(int64_t offset)
+    {
+        const qint64 now = clock_.elapsed();
+        if (now - lastEvents_ < 40)
+            return;
+        lastEvents_ = now;
+        if (now >= 400) {
+            const int64_t size = QFileInfo(file_).size();
+            const int percent = size > 0 ? int(std::clamp<int64_t>(offset * 100 / size, 0, 100)) : 100;
+            if (!shown_ || percent != percent_) {
+                shown_ = true;
+                percent_ = percent;
+                TfmDisplay::Show(translateText(QStringLiteral("Lecture des patients du logiciel externe ... %1 %")).arg(percent));
+                return;   // shown, with the pending events processed
+            }
+        }
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    }
+    void close()
+    {
+        if (shown_)
+            TfmDisplay::CloseIt();
+        shown_ = false;
     }
 
-    QSaveFile out(file_);
-    if (!f.seek(consumedEnd_) || !out.open(QIODevice::WriteOnly))
-        return;
-    while (!f.atEnd()) {
-        const QByteArray piece = f.read(1 << 16);
-        if (piece.isEmpty() || out.write(piece) != piece.size()) {
-            out.cancelWriting();
-            return;
-        }
-    }
-    f.close();
-    out.commit();
-}
+private:
+    QString file_;
+    QElapsedTimer clock_;
+    qint64 lastEvents_ = 0;
+    bool shown_ = false;
+    int percent_ = -1;
+};
+
+} // namespace
 
 bool ImportExchangeFile(TExchangeFileKind kind, const QString& fileName, bool* patientShown)
 {
@@ -603,22 +868,36 @@ bool ImportExchangeFile(TExchangeFileKind kind, const QString& fileName, bool* p
         if (!list.LoadCouplingIni(fileName) || !data)
             return false;
         list.Apply(*data, false);
+        const bool shown = list.ShowNamedPatient(*data);
         if (patientShown)
-            *patientShown = list.patientShown();
+            *patientShown = shown;
         return list.count() > 0;
     }
-    if (!list.LoadExchangeText(fileName) || !data)
+    if (!data || !QFileInfo(fileName).isFile())
         return false;
-    try {
-        list.Apply(*data, true);
-    } catch (...) {
-        list.FinishExchangeText();
-        throw;
+    ReadingProgress progress(fileName);
+    list.setProgress([&progress](int64_t offset) { progress(offset); });
+    // piece by piece to the end of the file
+    bool held = false;
+    while (list.LoadExchangeText(fileName)) {
+        held = held || list.held();
+        try {
+            list.Apply(*data, true);
+        } catch (...) {
+            list.FinishExchangeText();
+            throw;
+        }
+        if (!list.FinishExchangeText() || !list.tookBytes() || list.stoppedOnLock() || list.readToEnd())
+            break;
     }
-    list.FinishExchangeText();
+    const bool shown = list.ShowNamedPatient(*data);
+    progress.close();
+    const QString message = list.readingMessage();
+    if (!message.isEmpty())
+        orvo::platform::ShowMessage(message);
     if (patientShown)
-        *patientShown = list.patientShown();
-    return list.count() > 0;
+        *patientShown = shown;
+    return held;
 }
 
 void installExchangeImport()

@@ -2,10 +2,14 @@
 // The coupling with the practice software: the patients it leaves in EXCHANGE.TXT (records of
 // twelve lines) or COUPLAGE.INI (one patient), read into commands and applied to the patient
 // table. No window of its own: the questions go through the dialog service and the
-// confirmation box.
+// confirmation box, the progress through the please-wait window.
+#include "ExchangeRecords.h"
+
 #include <QByteArray>
 #include <QDate>
+#include <QDateTime>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -26,9 +30,9 @@ enum class TExchangeCommand : char { Add = 'A', Modify = 'M', Delete = 'S', Read
 // The two files (the notice's reading tries them in this order).
 enum TExchangeFileKind : int { ekExchangeText = 170, ekCouplingIni = 171 };
 
-// The most of EXCHANGE.TXT one reading takes: the rest waits for the next reading. A record
-// that does not end within this many bytes from its start is set aside (its first part goes to
-// EXCHANGE.REJ) and the reading goes on after it.
+// The most of EXCHANGE.TXT one piece of a reading takes: a reading takes the file piece by
+// piece. A record that does not end within this many bytes from its start is set aside (its
+// first part goes to EXCHANGE.REJ) and the reading goes on after it.
 constexpr int64_t kExchangeReadLimit = 1 << 20;
 // The first bytes of a record too long to read that EXCHANGE.REJ keeps.
 constexpr int64_t kRejectedPart = 4096;
@@ -37,21 +41,19 @@ struct TCommand {
     bool done = false;
     TExchangeCommand command = TExchangeCommand::Add;
     int32_t key = 0;          // the practice software's key (0 from EXCHANGE.TXT)
-    QString NOM, PRENOM;      // upper-cased, accents kept
+    QString NOM, PRENOM;      // upper-cased, accents kept, without blanks around them
     QChar sex = QLatin1Char(' ');
     QDate birthDate;          // invalid: the zero date
     float weight = 0;
     uint16_t height = 0;
     float shoeSize = 0;
     QString address, town, postalCode, telephone;
-    // EXCHANGE.TXT: the record's lines as read and the bytes it ends at in the file.
+    // EXCHANGE.TXT: the record's lines as read and the bytes it starts and ends at in the file.
     QStringList lines;
     int64_t startOffset = 0, endOffset = 0;
 };
 
-// Conversions of the practice software's texts.
-// A decimal written with either separator; false when it is no number.
-bool readDecimal(const QString& text, double& value);
+// Conversions of the practice software's texts (readDecimal: ExchangeRecords.h).
 // A height in cm: a decimal with either separator, a value below 3 taken as metres (x 100),
 // rounded to whole centimetres; `fallback` when it is no number (or out of range).
 uint16_t readHeight(const QString& text, uint16_t fallback);
@@ -61,6 +63,18 @@ QDate readIniBirthDate(const QString& text);
 // The text a weight or a shoe size is stored as (the process's decimal separator).
 QString decimalText(float value);
 
+// What one reading did, over every piece of the file it took: the patients its records named
+// and deleted, the names M and R found nobody for, and the records that went to EXCHANGE.REJ.
+struct ExchangeReading {
+    bool begun = false;
+    qint64 shownBefore = -1;      // the data module's current patient when the reading began
+    QList<qint64> named;          // the patients of the commands A, M and R applied, in order
+    QSet<qint64> deleted;         // the patients of the commands S applied
+    QStringList notFound;         // "NOM PRENOM" of the commands M and R that named nobody
+    QList<ExchangeReason> setAside;
+    int applied = 0;
+};
+
 class TCommandList {
 public:
     TCommandList();
@@ -68,83 +82,109 @@ public:
 
     QList<TCommand>& commands() { return commands_; }
     int count() const { return int(commands_.size()); }
+    // Forgets the commands and the records set aside of the last piece read (not the reading).
     void clear();
 
-    // Appends a command; NOM and PRENOM are upper-cased.
+    // Appends a command; NOM and PRENOM are upper-cased, without the blanks around them.
     TCommand& AddCommand(TExchangeCommand command, int32_t key, const QString& nom, const QString& prenom, QChar sex,
                          const QDate& birthDate, float weight, uint16_t height, float shoeSize, const QString& address,
                          const QString& town, const QString& postalCode, const QString& telephone);
 
-    // Reads EXCHANGE.TXT (at most kExchangeReadLimit bytes, whole lines only) into commands;
-    // records that cannot be used (a bad command letter, a control character in a line, no end
-    // within the read limit) are set aside with their reason. The file is not changed here:
-    // FinishExchangeText does it after Apply. False when the file does not exist.
+    // Reads the next piece of EXCHANGE.TXT (at most kExchangeReadLimit bytes after the blank
+    // bytes it starts with, whole lines only) into commands; the groups of lines that are no
+    // record (ExchangeRecords.h), and the records too long to read, are set aside with their
+    // reason. The file is not changed here: FinishExchangeText does it after Apply. False when
+    // the file does not exist.
     bool LoadExchangeText(const QString& fileName);
-    // Records of twelve lines from the lines read (each with the byte offset it ends at);
-    // a last group of fewer than twelve lines is left for a later reading.
-    void ParseExchangeRecords(const QList<QByteArray>& lines, const QList<int64_t>& lineEnds);
+    // The records cut from the lines of a piece: those that fit become commands, the other
+    // groups are set aside.
+    void ParseExchangeRecords(const QList<ExchangeLine>& lines, bool toEnd);
     // COUPLAGE.INI: one command A. False when the file does not exist. The file is not changed.
     bool LoadCouplingIni(const QString& fileName);
 
-    // Applies the commands in order to the data module's patient table; returns the number of
-    // commands applied. NOM and PRENOM are compared with the patients' names folded (case and
-    // accents). A command refused by the operator, whose patient is not found (M, S, R), or
-    // whose writing fails, is set aside with its reason; a table locked by another program
-    // stops the list there (that command and the following stay for the next reading) unless
-    // `stopOnLock` is false, when the lock error reaches the caller. The patient of each
-    // command A, M and R becomes the data module's current patient, whatever the operator
-    // filter; a patient added takes the current operator.
+    // Applies the commands in order to the patient table; returns the number of commands
+    // applied. Patients are found through an index of the table's names made once per call:
+    // NOM and PRENOM compared without the blanks around them, cut to the table's width, and
+    // folded (case and accents). A command refused by the operator, whose patient is not found
+    // (M, S, R), or whose writing fails, is set aside with its reason; a table locked by another
+    // program stops the list there (that command and the following stay for the next reading)
+    // unless `stopOnLock` is false, when the lock error reaches the caller. A patient added
+    // takes the current operator. The current patient does not move here (ShowNamedPatient).
     int Apply(TF_Data& data, bool stopOnLock = true);
     // Whether an error is a table locked or busy in another program.
     static bool isLockError(const std::exception& e);
 
     // After Apply on EXCHANGE.TXT: the records set aside go to EXCHANGE.REJ beside it, and the
-    // records applied or set aside leave the file: when it still starts with the bytes read,
-    // what follows them (records kept, a short last group, anything appended since) is
-    // written to a temporary file renamed over it; otherwise the file is left as it is.
-    // When EXCHANGE.REJ cannot be written nothing leaves the file, and the error is shown once
-    // (again only after a later writing succeeded).
-    void FinishExchangeText();
+    // bytes taken (records applied or set aside, blank lines) leave the file, when it still
+    // holds the bytes read (otherwise it is left as it is), without the file being replaced: a
+    // program that holds it open goes on writing into it (ExchangeFile.h). When EXCHANGE.REJ
+    // cannot be written nothing leaves the file, and the error is shown once (again only after
+    // a later writing succeeded). True when the bytes taken left the file.
+    bool FinishExchangeText();
 
-    // Records set aside, as "<reason>" with their lines (tests read them).
+    // After the reading: the data module's current patient becomes the last patient a command
+    // A, M or R named that still exists, else the one current before the reading. True when
+    // it is shown for a command applied (a patient named, or a deletion with the patient of
+    // before still there).
+    bool ShowNamedPatient(TF_Data& data);
+    // The message of the reading: the names M and R found nobody for, then how many records
+    // went to EXCHANGE.REJ and why, counted by reason; empty when there is none.
+    QString readingMessage() const;
+
+    // Records set aside in the last piece, with their reason and lines (tests read them).
     struct Rejected {
-        QString reason;
+        ExchangeReason reason;
         QStringList lines;
         int64_t endOffset = 0;
     };
     const QList<Rejected>& rejected() const { return rejected_; }
+    const ExchangeReading& reading() const { return reading_; }
     int applied() const { return applied_; }
     bool stoppedOnLock() const { return stoppedOnLock_; }
-    // After Apply: whether the patient of the last command A, M or R is the data module's
-    // current patient (true when the list held none of them and did not stop on a lock).
-    bool patientShown() const { return patientShown_; }
+    // After LoadExchangeText: whether the file held anything but blank bytes, whether this
+    // piece ran to its end, and whether it took any byte.
+    bool held() const { return held_; }
+    bool readToEnd() const { return readToEnd_; }
+    bool tookBytes() const { return consumedEnd_ > readStart_; }
+
+    // Told after each command applied with the offset of the file it ends at (the reading's
+    // progress); it may process pending events.
+    void setProgress(std::function<void(int64_t offset)> progress) { progress_ = std::move(progress); }
 
     // The date and time written before each record set aside (tests fix it).
     static void setClock(std::function<QDateTime()> now);
 
 private:
-    struct Patient;
-    bool applyOne(TF_Data& data, TCommand& c, QString& refused);
-    void reject(const QString& reason, const QStringList& lines, int64_t endOffset);
+    class PatientIndex;
+    bool applyOne(TF_Data& data, TCommand& c, ExchangeReason& refused);
+    void reject(const ExchangeReason& reason, const QStringList& lines, int64_t endOffset);
 
     QList<TCommand> commands_;
     QList<Rejected> rejected_;
+    ExchangeReading reading_;
     QString file_;
     QByteArray head_;          // the last bytes read from EXCHANGE.TXT
-    int64_t headStart_ = 0;    // where head_ starts: the records too long to read come before
+    int64_t headStart_ = 0;    // where head_ starts: blank bytes and records too long to read come before
     QByteArray skippedHash_;   // of the bytes before head_
     int64_t consumedEnd_ = 0;  // bytes of the file that leave it
+    int64_t readStart_ = 0;    // where the piece starts, after the blank bytes
+    bool held_ = false;
+    bool readToEnd_ = false;
     int applied_ = 0;
     bool stoppedOnLock_ = false;
-    bool patientShown_ = true;
+    std::function<void(int64_t)> progress_;
     std::unique_ptr<dbe::Table> patients_;
+    std::unique_ptr<PatientIndex> index_;
 };
 
-// Reads the file of the kind, applies it and answers whether the file held any command
-// (applied, set aside or left waiting on a lock): only a file without one lets the caller try
-// the other file. False when the file does not exist. `patientShown` (when given) tells whether
-// the patient the file names is now the current patient; when it is not, the reason was shown.
-// Errors other than those set aside reach the caller.
+// Reads the file of the kind, applies it and answers whether the file held anything: a record
+// applied, set aside or waiting (on a lock, or still being written). Only a file without any
+// lets the caller try the other file. False when the file does not exist. EXCHANGE.TXT is taken
+// piece by piece to its end, processing pending events between records (notices that come
+// meanwhile wait, user input too), with a please-wait window showing the progress when it
+// takes a while; then one message says what was set aside and why. `patientShown` (when given)
+// tells whether a patient is now shown for the file (ShowNamedPatient). Errors other than
+// those set aside reach the caller.
 bool ImportExchangeFile(TExchangeFileKind kind, const QString& fileName, bool* patientShown = nullptr);
 
 // Makes the options dialog and the main window's notice read the files through

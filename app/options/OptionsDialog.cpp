@@ -87,7 +87,22 @@ TfmOptions* fmOptions() { return g_options; }
 
 void setExchangeImport(ExchangeImport import) { g_import = std::move(import); }
 
-int ImportExchangeFile(int kind, const QString& file) { return g_import ? g_import(kind, file) : eoNoCommand; }
+namespace {
+int g_importsRunning = 0;
+}
+
+int ImportExchangeFile(int kind, const QString& file)
+{
+    if (!g_import)
+        return eoNoCommand;
+    ++g_importsRunning;
+    struct Done {
+        ~Done() { --g_importsRunning; }
+    } done;
+    return g_import(kind, file);
+}
+
+bool ExchangeImportRunning() { return g_importsRunning > 0; }
 
 TfmOptions::TfmOptions(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint)

@@ -106,5 +106,8 @@ enum ExchangeOutcome : int { eoNoCommand = 0, eoPatientShown = 1, eoNotShown = 2
 using ExchangeImport = std::function<int(int kind, const QString& file)>;
 void setExchangeImport(ExchangeImport import);
 int ImportExchangeFile(int kind, const QString& file);
+// Whether an import is running (it processes pending events between records: a notice that
+// comes meanwhile waits for its end).
+bool ExchangeImportRunning();
 
 } // namespace orvo99

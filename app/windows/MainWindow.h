@@ -211,9 +211,12 @@ public:
     void wireMenusAndMessages();
     void WMRedrawSlot();
     // A practice-software notice waits while the window is busy (an edit, a recording, a modal
-    // window other than a preview); only the latest is kept, and it runs once the window is idle.
+    // window other than a preview, a reading of the exchange files); a reading of the files and
+    // the latest patient key are kept, in the order they came, and run once the window is idle.
     void WMExternalPatient(qint64 wParam);
     bool idleForNotice() const;
+    void RunPendingNotices();
+    void RunPatientNotice(qint64 wParam);
     void ClosePreviewForms();
     void MnuOptionsClick();
     void MnuLanguageClick();
@@ -222,7 +225,7 @@ public:
     // operator.
     void WireOptions(TfmOptions& options);
     bool PatientNoticePending = false;
-    qint64 PendingPatientNotice = 0;
+    QList<qint64> PendingNotices;
     QTimer PatientNoticeTimer;
 
     // --- printing (MainWindowPrint.cpp; the pages' "Imprimer" are theirs)

@@ -110,14 +110,7 @@ void TfmOrvoMain::wireMenusAndMessages()
         return orvo::platform::LRESULT(0);
     });
     PatientNoticeTimer.setInterval(200);
-    connect(&PatientNoticeTimer, &QTimer::timeout, this, [this] {
-        if (!PatientNoticePending) {
-            PatientNoticeTimer.stop();
-            return;
-        }
-        if (idleForNotice())
-            WMExternalPatient(PendingPatientNotice);
-    });
+    connect(&PatientNoticeTimer, &QTimer::timeout, this, &TfmOrvoMain::RunPendingNotices);
 }
 
 void TfmOrvoMain::WMRedrawSlot()
@@ -129,7 +122,7 @@ void TfmOrvoMain::WMRedrawSlot()
 bool TfmOrvoMain::idleForNotice() const
 {
     if (B_Pat_OK->isEnabled() || B_Exa_OK->isEnabled() || btMesOk->isEnabled() || B_Pause->isEnabled() ||
-        B_Mes_Cancel->isEnabled() || PlateTestRunning || Acquiring())
+        B_Mes_Cancel->isEnabled() || PlateTestRunning || Acquiring() || ExchangeImportRunning())
         return false;
     const QWidget* modal = QApplication::activeModalWidget();
     return !modal || modal->objectName() == QLatin1String("fmPreview");
@@ -137,14 +130,30 @@ bool TfmOrvoMain::idleForNotice() const
 
 void TfmOrvoMain::WMExternalPatient(qint64 wParam)
 {
-    if (!idleForNotice()) {
-        PatientNoticePending = true;
-        PendingPatientNotice = wParam;
-        PatientNoticeTimer.start();
-        return;
+    // a reading of the files and a patient key: the later of the same kind replaces the earlier
+    PendingNotices.removeIf([wParam](qint64 w) { return (w == 0) == (wParam == 0); });
+    PendingNotices.append(wParam);
+    PatientNoticePending = true;
+    RunPendingNotices();
+}
+
+void TfmOrvoMain::RunPendingNotices()
+{
+    // a notice may process pending events (a long reading): those that come meanwhile are
+    // appended, and taken here once it is done
+    while (!PendingNotices.isEmpty()) {
+        if (!idleForNotice()) {
+            PatientNoticeTimer.start();
+            return;
+        }
+        RunPatientNotice(PendingNotices.takeFirst());
     }
     PatientNoticePending = false;
     PatientNoticeTimer.stop();
+}
+
+void TfmOrvoMain::RunPatientNotice(qint64 wParam)
+{
     if (!data_)
         return;
     // Whatever the notice moved, the slots follow: the patient named on every page, the

@@ -16,6 +16,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <algorithm>
+
 using namespace orvo99;
 using namespace orvo99::test;
 
@@ -193,7 +195,9 @@ TEST_F(CouplingNoticeTest, TheNamedPatientIsShownWhateverTheOperatorFilter)
                 writeFile(file, r);
                 notice();
             }
-            EXPECT_EQ(messages(), QStringList{r.isEmpty() ? "Introuvable : 99999" : "Introuvable : PERSONNE JEAN"});
+            EXPECT_EQ(messages(), QStringList{r.isEmpty() ? "Introuvable : 99999"
+                                                          : "Introuvable : PERSONNE JEAN\n1 enregistrement mis de côté dans "
+                                                            "EXCHANGE.REJ :\n- patient introuvable (1)"});
             EXPECT_EQ(currentPatient(), pat.patient);
             EXPECT_EQ(m->pageMode(), int(pmPatient));
         }
@@ -206,28 +210,42 @@ TEST_F(CouplingNoticeTest, TheNamedPatientIsShownWhateverTheOperatorFilter)
     o->cbUserFilter->setChecked(false);
 }
 
-// COUPLAGE.INI is read only when EXCHANGE.TXT held no command: a command refused or failed keeps
-// the INI's patient out; a file of records that are no commands lets it in.
-TEST_F(CouplingNoticeTest, CouplageIniIsReadOnlyWhenTheExchangeFileHeldNoCommand)
+// COUPLAGE.INI is read only when EXCHANGE.TXT held no record at all: a record refused, failed,
+// set aside while reading or still being written keeps the INI's patient out; a file that is
+// empty, or blank, lets it in.
+TEST_F(CouplingNoticeTest, CouplageIniIsReadOnlyWhenTheExchangeFileHeldNoRecord)
 {
     Options().cbLink = true;
     writeFile(AppDir + "COUPLAGE.INI", "[Patient]\r\nNom=Ancien\r\nPrenom=Paul\r\nDateNaissance=19600101\r\n");
     const QString file = AppDir + "EXCHANGE.TXT";
     answerConfirm(orvo::platform::mrCancel);
+    const QByteArray longAddress((1 << 20) + 10, 'a');
     struct Case {
+        const char* what;
         QByteArray text;
         int iniPatients;
     };
     const std::vector<Case> cases{
-        {command("S", "DUPONT"), 0},                                 // refused: DUPONT has an examination
-        {command("M", "PERSONNE"), 0},                               // nobody of that name
-        {command("X", "INCONNU") + command("", "VIDE"), 1},          // no command at all
+        {"refused", command("S", "DUPONT"), 0},   // DUPONT has an examination
+        {"nobody of that name", command("M", "PERSONNE"), 0},
+        {"unknown and empty letters", command("X", "INCONNU") + command("", "VIDE"), 0},
+        {"a control byte", command("A", QByteArray("NUL\0", 4)), 0},
+        {"longer than the read limit",
+         "A\r\nENORME\r\nJean\r\n02/01/1970\r\nM\r\n70\r\n170\r\n42\r\n" + longAddress + "\r\nLyon\r\n\r\n\r\n", 0},
+        {"still being written", "A\r\nPLUSTARD\r\n", 0},
+        {"blank", "\r\n  \r\n", 1},
+        {"empty", "", 1},
     };
     for (const Case& c : cases) {
+        QFile::remove(file);
         writeFile(file, c.text);
+        dialogs.clear();
         notice();
-        EXPECT_EQ(QFile(file).size(), 0) << c.text.left(1).toStdString();
-        EXPECT_EQ(folder->rows(folder->data(), "Patient.DB", "NOM='ANCIEN'"), c.iniPatients) << c.text.left(1).toStdString();
+        EXPECT_EQ(folder->rows(folder->data(), "Patient.DB", "NOM='ANCIEN'"), c.iniPatients) << c.what;
+        if (c.iniPatients) {
+            ASSERT_TRUE(p.data->tPat.Locate("NOM", "ANCIEN"));
+            p.data->DeleteRow(p.data->tPat);
+        }
     }
     EXPECT_EQ(folder->rows(folder->data(), "Patient.DB", "NOM='DUPONT'"), 1);
 }
@@ -317,4 +335,103 @@ TEST_F(AppTest, TheNoticeGoesToTheOrvo99OfItsOwnProgramFolder)
     EXPECT_EQ(patients(b, "EGAREE"), 0);
     programB.kill();
     programB.waitForFinished();
+}
+
+// The patient shown after a notice is the last one its records named that is still there, or
+// the one shown before: a deletion never leaves the window on a third patient.
+TEST_F(CouplingNoticeTest, TheLastPatientNamedIsShownNeverOneADeletionLeftTheCursorOn)
+{
+    Seed seed(folder->data());
+    const int lefevre = seed.patient({.nom = "LEFEVRE", .prenom = "Luc"});
+    const int obrien = seed.patient({.nom = "O'BRIEN", .prenom = "Sean"});
+    seed.patient({.nom = "ALPHA", .prenom = "Anne"});
+    for (const char* nom : {"MULLER", "MULLER2", "MULLER3", "MULLER4"})
+        seed.patient({.nom = nom, .prenom = "Jurgen"});
+    p.data->tPat.Refresh();
+    Options().cbLink = true;
+    const QString file = AppDir + "EXCHANGE.TXT";
+    struct Case {
+        const char* what;
+        QByteArray text;
+        const char* shown;   // NOM of the patient shown
+        bool examPage;
+    };
+    const std::vector<Case> cases{
+        {"R then S", command("R", "O'BRIEN", "Sean", "02/01/1970") + command("S", "MULLER", "Jurgen", "02/01/1970"), "O'BRIEN", true},
+        {"S alone", command("S", "MULLER2", "Jurgen", "02/01/1970"), "LEFEVRE", true},
+        {"R then S of the same", command("R", "O'BRIEN", "Sean", "02/01/1970") + command("S", "O'BRIEN", "Sean", "02/01/1970"),
+         "LEFEVRE", true},
+        {"A then S of another", command("A", "NOUVEAU", "Paul") + command("S", "MULLER3", "Jurgen", "02/01/1970"), "NOUVEAU", true},
+        {"S then R of nobody", command("S", "MULLER4", "Jurgen", "02/01/1970") + command("R", "PERSONNE"), "LEFEVRE", true},
+        {"nothing applied", command("R", "PERSONNE"), "LEFEVRE", false},
+    };
+    for (const Case& c : cases) {
+        m->showPage(pmPatient);
+        ASSERT_TRUE(p.data->tPat.Locate("PK_PAT", lefevre)) << c.what;
+        writeFile(file, c.text);
+        notice();
+        EXPECT_EQ(p.data->tPat.FieldByName("NOM")->AsString(), c.shown) << c.what;
+        EXPECT_EQ(m->pageMode(), int(c.examPage ? pmExamen : pmPatient)) << c.what;
+    }
+    EXPECT_EQ(folder->rows(folder->data(), "Patient.DB", "NOM='O''BRIEN'"), 0);
+    EXPECT_EQ(folder->rows(folder->data(), "Patient.DB", "PK_PAT=" + QString::number(obrien)), 0);
+}
+
+// A practice software that keeps EXCHANGE.TXT open and appends to it while its notices come:
+// every record it writes arrives, every notice is taken, and the file is emptied once it lets
+// go of the file.
+TEST_F(CouplingNoticeTest, AWriterHoldingTheFileOpenLosesNothing)
+{
+    Options().cbLink = true;
+    const QString file = AppDir + "EXCHANGE.TXT";
+    writeFile(file, "");
+    const int before = folder->rows(folder->data(), "Patient.DB");
+    constexpr int kRecords = 300;
+    QProcess writer;
+    writer.start(binDir() + "/app_test_helper", {"write-exchange", file, QString::number(kRecords)});
+    ASSERT_TRUE(writer.waitForStarted());
+    QByteArray said;
+    ASSERT_TRUE(waitFor([&] { return (said += writer.readAllStandardOutput()).contains('\n'); }, 300000));
+    EXPECT_EQ(said.trimmed(), "written 0");
+    // what its last notices left to read
+    ASSERT_TRUE(waitFor([&] { return !m->PatientNoticePending && !ExchangeImportRunning(); }));
+    notice();
+    EXPECT_EQ(folder->rows(folder->data(), "Patient.DB"), before + kRecords);
+    // while it holds the file, what was taken stays as blank bytes in place
+    const QByteArray held = [&] {
+        QFile f(file);
+        f.open(QIODevice::ReadOnly);
+        return f.readAll();
+    }();
+    EXPECT_GT(held.size(), 0);
+    EXPECT_TRUE(std::all_of(held.cbegin(), held.cend(), [](char b) { return b == ' ' || b == '\r' || b == '\n'; }));
+    writer.closeWriteChannel();
+    ASSERT_TRUE(writer.waitForFinished(30000));
+    notice();
+    EXPECT_EQ(QFile(file).size(), 0);
+    EXPECT_FALSE(QFile::exists(AppDir + "EXCHANGE.REJ"));
+}
+
+// A long file does not stop the window: a notice sent while it is read is answered at once and
+// taken once the file is done.
+TEST_F(CouplingNoticeTest, ANoticeDuringALongReadingIsTakenAfterIt)
+{
+    Options().cbLink = true;
+    const QString file = AppDir + "EXCHANGE.TXT";
+    constexpr int kRecords = 4000;
+    QByteArray text;
+    for (int i = 0; i < kRecords; ++i)
+        text += command("A", "LONG" + QByteArray::number(i).rightJustified(5, '0'));
+    writeFile(file, text);
+    const int before = folder->rows(folder->data(), "Patient.DB");
+    m->showPage(pmPatient);
+    orvo::platform::PostMessage(orvo::platform::handleOf(m), 0x7F13, 0, 0);
+    QProcess keyed;
+    keyed.start(binDir() + "/orvo-notify", {QString::number(pat.patient)});
+    ASSERT_TRUE(waitFor([&] { return keyed.state() == QProcess::NotRunning; }, 300000));
+    EXPECT_EQ(keyed.exitCode(), 0);
+    ASSERT_TRUE(waitFor([&] { return folder->rows(folder->data(), "Patient.DB") == before + kRecords; }, 300000));
+    ASSERT_TRUE(waitFor([&] { return !m->PatientNoticePending && !ExchangeImportRunning(); }));
+    EXPECT_EQ(QFile(file).size(), 0);
+    EXPECT_EQ(currentPatient(), pat.patient);
 }

@@ -42,6 +42,33 @@ QByteArray readFile(const QString& path)
     return f.readAll();
 }
 
+// What the file keeps for a later reading: its bytes after the blank ones that stand where the
+// records taken were.
+QByteArray waiting(const QString& path)
+{
+    const QByteArray bytes = readFile(path);
+    qsizetype k = 0;
+    while (k < bytes.size() && (bytes[k] == ' ' || bytes[k] == '\r' || bytes[k] == '\n'))
+        ++k;
+    return bytes.mid(k);
+}
+
+// The lines of a record (CR LF) joined again with another line end, the lines from `drop` on
+// dropped (-1: none) and `extra` lines added at its end.
+QByteArray reshaped(const QByteArray& record, const QByteArray& lineEnd, int drop = -1, const QByteArray& extra = {})
+{
+    QList<QByteArray> lines = record.split('\n');
+    lines.removeLast();
+    if (drop >= 0)
+        lines = lines.mid(0, drop);
+    QByteArray out;
+    for (QByteArray l : lines)
+        out += l.chopped(1) + lineEnd;
+    if (!extra.isEmpty())
+        out += extra + lineEnd;
+    return out;
+}
+
 class ExchangeTest : public StartedTest {
 protected:
     void SetUp() override
@@ -122,12 +149,12 @@ TEST_F(ExchangeTest, RecordsAppliedSetAsideAndTheRestKeptByteForByte)
     EXPECT_EQ(patientField("MARTIN", "FLAG"), "A");
     EXPECT_EQ(patientField("ÉLOÏSE", "VILLE"), "Lyon");
     EXPECT_EQ(patientField("MAUVAIS", "NOM"), "<none>");
-    EXPECT_EQ(readFile(file), QByteArray("R\r\n"));
+    EXPECT_EQ(waiting(file), QByteArray("R\r\n"));
     const QString rej = QString::fromUtf8(readFile(AppDir + "EXCHANGE.REJ"));
     EXPECT_EQ(rej, "2024-03-01 10:20:30 commande inconnue : X\r\n" + QString::fromUtf8(bad));
 
-    // Windows-1252 from the practice software reads the same
-    QByteArray latin = record("M", "\xC9LO\xCFSE", "02/01/1970", "abc", "1.70");
+    // Windows-1252 from the practice software reads the same; an empty weight is 1
+    QByteArray latin = record("M", "\xC9LO\xCFSE", "02/01/1970", "", "1.70");
     f.open(QIODevice::WriteOnly);
     f.write(latin);
     f.close();
@@ -211,7 +238,8 @@ TEST_F(ExchangeTest, CommandsOnExistingPatients)
     EXPECT_EQ(folder->rows(folder->data(), "Mesure.DB"), 0);
     // R of nobody says so
     EXPECT_TRUE(run(record("R", "PERSONNE")));
-    EXPECT_TRUE(messages().contains("Introuvable : PERSONNE JEAN"));
+    ASSERT_FALSE(messages().isEmpty());
+    EXPECT_TRUE(messages().last().startsWith("Introuvable : PERSONNE JEAN\n")) << messages().last().toStdString();
 }
 
 TEST_F(ExchangeTest, CouplageIni)
@@ -270,7 +298,7 @@ TEST_F(ExchangeTest, WhatThePracticeSoftwareWritesMeanwhileStays)
         f.close();
         list.FinishExchangeText();
     }
-    EXPECT_EQ(readFile(file), record("M", "PREMIER", "02/01/1970", "90"));
+    EXPECT_EQ(waiting(file), record("M", "PREMIER", "02/01/1970", "90"));
     EXPECT_EQ(patientField("PREMIER", "POIDS"), "70,5");
     // a file rewritten meanwhile is left as it is
     {
@@ -314,7 +342,8 @@ TEST_F(ExchangeTest, WhatThePracticeSoftwareWritesMeanwhileStays)
     EXPECT_EQ(readFile(file), QByteArray());
 }
 
-TEST_F(ExchangeTest, AFileOverTheReadLimitIsTakenInWholeRecordsAndTheRestWaits)
+// A file longer than the read limit is taken piece by piece, in whole records, to its end.
+TEST_F(ExchangeTest, AFileOverTheReadLimitIsTakenPieceByPieceInWholeRecords)
 {
     // ten records set aside with a 100 KB name each, then one that crosses the read limit
     // and a last one after it
@@ -323,23 +352,16 @@ TEST_F(ExchangeTest, AFileOverTheReadLimitIsTakenInWholeRecordsAndTheRestWaits)
     for (int i = 0; i < 10; ++i)
         setAside += record("X", longName);
     const QByteArray crossing = record("X", longName);
-    const QByteArray rest = crossing + record("A", "APRES");
     const QByteArray first = record("A", "DEBUT");
     ASSERT_LT(first.size() + setAside.size(), kExchangeReadLimit);
     ASSERT_GT(first.size() + setAside.size() + crossing.size(), kExchangeReadLimit);
     QFile f(file);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(first + setAside + rest);
+    f.write(first + setAside + crossing + record("A", "APRES"));
     f.close();
 
     EXPECT_TRUE(ImportExchangeFile(ekExchangeText, file));
     EXPECT_EQ(patientField("DEBUT", "NOM"), "DEBUT");
-    EXPECT_EQ(patientField("APRES", "NOM"), "<none>");
-    EXPECT_EQ(readFile(file), rest);
-    EXPECT_EQ(readFile(AppDir + "EXCHANGE.REJ").count("commande inconnue : X"), 10);
-
-    // the next reading takes the rest
-    EXPECT_TRUE(ImportExchangeFile(ekExchangeText, file));
     EXPECT_EQ(patientField("APRES", "NOM"), "APRES");
     EXPECT_EQ(readFile(file), QByteArray());
     EXPECT_EQ(readFile(AppDir + "EXCHANGE.REJ").count("commande inconnue : X"), 11);
@@ -391,7 +413,9 @@ TEST_F(ExchangeTest, RecordsFindPatientsWhateverTheCaseAndAccentsOfTheirNames)
         EXPECT_TRUE(run(person(cmd, "PERSONNE", "Paul"))) << cmd.toStdString();
         EXPECT_EQ(readFile(file), QByteArray());
         EXPECT_EQ(rejected().count("patient introuvable\r\n" + cmd + "\r\nPERSONNE\r\nPaul\r\n"), 1) << cmd.toStdString();
-        EXPECT_EQ(messages(), cmd == "S" ? QStringList() : QStringList{"Introuvable : PERSONNE PAUL"}) << cmd.toStdString();
+        const QString setAside = "1 enregistrement mis de côté dans EXCHANGE.REJ :\n- patient introuvable (1)";
+        EXPECT_EQ(messages(), QStringList{cmd == "S" ? setAside : "Introuvable : PERSONNE PAUL\n" + setAside})
+            << cmd.toStdString();
     }
 }
 
@@ -411,7 +435,6 @@ TEST_F(ExchangeTest, ARecordWithControlCharactersIsSetAsideAndTheOthersApplied)
         {person("A", "CSI\xc2\x9b" "31m"), "caractère de contrôle ligne 2", "CSI\\x9B31m"},
         {person("A", "TAB", "Jean\tMarie"), "caractère de contrôle ligne 3", "Jean\\x09Marie"},
         {person("A\x7f", "DEL"), "caractère de contrôle ligne 1", "A\\x7F"},
-        {person("M", "CR", "Jean", "02/01/1970", "Ly\ron"), "caractère de contrôle ligne 10", "Ly\\x0Don"},
     };
     QByteArray content = person("A", "AVANT");
     for (const Case& c : cases)
@@ -422,7 +445,7 @@ TEST_F(ExchangeTest, ARecordWithControlCharactersIsSetAsideAndTheOthersApplied)
     EXPECT_EQ(readFile(file), QByteArray());
     EXPECT_EQ(folder->rows(folder->data(), "Patient.DB"), patients + 2 + int(cases.size()));
     EXPECT_EQ(patientField("AVANT", "NOM"), "AVANT");
-    EXPECT_EQ(patientField("ENTRE6", "NOM"), "ENTRE6");
+    EXPECT_EQ(patientField("ENTRE5", "NOM"), "ENTRE5");
     EXPECT_EQ(patientField("APRES", "NOM"), "APRES");
     const QByteArray rej = readFile(AppDir + "EXCHANGE.REJ");
     const QString text = QString::fromUtf8(rej);
@@ -446,19 +469,17 @@ TEST_F(ExchangeTest, ARecordLongerThanTheReadLimitIsSetAsideAndTheReadingGoesOn)
     const QByteArray reason = "2024-03-01 10:20:30 enregistrement trop long : plus de 1048576 octets\r\nA\r\nENORME\r\n";
     EXPECT_TRUE(run(huge + person("A", "SUIVANT") + huge + person("A", "DERNIER")));
     EXPECT_EQ(patientField("SUIVANT", "NOM"), "SUIVANT");
-    EXPECT_EQ(patientField("ENORME", "NOM"), "<none>");
-    EXPECT_EQ(readFile(file), huge + person("A", "DERNIER"));   // the second one waits its turn
-    EXPECT_EQ(readFile(AppDir + "EXCHANGE.REJ").count(reason), 1);
-    EXPECT_LT(readFile(AppDir + "EXCHANGE.REJ").size(), 2 * kRejectedPart);
-    EXPECT_TRUE(ImportExchangeFile(ekExchangeText, file));
     EXPECT_EQ(patientField("DERNIER", "NOM"), "DERNIER");
+    EXPECT_EQ(patientField("ENORME", "NOM"), "<none>");
     EXPECT_EQ(readFile(file), QByteArray());
     EXPECT_EQ(readFile(AppDir + "EXCHANGE.REJ").count(reason), 2);
+    EXPECT_LT(readFile(AppDir + "EXCHANGE.REJ").size(), 4 * kRejectedPart);
 
     // one still being written (its last lines not there yet) waits, and what follows it later
-    // is applied once it is whole
+    // is applied once it is whole; meanwhile the file holds a record (COUPLAGE.INI is not read
+    // in its place)
     const qsizetype cut = huge.indexOf(longAddress) + longAddress.size() - 10;
-    EXPECT_FALSE(run(huge.left(cut)));
+    EXPECT_TRUE(run(huge.left(cut)));
     EXPECT_EQ(readFile(file), huge.left(cut));
     EXPECT_EQ(readFile(AppDir + "EXCHANGE.REJ").count(reason), 2);
     QFile f(file);
@@ -479,6 +500,7 @@ TEST_F(ExchangeTest, WhenTheSetAsideFileCannotBeWrittenNothingLeaves)
     ASSERT_TRUE(QDir().mkpath(rej));   // a folder where the file should be
     const QByteArray content = person("A", "GARDE") + record("X", "MAUVAIS") + person("A", "AUSSI");
     const QString error = "Impossible d'écrire le fichier " + QDir::toNativeSeparators(rej);
+    const QString setAside = "1 enregistrement mis de côté dans EXCHANGE.REJ :\n- commande inconnue (1)";
     for (int reading = 0; reading < 2; ++reading) {
         EXPECT_TRUE(run(content));
         EXPECT_EQ(readFile(file), content) << reading;
@@ -489,13 +511,107 @@ TEST_F(ExchangeTest, WhenTheSetAsideFileCannotBeWrittenNothingLeaves)
     EXPECT_EQ(readFile(file), QByteArray());
     EXPECT_EQ(rejected().count("commande inconnue : X"), 1);
     EXPECT_EQ(folder->rows(folder->data(), "Patient.DB", "NOM='GARDE'"), 1);
-    EXPECT_EQ(messages(), QStringList{error});
+    EXPECT_EQ(messages(), (QStringList{error, setAside}));
     // failing again later: said again
     ASSERT_TRUE(QFile::remove(rej));
     ASSERT_TRUE(QDir().mkpath(rej));
     EXPECT_TRUE(run(content));
-    EXPECT_EQ(messages(), (QStringList{error, error}));
+    EXPECT_EQ(messages(), (QStringList{error, setAside, error}));
     ASSERT_TRUE(QDir(rej).removeRecursively());
     EXPECT_TRUE(ImportExchangeFile(ekExchangeText, file));
     EXPECT_EQ(readFile(file), QByteArray());
+}
+
+// Files of every shape the practice software may leave: a record with a line missing or one too
+// many, empty or blank-padded names, CR-only line ends, over-long names, numbers and dates that
+// are none. Each ends with no junk patient, no S applied from a record that does not fit, the
+// good records applied, and what does not fit in EXCHANGE.REJ with why.
+TEST_F(ExchangeTest, MalformedFilesMakeNoJunkPatientAndTheGoodRecordsApply)
+{
+    Seed seed(folder->data());
+    seed.patient({.nom = "CIBLE", .prenom = "Jean"});
+    seed.patient({.nom = "BETA ", .prenom = "Anne"});   // written with a blank by an older version
+    p.data->tPat.Refresh();
+    answerConfirm(orvo::platform::mrOk);   // a deletion applied would go through
+    const QByteArray name300(300, 'N');
+    const QString name30(30, QLatin1Char('N'));
+    struct Case {
+        const char* what;
+        QByteArray text;
+        QStringList present, absent;   // NOM of the patients
+        QStringList reasons;           // what EXCHANGE.REJ receives, in order
+        int added;                     // patients added
+    };
+    const std::vector<Case> cases{
+        {"a line missing",
+         reshaped(person("A", "COURT"), "\r\n", 11) + person("A", "ANNETTE", "Marie", "04/04/1984") + person("A", "SUIVANT"),
+         {"ANNETTE", "SUIVANT"}, {"COURT", "MARIE"}, {"enregistrement de 11 lignes au lieu de 12"}, 2},
+        {"a line missing before an unknown letter",
+         reshaped(person("A", "COURTE"), "\r\n", 11) + record("X", "INCONNU") + person("A", "APRESX"), {"APRESX"},
+         {"COURTE", "INCONNU"}, {"enregistrement de 11 lignes au lieu de 12", "commande inconnue : X"}, 1},
+        {"a line too many", reshaped(person("A", "LONG"), "\r\n", -1, "surplus") + person("A", "APRESLONG"),
+         {"APRESLONG"}, {"LONG", "A"}, {"enregistrement de 13 lignes au lieu de 12"}, 1},
+        {"S with a line missing", reshaped(person("S", "CIBLE"), "\r\n", 11) + person("A", "APRESS"),
+         {"CIBLE", "APRESS"}, {}, {"enregistrement de 11 lignes au lieu de 12"}, 1},
+        {"S with a weight that is no number", record("S", "CIBLE", "02/01/1970", "abc"), {"CIBLE"}, {},
+         {"poids invalide : abc"}, 0},
+        {"a birth date that is no date", person("A", "DATEFAUSSE", "Jean", "31/02/1980"), {}, {"DATEFAUSSE"},
+         {"date de naissance invalide : 31/02/1980"}, 0},
+        {"empty names", person("A", "", "") + person("A", "   ", "Jean") + person("A", "SANSPRENOM", " "), {}, {"", "SANSPRENOM"},
+         {"nom ou prénom manquant", "nom ou prénom manquant", "nom ou prénom manquant"}, 0},
+        {"line ends CR, LF and CR LF",
+         reshaped(person("A", "RETOUR"), "\r") + reshaped(person("A", "RETOUR2"), "\r") + person("A", "MIXTE")
+             + reshaped(person("A", "LIGNE"), "\n"),
+         {"RETOUR", "RETOUR2", "MIXTE", "LIGNE"}, {}, {}, 4},
+        {"blank-padded", "A \r\n  ALPHA  \r\n Anne \r\n 02/01/1970 \r\nM\r\n 70.5 \r\n170\r\n42\r\n\r\nLyon\r\n\r\n\r\n"
+             + person("A", "ALPHA", "Anne") + person("A", "BETA", "Anne"),
+         {"ALPHA", "BETA"}, {"BETA "}, {}, 1},
+        {"a name longer than the table keeps",
+         person("A", name300) + person("A", name300) + person("M", name300, "Jean", "02/01/1970", "Paris"), {name30}, {}, {}, 1},
+    };
+    for (const Case& c : cases) {
+        const int before = folder->rows(folder->data(), "Patient.DB");
+        const QString rejBefore = rejected();
+        EXPECT_TRUE(run(c.text)) << c.what;
+        EXPECT_EQ(waiting(file), QByteArray()) << c.what;
+        EXPECT_EQ(folder->rows(folder->data(), "Patient.DB"), before + c.added) << c.what;
+        for (const QString& nom : c.present)
+            EXPECT_EQ(folder->rows(folder->data(), "Patient.DB", "NOM='" + nom + "'"), 1) << c.what << " " << nom.toStdString();
+        for (const QString& nom : c.absent)
+            EXPECT_EQ(folder->rows(folder->data(), "Patient.DB", "NOM='" + nom + "'"), 0) << c.what << " " << nom.toStdString();
+        const QString rej = rejected().mid(rejBefore.size());
+        QStringList reasons;
+        for (const QString& line : rej.split("\r\n"))
+            if (line.startsWith("2024-03-01 10:20:30 "))
+                reasons << line.mid(20);
+        EXPECT_EQ(reasons, c.reasons) << c.what;
+    }
+    // what the records said, trimmed and cut as the table keeps names
+    EXPECT_EQ(patientField("ALPHA", "PRENOM"), "ANNE");
+    EXPECT_EQ(patientField(name30, "VILLE"), "Paris");
+    EXPECT_EQ(patientField("RETOUR2", "VILLE"), "Lyon");
+    EXPECT_EQ(patientField("ANNETTE", "PRENOM"), "MARIE");
+    EXPECT_EQ(patientField("ANNETTE", "BIRTHDT"), orvo::common::DateToStr(QDate(1984, 4, 4)));
+}
+
+// After a reading, one message says how many records went to EXCHANGE.REJ and why, with the
+// names M and R found nobody for.
+TEST_F(ExchangeTest, OneMessageSaysWhatWasSetAsideAndWhy)
+{
+    EXPECT_TRUE(run(person("A", "BON") + record("X", "INCONNU") + reshaped(person("A", "COURT"), "\r\n", 11)
+                    + person("R", "PERSONNE", "Paul") + person("S", "NULLEPART", "Paul") + person("A", "BON2")));
+    EXPECT_EQ(patientField("BON", "NOM"), "BON");
+    EXPECT_EQ(patientField("BON2", "NOM"), "BON2");
+    EXPECT_EQ(messages(), QStringList{"Introuvable : PERSONNE PAUL\n"
+                                      "4 enregistrements mis de côté dans EXCHANGE.REJ :\n"
+                                      "- commande inconnue (1)\n"
+                                      "- lignes manquantes ou en trop (1)\n"
+                                      "- patient introuvable (2)"});
+    const QString rej = rejected();
+    for (const char* reason : {"commande inconnue : X", "enregistrement de 11 lignes au lieu de 12", "patient introuvable"})
+        EXPECT_TRUE(rej.contains(QString("2024-03-01 10:20:30 ") + reason + "\r\n")) << reason;
+    // a reading that sets nothing aside says nothing
+    dialogs.clear();
+    EXPECT_TRUE(run(person("A", "BON")));
+    EXPECT_TRUE(messages().isEmpty());
 }

@@ -7,13 +7,21 @@
 //   app_test_helper import-archive <file> <marker>
 //                                          imports the archive into $ORVO_APPDIR/DATA and, after
 //                                          three rows, writes the marker and waits to be killed
+//   app_test_helper write-exchange <file> <n>  the practice software keeping EXCHANGE.TXT open:
+//                                          appends n records through one handle, each followed by
+//                                          the notice to this user's Orvo99 window, prints
+//                                          "written <notices not taken>" and keeps the file open
+//                                          until standard input closes
 #include "Archive.h"
 #include "Upgrade.h"
 
 #include <orvo/common/Paths.h>
 
 #include <QFile>
+#include <QRandomGenerator>
 #include <QThread>
+
+#include <orvo/platform/Ipc.h>
 
 #include <dbe/Dbe.h>
 
@@ -62,6 +70,27 @@ int main(int argc, char** argv)
             };
             import.setHooks(hooks);
             std::printf("%s\n", import.Run(folder).toUtf8().constData());
+            return 0;
+        }
+        if (mode == QLatin1String("write-exchange")) {
+            QFile f(folder);
+            if (!f.open(QIODevice::WriteOnly | QIODevice::Append))
+                return 1;
+            const int n = std::atoi(argv[3]);
+            int unanswered = 0;
+            for (int i = 0; i < n; ++i) {
+                const QByteArray nom = "ECRIT" + QByteArray::number(i).rightJustified(4, '0');
+                f.write("A\r\n" + nom + "\r\nPaul\r\n03/04/1960\r\nM\r\n81\r\n182\r\n43\r\n\r\nNantes\r\n44000\r\n\r\n");
+                f.flush();
+                if (!orvo::platform::postToWindow(QStringLiteral("TfmOrvoMain"), QString(), 0x7F13, 0, 0))
+                    ++unanswered;
+                QThread::msleep(QRandomGenerator::global()->bounded(8));
+            }
+            std::printf("written %d\n", unanswered);
+            std::fflush(stdout);
+            std::string line;
+            while (std::getline(std::cin, line)) {
+            }
             return 0;
         }
         if (mode == QLatin1String("lock")) {
