@@ -1,7 +1,9 @@
 # Helpers shared by every folder.
 
 # orvo_test(NAME SOURCES... LIBS ...): a GoogleTest program under CTest, run on Qt's
-# offscreen platform with its own program folder.
+# offscreen platform with its own program folder. Its tests carry the label of the code folder
+# they test (the first folder under tests/: common, dbe, app, ...), so that `ctest -L dbe` runs
+# one folder's tests.
 function(orvo_test name)
   cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
@@ -9,10 +11,13 @@ function(orvo_test name)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
+  file(RELATIVE_PATH folder ${CMAKE_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
+  string(REGEX REPLACE "/.*" "" label "${folder}")
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
     DISCOVERY_MODE PRE_TEST
     PROPERTIES TIMEOUT ${T_TIMEOUT}
+               LABELS ${label}
                ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ORVO_TEST=1"
     WORKING_DIRECTORY ${ORVO_OUT})
 endfunction()

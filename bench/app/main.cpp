@@ -97,11 +97,7 @@ const Practice kPractices[] = {
     {"100k-walks", 10000, 30000, 100000, 2000},
 };
 
-QString loadAverage()
-{
-    QFile f("/proc/loadavg");
-    return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()).section(' ', 0, 2) : QStringLiteral("?");
-}
+using bench::loadAverage;
 
 using bench::median;
 

@@ -46,11 +46,7 @@ namespace {
 using namespace walkfolder;
 
 // Frames per second the animation shows over a few seconds: every tick draws one frame.
-QString loadAverage()
-{
-    QFile f("/proc/loadavg");
-    return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()).section(' ', 0, 2) : QStringLiteral("?");
-}
+using bench::loadAverage;
 
 double animate(orvo99::TfmOrvoMain& w, int rate, double seconds)
 {

@@ -12,6 +12,7 @@
 // Prints min / median / max of each side over ARCHIVE_BENCH_ROUNDS rounds (5), the two sides taking
 // turns at going first, the ratio of the medians and the machine's load.
 #include "Archive.h"
+#include "BenchTiming.h"
 #include "Options.h"
 
 #include <dbe/Dbe.h>
@@ -267,11 +268,7 @@ double median(std::vector<double> v)
     return v[v.size() / 2];
 }
 
-QString loadAverage()
-{
-    QFile f("/proc/loadavg");
-    return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()).section(' ', 0, 2) : QStringLiteral("?");
-}
+using bench::loadAverage;
 
 } // namespace
 

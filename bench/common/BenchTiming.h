@@ -3,6 +3,8 @@
 // timed in turn so that a busy machine slows both alike.
 #include <QByteArray>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QString>
 #include <QtGlobal>
 
 #include <algorithm>
@@ -79,6 +81,14 @@ inline std::pair<std::vector<double>, std::vector<double>> alternatingRunsMs(int
         }
     }
     return {std::move(a), std::move(b)};
+}
+
+// The machine's load averages over 1, 5 and 15 minutes, printed beside every figure ("?" where
+// /proc/loadavg cannot be read).
+inline QString loadAverage()
+{
+    QFile f(QStringLiteral("/proc/loadavg"));
+    return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()).section(' ', 0, 2) : QStringLiteral("?");
 }
 
 // Qt's offscreen platform, unless the caller chose one; call before the application object.

@@ -1,13 +1,18 @@
 // dbe-bench [folder]: times the engine against plain SQLite doing the same work.
 //   append+post of 10,000 rows (each committed at once; the two sides take turns by batches), find-key of 100,000 random keys
 //   in a 100,000-row table, a full scan reading every field (open included; the two sides take
-//   turns run by run), loading one 8 MB blob. The two sides take turns run by run; each line
+//   turns run by run), loading one 8 MB blob. The two sides take turns run by run, the plain side
+//   first in every other run, so that neither always meets the other's after-effects; each line
 //   prints the min / median / max of each side's runs and the ratio of the medians (with the
 //   ratio's range from the fastest to the slowest pairing).
 //   DBE_BENCH_RUNS=n changes the number of runs of each read measurement (default 7);
 //   DBE_BENCH_SIDE=dbe or sqlite runs only that side of them (for a profile).
 //   DBE_BENCH_APPEND=n changes the number of appended rows; DBE_BENCH_ONLY=find,scan (any of
 //   append, find, scan, blob) runs only those lines, for profiling one of them.
+//   The two sides' results are compared: a difference ends the program with an error, since a
+//   ratio over different work means nothing.
+#include "BenchTiming.h"
+
 #include <dbe/Dbe.h>
 
 #include <QDir>
@@ -15,6 +20,7 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <cstdio>
+#include <cstdlib>
 #include <algorithm>
 #include <functional>
 #include <vector>
@@ -79,15 +85,32 @@ double timed(const std::function<void()>& f)
     return double(t.nsecsElapsed()) / 1e6;
 }
 
-// The two sides run in turn, run by run, so that a busy machine slows both alike.
-// DBE_BENCH_SIDE=dbe or sqlite runs one side only (to profile it).
+// The two sides run in turn, run by run, so that a busy machine slows both alike; the plain side
+// goes first in every other run. DBE_BENCH_SIDE=dbe or sqlite runs one side only (to profile it).
 void alternate(int runs, const std::function<void()>& layer, const std::function<void()>& plain, Runs& a, Runs& b)
 {
     const QByteArray side = qgetenv("DBE_BENCH_SIDE");
+    const auto runLayer = [&] { if (side != "sqlite") a.ms.push_back(timed(layer)); };
+    const auto runPlain = [&] { if (side != "dbe") b.ms.push_back(timed(plain)); };
     for (int i = 0; i < runs; ++i) {
-        if (side != "sqlite") a.ms.push_back(timed(layer));
-        if (side != "dbe") b.ms.push_back(timed(plain));
+        if (i % 2 == 0) {
+            runLayer();
+            runPlain();
+        } else {
+            runPlain();
+            runLayer();
+        }
     }
+}
+
+// The two sides' results differ: the program ends with an error.
+template <typename T>
+void sameWork(const char* what, T ours, T plain)
+{
+    if (ours == plain || !qgetenv("DBE_BENCH_SIDE").isEmpty()) return;
+    std::fprintf(stderr, "dbe-bench: ERROR %s: the engine and plain SQLite give different results (%s against %s)\n", what,
+                 qPrintable(QString::number(ours)), qPrintable(QString::number(plain)));
+    std::exit(1);
 }
 
 bool wanted(const char* part)
@@ -103,7 +126,7 @@ int main(int argc, char** argv)
     QTemporaryDir tmp;
     const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : tmp.path();
     QDir().mkpath(folder);
-    std::printf("folder: %s\n", qPrintable(folder));
+    std::printf("folder: %s (load %s)\n", qPrintable(folder), qPrintable(bench::loadAverage()));
     std::printf("%-40s %-32s %-32s %s\n", "operation", "dbe min / median / max", "sqlite min / median / max", "ratio of medians");
     const int runs = qEnvironmentVariableIntValue("DBE_BENCH_RUNS") > 0 ? qEnvironmentVariableIntValue("DBE_BENCH_RUNS") : 7;
 
@@ -122,7 +145,7 @@ int main(int argc, char** argv)
         const int batch = 500;
         for (int from = 0; from < appendRows; from += batch) {
             const int to = std::min(appendRows, from + batch);
-            appendLayer.ms.push_back(timed([&] {
+            const auto appendToLayer = [&] {
                 for (int i = from; i < to; ++i) {
                     t.Append();
                     t.Fields(1)->setAsInteger(i % 4);
@@ -131,8 +154,8 @@ int main(int argc, char** argv)
                     t.Fields(4)->setAsString(QStringLiteral("row %1").arg(i));
                     t.Post();
                 }
-            }));
-            appendPlain.ms.push_back(timed([&] {
+            };
+            const auto appendToPlain = [&] {
                 for (int i = from; i < to; ++i) {
                     sqlite3_reset(st);
                     sqlite3_bind_int(st, 1, i % 4);
@@ -143,7 +166,14 @@ int main(int argc, char** argv)
                     sqlite3_bind_null(st, 5);
                     sqlite3_step(st);
                 }
-            }));
+            };
+            if ((from / batch) % 2 == 0) {
+                appendLayer.ms.push_back(timed(appendToLayer));
+                appendPlain.ms.push_back(timed(appendToPlain));
+            } else {
+                appendPlain.ms.push_back(timed(appendToPlain));
+                appendLayer.ms.push_back(timed(appendToLayer));
+            }
         }
         sqlite3_finalize(st);
         sqlite3_close(db);
@@ -205,7 +235,7 @@ int main(int argc, char** argv)
         Runs a, b;
         alternate(runs, findLayer, findPlain, a, b);
         line("find-key 100,000 keys, 100,000 rows", a, b);
-        if (check1 != check2) std::printf("  MISMATCH %lld %lld\n", check1, check2);
+        sameWork("find-key", check1, check2);
     }
 
     if (wanted("scan")) {
@@ -240,7 +270,7 @@ int main(int argc, char** argv)
         Runs scanLayer, scanPlain;
         alternate(runs, scanLayer1, scanPlain1, scanLayer, scanPlain);
         line("full scan of 100,000 rows (with open)", scanLayer, scanPlain);
-        if (sum1 != sum2) std::printf("  MISMATCH %f %f\n", sum1, sum2);
+        sameWork("full scan", sum1, sum2);
     }
 
     if (wanted("blob")) {
@@ -295,7 +325,8 @@ int main(int argc, char** argv)
         sqlite3_finalize(blobSt);
         sqlite3_close(plainDb);
         line("load one 8 MB blob", blobLayer, blobPlain);
-        if (size1 != size2) std::printf("  MISMATCH %lld %lld\n", size1, size2);
+        sameWork("blob", size1, size2);
     }
+    std::printf("load %s\n", qPrintable(bench::loadAverage()));
     return 0;
 }

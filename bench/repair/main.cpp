@@ -1,8 +1,12 @@
 // repair-bench [megabytes]: repairs a Data.DB of acquisitions (100 MB by default) whose pages are
 // 10 % damaged (random bytes over random pages, page 1 spared), through the internal rebuild of
 // the table protection, and times it beside a plain SQLite "VACUUM INTO" of the undamaged file
-// (the cheapest whole copy SQLite makes), in one run. REPAIR_BENCH_DAMAGE=percent changes the
-// share of damaged pages.
+// (the cheapest whole copy SQLite makes). REPAIR_BENCH_ROUNDS rounds (5), each on a fresh copy of
+// the damaged file, the two sides taking turns at going first; the first (cold) round and
+// min / median / max of all rounds are printed. REPAIR_BENCH_DAMAGE=percent changes the share of
+// damaged pages.
+#include "BenchTiming.h"
+
 #include <tableguard/Protector.h>
 #include <tableguard/Salvage.h>
 
@@ -10,7 +14,6 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -18,6 +21,8 @@
 #include <sqlite3.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <vector>
 
 namespace {
 
@@ -73,7 +78,31 @@ int pageSizeOf(const QString& path) {
     return size;
 }
 
-double ms(const QElapsedTimer& t) { return double(t.nsecsElapsed()) / 1e6; }
+// Plain SQLite: VACUUM INTO of the sound file. A failure ends the program.
+void vacuumInto(const QString& sound, const QString& into) {
+    QFile::remove(into);
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(QFile::encodeName(sound).constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    const QByteArray sql = "VACUUM INTO '" + QFile::encodeName(into) + "'";
+    char* err = nullptr;
+    if (sqlite3_exec(db, sql.constData(), nullptr, nullptr, &err) != SQLITE_OK) {
+        std::fprintf(stderr, "repair-bench: ERROR VACUUM INTO: %s\n", err);
+        std::exit(1);
+    }
+    sqlite3_free(err);
+    sqlite3_close(db);
+}
+
+// The rows of the table in the folder (-1 when it cannot be opened).
+int rowsIn(const QString& folder) {
+    dbe::Table after(folder, QStringLiteral("Data.DB"));
+    try {
+        after.Open();
+        return after.RecordCount();
+    } catch (...) {
+        return -1;
+    }
+}
 
 } // namespace
 
@@ -84,8 +113,7 @@ int main(int argc, char** argv) {
                                   ? qEnvironmentVariableIntValue("REPAIR_BENCH_DAMAGE")
                                   : 10;
     QTemporaryDir dir;
-    const QString data = dir.path() + "/DATA", bak = dir.path() + "/DATA.BAK";
-    QDir().mkpath(data);
+    const QString bak = dir.path() + "/DATA.BAK";
     QDir().mkpath(bak);
     const QString sound = dir.path() + "/Data.DB";
     createData(dir.path());
@@ -111,51 +139,52 @@ int main(int argc, char** argv) {
         for (int i = 0; i < pageSize; ++i)
             damaged[qsizetype(p - 1) * pageSize + i] = char(gen.bounded(256));
     }
-    {
-        QFile f(data + "/Data.DB");
-        f.open(QIODevice::WriteOnly);
-        f.write(damaged);
-    }
+    const int rounds = qEnvironmentVariableIntValue("REPAIR_BENCH_ROUNDS") > 0 ? qEnvironmentVariableIntValue("REPAIR_BENCH_ROUNDS") : 5;
 
-    // Plain SQLite: VACUUM INTO of the sound file.
-    QElapsedTimer t;
-    t.start();
-    {
-        sqlite3* db = nullptr;
-        sqlite3_open_v2(QFile::encodeName(sound).constData(), &db, SQLITE_OPEN_READONLY, nullptr);
-        const QByteArray sql = "VACUUM INTO '" + QFile::encodeName(dir.path() + "/vacuum.db") + "'";
-        char* err = nullptr;
-        if (sqlite3_exec(db, sql.constData(), nullptr, nullptr, &err) != SQLITE_OK)
-            std::fprintf(stderr, "VACUUM INTO: %s\n", err);
-        sqlite3_free(err);
-        sqlite3_close(db);
-    }
-    const double vacuum = ms(t);
+    // One round of each side: the repair of a fresh copy of the damaged file in a folder of its own.
+    int round = 0, rescued = -1;
+    bool ok = true;
+    const auto repairOnce = [&] {
+        const QString folder = dir.path() + QStringLiteral("/round%1").arg(round);
+        QDir().mkpath(folder);
+        {
+            QFile f(folder + "/Data.DB");
+            f.open(QIODevice::WriteOnly);
+            f.write(damaged);
+        }
+        dbe::Table table(folder, QStringLiteral("Data.DB"));
+        dbe::Table backup(bak, QStringLiteral("Data.DB"));
+        tableguard::TProtector protector;
+        protector.ProtectedTable = &table;
+        protector.StructureBackUp = &backup;
+        protector.ErrorLogFile = folder + "/DBERROR.TXT";
+        const double taken = bench::timeMs([&] { ok = protector.RepairTable(true, QStringLiteral("repair-bench")) && ok; });
+        table.Close();
+        rescued = rowsIn(folder);
+        QDir(folder).removeRecursively();
+        return taken;
+    };
+    const auto vacuumOnce = [&] { return bench::timeMs([&] { vacuumInto(sound, dir.path() + "/vacuum.db"); }); };
 
-    // The repair of the damaged copy.
-    dbe::Table table(data, QStringLiteral("Data.DB"));
-    dbe::Table backup(bak, QStringLiteral("Data.DB"));
-    tableguard::TProtector protector;
-    protector.ProtectedTable = &table;
-    protector.StructureBackUp = &backup;
-    protector.ErrorLogFile = dir.path() + "/DBERROR.TXT";
-    t.restart();
-    const bool ok = protector.RepairTable(true, QStringLiteral("repair-bench"));
-    const double repair = ms(t);
-
-    dbe::Table after(data, QStringLiteral("Data.DB"));
-    int rescued = -1;
-    try {
-        after.Open();
-        rescued = after.RecordCount();
-        after.Close();
-    } catch (...) {
+    std::vector<double> repairs, vacuums;
+    for (round = 0; round < rounds; ++round) {
+        if (round % 2 == 0) {
+            vacuums.push_back(vacuumOnce());
+            repairs.push_back(repairOnce());
+        } else {
+            repairs.push_back(repairOnce());
+            vacuums.push_back(vacuumOnce());
+        }
     }
-    std::printf("Data.DB: %d rows, %.1f MB, %d pages of %d bytes, %d damaged (%d %%)\n", rows,
-                double(clean.size()) / 1048576.0, pages, pageSize, int(hit.size()), damagePercent);
-    std::printf("%-48s %10.1f ms\n", "plain SQLite: VACUUM INTO of the sound file", vacuum);
-    std::printf("%-48s %10.1f ms %7.2fx\n", "repair of the damaged file (internal rebuild)", repair,
-                vacuum > 0 ? repair / vacuum : 0.0);
+    const bench::Spread r = bench::spread(repairs), v = bench::spread(vacuums);
+    std::printf("Data.DB: %d rows, %.1f MB, %d pages of %d bytes, %d damaged (%d %%); load %s\n", rows,
+                double(clean.size()) / 1048576.0, pages, pageSize, int(hit.size()), damagePercent,
+                qPrintable(bench::loadAverage()));
+    std::printf("%d rounds, the two sides taking turns at going first: cold (first round), then min / median / max ms\n", rounds);
+    std::printf("%-48s %9.1f | %9.1f %9.1f %9.1f\n", "plain SQLite: VACUUM INTO of the sound file", vacuums.front(), v.min,
+                v.median, v.max);
+    std::printf("%-48s %9.1f | %9.1f %9.1f %9.1f   ratio of the medians %.2fx\n", "repair of the damaged file (internal rebuild)",
+                repairs.front(), r.min, r.median, r.max, v.median > 0 ? r.median / v.median : 0.0);
     std::printf("rows back: %d of %d (result %s)\n", rescued, rows, ok ? "success" : "partial");
     return 0;
 }

@@ -1,9 +1,10 @@
 // Prints the time to write the static measurement report (ppStatic, filled with prepared values
 // and pictures) to a PDF file through the report engine: laid out, then printed through QPrinter.
 // Beside it, the baseline: the same items drawn with plain QPainter calls (drawText into each
-// box, drawImage, drawRect, drawLine) into a QPdfWriter. Both in one run, taking turns run by
-// run; min / median / max of each side are printed, and the ratio of the medians should stay at
-// or below 1.5.
+// box, drawImage, drawRect, drawLine) into a QPdfWriter, with the same lossless picture hint the
+// engine prints with (without it the baseline writes its pictures lossy and does less work). Both
+// in one run, taking turns run by run; the first (cold) run of each side and min / median / max of
+// the others are printed, and the ratio of the medians should stay at or below 1.5.
 #include "BenchTiming.h"
 #include "Print.h"
 
@@ -67,6 +68,7 @@ void baseline(const Report& r, const QString& file) {
     pdf.setPageMargins(QMarginsF());
     pdf.setResolution(1200);
     QPainter p(&pdf);
+    p.setRenderHint(QPainter::LosslessImageRendering);
     p.scale(1200 / 96.0, 1200 / 96.0);
     const double left = mm(6.35);
     double y = mm(6.35);
@@ -108,9 +110,9 @@ int main(int argc, char** argv) {
     r.beforeGenerate = nullptr;
     prepare(r);
 
-    // Warm-up of fonts and the PDF engine on both sides.
-    writePdf(r.generate(), tmp.filePath(QStringLiteral("warm.pdf")));
-    baseline(r, tmp.filePath(QStringLiteral("warm2.pdf")));
+    // The cold runs: fonts and the PDF engine met for the first time on either side.
+    const double engineCold = bench::timeMs([&] { writePdf(r.generate(), tmp.filePath(QStringLiteral("warm.pdf"))); });
+    const double plainCold = bench::timeMs([&] { baseline(r, tmp.filePath(QStringLiteral("warm2.pdf"))); });
 
     // the two sides take turns run by run, so that a busy machine slows both alike
     const auto [engineRuns, plainRuns] = bench::alternatingRunsMs(
@@ -118,9 +120,9 @@ int main(int argc, char** argv) {
         [&] { baseline(r, tmp.filePath(QStringLiteral("plain.pdf"))); });
     const bench::Spread engine = bench::spread(engineRuns), plain = bench::spread(plainRuns);
 
-    std::printf("ppStatic to PDF, %d runs each, the two sides in turn (min / median / max ms a page)\n", runs);
-    std::printf("  report engine (layout + QPrinter):   %8.2f %8.2f %8.2f\n", engine.min, engine.median, engine.max);
-    std::printf("  plain QPainter into QPdfWriter:      %8.2f %8.2f %8.2f\n", plain.min, plain.median, plain.max);
+    std::printf("ppStatic to PDF, %d runs each, the two sides in turn (cold, then min / median / max ms a page)\n", runs);
+    std::printf("  report engine (layout + QPrinter):   %8.2f | %8.2f %8.2f %8.2f\n", engineCold, engine.min, engine.median, engine.max);
+    std::printf("  plain QPainter into QPdfWriter:      %8.2f | %8.2f %8.2f %8.2f\n", plainCold, plain.min, plain.median, plain.max);
     std::printf("  ratio of the medians engine / plain: %8.2f (goal <= 1.50)\n", engine.median / plain.median);
     return 0;
 }

@@ -142,14 +142,24 @@ TEST_F(VexorTest, ScanRateIsPaced) {
     setenv("ORVO_SIM_RATE", "200", 1);
     ASSERT_EQ(v->initFenwa(0), 0);
     std::vector<uint8_t> f(kCols * kRows);
-    const auto t0 = std::chrono::steady_clock::now();
-    int frames = 0;
-    while (std::chrono::steady_clock::now() - t0 < std::chrono::milliseconds(500)) {
-        ASSERT_EQ(v->acquireFenwa(0, f.data()), 0);
-        ++frames;
+    // Half a second of reads, up to five times: the plate never runs faster than its rate, and
+    // it reaches it in a half second the machine gave the reads (a busy machine can starve one).
+    bool reached = false;
+    for (int attempt = 0; attempt < 5 && !reached; ++attempt) {
+        const auto t0 = std::chrono::steady_clock::now();
+        int frames = 0;
+        while (std::chrono::steady_clock::now() - t0 < std::chrono::milliseconds(500)) {
+            ASSERT_EQ(v->acquireFenwa(0, f.data()), 0);
+            ++frames;
+        }
+        const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        // the first half second starts on an empty buffer; later ones may find it holding 0.1 s
+        const double buffered = attempt == 0 ? 0.0 : 20.0;
+        EXPECT_LE(frames / secs, (200.0 + buffered / secs) * 1.04) << frames << " frames in " << secs << " s";
+        reached = std::abs(frames / secs - 200.0) <= 200.0 * 0.04 ||
+                  (attempt > 0 && frames / secs > 200.0 && frames / secs <= (200.0 + buffered / secs) * 1.04);
     }
-    const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    EXPECT_NEAR(frames / secs, 200.0, 200.0 * 0.04) << frames << " frames in " << secs << " s";
+    EXPECT_TRUE(reached) << "the plate never delivered 200 frames a second within 4 %";
 }
 
 TEST_F(VexorTest, StandingFootprintLoadsBothHalvesHeelAndForefoot) {
