@@ -527,6 +527,9 @@ QString repairAccountText(const tableguard::RepairAccount& a, const QString& tab
             counts += translateText(QStringLiteral(", %1 enregistrements et %2 pages illisibles"))
                           .replace(QStringLiteral("%1"), QString::number(a.recordsUnreadable))
                           .replace(QStringLiteral("%2"), QString::number(a.pagesUnreadable));
+        if (a.textsRepaired)
+            counts += translateText(QStringLiteral(", dont %1 avec des caractères illisibles (remplacés par « � »)"))
+                          .replace(QStringLiteral("%1"), QString::number(a.textsRepaired));
         lines << counts + QLatin1Char('.');
         QStringList where;
         for (const QString& p : a.setAsideIn)
