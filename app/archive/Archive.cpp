@@ -58,18 +58,14 @@ void setUpTables(dbe::Table& patient, dbe::Table& examen, dbe::Table& mesure, db
     patient.setIndexName(QStringLiteral("Patient_Existant"));
 }
 
-// The files of the four tables in the data folder (a table whose file is missing is left out).
-QStringList archiveSources(const QString& folder)
+// The place of an archive's entry among the four tables, its name compared without case (the
+// export names each entry after the file it wrote); -1 for none of them.
+int tableIndexOf(const QString& entry)
 {
-    QStringList files;
-    const QStringList present = QDir(folder).entryList(QDir::Files);
-    for (const QString& name : archiveTableFiles())
-        for (const QString& p : present)
-            if (p.compare(name, Qt::CaseInsensitive) == 0) {
-                files << QDir(folder).filePath(p);
-                break;
-            }
-    return files;
+    for (int k = 0; k < archiveTableFiles().size(); ++k)
+        if (entry.compare(archiveTableFiles()[k], Qt::CaseInsensitive) == 0)
+            return k;
+    return -1;
 }
 
 class ArchiveFailure : public std::runtime_error {
@@ -103,6 +99,20 @@ QString archiveBaseName(const QString& nom, const QString& prenom)
 bool hasArchiveExtension(const QString& fileName)
 {
     return fileName.toUpper().endsWith(QLatin1String(".ORV"));
+}
+
+QString exportNotesFolder()
+{
+    return QFileInfo(dbe::session().configFile()).absoluteDir().filePath(QStringLiteral("exports"));
+}
+
+int removeExportLeftovers()
+{
+    try {
+        return orvo::platform::OrvoZip::removeLeftovers(exportNotesFolder());
+    } catch (...) {
+        return 0;
+    }
 }
 
 // ---------------------------------------------------------------- export
@@ -166,6 +176,7 @@ bool TArchiveExport::findTicked()
 void TArchiveExport::ExportData()
 {
     examCount = mesureCount = 0;
+    writtenFiles_.clear();
     Examen.CheckBrowseMode();
     // the four tables empty and compact (made anew from their definitions, once nobody else
     // has them open: cheaper than deleting the last export's blobs row by row), then filled in
@@ -176,6 +187,8 @@ void TArchiveExport::ExportData()
         t.Open();
         t.Close();
         t.CreateTable(*tmpSpecs[k]);
+        // the file written, by its exact name: a twin of it in another case is none of the export's
+        writtenFiles_ << t.fileName();
     }
     dbe::Table tPat(kDb, archiveTableFiles()[0]), tExa(kDb, archiveTableFiles()[1]), tMes(kDb, archiveTableFiles()[2]),
         tDat(kDb, archiveTableFiles()[3]);
@@ -270,17 +283,22 @@ QString TArchiveExport::Run(const QString& destination)
     int added = 0;
     try {
         ExportData();
-        // the four tables' files and nothing else (a stray Tmp* file of the folder stays out),
-        // each present, before anything is written: the archive replaces the destination only
-        // once it holds them all
-        const QString folder = dbe::session().resolveDatabase(kDb);
-        const QStringList files = archiveSources(folder);
+        // exactly the four files the export wrote, by their names (a stray Tmp* file of the
+        // folder, a twin of one in another case, stays out), each present, before anything is
+        // written: the archive replaces the destination only once it holds them all
+        const QStringList files = writtenFiles_;
         if (files.size() != archiveTableFiles().size())
-            return failed(translateText(QStringLiteral("Une table temporaire manque dans le dossier %1.")).arg(folder));
+            return failed(translateText(QStringLiteral("Une table temporaire manque dans le dossier %1."))
+                              .arg(dbe::session().resolveDatabase(kDb)));
+        for (const QString& f : files)
+            if (!QFileInfo(f).isFile())
+                return failed(translateText(QStringLiteral("Une table temporaire manque : %1.")).arg(f));
         orvo::platform::ZipProgress zp;
         zp.started = hooks_.zipStarted;
         zp.processed = hooks_.zipProcessed;
-        added = orvo::platform::OrvoZip::write(destination, files, zp);
+        // what an export killed before its end left goes first
+        removeExportLeftovers();
+        added = orvo::platform::OrvoZip::write(destination, files, zp, exportNotesFolder());
     } catch (const std::exception& e) {
         return failed(orvo::platform::ErrorText(e));
     }
@@ -331,7 +349,7 @@ void TArchiveImport::unpack(const QString& fileName)
         const OrvoZip::Entry& e = entries[i];
         if (e.name.contains(QLatin1Char('/')) || e.name.contains(QLatin1Char('\\')) || e.name.contains(QLatin1String("..")))
             throw ArchiveFailure(QStringLiteral("nom refusé : %1").arg(e.name));
-        const int which = int(archiveTableFiles().indexOf(e.name));
+        const int which = tableIndexOf(e.name);
         if (which < 0)
             throw ArchiveFailure(QStringLiteral("entrée inattendue : %1").arg(e.name));
         if (indexOf[which] >= 0)
@@ -364,9 +382,29 @@ void TArchiveImport::unpack(const QString& fileName)
 void TArchiveImport::openTemporaryTables()
 {
     std::unique_ptr<dbe::Table>* tables[4] = {&tmpPat_, &tmpExa_, &tmpMes_, &tmpData_};
+    leftOut_.clear();
     for (int k = 0; k < 4; ++k) {
         auto t = std::make_unique<dbe::Table>(folder_, archiveTableFiles()[k]);
+        // a table file of a later version of the program may mean its fields otherwise: refused
+        const int format = dbe::TableFormatOf(t->fileName());
+        if (format < 0)
+            throw ArchiveFailure(QStringLiteral("%1 : format de table inconnu (cette version lit le format %2).")
+                                     .arg(archiveTableFiles()[k])
+                                     .arg(dbe::TableFormat));
+        if (format > dbe::TableFormat)
+            throw ArchiveFailure(QStringLiteral("L'archive vient d'une version plus récente du programme (format de table %1, "
+                                                "cette version lit le format %2) : importez-la sur un poste à jour.")
+                                     .arg(format)
+                                     .arg(dbe::TableFormat));
         dbe::OpenUntrusted(*t);
+        // fields this version does not know stay out of the import, and the message names them
+        for (const dbe::FieldDef& have : t->FieldDefList()) {
+            bool known = false;
+            for (const orvo::common::FieldSpec& f : tmpSpecs[k]->fields)
+                known = known || have.Name.compare(f.name, Qt::CaseInsensitive) == 0;
+            if (!known)
+                leftOut_ << QStringLiteral("%1 (%2)").arg(have.Name, archiveTableFiles()[k]);
+        }
         // the fields the import reads, of their kinds (an older archive may lack Zipped)
         for (const orvo::common::FieldSpec& f : tmpSpecs[k]->fields) {
             const dbe::Field* have = t->FindField(f.name);
@@ -520,8 +558,12 @@ QString TArchiveImport::Run(const QString& fileName)
     for (dbe::Table* t : {&Patient, &Examen, &Mesure, &Data})
         t->FlushBuffers();
     DeleteExtractedFiles();
-    return translateText(QStringLiteral("Importation réussie !")) + QStringLiteral("\n\n") + patientName + QLatin1Char('\n')
-           + counts(examCount, mesureCount);
+    QString done = translateText(QStringLiteral("Importation réussie !")) + QStringLiteral("\n\n") + patientName
+                   + QLatin1Char('\n') + counts(examCount, mesureCount);
+    if (!leftOut_.isEmpty())
+        done += QStringLiteral("\n\n") + translateText(QStringLiteral("Champs de l'archive non importés (inconnus de cette version) :"))
+                + QLatin1Char(' ') + leftOut_.join(QStringLiteral(", "));
+    return done;
 }
 
 void TArchiveImport::DeleteExtractedFiles()

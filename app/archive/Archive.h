@@ -33,6 +33,14 @@ QString archiveBaseName(const QString& nom, const QString& prenom);
 // Whether a file name ends with ".ORV", in any case.
 bool hasArchiveExtension(const QString& fileName);
 
+// Where an export notes the partial archive it writes while it runs: "exports" beside the
+// aliases file of this user.
+QString exportNotesFolder();
+// Removes the partial archives (hidden files beside their destination) that exports killed
+// before their end left; an export still running keeps its own. The program's start and every
+// export call it. Returns the number of files removed.
+int removeExportLeftovers();
+
 class TArchiveExport {
 public:
     // Opens its own cursors on the patient (index "Patient_Existant"), its examinations, their
@@ -63,9 +71,12 @@ public:
 
     int examCount = 0, mesureCount = 0;
     QString lastError;       // why the last Run failed
+    // The table files the last ExportData wrote (absolute paths, as named in the folder).
+    const QStringList& writtenFiles() const { return writtenFiles_; }
 
 private:
     ArchiveHooks hooks_;
+    QStringList writtenFiles_;
 };
 
 class TArchiveImport {
@@ -98,6 +109,8 @@ public:
     int examCount = 0, mesureCount = 0;
     QString patientName;     // NOM PRENOM of the database patient
     QString lastError;       // why the last Run failed (for the log and the tests)
+    // The archive's fields this version does not know, left out of the last import: "FIELD (Table)".
+    const QStringList& leftOut() const { return leftOut_; }
     QString extractedFolder() const { return folder_; }
 
 private:
@@ -105,6 +118,7 @@ private:
     void openTemporaryTables();
     ArchiveHooks hooks_;
     QString folder_;
+    QStringList leftOut_;
     std::unique_ptr<dbe::Table> tmpPat_, tmpExa_, tmpMes_, tmpData_;
 };
 

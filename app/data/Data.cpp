@@ -463,6 +463,37 @@ void TF_Data::DeleteRow(dbe::Table& table)
     afterCascade(true);
 }
 
+void TF_Data::PostUnder(dbe::Table& child, const QString& parentTable, const QString& parentKey, const QString& childField)
+{
+    const QVariant key = child.FieldByName(childField)->Value();
+    // The new row's table is write-locked from the look at the parent to the commit: a deletion
+    // of the parent takes its children's table in the same transaction, so it comes wholly
+    // before (the parent is not found) or wholly after (it deletes the new row too).
+    DB->StartTransaction({child.TableName()});
+    try {
+        bool there = false;
+        if (!key.isNull()) {
+            dbe::Query q(QStringLiteral("DB"));
+            q.SQL = QStringList{QStringLiteral("SELECT count(*) AS N FROM %1 WHERE %2 = :k")
+                                    .arg(QFileInfo(parentTable).completeBaseName(), parentKey)};
+            q.ParamByName(QStringLiteral("k"))->Value = key;
+            q.Open();
+            there = q.FieldByName(QStringLiteral("N"))->AsInteger() > 0;
+            q.Close();
+        }
+        if (!there)
+            throw dbe::EngineError(dbe::Err::MasterMissing,
+                                   QStringLiteral("La fiche à laquelle ce nouvel enregistrement appartient a été supprimée "
+                                                  "sur un autre poste : il n'est pas enregistré."));
+        child.Post();
+        DB->Commit();
+    } catch (...) {
+        if (DB->InTransaction())
+            DB->Rollback();
+        throw;
+    }
+}
+
 void TF_Data::afterCascade(bool committed)
 {
     const QList<int> ids = std::exchange(cascadeAcquisitions_, {});
@@ -480,12 +511,18 @@ void TF_Data::afterCascade(bool committed)
 
 void TF_Data::tPatBeforeDelete(dbe::DataSet&)
 {
+    // listed again inside the transaction: an examination another workstation added since the
+    // list was read goes too
+    if (cascadeDepth_ > 0 && tExa.Active())
+        tExa.Refresh();
     while (tExa.Active() && !tExa.IsEmpty())
         tExa.Delete();
 }
 
 void TF_Data::tExaBeforeDelete(dbe::DataSet&)
 {
+    if (cascadeDepth_ > 0 && tMes.Active())
+        tMes.Refresh();
     while (tMes.Active() && !tMes.IsEmpty())
         tMes.Delete();
 }
@@ -539,6 +576,9 @@ QString repairAccountText(const tableguard::RepairAccount& a, const QString& tab
             counts += translateText(QStringLiteral(", %1 enregistrements et %2 pages illisibles"))
                           .replace(QStringLiteral("%1"), QString::number(a.recordsUnreadable))
                           .replace(QStringLiteral("%2"), QString::number(a.pagesUnreadable));
+        if (a.textsRepaired)
+            counts += translateText(QStringLiteral(", dont %1 avec des caractères illisibles (remplacés par « � »)"))
+                          .replace(QStringLiteral("%1"), QString::number(a.textsRepaired));
         lines << counts + QLatin1Char('.');
         QStringList where;
         for (const QString& p : a.setAsideIn)

@@ -70,6 +70,14 @@ public:
     // every row as it was.
     void DeleteRow(dbe::Table& table);
 
+    // Posts the new row of child (an examination, a measurement) only while the row it hangs on
+    // still exists: the row of parentTable whose parentKey equals the new row's childField. The
+    // look and the post are one transaction on the child's table, which every deletion of a
+    // parent (DeleteRow) takes too, so that a deletion on another workstation cannot slip in
+    // between. Raises EngineError MasterMissing when that row is gone (the new row stays in
+    // insert, nothing is written).
+    void PostUnder(dbe::Table& child, const QString& parentTable, const QString& parentKey, const QString& childField);
+
     // --- connections
     std::unique_ptr<dbe::Database> DB, DBBackup;
 

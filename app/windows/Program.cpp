@@ -2,6 +2,8 @@
 
 #include "Print.h"
 
+#include "Archive.h"
+
 #include "Data.h"
 #include "DataCopy.h"
 #include "Define.h"
@@ -48,6 +50,8 @@ void Program::start(bool checkInstance)
     }
     QApplication::setApplicationName(QStringLiteral("Orvo 99"));
     orvo::platform::installDoubleClickGuard();
+    // the partial archives of exports killed before their end
+    removeExportLeftovers();
     QApplication::setOverrideCursor(Qt::WaitCursor);
 
     about = std::make_unique<TF_About>();

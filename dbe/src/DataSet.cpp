@@ -597,6 +597,7 @@ void DataSet::Edit()
         d->editVals.clear();
         d->editVals.reserve(n);
         for (size_t i = 0; i < n; ++i) d->editVals.push_back(d->cellValue(r, int(i)));
+        d->readVals = d->editVals;
     }
     d->dirty.assign(d->storedDefs.size(), false);
     d->editBlobLoaded.assign(d->storedDefs.size(), true);

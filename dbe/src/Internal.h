@@ -405,6 +405,9 @@ struct DataSetPrivate {
     // edit buffer
     int64_t editRowId = -1;
     std::vector<QVariant> editVals;
+    // the row's stored values as the cursor showed them when the edit began: a post writes the
+    // row only while the file still holds them
+    std::vector<QVariant> readVals;
     std::vector<bool> dirty;
     std::vector<bool> editBlobLoaded;
     bool modified = false;

@@ -2,6 +2,8 @@
 #include "Internal.h"
 #include "KnownStructure.h"
 
+#include <dbe/Untrusted.h>
+
 #include <orvo/common/NameOrder.h>
 
 #include <QDir>
@@ -793,8 +795,9 @@ void createTableFile(const QString& path, const QList<FieldDef>& fields, const Q
         execSql(db, QStringLiteral("CREATE TABLE _dbe_fields(pos INTEGER, name TEXT, kind TEXT, size INTEGER, required INTEGER)"));
         execSql(db, QStringLiteral("CREATE TABLE _dbe_indexes(pos INTEGER, name TEXT, fields TEXT, options INTEGER, sqlname TEXT)"));
         {
-            Stmt s(db, QStringLiteral("INSERT INTO _dbe_info VALUES ('table', ?), ('format', '1')"));
+            Stmt s(db, QStringLiteral("INSERT INTO _dbe_info VALUES ('table', ?), ('format', ?)"));
             s.bindText(1, meta.internalName);
+            s.bindText(2, QString::number(TableFormat));
             s.exec();
         }
         execSql(db, QStringLiteral("CREATE TABLE %1 (%2)").arg(quoteIdent(meta.internalName), cols.join(',')));

@@ -273,6 +273,83 @@ void detail::placeRow(Table& t, Table::Impl& im, DataSetPrivate& d, int64_t id, 
     d.cur = int(it - d.rows.begin());
 }
 
+// The stored values of a row (every field but the blobs, which read as null), as a listing
+// reads them; false when the file no longer holds the row.
+static bool readStoredRow(Table::Impl& im, int64_t rowId, std::vector<QVariant>& out)
+{
+    const int n = int(im.meta.fields.size());
+    sqlite3* const db = im.conn();
+    if (!im.rowStmt) {
+        QString cols;
+        for (int i = 0; i < n; ++i)
+            cols += QStringLiteral(", ") + (im.meta.fields[i].kind() == 'B' ? QStringLiteral("NULL") : quoteIdent(im.meta.fields[i].Name));
+        im.rowStmt = Stmt(db, QStringLiteral("SELECT rowid%1 FROM %2 WHERE rowid = ?").arg(cols, im.tableSql()));
+    }
+    Stmt& st = im.rowStmt;
+    st.reset();
+    st.bindInt(1, rowId);
+    out.assign(size_t(n), QVariant());
+    const bool found = st.step();
+    if (found)
+        for (int i = 0; i < n; ++i) {
+            const char kind = im.meta.fields[i].kind();
+            if (kind == 'B') continue;
+            out[size_t(i)] = i == im.rowidField ? QVariant(qlonglong(sqlite3_column_int64(st.get(), 0)))
+                                                : readColumn(st.get(), i + 1, kind);
+        }
+    st.reset();
+    return found;
+}
+
+// Whether two values of a field are the same stored value: an empty text is a null, a number
+// compares as a number whatever its type.
+static bool sameStoredValue(const QVariant& a, const QVariant& b)
+{
+    const bool aNull = !a.isValid() || a.isNull() || (a.typeId() == QMetaType::QString && a.toString().isEmpty());
+    const bool bNull = !b.isValid() || b.isNull() || (b.typeId() == QMetaType::QString && b.toString().isEmpty());
+    if (aNull || bNull) return aNull == bNull;
+    auto number = [](const QVariant& v) {
+        switch (v.typeId()) {
+        case QMetaType::Int: case QMetaType::LongLong: case QMetaType::Double: case QMetaType::Bool: return true;
+        default: return false;
+        }
+    };
+    if (number(a) && number(b)) return a.toDouble() == b.toDouble();
+    return a == b;
+}
+
+// Whether the row now stored holds the values the cursor showed when the edit began (blobs aside).
+static bool sameAsRead(const Table::Impl& im, const std::vector<QVariant>& read, const std::vector<QVariant>& now)
+{
+    for (size_t i = 0; i < now.size(); ++i) {
+        if (im.meta.fields[int(i)].kind() == 'B') continue;
+        if (!sameStoredValue(i < read.size() ? read[i] : QVariant(), now[i])) return false;
+    }
+    return true;
+}
+
+// The row as the file holds it now, after a refused post: the view shows it and the edit starts
+// again from it, none of the fields changed.
+static void showStoredRow(Table::Impl& im, DataSetPrivate& d, const std::vector<QVariant>& now)
+{
+    const int64_t id = d.editRowId;
+    for (Row& r : d.rows)
+        if (r.rowId == id) {
+            r.slot = d.storeRow(id, now.data()).slot;
+            break;
+        }
+    for (size_t i = 0; i < now.size() && i < d.editVals.size(); ++i) {
+        const bool blob = im.meta.fields[int(i)].kind() == 'B';
+        d.editVals[i] = blob ? QVariant() : now[i];
+        if (i < d.editBlobLoaded.size()) d.editBlobLoaded[i] = !blob;
+    }
+    d.readVals = d.editVals;
+    d.dirty.assign(d.dirty.size(), false);
+    d.modified = false;
+    d.invalidateBlobCache();
+    d.notify(DataEvent::DataSetChanged);
+}
+
 void Table::doPost(bool inserting)
 {
     Impl& im = *impl_;
@@ -325,17 +402,42 @@ void Table::doPost(bool inserting)
                 for (int c : cols) sets << quoteIdent(im.meta.fields[c].Name) + QStringLiteral(" = ?");
                 it = im.updateStmts.emplace(key, Stmt(db, QStringLiteral("UPDATE %1 SET %2 WHERE rowid = ?").arg(im.tableSql(), sets.join(',')))).first;
             }
-            Stmt& st = it->second;
-            st.reset();
-            int k = 1;
-            for (int c : cols) bindValue(st, k++, e[size_t(c)], im.meta.fields[c].kind());
-            st.bindInt(k, d->editRowId);
-            const int64_t before = im.lastReadVersion();
-            st.exec();
-            st.reset();
-            im.wroteAfter(before);
-            if (sqlite3_changes(db) == 0)
+            // The row is written only while the file holds it as the cursor showed it when the
+            // edit began: a row another cursor or program changed or deleted meanwhile is
+            // refused, looked at and written under the file's write lock (the transaction's,
+            // or one taken for this post), so that nothing slips in between.
+            const bool own = !im.txdb;
+            std::vector<QVariant> now;
+            bool found = false, same = false;
+            int64_t before = -1;
+            if (own) execSql(db, QStringLiteral("BEGIN IMMEDIATE"));
+            try {
+                found = readStoredRow(im, d->editRowId, now);
+                same = found && sameAsRead(im, d->readVals, now);
+                if (same) {
+                    Stmt& st = it->second;
+                    st.reset();
+                    int k = 1;
+                    for (int c : cols) bindValue(st, k++, e[size_t(c)], im.meta.fields[c].kind());
+                    st.bindInt(k, d->editRowId);
+                    before = im.lastReadVersion();
+                    st.exec();
+                    st.reset();
+                }
+                if (own) execSql(db, same ? QStringLiteral("COMMIT") : QStringLiteral("ROLLBACK"));
+            } catch (...) {
+                if (own && !sqlite3_get_autocommit(db)) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+                throw;
+            }
+            if (!found)
                 throwEngine(Err::RecNotFound, QStringLiteral("Record/key deleted."));
+            if (!same) {
+                showStoredRow(im, *d, now);
+                throwEngine(Err::RecChanged,
+                            QStringLiteral("L'enregistrement a été modifié par un autre poste depuis sa lecture : "
+                                           "il est affiché tel qu'il est maintenant, sans vos changements."));
+            }
+            im.wroteAfter(before);
         }
         // the row in its (new) place
         int pos = -1;

@@ -89,6 +89,24 @@ QList<FieldDef> CheckUntrustedTable(const QString& path)
     }
 }
 
+int TableFormatOf(const QString& path)
+{
+    Connection c;
+    c.db = openTableFile(path, true);
+    QString mark;
+    try {
+        Stmt s(c.db, QStringLiteral("SELECT value FROM _dbe_info WHERE key = 'format'"));
+        if (!s.step())
+            return TableFormat;
+        mark = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(s.get(), 0))).trimmed();
+    } catch (const EngineError&) {
+        refuse(path, QStringLiteral("No table information."));
+    }
+    bool ok = false;
+    const int format = mark.toInt(&ok);
+    return ok && format >= 0 ? format : -1;
+}
+
 void OpenUntrusted(Table& table)
 {
     table.Close();

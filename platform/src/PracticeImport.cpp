@@ -4,6 +4,7 @@
 #include <orvo/platform/DialogService.h>
 
 #include <QDir>
+#include <QFileInfo>
 
 namespace orvo::platform {
 
@@ -269,7 +270,33 @@ void PracticeImporter::count(int Counts::*field)
 
 void PracticeImporter::fail(const QString& text, const QString& ident, const std::exception& e)
 {
-    ShowMessage(StepMessage(text, ident, ErrorText(e)));
+    const QString why = ErrorText(e);
+    ShowMessage(StepMessage(text, ident, why));
+    // what a box said goes into the report too, on one line, for the practice to find later
+    QString reason = why.trimmed();
+    reason.replace(QStringLiteral("\r\n"), QStringLiteral(" - "));
+    reason.replace(QLatin1Char('\n'), QStringLiteral(" - "));
+    reason.replace(QLatin1Char('\r'), QStringLiteral(" - "));
+    reportLine(text + QStringLiteral(" : ") + ident + (reason.isEmpty() ? QString() : QStringLiteral(" - ") + reason));
+}
+
+QString PracticeImporter::undatedLine(const QString& title, const QString& stored)
+{
+    return QStringLiteral("Examen importé sans date (date illisible « ") + stored + QStringLiteral(" ») : ") + title;
+}
+
+QString PracticeImporter::storedText(dbe::Table& src, const char* field, const char* keyField)
+{
+    // the value as the file holds it, whatever the field's kind reads it as
+    dbe::Query q(kImportDb);
+    q.SQL = QStringList{QStringLiteral("SELECT CAST(\"%1\" AS TEXT) AS RAW FROM %2 WHERE \"%3\" = :k")
+                            .arg(QString::fromLatin1(field), QFileInfo(src.TableName()).completeBaseName(),
+                                 QString::fromLatin1(keyField))};
+    q.ParamByName(QStringLiteral("k"))->Value = fieldValue(src, keyField);
+    q.Open();
+    const QString raw = q.IsEmpty() ? QString() : q.FieldByName(QStringLiteral("RAW"))->AsString();
+    q.Close();
+    return raw;
 }
 
 void PracticeImporter::post(dbe::Table& t, const char* step)
@@ -408,6 +435,13 @@ bool PracticeImporter::AppendExamen()
         d.FieldByName(QStringLiteral("FK_PRE"))->setValue(refs_.prescriberKey(s));
         post(d, "examen");
         count(&Counts::examens);
+        // a date the file holds but that is no date comes in empty: the report says so
+        dbe::Field* date = s.FindField(QString::fromLatin1(examenDateField(s)));
+        if (date && date->IsNull()) {
+            const QString stored = storedText(s, examenDateField(s), "PK_EXA").trimmed();
+            if (!stored.isEmpty())
+                reportLine(undatedLine(fieldText(s, "INTITULE"), stored));
+        }
         return true;
     } catch (const std::exception& e) {
         d.Cancel();

@@ -7,6 +7,7 @@
 #include <zip.h>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -81,9 +82,116 @@ void onProgress(zip_t*, double fraction, void* ud)
     }
 }
 
+// The note of one write in a notes folder: made and locked before the temporary file exists,
+// naming it once it does, removed when the write ends either way. A process that dies lets go
+// of its lock: its note then tells removeLeftovers what to remove.
+class WriteNote {
+public:
+    explicit WriteNote(const QString& folder)
+    {
+        if (folder.isEmpty() || !QDir().mkpath(folder))
+            return;
+        QByteArray name = QFile::encodeName(QDir(folder).filePath(QStringLiteral("write-XXXXXX")));
+        const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+        if (fd < 0)
+            return;
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            ::close(fd);
+            ::unlink(name.constData());
+            return;
+        }
+        fd_ = fd;
+        path_ = name;
+    }
+    ~WriteNote()
+    {
+        if (fd_ < 0)
+            return;
+        ::unlink(path_.constData());
+        ::close(fd_);
+    }
+    WriteNote(const WriteNote&) = delete;
+    WriteNote& operator=(const WriteNote&) = delete;
+    // Names the temporary file (flushed, so that it survives the process).
+    void name(const QByteArray& tmp)
+    {
+        if (fd_ < 0)
+            return;
+        const QByteArray line = tmp + '\n';
+        if (::write(fd_, line.constData(), size_t(line.size())) == line.size())
+            ::fsync(fd_);
+    }
+
+private:
+    int fd_ = -1;
+    QByteArray path_;
+};
+
+// Whether name is one of the temporary names a write beside archive gives: the write's own
+// (".<archive>.XXXXXX") or libzip's beside it (that name + ".XXXXXX").
+bool isTemporaryName(const QString& name)
+{
+    const QStringList parts = name.split(QLatin1Char('.'));
+    // "", archive name parts..., XXXXXX [, YYYYYY]
+    return name.startsWith(QLatin1Char('.')) && parts.size() >= 3 && parts.last().size() == 6;
+}
+
 } // namespace
 
-int OrvoZip::write(const QString& destination, const QStringList& files, const ZipProgress& progress)
+int OrvoZip::removeLeftovers(const QString& notes)
+{
+    if (notes.isEmpty())
+        return 0;
+    int removed = 0;
+    const QDir dir(notes);
+    for (const QString& n : dir.entryList({QStringLiteral("write-??????")}, QDir::Files | QDir::Hidden)) {
+        const QByteArray notePath = QFile::encodeName(dir.filePath(n));
+        const int fd = ::open(notePath.constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0)
+            continue;
+        // a write still running holds its note
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            ::close(fd);
+            continue;
+        }
+        QByteArray content;
+        char buffer[4096];
+        ssize_t got;
+        while ((got = ::read(fd, buffer, sizeof buffer)) > 0 && content.size() < 65536)
+            content.append(buffer, got);
+        bool cleared = true;
+        for (const QByteArray& line : content.split('\n')) {
+            if (line.isEmpty())
+                continue;
+            const QFileInfo tmp(QFile::decodeName(line));
+            const QString base = tmp.fileName();
+            if (!tmp.isAbsolute() || !isTemporaryName(base))
+                continue;
+            const QDir folder = tmp.absoluteDir();
+            if (!folder.exists())
+                continue;   // a folder out of reach (an unplugged disk): nothing there to remove
+            for (const QString& e : folder.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+                if (e != base && !(e.size() == base.size() + 7 && e.startsWith(base + QLatin1Char('.'))))
+                    continue;
+                const QString path = folder.filePath(e);
+                struct stat st {};
+                if (::lstat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+                    continue;
+                if (::unlink(QFile::encodeName(path).constData()) == 0)
+                    ++removed;
+                else
+                    cleared = false;
+            }
+        }
+        // a note whose files could not all be removed stays for the next time
+        if (cleared)
+            ::unlink(notePath.constData());
+        ::close(fd);
+    }
+    return removed;
+}
+
+int OrvoZip::write(const QString& destination, const QStringList& files, const ZipProgress& progress, const QString& notes)
 {
     const QFileInfo dest(destination);
     const QString dir = dest.absolutePath();
@@ -96,12 +204,15 @@ int OrvoZip::write(const QString& destination, const QStringList& files, const Z
             throw ZipError(QStringLiteral("%1 : fichier introuvable").arg(f));
         total += fi.size();
     }
-    // a name of our own beside the destination, reserved before libzip writes it
+    // a name of our own beside the destination, reserved before libzip writes it, and noted
+    // until the write ends
+    WriteNote note(notes);
     QByteArray tmpl = QFile::encodeName(dir + QStringLiteral("/.") + dest.fileName() + QStringLiteral(".XXXXXX"));
     const int fd = ::mkstemp(tmpl.data());
     if (fd < 0)
         throw ZipError(QStringLiteral("%1 : %2").arg(destination, QString::fromLocal8Bit(std::strerror(errno))));
     ::close(fd);
+    note.name(QFile::encodeName(QFileInfo(QFile::decodeName(tmpl)).absoluteFilePath()));
     const QString tmp = QFile::decodeName(tmpl);
     auto fail = [&](const QString& why) -> ZipError {
         QFile::remove(tmp);

@@ -246,10 +246,12 @@ bool PageReader::payloadOf(const uchar* p, int cell, int64_t* rowId, QByteArray&
     return true;
 }
 
-bool PageReader::decodeRecord(const QByteArray& payload, QVariantList& values, bool* reserved) {
+bool PageReader::decodeRecord(const QByteArray& payload, QVariantList& values, bool* reserved, bool* badText) {
     values.clear();
     if (reserved)
         *reserved = false;
+    if (badText)
+        *badText = false;
     const uchar* p = reinterpret_cast<const uchar*>(payload.constData());
     const uchar* end = p + payload.size();
     uint64_t hs = 0;
@@ -307,10 +309,12 @@ bool PageReader::decodeRecord(const QByteArray& payload, QVariantList& values, b
             if (t % 2 == 0) {
                 values << QVariant(QByteArray(reinterpret_cast<const char*>(b), len));
             } else {
+                // A damaged character spoils one character, not the record: it reads as
+                // U+FFFD, as the engine reads the same bytes through SQLite.
                 QStringDecoder dec(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
                 QString s = dec(QByteArrayView(reinterpret_cast<const char*>(b), len));
-                if (dec.hasError())
-                    return false;
+                if (dec.hasError() && badText)
+                    *badText = true;
                 values << QVariant(s);
             }
             b += len;
@@ -357,7 +361,8 @@ bool PageReader::leafRecords(uint32_t n, QList<PageRecord>& out, int* undecodabl
         PageRecord r;
         r.page = n;
         bool reserved = false;
-        if (!payloadOf(p, cell, &r.rowId, payload, overflowPages) || !decodeRecord(payload, r.values, &reserved)) {
+        if (!payloadOf(p, cell, &r.rowId, payload, overflowPages) ||
+            !decodeRecord(payload, r.values, &reserved, &r.textRepaired)) {
             if (undecodable)
                 ++*undecodable;
             whole = false;
@@ -370,6 +375,9 @@ bool PageReader::leafRecords(uint32_t n, QList<PageRecord>& out, int* undecodabl
                 ++*undecodable;
             whole = false;
         }
+        // a damaged character: the record comes, but its page is not sound
+        if (r.textRepaired)
+            whole = false;
         if (i > 0 && r.rowId <= last)
             inOrder = false;
         last = r.rowId;
@@ -773,9 +781,16 @@ PageReader::DataScan PageReader::dataRecords(const std::function<void(const Page
             return false;
         const KeyBounds b = bounds.value(n);
         for (PageRecord& r : recs) {
-            ++scan.records;
             r.reached = reached;
             r.inBounds = !reached || b.holds(r.rowId);
+            if (r.textRepaired && !(r.pageInOrder && r.inBounds)) {
+                // bytes that are no text on a page out of order are taken for no record at all
+                ++scan.undecodable;
+                continue;
+            }
+            ++scan.records;
+            if (r.textRepaired)
+                ++scan.textsRepaired;
             if (onRecord)
                 onRecord(r);
         }

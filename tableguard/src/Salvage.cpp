@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringDecoder>
 #include <sqlite3.h>
 
 #include <dbe/Dbe.h>
@@ -49,13 +50,20 @@ sqlite3* openDamaged(const QString& file, QString& error) {
     return db;
 }
 
-QVariant columnValue(sqlite3_stmt* st, int col) {
+// A column's value as the engine reads it; a text whose bytes are no UTF-8 reads with U+FFFD
+// in their place (badText, when given, is then set).
+QVariant columnValue(sqlite3_stmt* st, int col, bool* badText = nullptr) {
     switch (sqlite3_column_type(st, col)) {
     case SQLITE_INTEGER: return QVariant(qlonglong(sqlite3_column_int64(st, col)));
     case SQLITE_FLOAT: return QVariant(sqlite3_column_double(st, col));
-    case SQLITE_TEXT:
-        return QVariant(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, col)),
+    case SQLITE_TEXT: {
+        QStringDecoder dec(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        QString text = dec(QByteArrayView(reinterpret_cast<const char*>(sqlite3_column_text(st, col)),
                                           sqlite3_column_bytes(st, col)));
+        if (dec.hasError() && badText)
+            *badText = true;
+        return QVariant(text);
+    }
     case SQLITE_BLOB: {
         const void* p = sqlite3_column_blob(st, col);
         return QVariant(QByteArray(static_cast<const char*>(p), sqlite3_column_bytes(st, col)));
@@ -315,13 +323,16 @@ QList<FieldShape> inStoredOrder(const QList<FieldShape>& fields, const QList<Fie
 } // namespace
 
 QString SalvageResult::summary() const {
-    return QStringLiteral("%1 rows rescued (%2 of them read page by page), %3 records set aside in the problem "
-                          "table, %4 records could not be decoded, %5 pages could not be read")
-        .arg(rowsWritten)
-        .arg(rowsFromPages)
-        .arg(keptAside)
-        .arg(undecodable)
-        .arg(lostPages);
+    QString text = QStringLiteral("%1 rows rescued (%2 of them read page by page), %3 records set aside in the problem "
+                                  "table, %4 records could not be decoded, %5 pages could not be read")
+                       .arg(rowsWritten)
+                       .arg(rowsFromPages)
+                       .arg(keptAside)
+                       .arg(undecodable)
+                       .arg(lostPages);
+    if (textsRepaired > 0)
+        text += QStringLiteral(", %1 rows with damaged characters (each shown as U+FFFD)").arg(textsRepaired);
+    return text;
 }
 
 QString describeValues(const QVariantList& values) {
@@ -427,7 +438,8 @@ SalvageResult readRows(const QString& sourceFile, const std::function<bool(const
         names << f.name;
 
     bool stop = false;
-    auto hand = [&](int64_t rowId, const QVariantList& stored, const QStringList& columns, bool fromPages) {
+    auto hand = [&](int64_t rowId, const QVariantList& stored, const QStringList& columns, bool fromPages,
+                    bool textRepaired) {
         SalvagedRow row;
         row.rowId = rowId;
         QString why;
@@ -444,6 +456,8 @@ SalvageResult readRows(const QString& sourceFile, const std::function<bool(const
         ++r.rowsRead;
         if (fromPages)
             ++r.rowsFromPages;
+        if (textRepaired)
+            ++r.textsRepaired;
         if (onRow && !onRow(row))
             stop = true;
     };
@@ -599,7 +613,12 @@ SalvageResult readRows(const QString& sourceFile, const std::function<bool(const
         return -1;
     };
     QSet<QPair<int64_t, size_t>> handed;
-    QList<QPair<int64_t, QVariantList>> deferred;   // read by SQLite alone and losing a key
+    struct Deferred {
+        int64_t rowId;
+        QVariantList stored;
+        bool textRepaired;
+    };
+    QList<Deferred> deferred;   // read by SQLite alone and losing a key
 
     // 1. Through SQLite, as far as it reads: every record that loses no key; a loser that the
     // pages hold comes from them, last.
@@ -629,8 +648,9 @@ SalvageResult readRows(const QString& sourceFile, const std::function<bool(const
                 const int64_t id = sqlite3_column_int64(st, 0);
                 QVariantList stored;
                 stored.reserve(sqlColumns.size());
+                bool badText = false;
                 for (int i = 0; i < sqlColumns.size(); ++i)
-                    stored << columnValue(st, i + 1);
+                    stored << columnValue(st, i + 1, &badText);
                 const size_t print = fingerprint(id, stored);
                 if (handed.contains({id, print}))
                     return;
@@ -638,11 +658,11 @@ SalvageResult readRows(const QString& sourceFile, const std::function<bool(const
                 // A record no page shows counts as one of a page that is not sound.
                 if (loses(id, print, onPages < 0 ? 1 : onPages, keyPrints(id, stored))) {
                     if (onPages < 0)
-                        deferred << qMakePair(id, stored);
+                        deferred << Deferred{id, stored, badText};
                     return;
                 }
                 handed.insert({id, print});
-                hand(id, stored, names, false);
+                hand(id, stored, names, false, badText);
             };
             readThroughSqlite(db, scanSql, r, stop, deliver);
         }
@@ -685,19 +705,19 @@ SalvageResult readRows(const QString& sourceFile, const std::function<bool(const
         r.undecodable = scan.undecodable;
         r.lostPages = scan.lostPages;
         for (auto it = pendingInOrder.cbegin(); it != pendingInOrder.cend() && !stop; ++it)
-            hand(it->rowId, it->values, names, true);
+            hand(it->rowId, it->values, names, true, it->textRepaired);
         std::stable_sort(losers.begin(), losers.end(), [](const auto& a, const auto& b) {
             return a.first != b.first ? a.first > b.first : a.second.rowId < b.second.rowId;
         });
         for (const auto& [trust, rec] : losers) {
             if (stop)
                 break;
-            hand(rec.rowId, rec.values, names, true);
+            hand(rec.rowId, rec.values, names, true, rec.textRepaired);
         }
-        for (const auto& [id, stored] : deferred) {
+        for (const Deferred& d : deferred) {
             if (stop)
                 break;
-            hand(id, stored, names, false);
+            hand(d.rowId, d.stored, names, false, d.textRepaired);
         }
         // A page whose row ids are out of order, or outside the keys of its place in the tree,
         // holds damaged cells: the rows read from it may not be what was stored, so such a scan

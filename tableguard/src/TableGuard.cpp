@@ -369,6 +369,7 @@ QString GuardBase::utilityLeftBehindText(dbe::Table* table, const QString&) {
     r.keptAside = lastRepair_.rowsSetAside;
     r.undecodable = lastRepair_.recordsUnreadable;
     r.lostPages = lastRepair_.pagesUnreadable;
+    r.textsRepaired = lastRepair_.textsRepaired;
     text += QStringLiteral(": ") + r.summary() + QStringLiteral(". The damaged file is kept as ") +
             QFileInfo(damagedCopy_).fileName();
     QStringList names;
@@ -407,6 +408,7 @@ void GuardBase::accountUtilityRebuild(dbe::Table* table) {
         const SalvageResult r = readRows(damagedCopy_, {}, readFieldList(table->fileName()));
         lastRepair_.recordsUnreadable = r.undecodable;
         lastRepair_.pagesUnreadable = r.lostPages;
+        lastRepair_.textsRepaired = r.textsRepaired;
     }
 }
 
@@ -1036,6 +1038,7 @@ bool GuardBase::RepairTable(bool useTUtil, const QString& callerIn) {
                                 lastRepair_.rowsSetAside = moved.keptAside;
                                 lastRepair_.recordsUnreadable = moved.undecodable;
                                 lastRepair_.pagesUnreadable = moved.lostPages;
+                                lastRepair_.textsRepaired = moved.textsRepaired;
                                 lastRepair_.damagedCopy = damagedCopy_;
                                 if (problems.kept() > 0)
                                     lastRepair_.setAsideIn << problems.path();

@@ -27,8 +27,10 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <sqlite3.h>
 #include <zip.h>
 #include <sys/stat.h>
 
@@ -755,4 +757,142 @@ TEST_F(ArchiveTest, AnArchiveRenamedZipImportsAndAFailureSaysWhy)
     w.btStartClick();
     EXPECT_EQ(w.lastMessage, "Echec à l'importation !\nL'archive contient 1 fichier(s) au lieu de 4.");
     EXPECT_EQ(messages().last(), w.lastMessage);
+}
+
+TEST_F(ArchiveTest, ACaseTwinOfATemporaryTableStaysOutAndEntriesMatchWithoutCase)
+{
+    // a left-over of another system's folder: TMPPAT.DB beside TmpPat.DB, with another patient
+    const QString twin = folder->data() + "/TMPPAT.DB";
+    ASSERT_TRUE(QFile::copy(folder->data() + "/TmpPat.DB", twin));
+    {
+        dbe::Table t(folder->data(), "TMPPAT.DB");
+        ASSERT_EQ(QFileInfo(t.fileName()).fileName(), "TMPPAT.DB");
+        t.Open();
+        t.Append();
+        t.FieldByName("NOM")->setAsString("INTRUS");
+        t.FieldByName("PRENOM")->setAsString("Autre");
+        t.Post();
+    }
+    const QByteArray twinBytes = readFile(twin);
+    const QString file = out + "twin.ORV";
+    ASSERT_TRUE(exportTo(file).startsWith("Export réussi"));
+    // the archive holds the four files the export wrote, by their names
+    QStringList entries;
+    for (const auto& e : orvo::platform::OrvoZip::list(file))
+        entries << e.name;
+    entries.sort();
+    QStringList expected = archiveTableFiles();
+    expected.sort();
+    ASSERT_EQ(entries, expected);
+    QTemporaryDir work;
+    const auto listed = orvo::platform::OrvoZip::list(file);
+    for (int i = 0; i < listed.size(); ++i)
+        orvo::platform::OrvoZip::extract(file, i, work.path() + "/" + listed[i].name, 1 << 30);
+    {
+        dbe::Table t(work.path(), "TmpPat.DB");
+        t.Open();
+        ASSERT_EQ(t.RecordCount(), 1);
+        EXPECT_EQ(t.FieldByName("NOM")->AsString(), "DUPONT");
+    }
+    EXPECT_EQ(readFile(twin), twinBytes) << "the twin is none of the export's";
+
+    // an archive whose entries name the four tables in another case imports
+    QList<Entry> upper;
+    for (const auto& e : listed)
+        upper << Entry{e.name.toUpper(), readFile(work.path() + "/" + e.name)};
+    writeZip(out + "upper.ORV", upper);
+    const int exams = folder->rows(folder->data(), "Examen.DB");
+    const QString imported = importFrom(out + "upper.ORV");
+    EXPECT_TRUE(imported.startsWith("Importation réussie !\n\nDUPONT Jean")) << imported.toStdString();
+    EXPECT_EQ(folder->rows(folder->data(), "Examen.DB"), exams + 1);
+}
+
+TEST_F(ArchiveTest, WhatAKilledExportLeftGoesAtTheNextExportAndAtTheStart)
+{
+    ASSERT_TRUE(exportTo(out + "first.ORV").startsWith("Export réussi"));   // ticks the examinations
+    const auto leftovers = [&] {
+        QStringList l = QDir(out).entryList(QDir::Files | QDir::Hidden);
+        return l.filter(QRegularExpression("^\\.k\\.ORV\\."));
+    };
+    const auto killedExport = [&] {
+        QProcess helper;
+        helper.start(binDir() + "/app_test_helper", {"export-archive", out + "k.ORV", "DUPONT"});
+        EXPECT_TRUE(helper.waitForStarted());
+        EXPECT_TRUE(waitFor([&] { return helper.state() == QProcess::NotRunning; }, 60000));
+        EXPECT_EQ(helper.exitStatus(), QProcess::CrashExit) << helper.readAllStandardOutput().toStdString();
+    };
+    killedExport();
+    ASSERT_FALSE(leftovers().isEmpty()) << "the killed export left its partial archive";
+    EXPECT_FALSE(QFile::exists(out + "k.ORV"));
+    // the next export, into another folder
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(exportTo(elsewhere.path() + "/next.ORV").startsWith("Export réussi"));
+    EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(' ').toStdString();
+    // the start of the program
+    killedExport();
+    ASSERT_FALSE(leftovers().isEmpty());
+    p.finish();
+    OVExit();   // the library starts again with the program
+    p.start(false);
+    ASSERT_EQ(p.stopped, 0);
+    m = p.main.get();
+    EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(' ').toStdString();
+    // an export's own files are never taken for left-overs: the archives written stay
+    EXPECT_TRUE(QFile::exists(out + "first.ORV"));
+    EXPECT_TRUE(QFile::exists(elsewhere.path() + "/next.ORV"));
+}
+
+TEST_F(ArchiveTest, AnArchiveOfANewerStructureIsRefusedOrSaysWhatItLeftOut)
+{
+    const QString file = out + "a.ORV";
+    ASSERT_TRUE(exportTo(file).startsWith("Export réussi"));
+    QTemporaryDir work;
+    const auto listed = orvo::platform::OrvoZip::list(file);
+    for (int i = 0; i < listed.size(); ++i)
+        orvo::platform::OrvoZip::extract(file, i, work.path() + "/" + listed[i].name, 1 << 30);
+    // every table with a field this version does not know, filled
+    for (const QString& n : archiveTableFiles()) {
+        dbe::Table t(work.path(), n);
+        t.AddFields({dbe::FieldDef("EXTRA", dbe::FieldType::String, 20)});
+        t.Open();
+        for (t.First(); !t.Eof(); t.Next()) {
+            t.Edit();
+            t.FieldByName("EXTRA")->setAsString("nouveau");
+            t.Post();
+        }
+        t.Close();
+        QFile::remove(work.path() + "/." + n + ".lck");
+    }
+    auto zipOf = [&](const QString& name) {
+        QList<Entry> e;
+        for (const QString& n : archiveTableFiles())
+            e << Entry{n, readFile(work.path() + "/" + n)};
+        writeZip(out + name, e);
+        return out + name;
+    };
+    // known format: imported, and the message names what was left out
+    const QString extra = zipOf("extra.ORV");
+    const int exams = folder->rows(folder->data(), "Examen.DB");
+    const QString imported = importFrom(extra);
+    EXPECT_TRUE(imported.startsWith("Importation réussie !\n\nDUPONT Jean\n1 examen(s)\n3 mesure(s)\n\n")) << imported.toStdString();
+    for (const QString& n : archiveTableFiles())
+        EXPECT_TRUE(imported.contains("EXTRA (" + n + ")")) << imported.toStdString();
+    EXPECT_EQ(folder->rows(folder->data(), "Examen.DB"), exams + 1);
+
+    // a newer format mark: refused, naming the version, and nothing changes
+    for (const QString& n : archiveTableFiles()) {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open((work.path() + "/" + n).toUtf8().constData(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db, "UPDATE _dbe_info SET value = '2' WHERE key = 'format'", nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+    }
+    const QString newer = zipOf("newer.ORV");
+    const State before = state();
+    TfmImport w(m);
+    w.SrceFile->setText(newer);
+    w.btStartClick();
+    EXPECT_EQ(w.lastMessage, "Echec à l'importation !\nL'archive vient d'une version plus récente du programme (format de "
+                             "table 2, cette version lit le format 1) : importez-la sur un poste à jour.");
+    EXPECT_TRUE(state() == before);
+    EXPECT_EQ(unpackedFolders(), 0);
 }

@@ -16,6 +16,10 @@
 #include <QTemporaryDir>
 #include <QTextEdit>
 
+#include <orvo/common/Delphi.h>
+
+#include <sqlite3.h>
+
 using namespace orvo99;
 using namespace orvo99::test;
 
@@ -406,4 +410,46 @@ TEST_F(DbImportTest, FirstPageSaysWhyNextStaysGrey)
         EXPECT_EQ(w.folderState->isVisible(), !c.why.isEmpty());
         EXPECT_EQ(w.folderState->text(), c.why);
     }
+}
+
+// What a box says of a failed examination or measurement also goes into IMPORT.TXT and the
+// report shown, on one line each; an examination whose date is no date comes in without one and
+// the report says so.
+TEST_F(DbImportTest, FailedRowsAndAnUnreadableDateGoIntoTheReport)
+{
+    // LEROY's first examination holds a date written by another program that is no date
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open((src + "/Examen.DB").toUtf8().constData(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db, "UPDATE Examen SET DATE = '31/02/2024' WHERE PK_EXA = (SELECT min(PK_EXA) FROM Examen)",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(db);
+    }
+    const int exams = rows("Examen.DB");
+    // MOREAU's second examination fails, and LEROY's second measurement
+    DbImporter importer;
+    int examens = 0, mesures = 0;
+    DbImporter::Hooks h;
+    h.beforePost = [&](const QString& step) {
+        if (step == "examen" && ++examens == 4)
+            throw std::runtime_error("examen refusé");
+        if (step == "mesure" && ++mesures == 2)
+            throw dbe::EngineError(dbe::Err::KeyViol, "Key violation.\nTable: Mesure.DB");
+    };
+    importer.setHooks(h);
+    importer.Connect(src);
+    importer.Run();
+    EXPECT_EQ(rows("Examen.DB"), exams + 3);
+    EXPECT_EQ(rows("Examen.DB", "INTITULE='Examen 1' and DATE is null"), 1);
+    const QString today = orvo::common::DateToStr(QDate::currentDate());
+    const QStringList expected{
+        QString::fromUtf8("Examen importé sans date (date illisible « 31/02/2024 ») : Examen 1"),
+        "Erreur à l'importation de la mesure : 10:01:00 - Key violation. - Table: Mesure.DB",
+        "Erreur à l'importation de l'examen : " + today + " Examen 2 - examen refusé"};
+    QFile f(AppDir + "IMPORT.TXT");
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(f.readAll()), expected.join("\r\n") + "\r\n");
+    // each failure was shown once in a box
+    EXPECT_EQ(messages().size(), 2) << messages().join('|').toStdString();
 }

@@ -12,6 +12,17 @@
 //                                          the notice to this user's Orvo99 window, prints
 //                                          "written <notices not taken>" and keeps the file open
 //                                          until standard input closes
+//   app_test_helper set <folder> <table> <keyField> <key> <field> <value>
+//                                          another workstation: puts that row in edit, sets the
+//                                          field and posts; prints "posted" or "refused <code>"
+//   app_test_helper delete-patient <folder> <PK_PAT>
+//                                          another workstation deletes the patient with its
+//                                          examinations, measurements and recordings, in one
+//                                          transaction; prints "deleted"
+//   app_test_helper export-archive <file> <nom>
+//                                          exports the ticked examinations of patient <nom> of
+//                                          $ORVO_APPDIR/DATA to the file and kills itself once the
+//                                          archive's first bytes are written
 #include "Archive.h"
 #include "Upgrade.h"
 
@@ -91,6 +102,50 @@ int main(int argc, char** argv)
             std::string line;
             while (std::getline(std::cin, line)) {
             }
+            return 0;
+        }
+        if (mode == QLatin1String("set") && argc >= 8) {
+            dbe::Table t(folder, QString::fromLocal8Bit(argv[3]));
+            t.Open();
+            if (!t.Locate(QString::fromLocal8Bit(argv[4]), QString::fromLocal8Bit(argv[5]).toInt()))
+                return 6;
+            t.Edit();
+            t.FieldByName(QString::fromLocal8Bit(argv[6]))->setAsString(QString::fromLocal8Bit(argv[7]));
+            try {
+                t.Post();
+            } catch (const dbe::EngineError& e) {
+                std::printf("refused %04x\n", unsigned(e.ErrorCode()));
+                return 4;
+            }
+            std::printf("posted\n");
+            return 0;
+        }
+        if (mode == QLatin1String("delete-patient")) {
+            const int key = QString::fromLocal8Bit(argv[3]).toInt();
+            dbe::Database db(QStringLiteral("WS"));
+            db.Params = QStringList{QStringLiteral("PATH=") + folder};
+            db.Open();
+            db.StartTransaction({QStringLiteral("Patient"), QStringLiteral("Examen"), QStringLiteral("Mesure"),
+                                 QStringLiteral("Data")});
+            const QString exams = QStringLiteral("SELECT PK_EXA FROM Examen WHERE FK_PAT = %1").arg(key);
+            db.ExecSQL(QStringLiteral("DELETE FROM Data WHERE ID_Acq IN (SELECT FK_DAT FROM Mesure WHERE FK_EXA IN (%1))").arg(exams));
+            db.ExecSQL(QStringLiteral("DELETE FROM Mesure WHERE FK_EXA IN (%1)").arg(exams));
+            db.ExecSQL(QStringLiteral("DELETE FROM Examen WHERE FK_PAT = %1").arg(key));
+            db.ExecSQL(QStringLiteral("DELETE FROM Patient WHERE PK_PAT = %1").arg(key));
+            db.Commit();
+            std::printf("deleted\n");
+            return 0;
+        }
+        if (mode == QLatin1String("export-archive")) {
+            dbe::Database db(QStringLiteral("DB"));
+            db.Params = QStringList{QStringLiteral("PATH=") + orvo::common::AppDir() + QStringLiteral("DATA")};
+            db.Open();
+            orvo99::TArchiveExport archive;
+            archive.Patient.Locate(QStringLiteral("NOM"), QString::fromLocal8Bit(argv[3]));
+            orvo99::ArchiveHooks hooks;
+            hooks.zipProcessed = [](int64_t) { std::raise(SIGKILL); };
+            archive.setHooks(hooks);
+            std::printf("%s\n", archive.Run(folder).toUtf8().constData());
             return 0;
         }
         if (mode == QLatin1String("lock")) {

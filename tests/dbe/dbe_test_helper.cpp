@@ -9,6 +9,9 @@
 //       until the file <stop> exists; prints the number of rows written
 //   dbe-test-helper sql <folder> <table> <statement>   runs one statement on the table file with
 //       plain SQLite (a program that writes the file without the engine); exit 0, or 5
+//   dbe-test-helper edit <folder> <table> <id> <field> <value> [<go>]   another workstation: puts
+//       the row of that ID in edit and sets the field; with <go>, prints "editing" and waits until
+//       that file exists; then posts and prints "posted", or "refused <code>" (exit 4)
 #include <dbe/Dbe.h>
 
 #include <QFile>
@@ -32,6 +35,27 @@ int main(int argc, char** argv)
             t.Post();
             t.FlushBuffers();
             std::printf("%lld\n", static_cast<long long>(t.LastInsertId()));
+            return 0;
+        }
+        if (cmd == "edit" && argc >= 7) {
+            dbe::Table t(folder, table);
+            t.Open();
+            if (!t.Locate("ID", QString::fromLocal8Bit(argv[4]).toLongLong())) return 6;
+            t.Edit();
+            t.FieldByName(QString::fromLocal8Bit(argv[5]))->setAsString(QString::fromLocal8Bit(argv[6]));
+            if (argc >= 8) {
+                const QString go = QString::fromLocal8Bit(argv[7]);
+                std::printf("editing\n");
+                std::fflush(stdout);
+                for (int i = 0; i < 3000 && !QFileInfo::exists(go); ++i) QThread::msleep(10);
+            }
+            try {
+                t.Post();
+            } catch (const dbe::EngineError& e) {
+                std::printf("refused %04x\n", unsigned(e.ErrorCode()));
+                return 4;
+            }
+            std::printf("posted\n");
             return 0;
         }
         if (cmd == "hold" && argc >= 6) {

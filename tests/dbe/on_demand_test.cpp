@@ -556,9 +556,10 @@ TEST_F(OnDemandTest, AnotherProgramChangesRowsBetweenMoves)
     }
 }
 
-// The file changes while a row is in edit: the post writes the fields edited (a field another
-// program changed meanwhile keeps its value), fails on a row it deleted, and a key another program
-// took first is a key violation; the row stays in edit or insert then.
+// The file changes while a row is in edit: a row another program changed meanwhile is not
+// written (the row then shows what the file holds, still in edit, and posts once edited again
+// from there), a row it deleted is not either, and a key another program took first is a key
+// violation; the row stays in edit or insert then.
 TEST_F(OnDemandTest, AnEditInProgressWhenTheFileChanges)
 {
     if (helperPath().isEmpty()) GTEST_SKIP() << "dbe-test-helper not found";
@@ -566,10 +567,23 @@ TEST_F(OnDemandTest, AnEditInProgressWhenTheFileChanges)
     t.Open();
     t.setRecNo(900);
     const qlonglong a = t.FieldByName("ID")->AsInteger();
+    const QString name = t.FieldByName("NAME")->AsString();
     t.Edit();
     t.FieldByName("NAME")->setAsString("edited");
     otherProgram(QString("UPDATE Big SET AGE = 77 WHERE ID = %1").arg(a));
+    try {
+        t.Post();
+        ADD_FAILURE() << "posted over a row another program changed";
+    } catch (const EngineError& e) {
+        EXPECT_EQ(e.ErrorCode(), Err::RecChanged);
+    }
+    EXPECT_EQ(t.State(), DataSetState::Edit);
+    EXPECT_EQ(t.FieldByName("NAME")->AsString(), name);
+    EXPECT_EQ(t.FieldByName("AGE")->AsInteger(), 77);
+    EXPECT_EQ(plain(QString("WHERE ID = %1").arg(a)).first()[1], name);
+    t.FieldByName("NAME")->setAsString("edited");
     t.Post();
+    EXPECT_EQ(t.FieldByName("AGE")->AsInteger(), 77);
     EXPECT_EQ(plain(QString("WHERE ID = %1").arg(a)).first(), (QVariantList{a, "edited", 77LL, plain(QString("WHERE ID = %1").arg(a)).first()[3]}));
 
     t.setRecNo(1900);

@@ -9,8 +9,17 @@
 //                                running (with a window of class OrvoInstanceTest unless
 //                                nowindow) until 0x7FFF; a second start brings the first to the
 //                                front and prints SECOND FOUND / SECOND NOTFOUND (exit 3)
+//   zip <kill|wait> <archive> <notes> <file>...
+//                                writes the archive with its note in the folder notes; once
+//                                bytes are written, kill ends the process at once (SIGKILL),
+//                                wait prints WRITING and waits for standard input to close
 #include <orvo/platform/Ipc.h>
 #include <orvo/platform/Messages.h>
+#include <orvo/platform/Zip.h>
+
+#include <csignal>
+#include <iostream>
+#include <string>
 
 #include <QApplication>
 #include <QWidget>
@@ -104,6 +113,30 @@ int main(int argc, char** argv) {
             return app.exec(); // ended by the test
         }
         return runWindow(app, QStringLiteral("OrvoInstanceTest"), QStringLiteral("Orvo"), true);
+    }
+    if (mode == QLatin1String("zip") && a.size() >= 6) {
+        const bool kill = a[2] == QLatin1String("kill");
+        bool waited = false;
+        ZipProgress progress;
+        progress.processed = [&](int64_t) {
+            if (kill)
+                std::raise(SIGKILL);
+            if (waited)
+                return;
+            waited = true;
+            say(QStringLiteral("WRITING"));
+            std::string line;
+            while (std::getline(std::cin, line)) {
+            }
+        };
+        try {
+            const int added = OrvoZip::write(a[3], a.mid(5), progress, a[4]);
+            say(QStringLiteral("ADDED %1").arg(added));
+            return 0;
+        } catch (const ZipError& e) {
+            say(QStringLiteral("FAILED ") + e.Message());
+            return 1;
+        }
     }
     say(QStringLiteral("usage"));
     return 64;

@@ -2,7 +2,10 @@
 // and CRC checked.
 #include <orvo/platform/Zip.h>
 
+#include "support.h"
+
 #include <QDir>
+#include <QRandomGenerator>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -84,6 +87,48 @@ TEST_F(Zip, AFailedWriteLeavesTheOldArchiveAndNoTemporaryFile)
     EXPECT_THROW(OrvoZip::write(path("nowhere/x.ORV"), {path("A.DB")}), ZipError);
     EXPECT_EQ(read("x.ORV"), before);
     EXPECT_EQ(QDir(tmp.path()).entryList(QDir::Files | QDir::Hidden), (QStringList{"A.DB", "x.ORV"}));
+}
+
+// A write killed half-way leaves its hidden partial archive beside the destination: the next
+// clean-up removes it (and its note), while the partial archive of a write still running, in
+// another process, stays until that write renames it over its destination.
+TEST_F(Zip, WhatAKilledWriteLeftIsRemovedAndARunningWriteIsLeftAlone)
+{
+    QByteArray big(4 << 20, Qt::Uninitialized);
+    QRandomGenerator gen(3);
+    for (char& c : big)
+        c = char(gen.bounded(256));
+    write("A.DB", big);
+    QDir().mkpath(path("out"));
+    const QString notes = path("notes");
+    const auto hidden = [&] { return QDir(path("out")).entryList(QDir::Files | QDir::Hidden); };
+
+    platform_test::Helper killed({"zip", "kill", path("out/x.ORV"), notes, path("A.DB")}, tmp.path());
+    ASSERT_TRUE(killed.waitForExit(60000));
+    EXPECT_EQ(killed.process.exitStatus(), QProcess::CrashExit);
+    const QStringList left = hidden();
+    ASSERT_FALSE(left.isEmpty()) << "the killed write left its partial archive";
+    for (const QString& f : left)
+        EXPECT_TRUE(f.startsWith(".x.ORV.")) << f.toStdString();
+    EXPECT_EQ(QDir(notes).entryList(QDir::Files).size(), 1);
+
+    platform_test::Helper running({"zip", "wait", path("out/y.ORV"), notes, path("A.DB")}, tmp.path());
+    ASSERT_TRUE(running.waitForLine("WRITING", 60000));
+    EXPECT_EQ(OrvoZip::removeLeftovers(notes), left.size());
+    // the running write's files and note are its own
+    QStringList now = hidden();
+    ASSERT_FALSE(now.isEmpty());
+    for (const QString& f : now)
+        EXPECT_TRUE(f.startsWith(".y.ORV.")) << f.toStdString();
+    EXPECT_EQ(QDir(notes).entryList(QDir::Files).size(), 1);
+    running.process.closeWriteChannel();
+    ASSERT_TRUE(running.waitForExit(60000));
+    EXPECT_TRUE(running.lines.contains("ADDED 1")) << running.lines.join('|').toStdString();
+    EXPECT_EQ(hidden(), (QStringList{"y.ORV"}));
+    EXPECT_TRUE(QDir(notes).entryList(QDir::Files).isEmpty());
+    EXPECT_EQ(OrvoZip::removeLeftovers(notes), 0);
+    OrvoZip::extract(path("out/y.ORV"), 0, path("a.out"), 8 << 20);
+    EXPECT_EQ(read("a.out"), big);
 }
 
 TEST_F(Zip, DamagedArchivesAndEntriesAreRefused)

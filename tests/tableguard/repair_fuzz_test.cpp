@@ -563,6 +563,118 @@ TEST_F(RepairFuzzTest, EveryRowOnAnIntactPageComesBackThroughEveryRepairPath) {
 
 namespace {
 
+// Rows whose only damage is a byte that is no UTF-8 (in a name, in a memo), on pages after one
+// that stops plain SQLite's scan: plain SQLite still reads them by row id, and every path brings
+// them back, the bad bytes read as U+FFFD and every other value intact, and says so.
+TEST_F(RepairFuzzTest, ARowWithADamagedCharacterComesBackThroughEveryRepairPath) {
+    const QString work = root() + "/work";
+    QDir(root()).mkpath("work");
+    Pristine p;
+    makePristine(p, work, kRows);
+    QByteArray damaged = p.clean;
+    RowMap expected = p.original;
+    const int zeroed = p.leaves[1];
+    // The bytes of a row's text inside its own leaf page (not the index's copy of a name).
+    auto spoil = [&](qint64 id, const QByteArray& text, int offset, char byte) {
+        int leaf = 0;
+        for (int page : p.pages.value(id))
+            if (p.leaves.contains(page))
+                leaf = page;
+        ASSERT_GT(leaf, 0);
+        ASSERT_NE(leaf, zeroed);
+        const qsizetype at = damaged.indexOf(text, qsizetype(leaf - 1) * P);
+        ASSERT_GE(at, 0) << text.constData();
+        ASSERT_LT(at + text.size(), qsizetype(leaf) * P) << text.constData();
+        damaged[at + offset] = byte;
+        // the same byte in the row's value (the columns in the order the file stores them)
+        QVariantList& row = expected[id];
+        int field = 0;
+        while (field < row.size() && !row[field].toString().toUtf8().contains(text))
+            ++field;
+        ASSERT_LT(field, row.size());
+        QByteArray stored = row[field].toString().toUtf8();
+        stored[stored.indexOf(text) + offset] = byte;
+        row[field] = QString::fromUtf8(stored);
+        ASSERT_TRUE(row[field].toString().contains(QChar(0xFFFD))) << id;
+    };
+    spoil(77, "Nom77", 1, char(0xE9));                   // "N\xE9m77": a Latin-1 byte in the name
+    spoil(123, "Remarque 123 : ", 15, char(0xFF));       // the first "é" of the memo broken
+    spoil(300, "Remarque 300 : ", 16, char(0x41));       // its second byte: a lead byte alone
+    fillPage(damaged, zeroed, nullptr);
+    QSet<qint64> lost;
+    for (auto it = p.pages.cbegin(); it != p.pages.cend(); ++it)
+        if (it.value().contains(zeroed))
+            lost.insert(it.key());
+    ASSERT_FALSE(lost.isEmpty());
+    for (qint64 id : lost)
+        expected.remove(id);
+    {
+        const QString copy = work + "/damaged.DB";
+        QFile::remove(copy);
+        QFile out(copy);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(damaged);
+        out.close();
+        bool whole = true;
+        readRowsOf(copy, &whole);
+        ASSERT_FALSE(whole) << "plain SQLite's scan stops at the zeroed leaf";
+        const QSet<qint64> looked = readableByLookup(copy, expected);
+        for (qint64 id : {77, 123, 300})
+            EXPECT_TRUE(looked.contains(id)) << "plain SQLite reads row " << id;
+    }
+    createFuzzTable(file(bak(), "Patient.DB"));
+    useTUtil(true);
+    const QString table = file(data(), "Patient.DB");
+    struct Path {
+        const char* name;
+        bool killData, tutil, alias;
+    };
+    const Path paths[] = {{"internal rebuild", false, false, false},
+                          {"internal rebuild with IsKillData", true, false, false},
+                          {"table utility", false, true, false},
+                          {"alias-wide check", false, true, true}};
+    for (const Path& path : paths) {
+        SCOPED_TRACE(path.name);
+        for (const QString& f : QDir(data()).entryList(QDir::Files | QDir::Hidden))
+            QFile::remove(file(data(), f));
+        QFile::remove(logFile());
+        {
+            QFile out(table);
+            ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+            out.write(damaged);
+        }
+        if (path.alias) {
+            tableguard::TRebuilder r;
+            r.ProtectedAlias = "TGDATA";
+            r.BackUpStrAlias = "TGBAK";
+            r.ErrorLogFile = logFile();
+            r.TUtilDLLinstalled = true;
+            r.UseTUtilForRepair = true;
+            r.setTableNameList({"Patient.DB"});
+            EXPECT_NO_THROW(r.CheckAlias());
+        } else {
+            auto pr = makeProtector();
+            pr->IsKillData = path.killData;
+            pr->TUtilDLLinstalled = path.tutil;
+            pr->UseTUtilForRepair = path.tutil;
+            EXPECT_NO_THROW(pr->RepairTable(true, "Fuzz"));
+        }
+        bool readable = false;
+        const RowMap after = readRowsOf(table, &readable);
+        ASSERT_TRUE(readable) << GuardFixture::log(logFile()).toStdString();
+        // Only the rows of the zeroed leaf are missing: every other is there, the three with
+        // their character replaced and nothing else changed.
+        EXPECT_EQ(after.size(), expected.size());
+        for (qint64 id : {77, 123, 300, 1, 200, 400}) {
+            EXPECT_TRUE(sameRow(after.value(id), expected.value(id)))
+                << "row " << id << ": " << tableguard::describeValues(after.value(id)).left(200).toStdString();
+        }
+        const QString log = GuardFixture::log(logFile());
+        EXPECT_FALSE(log.contains("successully repaired")) << log.toStdString();
+        EXPECT_TRUE(log.contains("3 rows with damaged characters")) << log.toStdString();
+    }
+}
+
 // Random byte flips over a 5,000-row table, 1,000 of them, through every path (the alias-wide
 // check among them). With seed 7 a cell of a damaged page has its row id turned into the id of
 // a row on an intact page: the intact record keeps its row. The other seeds damage a page
@@ -671,7 +783,7 @@ TEST_F(RepairFuzzTest, ARecordOfADamagedPageNeverTakesTheKeyOfAnIntactOne) {
         const QByteArray other = QString("N%1").arg(rowsC[6], 5, 10, QChar('0')).toUtf8();
         const qsizetype bad = f.indexOf(other, qsizetype(pageC - 1) * P);
         ASSERT_LT(bad, qsizetype(pageC) * P);
-        f[bad + 1] = char(0xFF);   // not UTF-8: the cell cannot be decoded
+        f[bad + 1] = char(0xFF);   // a damaged character: the page is not sound
     }
     {
         QFile out(src);

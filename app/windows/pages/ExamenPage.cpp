@@ -119,10 +119,33 @@ void ExamenPage::Validate()
     const bool inserting = t.State() == dbe::DataSetState::Insert;
     int key = 0;
     try {
-        t.Post();
+        // a new examination only under a patient that still exists
+        if (inserting)
+            data_->PostUnder(t, QStringLiteral("Patient"), QStringLiteral("PK_PAT"), QStringLiteral("FK_PAT"));
+        else
+            t.Post();
         t.FlushBuffers();
         key = fieldInt(t, "PK_EXA");
     } catch (const std::exception& e) {
+        switch (refusalOf(e)) {
+        case Refusal::Changed:
+            ShowMessage(translateText(QStringLiteral(
+                "Cet examen a été modifié sur un autre poste depuis son affichage : il est affiché tel qu'il est "
+                "maintenant, sans vos changements. Refaites-les puis validez, ou annulez.")));
+            return;
+        case Refusal::Deleted:
+            ShowMessage(translateText(
+                QStringLiteral("Cet examen a été supprimé sur un autre poste : vos changements ne sont pas enregistrés.")));
+            showRowsAsTheyAre(pmExamen);
+            return;
+        case Refusal::ParentGone:
+            ShowMessage(translateText(
+                QStringLiteral("Ce patient a été supprimé sur un autre poste : l'examen n'est pas enregistré.")));
+            showRowsAsTheyAre(pmExamen);
+            return;
+        case Refusal::None:
+            break;
+        }
         ShowError(e);
         return;
     }

@@ -178,6 +178,11 @@ void MesurePage::NewMeasurement()
         while (QApplication::overrideCursor())
             QApplication::restoreOverrideCursor();
         panels::setActiveOnPaint(ui.P_Mesure, true);
+        if (refusalOf(e) == Refusal::ParentGone) {
+            // the examination went on another workstation: the recording goes with its row
+            examinationGone();
+            return;
+        }
         if (pendingAcq_ > 0 && mes.State() != dbe::DataSetState::Browse) {
             // The acquisition is stored but its row could not be written: the row stays in edit
             // with its acquisition, for the tool bar's Validate to post again or Cancel to drop.
@@ -192,11 +197,19 @@ void MesurePage::NewMeasurement()
     main_.TestNavigation();
 }
 
+void MesurePage::examinationGone()
+{
+    abandonNewMeasurement();
+    ShowMessage(translateText(
+        QStringLiteral("Cet examen a été supprimé sur un autre poste : la mesure n'est pas enregistrée.")));
+    showRowsAsTheyAre(pmMesure);
+}
+
 void MesurePage::postNewMeasurement()
 {
-    // The note typed meanwhile goes in with the post.
+    // The note typed meanwhile goes in with the post, under an examination that still exists.
     dbe::Table& mes = data_->tMes;
-    mes.Post();
+    data_->PostUnder(mes, QStringLiteral("Examen"), QStringLiteral("PK_EXA"), QStringLiteral("FK_EXA"));
     pendingAcq_ = 0;
     const int pkMes = fieldInt(mes, "PK_MES");
     if (data_->tExa.State() != dbe::DataSetState::Browse)
@@ -358,6 +371,10 @@ void MesurePage::Validate()
         try {
             postNewMeasurement();
         } catch (const std::exception& e) {
+            if (refusalOf(e) == Refusal::ParentGone) {
+                examinationGone();
+                return;
+            }
             ShowError(e);
             if (pendingAcq_ > 0) {
                 keepNewMeasurementInEdit();
@@ -375,6 +392,22 @@ void MesurePage::Validate()
         t.Post();
         t.FlushBuffers();
     } catch (const std::exception& e) {
+        switch (refusalOf(e)) {
+        case Refusal::Changed:
+            ShowMessage(translateText(QStringLiteral(
+                "Cette mesure a été modifiée sur un autre poste depuis son affichage : elle est affichée telle qu'elle "
+                "est maintenant, sans vos changements. Refaites-les puis validez, ou annulez.")));
+            return;
+        case Refusal::Deleted:
+            ShowMessage(translateText(
+                QStringLiteral("Cette mesure a été supprimée sur un autre poste : vos changements ne sont pas enregistrés.")));
+            ui.btMesOk->setEnabled(false);
+            ui.btMescancel->setEnabled(false);
+            showRowsAsTheyAre(pmMesure);
+            return;
+        default:
+            break;
+        }
         ShowError(e);
         return;
     }

@@ -48,6 +48,9 @@ private:
     void postNewMeasurement();
     void keepNewMeasurementInEdit();
     void abandonNewMeasurement();
+    // The examination of a recorded measurement was deleted on another workstation: the
+    // recording and its row go, the operator is told, the rows are read again.
+    void examinationGone();
     void releaseMesureLock();
     // Only the note takes input: the recording's buttons off, the tool bar's Validate and Cancel on.
     void editNoteOnly();

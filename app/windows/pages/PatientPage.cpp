@@ -141,6 +141,21 @@ void PatientPage::Validate()
         t.Post();
         t.FlushBuffers();
     } catch (const dbe::EngineError& e) {
+        switch (refusalOf(e)) {
+        case Refusal::Changed:
+            // the page shows the patient as stored now, still in edit
+            ShowMessage(translateText(QStringLiteral(
+                "Ce patient a été modifié sur un autre poste depuis son affichage : il est affiché tel qu'il est "
+                "maintenant, sans vos changements. Refaites-les puis validez, ou annulez.")));
+            return;
+        case Refusal::Deleted:
+            ShowMessage(translateText(
+                QStringLiteral("Ce patient a été supprimé sur un autre poste : vos changements ne sont pas enregistrés.")));
+            showRowsAsTheyAre(pmPatient);
+            return;
+        default:
+            break;
+        }
         if (e.ErrorCode() == dbe::Err::KeyViol)
             ShowMessage(translateText(
                 QStringLiteral("Patient existant ... Annuler les modifications et rechercher le patient !")));

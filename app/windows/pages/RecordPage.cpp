@@ -49,6 +49,44 @@ void RecordPage::unlockIfInserting(dbe::Table& t, bool wasInserting)
     }
 }
 
+RecordPage::Refusal RecordPage::refusalOf(const std::exception& e)
+{
+    const auto* engine = dynamic_cast<const dbe::EngineError*>(&e);
+    if (!engine)
+        return Refusal::None;
+    switch (engine->ErrorCode()) {
+    case dbe::Err::RecChanged: return Refusal::Changed;
+    case dbe::Err::RecNotFound: return Refusal::Deleted;
+    case dbe::Err::MasterMissing: return Refusal::ParentGone;
+    default: return Refusal::None;
+    }
+}
+
+void RecordPage::showRowsAsTheyAre(int pageMode)
+{
+    if (!data_)
+        return;
+    for (dbe::Table* t : {&data_->tMes, &data_->tExa, &data_->tPat}) {
+        const bool inserting = t->State() == dbe::DataSetState::Insert;
+        try {
+            t->Cancel();
+        } catch (...) {
+        }
+        unlockIfInserting(*t, inserting);
+    }
+    main_.Maj(false, pageMode);
+    for (dbe::Table* t : {&data_->tPat, &data_->tExa, &data_->tMes}) {
+        try {
+            if (t->Active())
+                t->Refresh();
+        } catch (const std::exception& e) {
+            ShowError(e);
+        }
+    }
+    main_.TestNavigation();
+    main_.ChangeMesure();
+}
+
 bool RecordPage::ask(const QString& question) { return F_Confirm()->ShowModal(question) == orvo::platform::mrOk; }
 
 bool RecordPage::confirm(const QString& french) { return ask(orvo::platform::translateText(french)); }

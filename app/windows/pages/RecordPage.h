@@ -4,6 +4,8 @@
 // command to the page shown, and the edit state of the page's fields.
 #include <QWidget>
 
+#include <exception>
+
 class QToolButton;
 namespace dbe { class Table; }
 
@@ -67,6 +69,16 @@ protected:
     // the row being edited takes the new key in its field. Returns whether the name was added.
     bool addLookupName(dbe::Table& table, const char* keyField, dbe::Table& list, dbe::Table& edited,
                        const char* field, const QString& what, const QString& text);
+
+    // A post refused because another workstation changed or deleted the row since it was
+    // shown (the engine's RecChanged, RecNotFound), or deleted the row a new one hangs on
+    // (MasterMissing); None for any other error.
+    enum class Refusal { None, Changed, Deleted, ParentGone };
+    static Refusal refusalOf(const std::exception& e);
+    // After another workstation deleted the row being edited or the one it hangs on: the rows
+    // being edited are dropped, the page leaves its edit state, and the patients, examinations
+    // and measurements are read again as the files hold them now.
+    void showRowsAsTheyAre(int pageMode);
 
     TfmOrvoMain& main_;
     TF_Data* data_;

@@ -17,7 +17,10 @@
 // Between those calls the rows listed stay as they are, and a row's values are read from the
 // file when they are first needed: a row another program changed meanwhile shows its new
 // values unless they were read before, and a row it deleted reads as nulls (its row id kept;
-// posting it fails with "Record/key deleted."). A move or a read past the rows listed lists
+// posting it fails with "Record/key deleted."). A post writes a row only while the file holds
+// it as the cursor showed it when Edit began (blobs aside): a row changed since raises
+// EngineError RecChanged and stays in edit with the values the file holds now, so that nothing
+// is written over a change the cursor never showed. A move or a read past the rows listed lists
 // the view again when the file changed, keeping the current row: it counts the rows as the
 // file holds them then.
 

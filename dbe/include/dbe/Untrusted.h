@@ -19,6 +19,13 @@ namespace dbe {
 // named in the message.
 QList<FieldDef> CheckUntrustedTable(const QString& path);
 
+// The format mark of the table files this engine writes and reads (the "format" line of the
+// file's table information); a file of a later engine carries a greater one.
+constexpr int TableFormat = 1;
+// The format mark of a table file (TableFormat for a file that carries none); -1 when the mark
+// is no number. Raises as CheckUntrustedTable for a file that is missing or no table file.
+int TableFormatOf(const QString& path);
+
 // Opens a cursor on such a file (its DatabaseName and TableName set by the caller): checks
 // the file as above, then opens it read-only. The cursor's connection is defensive too, as
 // every read-only connection of the engine is.

@@ -37,6 +37,9 @@ struct PageRecord {
     bool reached = false;
     bool inBounds = true;
     bool pageWhole = true;
+    // A text of the record held bytes that are no UTF-8 (a damaged character): they read as
+    // U+FFFD, as the engine reads such a text, the rest of the record as stored.
+    bool textRepaired = false;
 };
 
 class PageReader {
@@ -72,6 +75,7 @@ public:
         int records = 0;         // records decoded whole
         int undecodable = 0;     // cells whose record could not be decoded whole
         int lostPages = 0;       // pages of the data tree that are gone or do not parse
+        int textsRepaired = 0;   // records decoded with a damaged character in a text
         bool rootKnown = false;  // the data table's tree was found through the schema
     };
     // Every record of the data table: first those of its tree (when the schema names it), then
@@ -83,8 +87,10 @@ public:
 
     // Decodes one record (header and body); false when it is not whole. Exposed for tests.
     // Serial types 10 and 11 (reserved) read as null, as SQLite reads them; reserved is then
-    // set, the mark of a damaged record header.
-    static bool decodeRecord(const QByteArray& payload, QVariantList& values, bool* reserved = nullptr);
+    // set, the mark of a damaged record header. A text whose bytes are no UTF-8 reads with
+    // U+FFFD in their place, as the engine reads it through SQLite; badText is then set.
+    static bool decodeRecord(const QByteArray& payload, QVariantList& values, bool* reserved = nullptr,
+                             bool* badText = nullptr);
 
 private:
     const uchar* page(uint32_t n) const;      // 1-based; nullptr outside the file

@@ -41,6 +41,7 @@ struct SalvageResult {
     int misfits = 0;              // records whose shape does not fit the field list
     int keptAside = 0;            // refused rows and misfits stored in a problem or key-violation table
     int undecodable = 0;          // records found that could not be decoded whole
+    int textsRepaired = 0;        // rows handed on whose texts held bytes that are no UTF-8 (read as U+FFFD)
     int lostPages = 0;            // pages that may have held rows and could not be read
     int damagedRegions = 0;       // stretches SQLite could not read (the page reader went over them)
     QList<QPair<int64_t, int64_t>> unreadableRanges;  // rowids after / before each stretch
@@ -48,9 +49,9 @@ struct SalvageResult {
 
     // Every row and record found is in the destination, or set aside in a problem table.
     bool everyReadableRowKept() const { return rowsWritten + keptAside == rowsRead + misfits; }
-    // Nothing was left behind: every record decoded, every row written where it belongs.
+    // Nothing was left behind: every record decoded as stored, every row written where it belongs.
     bool complete() const {
-        return structureKnown && scanComplete && misfits == 0 && rowsWritten == rowsRead;
+        return structureKnown && scanComplete && misfits == 0 && rowsWritten == rowsRead && textsRepaired == 0;
     }
     // A line for the log: rows rescued and what could not be.
     QString summary() const;
@@ -71,7 +72,8 @@ QList<UniqueKey> uniqueKeysOf(const QString& file);
 QList<FieldShape> readFieldList(const QString& file);
 
 // Reads every row of the table file sourceFile: first through SQLite, then, page by page, the
-// rows SQLite could not reach. The same record is handed on once. Records that claim one row id,
+// rows SQLite could not reach. The same record is handed on once. A text holding bytes that are
+// no UTF-8 (a damaged character) reads with U+FFFD in their place, the rest of its row as stored. Records that claim one row id,
 // or one value of a unique key (uniqueKeys: the destination's), are all handed on: a record that
 // loses the claim to one of a more trusted page (a sound page before a damaged one) comes after
 // every other row, so that a destination keeping the first of each key sets it aside.

@@ -73,6 +73,7 @@ struct RepairAccount {
     int rowsRescued = 0;          // rows in the rebuilt table
     int rowsSetAside = 0;         // rows and records kept in a problem or key-violation table
     int recordsUnreadable = 0;    // records found that could not be decoded
+    int textsRepaired = 0;        // rows rescued with damaged characters (each read as U+FFFD)
     int pagesUnreadable = 0;      // pages that may have held rows and could not be read
     QString damagedCopy;          // the copy of the damaged file kept beside the table (path)
     QStringList setAsideIn;       // the tables holding what was set aside (paths)

@@ -76,6 +76,9 @@ public:
 
     // The line of the report naming a measurement left out because its acquisition row is missing.
     static QString missingAcquisitionLine(const QString& heure);
+    // The line of the report naming an examination imported without its date: the source held
+    // `stored` in its date field, which is no date.
+    static QString undatedLine(const QString& title, const QString& stored);
 
 protected:
     // Opens the destination tables of the layout.
@@ -112,7 +115,10 @@ protected:
     QVariant appendDataRow(bool haveData, const QVariant& vp);
 
     void count(int Counts::*field);
+    // A row that failed: the message box, and the same on one line of the report.
     void fail(const QString& text, const QString& ident, const std::exception& e);
+    // The text a source row holds in a field, as stored (a date field's text that reads as no date).
+    static QString storedText(dbe::Table& src, const char* field, const char* keyField);
     void post(dbe::Table& t, const char* step);
     const Hooks& hooks() const { return hooks_; }
 

@@ -31,7 +31,16 @@ public:
     // compressed at level 9, into a temporary file beside the destination that is renamed over
     // it once complete and flushed: an existing archive stays as it was until then, and a
     // failure leaves it untouched. Returns the number of files added. Raises ZipError.
-    static int write(const QString& destination, const QStringList& files, const ZipProgress& progress = {});
+    // With a notes folder, the write keeps a note there of its temporary files while it runs,
+    // locked by the writing process, so that removeLeftovers can remove what a killed write left
+    // (a folder that cannot be made keeps no note and stops nothing).
+    static int write(const QString& destination, const QStringList& files, const ZipProgress& progress = {},
+                     const QString& notes = {});
+    // Removes the temporary files of the writes noted in the folder notes whose process no longer
+    // runs (a note no process holds locked), and their notes. Only the noted names are removed:
+    // the hidden ".<archive>.XXXXXX" file and its libzip companions ".<archive>.XXXXXX.YYYYYY".
+    // Returns the number of files removed.
+    static int removeLeftovers(const QString& notes);
 
     enum class Kind { File, Folder, Link, Other };
     struct Entry {
