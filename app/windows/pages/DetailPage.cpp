@@ -210,8 +210,25 @@ void DetailPage::Calcul()
     ui.ed_Note->setText(M->NoteLine[1]);
 }
 
+DetailPage::Picture DetailPage::slotOnePicture() const
+{
+    const TMesures* M = main_.Mesures.get();
+    if (!M || M->Id[1] < 1)
+        return {};
+    return {M->Id[1], M->CurrentImage[1], M->Foot[1]};
+}
+
+void DetailPage::forgetCursorValueOfAnotherPicture()
+{
+    if (cursorPicture_ == slotOnePicture())
+        return;
+    ui.edVal->clear();
+    cursorPicture_ = {};
+}
+
 void DetailPage::P_DetailPaint(QWidget* panel)
 {
+    forgetCursorValueOfAnotherPicture();
     TMesures* M = main_.Mesures.get();
     if (!M || M->Id[1] < 1) {
         panels::clear(panel);
@@ -353,11 +370,13 @@ void DetailPage::P_DetailMouseMove(const QPoint& p)
     OVMesureMove(p.x(), p.y());
     if (M->Id[1] < 1) {
         ui.edVal->clear();
+        cursorPicture_ = {};
         return;
     }
     const float v = OVGetValue(M->Id[1], uint16_t(M->CurrentImage[1]), M->Foot[1], p.x(), p.y());
     // Outside the image, or no image drawn: no value.
     ui.edVal->setText(v < 0 ? QString() : formatValue(libFormat(OVGetPressureFormat), v));
+    cursorPicture_ = slotOnePicture();
 }
 
 void DetailPage::B_MoveClick(int tag)
@@ -392,6 +411,9 @@ void DetailPage::frame(const std::function<void(uint8_t side)>& edit)
     edit(M->Kind[1] == 1 ? (main_.B_LeftFoot->isChecked() ? 1 : 2) : 0);
     if (OVSaveModif() != 1)
         ShowMessage(translateText(QStringLiteral("La modification n'a pas pu être enregistrée.")));
+    // The picture moved under the mouse: its former value no longer stands there.
+    ui.edVal->clear();
+    cursorPicture_ = {};
     M->Draw(M->CurrentSlot, M->PageMode);
 }
 

@@ -58,7 +58,8 @@ public:
     // The measuring tool bound to P_Detail and shown (reset when another measurement was chosen
     // since it was last used).
     void B_Mesure4Click();
-    // The mouse on P_Detail (pixels of the panel): a point for the tool; the pressure under it.
+    // The mouse on P_Detail (pixels of the panel): a point for the tool; the pressure under it
+    // ("Curseur"), which stays only while the panel shows the picture it was read from.
     void P_DetailMouseDown(const QPoint& p);
     void P_DetailMouseMove(const QPoint& p);
     // Framing of slot 1's footprint (tag: 0 left, 1 up, 2 right, 3 down, 4 turn left, 5 turn
@@ -96,8 +97,19 @@ private:
     // The gait graph with the current slot added (a new one when fresh or none is open), or
     // the stabilogram of a posture.
     void gaitGraph(bool fresh);
+    // The picture "Curseur" was read from: slot 1's measurement, image and foot.
+    struct Picture {
+        int32_t id = 0;
+        int image = -1;
+        int foot = -1;
+        bool operator==(const Picture&) const = default;
+    };
+    Picture slotOnePicture() const;
+    // "Curseur" emptied unless the panel shows the picture its value was read from.
+    void forgetCursorValueOfAnotherPicture();
     TfmOrvoMain& main_;
     QToolButton* mosButton_ = nullptr;
+    Picture cursorPicture_;
     Ui::DetailForm& ui;
 };
 
