@@ -16,8 +16,11 @@ void SetUnitLabels(int pressureUnit, int system)
     default: UnitPressure = translateText(QStringLiteral("g/cm²")); break;
     }
     struct Labels { const char16_t *surface, *length, *area, *speed, *weight, *height, *position; };
+    // Weights and heights are typed, stored and passed to the library in kg and cm whatever the
+    // system, so they keep those labels; the library converts the results and the positions
+    // (tenths of an inch: "x10in").
     static const Labels metric{u"cm²", u"mm", u"mm²", u"mm/s", u"Kg", u"cm", u"cm"};
-    static const Labels imperial{u"in²", u"in", u"in²", u"in/s", u"lb", u"ft", u"x10mm"};
+    static const Labels imperial{u"in²", u"in", u"in²", u"in/s", u"Kg", u"cm", u"x10in"};
     if (system != 0 && system != 1) {
         UnitSurface.clear(); UnitLength.clear(); UnitArea.clear(); UnitSpeed.clear();
         UnitWeight.clear(); UnitHeight.clear(); UnitPosition.clear(); UnitInvLength.clear();

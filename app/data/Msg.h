@@ -1,6 +1,7 @@
 #pragma once
 // The nine unit labels shown beside values and in the reports, set once from the library's
-// pressure unit and unit system.
+// pressure unit and unit system. Each names the unit its values are in: weights and heights
+// stay in kg and cm in the imperial system too.
 #include <QString>
 
 namespace orvo99 {

@@ -514,14 +514,24 @@ void TF_Print::colourStrip(Report& r, const QString& strip, const QString& minus
 // The two foot-result groups. The surface is the library's own of the foot (its two parts'
 // surfaces are each rounded, their sum is not the foot's); the thrust is the load of its two parts.
 // A walk (walkFoot 1 or 2) has one foot per picture and no thrust: only that foot's group is
-// filled, with the figures the detail page shows for it.
+// filled, with the figures the detail page shows for it, and what the walk's picture has not
+// (the other foot's group, the thrusts) is left out with its captions.
 void TF_Print::footResults(Report& r, const QString& p, const QString& presMax, int32_t id, uint16_t image, int walkFoot) {
     for (int side = 1; side <= 2; ++side) {
         const QString sfx = side == 1 ? QStringLiteral("PG") : QStringLiteral("PD");
-        auto& surface = r.item<ReportLabel>(p + QStringLiteral("Surf") + sfx).caption;
-        auto& peak = r.item<ReportLabel>(presMax + sfx).caption;
-        auto& mean = r.item<ReportLabel>(p + QStringLiteral("PresMoy") + sfx).caption;
-        auto& thrust = r.item<ReportLabel>(p + QStringLiteral("Thrust") + sfx).caption;
+        const QString names[] = {p + QStringLiteral("Surf") + sfx, presMax + sfx, p + QStringLiteral("PresMoy") + sfx,
+                                 p + QStringLiteral("Thrust") + sfx};
+        const bool group = walkFoot == 0 || walkFoot == side;
+        r.item<ReportLabel>(p + QStringLiteral("LabRes") + sfx).visible = group;
+        for (const QString& n : names) {
+            const bool shown = group && (walkFoot == 0 || n != names[3]);
+            r.item<ReportLabel>(n).visible = shown;
+            r.item<ReportLabel>(p + QStringLiteral("Cap") + n).visible = shown;
+        }
+        auto& surface = r.item<ReportLabel>(names[0]).caption;
+        auto& peak = r.item<ReportLabel>(names[1]).caption;
+        auto& mean = r.item<ReportLabel>(names[2]).caption;
+        auto& thrust = r.item<ReportLabel>(names[3]).caption;
         if (walkFoot != 0) {
             thrust.clear();
             if (side != walkFoot) {

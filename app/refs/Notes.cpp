@@ -8,6 +8,7 @@
 #include <orvo/platform/DataControls.h>
 #include <orvo/platform/DialogService.h>
 #include <orvo/platform/Dictionary.h>
+#include <orvo/platform/WindowFit.h>
 
 #include <QPointer>
 #include <QToolButton>
@@ -38,6 +39,8 @@ TfmNotes::TfmNotes(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui::T
     }
     connect(btPrint, &QToolButton::clicked, this, &TfmNotes::btPrintClick);
     connect(btclose, &QToolButton::clicked, this, &TfmNotes::btcloseClick);
+    // Whole on a small screen, its last panel and the scroll bar's arrows too.
+    orvo::platform::fitToScreen(this);
 }
 
 TfmNotes::~TfmNotes() {

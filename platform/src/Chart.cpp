@@ -457,6 +457,7 @@ ChartGeometry Chart::geometryFor(const QSize& size) const
     const QFontMetrics fm(m_font);
     const int th = fm.height();
     ChartGeometry g;
+    g.size = size;
     ranges(g.xMin, g.xMax, g.yMin, g.yMax);
     g.xInverted = m_bottom.inverted;
     g.yInverted = m_left.inverted;

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QTextDocument>
 #include <QScrollBar>
 #include <QVBoxLayout>
 #include <QWheelEvent>
@@ -113,6 +114,9 @@ void DBCtrlGrid::build()
                 auto* m = new QPlainTextEdit(p->frame);
                 m->setReadOnly(true);
                 m->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+                // Two lines at least: the memo scrolls, so that the panels fit a small screen.
+                m->setMinimumHeight(2 * m->fontMetrics().lineSpacing() + 2 * m->frameWidth() +
+                                    2 * int(m->document()->documentMargin()));
                 box = m;
                 g->addWidget(cap, line, 0, Qt::AlignTop);
                 g->addWidget(box, line, 1);

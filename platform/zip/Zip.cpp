@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <memory>
 
 namespace orvo::platform {
@@ -22,14 +23,80 @@ ZipError::ZipError(const QString& message) : std::runtime_error(message.toStdStr
 
 namespace {
 
-QString zipErrorText(zip_error_t* e)
+// A system error in the words of the other reasons (French); an unusual one by its number.
+QString systemErrorText(int code)
 {
-    return QString::fromUtf8(zip_error_strerror(e));
+    switch (code) {
+    case ENOENT: return QStringLiteral("fichier introuvable");
+    case EACCES:
+    case EPERM: return QStringLiteral("accès refusé");
+    case EISDIR: return QStringLiteral("c'est un dossier");
+    case ENOTDIR: return QStringLiteral("chemin invalide");
+    case ENOSPC: return QStringLiteral("disque plein");
+    case EDQUOT: return QStringLiteral("quota du disque atteint");
+    case EROFS: return QStringLiteral("disque en lecture seule");
+    case EIO: return QStringLiteral("erreur d'entrée/sortie");
+    case ENOMEM: return QStringLiteral("mémoire insuffisante");
+    case EMFILE:
+    case ENFILE: return QStringLiteral("trop de fichiers ouverts");
+    case ENAMETOOLONG: return QStringLiteral("nom trop long");
+    case EEXIST: return QStringLiteral("le fichier existe déjà");
+    case EXDEV: return QStringLiteral("autre disque");
+    default: return QStringLiteral("erreur système %1").arg(code);
+    }
+}
+
+// libzip's reason in French, as the archive's other reasons are shown to the user; with the
+// system's reason after it when libzip gives one.
+QString zipErrorText(const zip_error_t* e)
+{
+    static const char* const reasons[] = {
+        "pas d'erreur",                                   // ZIP_ER_OK
+        "archive en plusieurs volumes non prise en charge", // ZIP_ER_MULTIDISK
+        "le fichier temporaire n'a pas pu être renommé",  // ZIP_ER_RENAME
+        "l'archive n'a pas pu être fermée",               // ZIP_ER_CLOSE
+        "erreur de positionnement",                       // ZIP_ER_SEEK
+        "erreur de lecture",                              // ZIP_ER_READ
+        "erreur d'écriture",                              // ZIP_ER_WRITE
+        "erreur de CRC",                                  // ZIP_ER_CRC
+        "l'archive a été fermée",                         // ZIP_ER_ZIPCLOSED
+        "fichier introuvable",                            // ZIP_ER_NOENT
+        "le fichier existe déjà",                         // ZIP_ER_EXISTS
+        "le fichier n'a pas pu être ouvert",              // ZIP_ER_OPEN
+        "le fichier temporaire n'a pas pu être créé",     // ZIP_ER_TMPOPEN
+        "erreur de décompression",                        // ZIP_ER_ZLIB
+        "mémoire insuffisante",                           // ZIP_ER_MEMORY
+        "l'entrée a été modifiée",                        // ZIP_ER_CHANGED
+        "méthode de compression non prise en charge",     // ZIP_ER_COMPNOTSUPP
+        "fin de fichier prématurée",                      // ZIP_ER_EOF
+        "argument invalide",                              // ZIP_ER_INVAL
+        "ce n'est pas une archive zip",                   // ZIP_ER_NOZIP
+        "erreur interne",                                 // ZIP_ER_INTERNAL
+        "archive zip incohérente",                        // ZIP_ER_INCONS
+        "le fichier n'a pas pu être supprimé",            // ZIP_ER_REMOVE
+        "l'entrée a été supprimée",                       // ZIP_ER_DELETED
+        "méthode de chiffrement non prise en charge",     // ZIP_ER_ENCRNOTSUPP
+        "archive en lecture seule",                       // ZIP_ER_RDONLY
+        "archive protégée par un mot de passe",           // ZIP_ER_NOPASSWD
+        "mot de passe incorrect",                         // ZIP_ER_WRONGPASSWD
+        "opération non prise en charge",                  // ZIP_ER_OPNOTSUPP
+        "ressource encore utilisée",                      // ZIP_ER_INUSE
+        "erreur de position",                             // ZIP_ER_TELL
+        "données compressées invalides",                  // ZIP_ER_COMPRESSED_DATA
+        "opération annulée",                              // ZIP_ER_CANCELLED
+    };
+    const int code = zip_error_code_zip(e);
+    QString why = code >= 0 && code < int(std::size(reasons)) ? QString::fromUtf8(reasons[code])
+                                                              : QStringLiteral("erreur d'archive %1").arg(code);
+    const int sys = zip_error_code_system(e);
+    if (zip_error_system_type(e) == ZIP_ET_SYS && sys != 0)
+        why += QStringLiteral(" (") + systemErrorText(sys) + QLatin1Char(')');
+    return why;
 }
 
 QString archiveError(zip_t* za)
 {
-    return QString::fromUtf8(zip_strerror(za));
+    return zipErrorText(zip_get_error(za));
 }
 
 struct ArchiveCloser {
@@ -210,7 +277,7 @@ int OrvoZip::write(const QString& destination, const QStringList& files, const Z
     QByteArray tmpl = QFile::encodeName(dir + QStringLiteral("/.") + dest.fileName() + QStringLiteral(".XXXXXX"));
     const int fd = ::mkstemp(tmpl.data());
     if (fd < 0)
-        throw ZipError(QStringLiteral("%1 : %2").arg(destination, QString::fromLocal8Bit(std::strerror(errno))));
+        throw ZipError(QStringLiteral("%1 : %2").arg(destination, systemErrorText(errno)));
     ::close(fd);
     note.name(QFile::encodeName(QFileInfo(QFile::decodeName(tmpl)).absoluteFilePath()));
     const QString tmp = QFile::decodeName(tmpl);
@@ -260,7 +327,7 @@ int OrvoZip::write(const QString& destination, const QStringList& files, const Z
     if (!syncFile(tmp))
         throw fail(QStringLiteral("écriture interrompue"));
     if (::rename(tmpl.constData(), QFile::encodeName(dest.absoluteFilePath()).constData()) != 0)
-        throw fail(QString::fromLocal8Bit(std::strerror(errno)));
+        throw fail(systemErrorText(errno));
     return added;
 }
 
@@ -334,7 +401,7 @@ void OrvoZip::extract(const QString& archive, int index, const QString& destinat
     for (;;) {
         const zip_int64_t n = zip_fread(zf, buffer.data(), zip_uint64_t(buffer.size()));
         if (n < 0)   // libzip checks the CRC once the entry is read to its end
-            throw removeAndFail(QString::fromUtf8(zip_file_strerror(zf)));
+            throw removeAndFail(zipErrorText(zip_file_get_error(zf)));
         if (n == 0)
             break;
         written += n;

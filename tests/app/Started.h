@@ -25,6 +25,7 @@ protected:
         stat = addMeasure(0, 1);
         dyn = addMeasure(1, 6);
         post = addMeasure(2, 10);
+        beforeStart();
         p.start(false);
         ASSERT_EQ(p.stopped, 0) << messages().join('|').toStdString();
         m = p.main.get();
@@ -53,6 +54,8 @@ protected:
         return acq;
     }
     bool load(int slot, int id) { return M->Load(slot, id, 75, 50, 30); }
+    // The folder is ready and the program not started yet.
+    virtual void beforeStart() {}
     Program p;
     TfmOrvoMain* m = nullptr;
     TMesures* M = nullptr;

@@ -664,10 +664,16 @@ TEST_F(MeasuringToolTest, OpensBesideThePictureClearOfTheFramingButtons)
         const QRect window = tool()->frameGeometry();
         EXPECT_FALSE(window.intersects(framing));
         EXPECT_TRUE(tool()->screen()->availableGeometry().contains(window));
-        // While the screen has room, the picture stays clear too.
+        // While the screen has room, the picture and the results stay clear too.
         const QRect free = tool()->screen()->availableGeometry();
         if (onScreen(m->P_Detail).right() + 8 + window.width() <= free.right())
             EXPECT_FALSE(window.intersects(onScreen(m->P_Detail)));
+        QRect results = onScreen(m->findChild<QWidget*>(QStringLiteral("grpImage")));
+        for (const char* name : {"panRepartition", "P_DataPosturo"})
+            if (QWidget* w = m->findChild<QWidget*>(QString::fromLatin1(name)); w && w->isVisible())
+                results |= onScreen(w);
+        if (results.bottom() + 8 + window.height() <= free.bottom())
+            EXPECT_FALSE(window.intersects(results));
         // The mark list widens it: still whole on the screen.
         toolButton(QStringLiteral(">>>"))->click();
         EXPECT_TRUE(free.contains(tool()->frameGeometry()));
@@ -678,6 +684,75 @@ TEST_F(MeasuringToolTest, OpensBesideThePictureClearOfTheFramingButtons)
         m->B_Mesurer->click();
         EXPECT_EQ(tool()->pos(), moved);
         OVMesureHide();
+    }
+}
+
+// Where the tool opens: right of the picture, below the framing buttons and below the results
+// shown right of the picture.
+TEST(MeasuringToolPlace, RightOfThePictureBelowTheButtonsAndTheResults)
+{
+    const QRect panel(10, 180, 440, 350), framing(12, 140, 250, 30);
+    struct Case { const char* what; QRect results; QPoint place; };
+    const Case cases[] = {
+        {"no results", QRect(), {458, 180}},
+        {"the quarters right of the picture", QRect(460, 75, 330, 370), {458, 453}},
+        {"results ending above the picture", QRect(460, 75, 330, 60), {458, 180}},
+        {"results left of the picture's right edge", QRect(0, 75, 300, 500), {458, 180}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(DetailPage::measuringToolPlace(panel, framing, c.results), c.place) << c.what;
+    EXPECT_EQ(DetailPage::measuringToolPlace(panel, QRect(12, 140, 250, 60)), QPoint(458, 208));
+}
+
+// The tool, hidden while the detail page prints (the framing window of the real-size print or
+// the preview), is back afterwards where it was, with its items and bound to the picture again,
+// when it was open; closed, it stays closed.
+TEST_F(MeasuringToolTest, BackAfterThePrintsWhenItWasOpen)
+{
+    detailOn(stat);
+    m->setWindowState(Qt::WindowNoState);
+    m->resize(800, 600);
+    m->show();
+    ASSERT_TRUE(waitFor([&] { return m->P_Detail->isVisible(); }, 10000));
+    QToolButton* print = m->findChild<QToolButton*>("B_Det_Print");
+    ASSERT_NE(print, nullptr);
+    bool toolDuring = true;
+    dialogs.answerDialog("fmRealSize", [&](QDialog*) {
+        toolDuring = tool()->isVisible();
+        return int(orvo::platform::mrCancel);
+    });
+    dialogs.answerDialog("fmPreview", [&](QDialog*) {
+        toolDuring = tool()->isVisible();
+        return 0;
+    });
+    struct Case { const char* what; Qt::KeyboardModifiers keys; };
+    for (const Case& c : {Case{"real size", Qt::ControlModifier}, Case{"preview", Qt::NoModifier}}) {
+        SCOPED_TRACE(c.what);
+        m->B_Mesurer->click();
+        ASSERT_TRUE(waitFor([&] { return tool() && tool()->isVisible(); }, 10000));
+        tool()->move(tool()->pos() + QPoint(-20, 10));
+        const QPoint at = tool()->pos();
+        toolButton(QStringLiteral("Longueur"))->click();
+        const int w = m->P_Detail->width(), h = m->P_Detail->height();
+        pressDragRelease(QPoint(w / 3, h / 3), QPoint(w / 2, h / 3));
+        QTest::mouseClick(m->P_Detail, Qt::LeftButton, {}, QPoint(w / 2, h / 3));
+        const int items = results()->count();
+        ASSERT_GT(items, 0);
+        QTest::mouseClick(print, Qt::LeftButton, c.keys);
+        EXPECT_FALSE(toolDuring);
+        EXPECT_TRUE(waitFor([&] { return tool()->isVisible(); }, 10000));
+        EXPECT_EQ(tool()->pos(), at);
+        EXPECT_EQ(results()->count(), items);
+        // Measuring goes on, on this page's picture.
+        toolButton(QStringLiteral("Longueur"))->click();
+        pressDragRelease(QPoint(w / 3, h / 2), QPoint(w / 2, h / 2));
+        QTest::mouseClick(m->P_Detail, Qt::LeftButton, {}, QPoint(w / 2, h / 2));
+        EXPECT_EQ(results()->count(), items + 1);
+        // Closed before the print, it stays closed.
+        OVMesureHide();
+        QTest::mouseClick(print, Qt::LeftButton, c.keys);
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(tool()->isVisible());
     }
 }
 

@@ -210,7 +210,7 @@ TEST_F(ArchiveTest, RoundTripCarriesTheTickedExaminationsAndTheirBlobsUnchanged)
         w.btStartClick();
         message = w.lastMessage;
     }
-    EXPECT_EQ(message, "Export réussi dans le fichier  " + file + "\n\nDUPONT Jean\n2 examen(s)\n3 mesure(s)");
+    EXPECT_EQ(message, "Export réussi dans le fichier " + file + "\n\nDUPONT Jean\n2 examen(s)\n3 mesure(s)");
     // the ticks stay in the database
     EXPECT_EQ(folder->rows(folder->data(), "Examen.DB", "FLAG2=1"), 2);
     const auto entries = orvo::platform::OrvoZip::list(file);
@@ -757,6 +757,15 @@ TEST_F(ArchiveTest, AnArchiveRenamedZipImportsAndAFailureSaysWhy)
     w.btStartClick();
     EXPECT_EQ(w.lastMessage, "Echec à l'importation !\nL'archive contient 1 fichier(s) au lieu de 4.");
     EXPECT_EQ(messages().last(), w.lastMessage);
+    // a file that is no zip at all says why in French too
+    QFile faux(out + "faux.ORV");
+    ASSERT_TRUE(faux.open(QIODevice::WriteOnly));
+    faux.write("pas une archive");
+    faux.close();
+    TfmImport again(m);
+    again.SrceFile->setText(out + "faux.ORV");
+    again.btStartClick();
+    EXPECT_EQ(again.lastMessage, "Echec à l'importation !\n" + out + "faux.ORV : ce n'est pas une archive zip");
 }
 
 TEST_F(ArchiveTest, ACaseTwinOfATemporaryTableStaysOutAndEntriesMatchWithoutCase)

@@ -8,6 +8,7 @@
 #include "Mosaiq.h"
 #include "Preview.h"
 #include "Print.h"
+#include "PrintParts.h"
 
 #include <OrvoBox.h>
 #include <orvo/common/Delphi.h>
@@ -370,8 +371,12 @@ TEST_F(MosaicTest, TheReportPrintsTheGridAndTheTimes)
     EXPECT_TRUE(buttonOff);
     Report& r = pr->ppMosaic;
     const auto& img = r.item<ReportImage>("ppMosaicImg");
-    EXPECT_EQ(img.picture.size(), QSize(707, 707));
-    EXPECT_EQ(img.picture.pixel(2, 2) & 0xFFFFFF, 0xFFFFFFu);   // white paper behind the grid
+    // The box's size, drawn at print resolution like the other reports' pictures.
+    EXPECT_EQ(img.picture.deviceIndependentSize().toSize(), QSize(707, 707));
+    EXPECT_EQ(img.picture.devicePixelRatio(), double(parts::HandOver::kPrintScale));
+    EXPECT_EQ(img.picture.size(), QSize(707, 707) * parts::HandOver::kPrintScale);
+    const int k = parts::HandOver::kPrintScale;
+    EXPECT_EQ(img.picture.pixel(2 * k + 1, 2 * k + 1) & 0xFFFFFF, 0xFFFFFFu);   // white paper behind the grid
     const QString page = r.generate().pageText(0);
     for (const char* t : {"Mosaïque Print", "DUPONT", "Temps", "T1", "40", "10.0", "Ph1", "50", "12.5", "ms", "%"})
         EXPECT_TRUE(page.contains(dec(QString::fromUtf8(t)))) << t;
@@ -389,7 +394,7 @@ TEST_F(MosaicTest, TheReportPrintsTheGridAndTheTimes)
         EXPECT_FALSE(posture.contains(QString::fromUtf8(t))) << t;
     one.last = 10;
     pr->printMosaic(one);
-    EXPECT_EQ(r.item<ReportImage>("ppMosaicImg").picture.size(), QSize(707, 707));
+    EXPECT_EQ(r.item<ReportImage>("ppMosaicImg").picture.deviceIndependentSize().toSize(), QSize(707, 707));
     lookReport(r, "report-ppMosaic-posture");
 }
 

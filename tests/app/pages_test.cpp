@@ -5,14 +5,21 @@
 #include "Started.h"
 
 #include "Forms.h"
+#include "Msg.h"
 #include "Print.h"
+
+#include <OrvoBox.h>
 
 #include <orvo/platform/DataControls.h>
 
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCoreApplication>
+#include <QFile>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRegularExpression>
 #include <QTest>
 #include <QWindow>
 
@@ -317,6 +324,51 @@ TEST_F(PagesTest, ReportsAndPreviousExaminationsFromThePageButtons)
     m->B_CancelClick();
     EXPECT_TRUE(m->btNotes->isEnabled());
     EXPECT_TRUE(messages().isEmpty()) << messages().join('|').toStdString();
+}
+
+// Imperial units: weights and heights are typed and kept in kg and cm, and every label beside
+// them, on the pages, in the caption and in print, says so.
+class ImperialPagesTest : public StartedTest {
+protected:
+    void beforeStart() override
+    {
+        const QString lib = folder->dir() + "ORVOBOX.INI";
+        QFile f(lib);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        QString text = QString::fromUtf8(f.readAll());
+        f.close();
+        ASSERT_TRUE(text.contains("MesureSystem=0"));
+        text.replace("MesureSystem=0", "MesureSystem=1");
+        folder->writeFile("ORVOBOX.INI", text.toUtf8());
+        dbe::Table e(folder->data(), "Examen.DB");
+        e.Open();
+        ASSERT_TRUE(e.Locate("PK_EXA", pat.exams[0]));
+        e.Edit();
+        e.FieldByName("POIDS")->setAsString("58,5");
+        e.FieldByName("TAILLE")->setAsString("165");
+        e.Post();
+    }
+};
+
+TEST_F(ImperialPagesTest, WeightAndHeightKeepTheLabelsOfTheirUnits)
+{
+    ASSERT_EQ(OVGetMesureSystem(), 1);
+    EXPECT_EQ(UnitSurface, QString::fromUtf8("in²"));  // the results are converted, and say so
+    m->showPage(2);
+    EXPECT_EQ(m->findChild<QLineEdit*>("T_Poids2")->text(), "58,5");
+    EXPECT_EQ(m->findChild<QLineEdit*>("T_Taille2")->text(), "165");
+    for (const char* label : {"labPoidsUnit", "labPoidsUnit2"})
+        EXPECT_EQ(m->findChild<QLabel*>(label)->text(), "Kg") << label;
+    for (const char* label : {"labTailleUnit", "labTailleUnit2"})
+        EXPECT_EQ(m->findChild<QLabel*>(label)->text(), "cm") << label;
+    EXPECT_TRUE(m->windowTitle().contains(" Kg - ")) << m->windowTitle().toStdString();
+    // The patient block of a report prints the examination's weight and height in kg and cm.
+    ASSERT_TRUE(load(1, stat));
+    F_Print()->printStatic(1);
+    const QString page = F_Print()->ppStatic.generate().pageText(0);
+    EXPECT_TRUE(page.contains("58,5 Kg")) << page.toStdString();
+    EXPECT_TRUE(page.contains("165 cm")) << page.toStdString();
+    EXPECT_FALSE(page.contains(QRegularExpression("\\d (lb|ft)\\b"))) << page.toStdString();
 }
 
 } // namespace

@@ -410,7 +410,19 @@ TEST_F(ReportTest, Print3DOfAWalkPrintsTheFiguresOfThePage) {
                   m->findChild<QLineEdit*>("T_PMoy")->text().trimmed() + " " + UnitPressure);
         for (const QString& f : QStringList{"pp3DThrustPG", "pp3DThrustPD", "pp3DSurf" + other, "pp3DPresMax" + other, "pp3DPresMoy" + other})
             EXPECT_EQ(cap(r, f), "") << f.toStdString();
+        // The page prints no caption without its value: the shown foot's group alone, no thrust.
+        const QString text = page(r);
+        EXPECT_FALSE(text.contains("Poussée")) << text.toStdString();
+        EXPECT_EQ(text.contains("Résultats pied gauche"), foot == 1) << text.toStdString();
+        EXPECT_EQ(text.contains("Résultats pied droit"), foot == 2) << text.toStdString();
+        EXPECT_EQ(text.count("P. maximale"), 1) << text.toStdString();
     }
+    // A standing patient's 3D report prints both groups with their thrusts again.
+    setSlot(1, stat, 1);
+    pr->Print3D(stat, 0, 0, 1);
+    const QString text = page(r);
+    EXPECT_EQ(text.count("Poussée"), 2) << text.toStdString();
+    EXPECT_TRUE(text.contains("Résultats pied gauche") && text.contains("Résultats pied droit")) << text.toStdString();
 }
 
 TEST_F(ReportTest, PicturesOfTheOpen3DAndTraceWindows) {

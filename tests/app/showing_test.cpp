@@ -20,8 +20,11 @@
 #include <QPushButton>
 #include <QLineEdit>
 #include <QTabBar>
+#include <QToolButton>
 #include <QToolBar>
 #include <QWindow>
+
+#include <functional>
 
 using namespace orvo99;
 using namespace orvo99::test;
@@ -113,6 +116,46 @@ TEST_F(ShowTest, DetailPageOfEachKind)
     // The posture fields belong to the detail page only.
     show(post, 3);
     EXPECT_FALSE(m->P_DataPosturo->isVisibleTo(m->TS_Detail));
+}
+
+// "Curseur", the pressure under the mouse, belongs to the picture it was read from: another
+// measurement, another image or foot, or a framing edit empties it until the mouse moves again.
+TEST_F(ShowTest, CursorValueBelongsToThePictureItWasReadFrom)
+{
+    QWidget* panel = m->P_Detail;
+    // Moves the mouse over the panel until a pressure above 0 shows.
+    auto point = [&] {
+        for (int y = panel->height() / 5; y < 4 * panel->height() / 5; y += 3)
+            for (int x = panel->width() / 5; x < 4 * panel->width() / 5; x += 3) {
+                QMouseEvent move(QEvent::MouseMove, QPointF(x, y), panel->mapToGlobal(QPointF(x, y)), Qt::NoButton,
+                                 Qt::NoButton, Qt::NoModifier);
+                QCoreApplication::sendEvent(panel, &move);
+                if (num(m->edVal) > 0)
+                    return true;
+            }
+        return false;
+    };
+    auto emptied = [&] { return waitFor([&] { return m->edVal->text().isEmpty(); }); };
+    struct Step { const char* what; int shown; std::function<void()> change; };
+    const Step steps[] = {
+        {"a static measurement after a walk", dyn, [&] { show(stat); }},
+        {"a posture after a static", stat, [&] { show(post); }},
+        {"the next image", post, [&] { m->B_GoNext->click(); }},
+        {"the right foot of a walk", dyn, [&] { m->B_RightFoot->click(); }},
+        {"a framing edit", stat, [&] { m->findChild<QToolButton*>("B_MoveDown")->click(); }},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        show(s.shown);
+        ASSERT_TRUE(point());
+        const QString read = m->edVal->text();
+        s.change();
+        EXPECT_TRUE(emptied()) << "still " << read.toStdString();
+        // The picture repainted keeps a value read from it.
+        ASSERT_TRUE(point());
+        panel->repaint();
+        EXPECT_FALSE(m->edVal->text().isEmpty());
+    }
 }
 
 TEST_F(ShowTest, StillTraceAndLengthPerSurface)

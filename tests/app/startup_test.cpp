@@ -99,6 +99,7 @@ TEST_F(AppTest, SplashTextFollowsTheLanguage)
         Define();
         TF_About about;
         EXPECT_EQ(about.labWait->text(), splashWaitText(language));
+        EXPECT_EQ(about.windowTitle(), "A propos de Orvo 99");
         EXPECT_EQ(about.height(), 490);
         EXPECT_EQ(about.width(), 556);
         EXPECT_FALSE(about.btnClose->isVisibleTo(&about));
@@ -110,8 +111,8 @@ TEST(UnitLabels, FollowPressureUnitAndSystem)
     const UnitCase cases[] = {
         {0, 0, u"g/cm²", u"cm²", u"mm", u"mm²", u"mm/s", u"Kg", u"cm", u"cm", u"1/mm"},
         {1, 0, u"KPa", u"cm²", u"mm", u"mm²", u"mm/s", u"Kg", u"cm", u"cm", u"1/mm"},
-        {2, 1, u"psi", u"in²", u"in", u"in²", u"in/s", u"lb", u"ft", u"x10mm", u"1/in"},
-        {0, 1, u"g/cm²", u"in²", u"in", u"in²", u"in/s", u"lb", u"ft", u"x10mm", u"1/in"},
+        {2, 1, u"psi", u"in²", u"in", u"in²", u"in/s", u"Kg", u"cm", u"x10in", u"1/in"},
+        {0, 1, u"g/cm²", u"in²", u"in", u"in²", u"in/s", u"Kg", u"cm", u"x10in", u"1/in"},
         {7, 3, u"g/cm²", u"", u"", u"", u"", u"", u"", u"", u""},
     };
     for (const UnitCase& c : cases) {

@@ -6,8 +6,10 @@
 #include "Forms.h"
 #include "Load.h"
 #include "Looks.h"
+#include "Notes.h"
 
 #include <OrvoBox.h>
+#include <orvo/platform/DBCtrlGrid.h>
 #include <orvo/platform/DialogParent.h>
 #include <orvo/platform/WindowFit.h>
 
@@ -252,6 +254,31 @@ TEST_F(WindowsTest, BrowserFitsTheScreen)
                                       load.edExaTitre, load.edType, load.edExaNote, load.edMesNote})
         EXPECT_NE(e->palette().color(QPalette::Base), editable) << e->objectName().toStdString();
     lookShot(&load, "browser_800x600");
+}
+
+// "Examens antérieurs" fits the test screen, frame included, with its four panels, the last one's
+// note and the scroll bar's arrows inside the window; it could fit an 800 x 600 screen as well.
+TEST_F(WindowsTest, PreviousExaminationsFitTheScreen)
+{
+    TfmNotes notes(m);
+    notes.show();
+    ASSERT_TRUE(waitFor([&] { return notes.isVisible(); }, 5000));
+    QCoreApplication::processEvents();
+    const QRect screen = notes.screen()->availableGeometry();
+    EXPECT_LE(notes.width() + orvo::platform::kFrameAllowance.width(), screen.width());
+    EXPECT_LE(notes.height() + orvo::platform::kFrameAllowance.height(), screen.height());
+    auto inside = [&](QWidget* w) { return notes.rect().contains(QRect(w->mapTo(&notes, QPoint(0, 0)), w->size())); };
+    // It can be made as small as an 800 x 600 screen whatever the test screen is.
+    EXPECT_LE(notes.minimumSizeHint().height() + orvo::platform::kFrameAllowance.height(), 600);
+    EXPECT_LE(notes.minimumSizeHint().width() + orvo::platform::kFrameAllowance.width(), 800);
+    ASSERT_EQ(notes.DBCtrlGrid->rowCount(), 4);
+    QWidget* last = notes.DBCtrlGrid->panel(3);
+    EXPECT_TRUE(inside(last));
+    EXPECT_TRUE(inside(last->findChild<QPlainTextEdit*>("NOTE")));
+    EXPECT_TRUE(inside(notes.DBCtrlGrid->findChild<QWidget*>("scrollBar")));
+    for (QToolButton* b : {notes.btPrint, notes.btclose})
+        EXPECT_TRUE(inside(b)) << b->text().toStdString();
+    lookShot(&notes, "notes_800x600");
 }
 
 } // namespace

@@ -399,6 +399,44 @@ TEST_F(ReportEngine, ItemLookupByNameAndKind) {
     EXPECT_THROW(r.item<ReportImage>("lbA"), UnknownItem);
 }
 
+// The save dialog of a print to PDF opens in the folder of the last file chosen, like the other
+// file dialogs, and proposes the title as a name that a USB stick or a shared folder takes.
+TEST_F(ReportEngine, PdfSaveDialogProposesAPortableNameInTheLastFolder) {
+    struct Case { const char* title; const char* name; };
+    const Case cases[] = {
+        {"Graphique dynamique : évolution pressions et surfaces", "Graphique dynamique - évolution pressions et surfaces"},
+        {"Graphique dynamique : superposition pied gauche - pied droit",
+         "Graphique dynamique - superposition pied gauche - pied droit"},
+        {"Liste des patients ", "Liste des patients"},
+        {"Statistiques : Patients/âge", "Statistiques - Patients-âge"},
+        {"Statistiques :", "Statistiques"},
+        {"A*B?\"C\"<D>|E\\F", "A-B--C--D--E-F"},
+        {"Deux\tlignes\r\nici", "Deux lignes ici"},
+        {"Fin.", "Fin"},
+        {"Fiche patient", "Fiche patient"},
+        {"", "ppNotes"},
+        {" : ", "ppNotes"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(portableFileName(QString::fromUtf8(c.title), QStringLiteral("ppNotes")), QString::fromUtf8(c.name)) << c.title;
+    EXPECT_EQ(portableFileName(QStringLiteral("?"), QStringLiteral("::")), QStringLiteral("document"));
+
+    Report r;
+    r.name = QStringLiteral("ppGrDynSP");
+    r.title = QString::fromUtf8("Graphique dynamique : évolution pressions et surfaces");
+    r.detail.add<ReportLabel>(QStringLiteral("l"), 0, 0, 50, 5).caption = QStringLiteral("x");
+    const ReportDocument doc = r.generate();
+    for (const char* folder : {"usb", "partage"}) {
+        ASSERT_TRUE(QDir(tmp.path()).mkpath(QString::fromLatin1(folder)));
+        dialogs.expectSaveFile(path(QString::fromLatin1(folder) + QStringLiteral("/choisi.pdf")));
+        EXPECT_EQ(printReport(r, doc), PrintOutcome::SavedPdf);
+        dialogs.expectSaveFileCancel();
+        EXPECT_EQ(printReport(r, doc), PrintOutcome::Cancelled);
+        EXPECT_EQ(dialogs.shown().last().text,
+                  path(QString::fromLatin1(folder) + QString::fromUtf8("/Graphique dynamique - évolution pressions et surfaces.pdf")));
+    }
+}
+
 TEST_F(ReportEngine, CancelledPrintsLeaveNoFile) {
     auto rows = makeRows(120);
     DbePipeline pipe(*rows, DbePipeline::Range::AllRows);

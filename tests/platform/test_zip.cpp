@@ -139,9 +139,18 @@ TEST_F(Zip, DamagedArchivesAndEntriesAreRefused)
     // truncated
     write("t.ORV", good.left(good.size() / 2));
     EXPECT_THROW(OrvoZip::list(path("t.ORV")), ZipError);
-    // not an archive
+    // not an archive, or no file: the reason in French, after the file's name
     write("n.ORV", "hello");
     EXPECT_THROW(OrvoZip::list(path("n.ORV")), ZipError);
+    struct Why { QString file, message; };
+    for (const Why& w : {Why{"n.ORV", "ce n'est pas une archive zip"}, Why{"absent.ORV", "fichier introuvable"}}) {
+        try {
+            OrvoZip::list(path(w.file));
+            ADD_FAILURE() << w.file.toStdString();
+        } catch (const ZipError& e) {
+            EXPECT_EQ(e.Message(), path(w.file) + " : " + w.message);
+        }
+    }
     // a CRC that does not match the bytes
     QByteArray badCrc = good;
     const int cd = int(badCrc.indexOf(QByteArray("PK\x01\x02", 4)));

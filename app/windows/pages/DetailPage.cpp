@@ -106,12 +106,15 @@ QString DetailPage::LengthPerSurfaceText(const QString& fmt, double length, doub
     return surface == 0 ? QStringLiteral("#") : formatValue(fmt, length / surface);
 }
 
-QPoint DetailPage::measuringToolPlace(const QRect& panel, const QRect& framing)
+QPoint DetailPage::measuringToolPlace(const QRect& panel, const QRect& framing, const QRect& results)
 {
     constexpr int gap = 8;
     // The library keeps the window on its screen: past the screen's right edge it comes back
-    // over the panel's right part, level with the panel, below and right of the buttons.
-    return QPoint(panel.right() + 1 + gap, std::max(panel.top(), framing.bottom() + 1 + gap));
+    // over the panel's right part, past its bottom edge it goes up over the lowest results.
+    int top = std::max(panel.top(), framing.bottom() + 1 + gap);
+    if (results.isValid() && results.right() > panel.right())
+        top = std::max(top, results.bottom() + 1 + gap);
+    return QPoint(panel.right() + 1 + gap, top);
 }
 
 void DetailPage::fillPosture()
@@ -216,8 +219,25 @@ void DetailPage::Calcul()
     ui.ed_Note->setText(M->NoteLine[1]);
 }
 
+DetailPage::Picture DetailPage::slotOnePicture() const
+{
+    const TMesures* M = main_.Mesures.get();
+    if (!M || M->Id[1] < 1)
+        return {};
+    return {M->Id[1], M->CurrentImage[1], M->Foot[1]};
+}
+
+void DetailPage::forgetCursorValueOfAnotherPicture()
+{
+    if (cursorPicture_ == slotOnePicture())
+        return;
+    ui.edVal->clear();
+    cursorPicture_ = {};
+}
+
 void DetailPage::P_DetailPaint(QWidget* panel)
 {
+    forgetCursorValueOfAnotherPicture();
     TMesures* M = main_.Mesures.get();
     if (!M || M->Id[1] < 1) {
         panels::clear(panel);
@@ -262,6 +282,20 @@ void DetailPage::B_Det_PrintClick()
     TMesures* M = main_.Mesures.get();
     if (!print || !M || M->Id[1] < 1)
         return;
+    // The tool is hidden while the print's windows are up; the operator who had it open finds it
+    // again where it was, with its items.
+    struct ToolBack {
+        DetailPage& page;
+        bool open = OVMesureVisible() == 1;
+        ~ToolBack()
+        {
+            if (!open)
+                return;
+            // Bound to this page's picture again: the framing window drew into its own panel.
+            page.bindMeasuringTool();
+            OVMesureShow(0);
+        }
+    } toolBack{*this};
     if (main_.RealSizeCtrl) {
         // The real-size print: its framing window, then a print without the program's preview
         // unless the settings ask for one.
@@ -333,15 +367,24 @@ void DetailPage::B_Mesure4Click()
     if (!main_.Mesures || main_.Acquiring())
         return;
     main_.SetTimer(false);
-    // The tool takes the drawing rectangle in force: the panel's.
-    OVInitDraw(orvo::platform::handleOf(ui.P_Detail), 0, 0, uint16_t(ui.P_Detail->height()), uint16_t(ui.P_Detail->width()));
-    OVMesureInit(orvo::platform::handleOf(ui.P_Detail), 0xFFFFFF);
-    const QRect panel(ui.P_Detail->mapToGlobal(QPoint(0, 0)), ui.P_Detail->size());
-    const QRect framing(ui.P_Cadrage->mapToGlobal(QPoint(0, 0)), ui.P_Cadrage->size());
-    const QPoint place = measuringToolPlace(panel, framing);
+    bindMeasuringTool();
+    auto onScreen = [](const QWidget* w) { return QRect(w->mapToGlobal(QPoint(0, 0)), w->size()); };
+    // The results the operator reads while measuring: the image's, the quarters', the posture's.
+    QRect results;
+    for (const QWidget* w : {static_cast<QWidget*>(ui.grpImage), ui.panRepartition, static_cast<QWidget*>(ui.P_DataPosturo)})
+        if (w->isVisible())
+            results |= onScreen(w);
+    const QPoint place = measuringToolPlace(onScreen(ui.P_Detail), onScreen(ui.P_Cadrage), results);
     OVMesurePlace(place.x(), place.y());
     OVMesureShow(LastDataChanged ? 1 : 0);
     LastDataChanged = false;
+}
+
+void DetailPage::bindMeasuringTool()
+{
+    // The tool takes the drawing rectangle in force: the panel's.
+    OVInitDraw(orvo::platform::handleOf(ui.P_Detail), 0, 0, uint16_t(ui.P_Detail->height()), uint16_t(ui.P_Detail->width()));
+    OVMesureInit(orvo::platform::handleOf(ui.P_Detail), 0xFFFFFF);
 }
 
 void DetailPage::P_DetailMouseDown(const QPoint& p)
@@ -359,11 +402,13 @@ void DetailPage::P_DetailMouseMove(const QPoint& p)
     OVMesureMove(p.x(), p.y());
     if (M->Id[1] < 1) {
         ui.edVal->clear();
+        cursorPicture_ = {};
         return;
     }
     const float v = OVGetValue(M->Id[1], uint16_t(M->CurrentImage[1]), M->Foot[1], p.x(), p.y());
     // Outside the image, or no image drawn: no value.
     ui.edVal->setText(v < 0 ? QString() : formatValue(libFormat(OVGetPressureFormat), v));
+    cursorPicture_ = slotOnePicture();
 }
 
 void DetailPage::B_MoveClick(int tag)
@@ -398,6 +443,9 @@ void DetailPage::frame(const std::function<void(uint8_t side)>& edit)
     edit(M->Kind[1] == 1 ? (main_.B_LeftFoot->isChecked() ? 1 : 2) : 0);
     if (OVSaveModif() != 1)
         ShowMessage(translateText(QStringLiteral("La modification n'a pas pu être enregistrée.")));
+    // The picture moved under the mouse: its former value no longer stands there.
+    ui.edVal->clear();
+    cursorPicture_ = {};
     M->Draw(M->CurrentSlot, M->PageMode);
 }
 

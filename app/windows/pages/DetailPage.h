@@ -39,7 +39,8 @@ public:
     void followKind(int kind);
     void SetLabels();
     // The report of slot 1's measurement as the page shows it (slot 1 empty: nothing); with the
-    // Ctrl key held, the real-size print's framing window instead.
+    // Ctrl key held, the real-size print's framing window instead. The measuring tool, hidden
+    // meanwhile, comes back afterwards when it was open.
     void B_Det_PrintClick();
     // The image mosaic of the current slot ("Mosaïque"): the measuring tool hidden, the toe and
     // angle lines off while it is open; a double-clicked image is shown afterwards.
@@ -48,17 +49,20 @@ public:
     QToolButton* mosaicButton() const { return mosButton_; }
     // Path length per surface in the path format, "#" without a surface.
     static QString LengthPerSurfaceText(const QString& fmt, double length, double surface);
-    // Where the measuring tool opens (screen pixels): right of the picture panel, level with its
-    // top and below the framing buttons that stand above the panel's left part, so that it
-    // covers neither the buttons nor the picture while the screen has room.
-    static QPoint measuringToolPlace(const QRect& panel, const QRect& framing);
+    // Where the measuring tool opens (screen pixels): right of the picture panel, below the
+    // framing buttons that stand above the panel's left part and below the result groups shown
+    // right of the panel (an empty rectangle: none), so that it covers neither the buttons, the
+    // picture nor the results while the screen has room; the library then keeps it whole on the
+    // screen, moving it up as little as needed.
+    static QPoint measuringToolPlace(const QRect& panel, const QRect& framing, const QRect& results = QRect());
 
     // --- analysis commands on the current slot (slot 1 on this page); each stops the animation
     // and none acts while the library records.
     // The measuring tool bound to P_Detail and shown (reset when another measurement was chosen
     // since it was last used).
     void B_Mesure4Click();
-    // The mouse on P_Detail (pixels of the panel): a point for the tool; the pressure under it.
+    // The mouse on P_Detail (pixels of the panel): a point for the tool; the pressure under it
+    // ("Curseur"), which stays only while the panel shows the picture it was read from.
     void P_DetailMouseDown(const QPoint& p);
     void P_DetailMouseMove(const QPoint& p);
     // Framing of slot 1's footprint (tag: 0 left, 1 up, 2 right, 3 down, 4 turn left, 5 turn
@@ -88,6 +92,8 @@ private:
     // The current slot when it holds a measurement and nothing records (0 otherwise); the
     // animation is stopped.
     int commandSlot();
+    // The measuring tool bound to P_Detail with the panel's drawing rectangle.
+    void bindMeasuringTool();
     // Slot 1's acquisition becomes the library's current one (the framing and the spectrum act
     // on it); false when it cannot be loaded.
     bool slotOneCurrent();
@@ -96,8 +102,19 @@ private:
     // The gait graph with the current slot added (a new one when fresh or none is open), or
     // the stabilogram of a posture.
     void gaitGraph(bool fresh);
+    // The picture "Curseur" was read from: slot 1's measurement, image and foot.
+    struct Picture {
+        int32_t id = 0;
+        int image = -1;
+        int foot = -1;
+        bool operator==(const Picture&) const = default;
+    };
+    Picture slotOnePicture() const;
+    // "Curseur" emptied unless the panel shows the picture its value was read from.
+    void forgetCursorValueOfAnotherPicture();
     TfmOrvoMain& main_;
     QToolButton* mosButton_ = nullptr;
+    Picture cursorPicture_;
     Ui::DetailForm& ui;
 };
 

@@ -23,6 +23,9 @@ OV_EXPORT void OVMesureShow(uint8_t Reset);
 OV_EXPORT void OVMesurePlace(int32_t Left, int32_t Top);
 /* Hides the tool window and ends any measurement in progress (items are kept). */
 OV_EXPORT void OVMesureHide(void);
+/* 1 while the tool window is shown, else 0 (also before OVInit): a host that hides it for a
+ * while (a print) shows it again only when the operator had it open. */
+OV_EXPORT uint8_t OVMesureVisible(void);
 /* Ends any measurement in progress and removes every item (no message). */
 OV_EXPORT void OVMesureClear(void);
 /* The mouse moved to (X, Y) in the bound window: shows the measurement in progress as a

@@ -706,7 +706,7 @@ void TfmGraphDyn::btRazRightClick()
     GRight->refresh();
 }
 
-QList<TfmGraphDyn::MarkText> TfmGraphDyn::markTexts(int side) const
+QList<TfmGraphDyn::MarkText> TfmGraphDyn::markTexts(int side, int width) const
 {
     QList<MarkText> out;
     if (GraphCount == 0 || !CurrentAcq || CurrentAcq->ID_Acq != GraphIDs[GraphCount]) return out;
@@ -728,6 +728,9 @@ QList<TfmGraphDyn::MarkText> TfmGraphDyn::markTexts(int side) const
     }
     for (int ph = 1; ph <= 3 && ph + 1 <= count; ++ph)
         out.append({ph * 100 - 50, 30, libText(QStringLiteral("Ph%1").arg(ph)) + suffix(marks[ph] - marks[ph - 1])});
+    const Chart* c = side == 1 ? GLeft : GRight;
+    const QFontMetrics fm(c->chartFont());
+    fitMarkTexts(out, [&fm](const QString& t) { return fm.horizontalAdvance(t); }, width > 0 ? width : c->width());
     return out;
 }
 
@@ -749,7 +752,7 @@ void TfmGraphDyn::drawMarks(int side, QPainter& p, const ChartGeometry& g)
         p.drawText(QPoint(x + 2, g.plot.bottom() - 14 + fm.ascent()), gaitPhaseLabel(i - 1));
     }
     const int B = g.titleBottom;
-    for (const MarkText& t : markTexts(side)) p.drawText(QPoint(t.x, B + t.dy + fm.ascent()), t.text);
+    for (const MarkText& t : markTexts(side, g.size.width())) p.drawText(QPoint(t.x, B + t.dy + fm.ascent()), t.text);
 }
 
 } // namespace orvobox::analysis

@@ -6,6 +6,7 @@
 // Created by OVInit (bit 0 of its flags) through the LibForm::GraphDyn factory.
 #include "analysis/AnalysisWindow.h"
 #include "analysis/GaitCurves.h"
+#include "analysis/LoadCurves.h"
 
 #include <orvo/platform/Chart.h>
 
@@ -112,15 +113,12 @@ public:
     void markPress(int side, double value);
     void markMove(int side, double value);
     void markRelease(int side);
-    // The texts of the marks and phases of a side with their places: x, and the offset from
-    // the bottom of the chart's axis-title band (the mark names above the plot bottom are
-    // not listed).
-    struct MarkText {
-        int x = 0;
-        int dy = 0;
-        QString text;
-    };
-    QList<MarkText> markTexts(int side) const;
+    // The texts of the marks and phases of a side with their places on a drawing width pixels
+    // wide (0: the chart as shown): x, and the offset from the bottom of the chart's axis-title
+    // band (the mark names above the plot bottom are not listed). Every text lies whole within
+    // the width, so a chart printed narrower than the window keeps its times and units.
+    using MarkText = analysis::MarkText;
+    QList<MarkText> markTexts(int side, int width = 0) const;
     // Picked mark of each side (0 none, 1..4), shared by the whole library.
     static int PickedMark[3];
 

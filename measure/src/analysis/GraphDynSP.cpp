@@ -282,14 +282,19 @@ void TfmGraphDynSP::btRazClick()
     ch->refresh();
 }
 
-QList<MarkText> TfmGraphDynSP::markTexts() const
+QList<MarkText> TfmGraphDynSP::markTexts(int width) const
 {
     if ((Side != 1 && Side != 2) || !CurrentAcq || CurrentAcq->ID_Acq != ID || !reportMode()) return {};
     const TAcqui& a = *CurrentAcq;
     const QStringList names{gaitPhaseLabel(0), gaitPhaseLabel(1), gaitPhaseLabel(2), gaitPhaseLabel(3),
                             libText("Ph1"), libText("Ph2"), libText("Ph3")};
-    return singleFootMarkTexts(a.I.data() + (Side == 1 ? 0 : 4), Side == 1 ? a.NbMarksLeft : a.NbMarksRight,
-                               a.NbImages / 2, a.Frequence, cbPC->isChecked(), ch->width(), names);
+    // Centred on the drawing: a chart saved for a report is not as wide as the window's.
+    if (width <= 0) width = ch->width();
+    QList<MarkText> out = singleFootMarkTexts(a.I.data() + (Side == 1 ? 0 : 4), Side == 1 ? a.NbMarksLeft : a.NbMarksRight,
+                                              a.NbImages / 2, a.Frequence, cbPC->isChecked(), width, names);
+    const QFontMetrics fm(ch->chartFont());
+    fitMarkTexts(out, [&fm](const QString& t) { return fm.horizontalAdvance(t); }, width);
+    return out;
 }
 
 void TfmGraphDynSP::drawMarks(QPainter& p, const ChartGeometry& g)
@@ -319,7 +324,7 @@ void TfmGraphDynSP::drawMarks(QPainter& p, const ChartGeometry& g)
         p.drawText(QPoint(mx + 2, g.plot.bottom() - 14 + fm.ascent()), gaitPhaseLabel(i - 1));
     }
     const int B = g.plot.bottom();
-    for (const MarkText& t : markTexts()) p.drawText(QPoint(t.x, B + t.dy + fm.ascent()), t.text);
+    for (const MarkText& t : markTexts(g.size.width())) p.drawText(QPoint(t.x, B + t.dy + fm.ascent()), t.text);
 }
 
 } // namespace orvobox::analysis

@@ -56,8 +56,9 @@ public:
     void markPress(double value);
     void markMove(double value);
     void markRelease();
-    // The mark and phase texts drawn below the chart, with their places.
-    QList<MarkText> markTexts() const;
+    // The mark and phase texts drawn below the chart, with their places on a drawing width
+    // pixels wide (0: the chart as shown), each whole within that width.
+    QList<MarkText> markTexts(int width = 0) const;
 
 private:
     void buildControls();

@@ -5,6 +5,8 @@
 
 #include <orvo/common/Delphi.h>
 
+#include <algorithm>
+
 namespace orvobox {
 namespace analysis {
 
@@ -113,6 +115,49 @@ QList<MarkText> singleFootMarkTexts(const int32_t* marks, int count, int H, doub
     for (int ph = 1; ph <= 3 && ph + 1 <= count; ++ph)
         out.append({c + ph * 100 - 50, 55, name(3 + ph) + suffix(marks[ph] - marks[ph - 1])});
     return out;
+}
+
+void fitMarkTexts(QList<MarkText>& texts, const std::function<int(const QString&)>& textWidth, int width)
+{
+    constexpr int margin = 2, gap = 8;
+    QList<int> rows;
+    for (const MarkText& t : texts)
+        if (!rows.contains(t.dy)) rows.append(t.dy);
+    for (int dy : rows) {
+        QList<int> row;
+        for (int i = 0; i < texts.size(); ++i)
+            if (texts[i].dy == dy) row.append(i);
+        std::stable_sort(row.begin(), row.end(), [&](int a, int b) { return texts[a].x < texts[b].x; });
+        const int n = int(row.size());
+        QList<int> w;
+        int sum = 0;
+        for (int i : row) {
+            w.append(std::max(0, textWidth(texts[i].text)));
+            sum += w.last();
+        }
+        // The gap shrinks when the row has no room for it.
+        const int room = width - 2 * margin;
+        const int g = n > 1 && sum + gap * (n - 1) > room ? std::max(0, (room - sum) / (n - 1)) : gap;
+        // Left to right: not over the previous text, not left of the margin.
+        int end = margin - g;
+        for (int k = 0; k < n; ++k) {
+            int& x = texts[row[k]].x;
+            x = std::max(x, end + g);
+            end = x + w[k];
+        }
+        // Right to left: not past the right edge, not over the next text.
+        int start = width - margin + g;
+        for (int k = n - 1; k >= 0; --k) {
+            int& x = texts[row[k]].x;
+            x = std::min(x, start - g - w[k]);
+            start = x;
+        }
+        // A row wider than the drawing itself starts at the margin (its end is cut there).
+        if (n > 0 && texts[row[0]].x < margin) {
+            const int shift = margin - texts[row[0]].x;
+            for (int i : row) texts[i].x += shift;
+        }
+    }
 }
 
 } // namespace analysis

@@ -11,6 +11,7 @@
 #include <QStringList>
 #include <QVector>
 #include <cstdint>
+#include <functional>
 
 namespace orvobox {
 
@@ -89,6 +90,13 @@ struct MarkText {
 };
 QList<MarkText> singleFootMarkTexts(const int32_t* marks, int count, int H, double frequence, bool percent,
                                     int chartWidth, const QStringList& names);
+
+// The mark texts moved as little as needed to print whole on a drawing width pixels wide (the
+// file's or the paper's, which can be narrower than the window): the texts of one row (one dy)
+// keep their order, and those that would run past the right edge move left, pushing their
+// neighbours, at least a few pixels apart while the row has room. textWidth: a text's width in
+// the drawing's font.
+void fitMarkTexts(QList<MarkText>& texts, const std::function<int(const QString&)>& textWidth, int width);
 
 } // namespace analysis
 } // namespace orvobox

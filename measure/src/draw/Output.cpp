@@ -67,13 +67,25 @@ bool saveBitmap(const QImage& picture, const QString& fileName) {
 
 namespace {
 int g_fileScale = 1;
+int g_deviceScale = 1;
 }
 
 int fileScale() { return g_fileScale; }
 
 void setFileScale(int scale) { g_fileScale = std::clamp(scale, 1, kMaxFileScale); }
 
-int currentScale() { return outputMode() == OutputMode::SaveToFile ? g_fileScale : 1; }
+int currentScale() {
+    switch (outputMode()) {
+    case OutputMode::SaveToFile: return g_fileScale;
+    case OutputMode::DeviceContext: return g_deviceScale;
+    default: return 1;
+    }
+}
+
+ScopedDeviceScale::ScopedDeviceScale(int scale) : m_former(g_deviceScale) {
+    g_deviceScale = std::clamp(scale, 1, kMaxFileScale);
+}
+ScopedDeviceScale::~ScopedDeviceScale() { g_deviceScale = m_former; }
 
 QImage scaledPicture(const QSize& size, int scale, const QColor& background,
                      const std::function<void(QPainter&)>& paint) {

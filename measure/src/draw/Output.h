@@ -51,8 +51,20 @@ bool saveBitmap(const QImage& picture, const QString& fileName);
 constexpr int kMaxFileScale = 8;
 int fileScale();
 void setFileScale(int scale);
-// The scale a picture made now is drawn at: the file scale while saving to a file, else 1.
+// The scale a picture made now is drawn at: the file scale while saving to a file, the scale of
+// a ScopedDeviceScale while drawing through a device context, else 1.
 int currentScale();
+// For a scope, the pictures drawn through a device context are drawn scale times finer (a
+// bitmap made finer for a file, which a painter fills in the coordinates of its asked size).
+class ScopedDeviceScale {
+public:
+    explicit ScopedDeviceScale(int scale);
+    ~ScopedDeviceScale();
+    ScopedDeviceScale(const ScopedDeviceScale&) = delete;
+    ScopedDeviceScale& operator=(const ScopedDeviceScale&) = delete;
+private:
+    int m_former;
+};
 // The picture of a chart-like drawing of size at the current scale, painted by paint in the
 // coordinates of size (for the pictures that a painter draws: charts, the 3D view).
 QImage scaledPicture(const QSize& size, int scale, const QColor& background,

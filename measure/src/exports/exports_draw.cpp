@@ -209,10 +209,18 @@ OV_EXPORT int32_t OVDrawMultiSave(int32_t ID, uint16_t First, uint16_t Last, uin
         setPrintColors(false);
         exports::TargetIsDC = true;
 
+        // A file for paper gets the grid drawn as finely as the library's other pictures
+        // (OVSetSaveScale): cells, numbers and marks at that resolution, the layout of the size
+        // asked; the clipboard gets screen pixels.
+        const QSize size(std::max<int>(Width, 1), std::max<int>(Height, 1));
+        int scale = FileName ? draw::fileScale() : 1;
+        if (scale > 1 && !exports::pictureSizeOk(int64_t(size.width()) * scale, int64_t(size.height()) * scale)) scale = 1;
+        const draw::ScopedDeviceScale finer(scale);
         QImage picture;
         int32_t mosaic = -4;
         for (int attempt = 0; attempt < 30; ++attempt) {
-            QImage bitmap(std::max<int>(Width, 1), std::max<int>(Height, 1), QImage::Format_RGB32);
+            QImage bitmap(size * scale, QImage::Format_RGB32);
+            bitmap.setDevicePixelRatio(scale);
             bitmap.fill(Qt::white);
             {
                 QPainter painter(&bitmap);

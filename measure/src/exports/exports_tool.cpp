@@ -37,6 +37,14 @@ OV_EXPORT void OVMesureHide(void)
     });
 }
 
+OV_EXPORT uint8_t OVMesureVisible(void)
+{
+    return NoThrow<uint8_t>(0, [&]() -> uint8_t {
+        auto* f = fmToolMes();
+        return f && f->isVisible() ? 1 : 0;
+    });
+}
+
 OV_EXPORT void OVMesureClear(void)
 {
     NoThrowVoid([&] {

@@ -1,5 +1,6 @@
 #include <orvo/platform/report/PrintReport.h>
 
+#include <orvo/platform/DialogParent.h>
 #include <orvo/platform/DialogService.h>
 
 #include <QDir>
@@ -118,6 +119,31 @@ bool writePdf(const ReportDocument& doc, const QString& fileName, const PrintJob
     return true;
 }
 
+QString portableFileName(const QString& title, const QString& fallback) {
+    // What FAT and exFAT sticks and Windows shares refuse: \ / : * ? " < > | and control
+    // characters; a name ending in a blank or a dot.
+    static const QString refused = QStringLiteral("\\/:*?\"<>|");
+    QString out;
+    out.reserve(title.size());
+    for (const QChar c : title) {
+        if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format)
+            out += QLatin1Char(' ');
+        else if (refused.contains(c))
+            out += QLatin1Char('-');
+        else
+            out += c;
+    }
+    out = out.simplified();
+    auto trimmable = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('.') || c == QLatin1Char('-'); };
+    while (!out.isEmpty() && trimmable(out.back()))
+        out.chop(1);
+    while (!out.isEmpty() && trimmable(out.front()))
+        out.remove(0, 1);
+    if (out.isEmpty() && !fallback.isEmpty() && fallback != title)
+        return portableFileName(fallback, QString());
+    return out.isEmpty() ? QStringLiteral("document") : out;
+}
+
 PrintOutcome printReport(const Report& report, const ReportDocument& doc, const PrintJob& job) {
     if (doc.pageCount() == 0)
         return PrintOutcome::Failed;
@@ -141,19 +167,20 @@ PrintOutcome printReport(const Report& report, const ReportDocument& doc, const 
         }
         return paintPages(printer, doc, from, to, job) ? PrintOutcome::Printed : PrintOutcome::Cancelled;
     }
-    // The save dialog opens in the documents folder; a dialog given a folder that does not
-    // exist opens in the process's current folder instead, so a missing one is made.
-    QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    if (folder.isEmpty() || !QDir().mkpath(folder))
-        folder = QDir::homePath();
-    const QString base = report.title.isEmpty() ? report.name : report.title;
-    QString name = QDir(folder).filePath(base + QStringLiteral(".pdf"));
+    // The save dialog opens where the last file dialog was left, as every file dialog of the
+    // program does, on the title as a name any disk takes. The first time that is the documents
+    // folder, made when missing (a dialog given a folder that does not exist opens elsewhere).
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (!documents.isEmpty())
+        QDir().mkpath(documents);
+    QString name = dialogStartPath(portableFileName(report.title, report.name) + QStringLiteral(".pdf"));
     const bool textAllowed = !report.page.textFileName.isEmpty();
     QString filter = QStringLiteral("PDF (*.pdf)");
     if (textAllowed)
         filter += QStringLiteral(";;Texte (*.txt)");
     if (!dialogs().saveFileName(QStringLiteral("Enregistrer sous"), name, filter, job.parent))
         return PrintOutcome::Cancelled;
+    rememberDialogFolder(name);
     if (textAllowed && name.endsWith(QStringLiteral(".txt"), Qt::CaseInsensitive))
         return writeText(report, name) ? PrintOutcome::SavedText : PrintOutcome::Failed;
     if (writePdf(doc, name, job, report.title))

@@ -1,6 +1,7 @@
 // The gait-curves window through the C interface and its live controls: hand-made dynamic rows
 // of a 16 x 16 plate with known curves, the exports' answers, marks, print request, files,
 // host kind 2, and pictures of the window.
+#include "DrawnTexts.h"
 #include "ExportsFixture.h"
 
 #include "analysis/ExportGraphData.h"
@@ -26,6 +27,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
+#include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QToolButton>
@@ -335,6 +337,40 @@ TEST_F(GraphDynTest, PenWidthAndCheckBoxes)
     w->rdbTime->click();
     EXPECT_EQ(w->GLeft->bottomLabels(), orvo::platform::Chart::BottomLabels::PointLabels);
     EXPECT_EQ(w->GLeft->bottomAxis().title, QStringLiteral("Temps (ms)"));
+}
+
+// A gait chart printed in a report's box (320 pixels, 84.7 mm) prints the four times and the
+// three phases whole, each with its unit, in milliseconds and in percent.
+TEST_F(GraphDynTest, TimeMarksPrintWholeInTheReportsBox)
+{
+    startGraphs();
+    const int32_t id = stepRow(40, 12);  // H = 20, 83.3 ms per image
+    OVGraphDynInit("T", 0, 0);
+    ASSERT_EQ(OVGraphDynAdd("A", id), 1);
+    TfmGraphDyn* w = window();
+    for (double m : {3, 7, 10, 16}) {  // T3 at 833 ms, T4 at 1333 ms
+        w->markPress(1, m);
+        w->markRelease(1);
+    }
+    const QSize box(320, 320);
+    for (bool percent : {false, true}) {
+        w->cbPC->setChecked(percent);
+        DrawnTexts paper(box);
+        {
+            QPainter p(&paper);
+            w->GLeft->render(p, box);
+        }
+        QList<DrawnTexts::Text> times;
+        for (const char* name : {"T1 / ", "T2 / ", "T3 / ", "T4 / ", "Ph1 / ", "Ph2 / ", "Ph3 / "}) {
+            const DrawnTexts::Text t = paper.find(QString::fromLatin1(name));
+            EXPECT_TRUE(paper.inside(t)) << name << (percent ? " %" : " ms") << " at " << t.box.left() << ".."
+                                         << t.box.right() << " " << t.text.toStdString();
+            EXPECT_TRUE(t.text.endsWith(percent ? QStringLiteral(" %") : QStringLiteral(" ms"))) << t.text.toStdString();
+            for (const DrawnTexts::Text& o : times)
+                EXPECT_FALSE(o.box.intersects(t.box)) << o.text.toStdString() << " | " << t.text.toStdString();
+            times.append(t);
+        }
+    }
 }
 
 TEST_F(GraphDynTest, TimeMarks)

@@ -1,6 +1,7 @@
 // The left/right and single-foot curve windows: their curves, frame selection and mark texts as
 // computations, then the live windows through their exports on hand-made dynamic rows of a
 // 16 x 16 plate and on simulator recordings.
+#include "DrawnTexts.h"
 #include "ExportsFixture.h"
 
 #include "analysis/GraphDynLR.h"
@@ -13,7 +14,9 @@
 
 #include <QDir>
 #include <QImage>
+#include <QLayout>
 #include <QLineEdit>
+#include <QPainter>
 #include <QCheckBox>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -107,6 +110,43 @@ TEST(LoadCurves, SingleFootMarkTexts)
     EXPECT_TRUE(pc[0].text.startsWith(QStringLiteral("T1 / 25"))) << pc[0].text.toStdString();
     EXPECT_TRUE(singleFootMarkTexts(marks, 2, 0, 0, true, 700, names)[0].text.startsWith(QStringLiteral("T1 / 0")));
     EXPECT_TRUE(singleFootMarkTexts(marks, 0, 20, 50, false, 700, names).isEmpty());
+}
+
+// The mark texts of a row moved as little as needed to lie whole on a narrower drawing, in
+// their order; texts 6 pixels a character.
+TEST(LoadCurves, MarkTextsFitTheDrawing)
+{
+    auto row = [](QList<int> xs, int dy = 46) {
+        QList<MarkText> out;
+        for (int x : xs) out.append({x, dy, QStringLiteral("T1 / 833 ms")});  // 66 pixels
+        return out;
+    };
+    auto xs = [](const QList<MarkText>& ts) {
+        QList<int> out;
+        for (const MarkText& t : ts) out.append(t.x);
+        return out;
+    };
+    const auto width6 = [](const QString& t) { return int(t.size()) * 6; };
+    struct Case {
+        const char* what;
+        QList<MarkText> texts;
+        int width;
+        QList<int> placed;
+    };
+    const Case cases[] = {
+        {"room enough: unchanged", row({5, 95, 185, 275}), 700, {5, 95, 185, 275}},
+        {"the last runs past 320: moved left", row({5, 95, 185, 275}), 320, {5, 95, 178, 252}},
+        {"crowded: pushed left in turn, 8 pixels apart", row({5, 95, 185, 275}), 300, {5, 84, 158, 232}},
+        {"no room for 8-pixel gaps: they shrink", row({5, 95, 185, 275}), 280, {2, 72, 142, 212}},
+        {"narrower than the texts: from the left margin", row({5, 95, 185, 275}), 200, {2, 68, 134, 200}},
+        {"off the left edge: brought in", row({-40}), 320, {2}},
+        {"two rows fit apart", row({150}, 30) + row({275}), 320, {150, 252}},
+    };
+    for (const Case& c : cases) {
+        QList<MarkText> t = c.texts;
+        fitMarkTexts(t, width6, c.width);
+        EXPECT_EQ(xs(t), c.placed) << c.what;
+    }
 }
 
 // 40 frames of 16 x 16: frame i of each foot loads (i % 4) + 1 sensors of row 4 .. 7.
@@ -365,6 +405,42 @@ TEST_F(GraphDynLRTest, SingleFootCurvesAndMarks)
     stat.set(0, 4, 4, 200);
     EXPECT_FALSE(openSP(insertRow(0, 1, 0, stat.withMax()), 1, [](TfmGraphDynSP*) {}));
     EXPECT_FALSE(openSP(999999, 1, [](TfmGraphDynSP*) {}));
+}
+
+// The single-foot chart printed at the report's box (652 x 559) from a window much wider: the
+// four times and the three phases print whole, each with its unit, in milliseconds and in percent.
+TEST_F(GraphDynLRTest, SingleFootTimesPrintWholeAtTheReportsSize)
+{
+    startLib();  // report mode
+    const int32_t id = insertRow(1, 40, 12, steps(40).withMax());  // 83.3 ms per frame
+    ASSERT_TRUE(openSP(id, 1, [&](TfmGraphDynSP* w) {
+        w->resize(1280, 960);
+        w->layout()->activate();
+        ASSERT_GT(w->ch->width(), 1000);
+        for (double m : {3, 7, 10, 16}) {  // T4 at 1333 ms
+            w->markPress(m);
+            w->markRelease();
+        }
+        const QSize box(652, 559);
+        for (bool percent : {false, true}) {
+            w->cbPC->setChecked(percent);
+            DrawnTexts paper(box);
+            {
+                QPainter p(&paper);
+                w->ch->render(p, box);
+            }
+            QList<DrawnTexts::Text> times;
+            for (const char* name : {"T1 / ", "T2 / ", "T3 / ", "T4 / ", "Ph1 / ", "Ph2 / ", "Ph3 / "}) {
+                const DrawnTexts::Text t = paper.find(QString::fromLatin1(name));
+                EXPECT_TRUE(paper.inside(t)) << name << (percent ? " %" : " ms") << " at " << t.box.left() << ".."
+                                             << t.box.right() << " " << t.text.toStdString();
+                EXPECT_TRUE(t.text.endsWith(percent ? QStringLiteral(" %") : QStringLiteral(" ms"))) << t.text.toStdString();
+                for (const DrawnTexts::Text& o : times)
+                    EXPECT_FALSE(o.box.intersects(t.box)) << o.text.toStdString() << " | " << t.text.toStdString();
+                times.append(t);
+            }
+        }
+    }));
 }
 
 TEST_F(GraphDynLRTest, SingleFootOutsideReportModeAndPrint)

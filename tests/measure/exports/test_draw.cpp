@@ -215,6 +215,7 @@ TEST_F(ExportsTest, ImageFilesDrawnFinerForPaper)
     for (int r = 3; r < 12; ++r)
         for (int c = 3; c < 12; ++c) s.set(0, r, c, uint8_t(60 + 10 * ((r + c) % 12)));
     const int32_t st = insertRow(0, 1, 0, s.withMax());
+    const int32_t dy = insertRow(1, 12, 50, dynamicFrames(12).withMax());
     QTemporaryDir dir;
     const QString coarseFile = dir.path() + QStringLiteral("/coarse.bmp");
     const QString fineFile = dir.path() + QStringLiteral("/fine.bmp");
@@ -243,6 +244,7 @@ TEST_F(ExportsTest, ImageFilesDrawnFinerForPaper)
         {"pressure map", [&](const QString& f) { return OVSaveToFile(st, 1, 0, 1, 0, 0, 150, 120, f.toUtf8().constData()) == 1; }, {150, 120}},
         {"iso-pressure", [&](const QString& f) { return OVSaveToFile(st, 1, 0, 2, 0, 0, 160, 160, f.toUtf8().constData()) == 1; }, {160, 160}},
         {"values", [&](const QString& f) { return OVSaveToFile(st, 1, 0, 4, 0, 0, 320, 320, f.toUtf8().constData()) == 1; }, {320, 320}},
+        {"mosaic", [&](const QString& f) { return OVDrawMultiSave(dy, 1, 5, 150, 200, f.toUtf8().constData()) == 1; }, {200, 150}},
         {"colour strip", [&](const QString& f) {
              OVColorSampleToFile(0, 0, 300, 24, 2, 1, f.toUtf8().constData());
              return QFileInfo::exists(f);

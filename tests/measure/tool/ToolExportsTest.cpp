@@ -253,9 +253,12 @@ TEST_F(ToolExports, ZoneAndPressureReadTheShownImage)
     tool->btnLength->click();
     click(panel, {10, 10});
     click(panel, {20, 10});
+    EXPECT_EQ(OVMesureVisible(), 1);
     OVMesureHide();
     EXPECT_FALSE(tool->isVisible());
+    EXPECT_EQ(OVMesureVisible(), 0);
     OVMesureShow(0);
+    EXPECT_EQ(OVMesureVisible(), 1);
     EXPECT_EQ(tool->Items.Count(), 1);
 
     OVMesureClear();

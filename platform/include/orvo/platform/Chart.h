@@ -76,6 +76,7 @@ struct ChartAxis {
 
 // Where things are in one drawing of the chart, and the mapping between axis values and pixels.
 struct ChartGeometry {
+    QSize size;              // the whole drawing (a file's or the paper's, not the widget's)
     QRect plot;              // the plotting rectangle (front plane in 3D)
     int titleBottom = 0;     // bottom of the bottom axis's title band
     double xMin = 0, xMax = 1, yMin = 0, yMax = 1;
