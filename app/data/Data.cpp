@@ -6,6 +6,7 @@
 
 #include <OrvoBox.h>
 #include <orvo/common/Paths.h>
+#include <orvo/common/Schema.h>
 #include <orvo/platform/DialogService.h>
 #include <orvo/platform/Dictionary.h>
 #include <orvo/platform/ErrorText.h>
@@ -49,6 +50,27 @@ QString engineText(const std::exception& e)
     if (auto* de = dynamic_cast<const dbe::DatabaseError*>(&e))
         return de->Message();
     return QString::fromUtf8(e.what());
+}
+
+QString versionMismatchMessage()
+{
+    return orvo::platform::translateText(QStringLiteral("La version de base de donnée ne correspond pas.")) +
+           QStringLiteral("\n\r") +
+           orvo::platform::translateText(QStringLiteral("Fermez ORVO99 et Exécutez Basekeep pour mettre à jour la base de donnée"));
+}
+
+bool acquisitionTableOutdated()
+{
+    try {
+        dbe::Table t(QStringLiteral("DB"), QStringLiteral("Data.DB"));
+        t.UpdateFieldDefs();
+        for (const dbe::FieldDef& f : t.FieldDefs)
+            if (f.Name.compare(QStringLiteral("ZIPPED"), Qt::CaseInsensitive) == 0)
+                return false;
+        return true;
+    } catch (...) {
+        return false;   // a table that cannot be read is no question of version
+    }
 }
 
 void ShowError(const std::exception& e)
@@ -177,6 +199,11 @@ TF_Data::TF_Data(QObject* parent) : QObject(parent)
         p.p->UseTUtilForRepair = true;
         p.p->setNewIndexName(QString());
         p.p->setNewIndexFieldName(p.p == &prData ? QStringLiteral("ID_Acq") : QString());
+        // A table rebuilt while its own field list cannot be read still gets every field the
+        // programs read, whatever its structure backup lacks.
+        if (const orvo::common::TableSpec* spec = orvo::common::findTableSpec(p.t->TableName()))
+            for (const orvo::common::FieldSpec& f : spec->fields)
+                p.p->RequiredFields << dbe::FieldDef::fromSpec(f);
         p.p->OnStartRebuild = [this](dbe::Table* t, bool& c) { PrPatStartRebuild(t, c); };
         // Every protector closes the wait window it opened and reports a failed repair.
         p.p->OnEndRebuild = [this](dbe::Table* t, bool ok) { PrPatEndRebuild(t, ok); };
@@ -261,23 +288,41 @@ void TF_Data::upgradeIfNeeded(bool fieldMissing)
     const QString folder = dbe::session().aliasPath(AliasMain);
     const QString backupFolder = dbe::session().aliasPath(AliasSave);
     const bool live = fieldMissing || !pendingUpgradeSteps(folder).isEmpty();
-    const bool backup = !backupFolder.isEmpty() && !pendingUpgradeSteps(backupFolder).isEmpty();
-    if (!live && !backup)
+    // Backups an upgrade left behind (a start killed before they followed): brought up below.
+    const QStringList behind = backupFolder.isEmpty() ? QStringList() : backupsBehind(folder, backupFolder);
+    if (!live && behind.isEmpty())
         return;
     showWait(orvo::platform::translateText(QStringLiteral("Mise à jour de la base de données ... Patientez S.V.P.")));
     UpgradeResult result;
     try {
         if (live)
             result = runUpgrade(QStringLiteral("DB"), folder);
-        // The structure backups follow, so that a repair keeps the version-2 fields; their
-        // patients' index is unique only once the database's is.
-        if (backup)
-            runUpgrade(QStringLiteral("DBBack"), backupFolder, {}, folder);
     } catch (const std::exception& e) {
         closeWait();
         ShowError(e);
         requestTerminate(QString());
         return;
+    }
+    // The structure backups take the structure the tables have now, so that a repair from a
+    // backup keeps every field the upgrade added. A backup that cannot be brought up is logged
+    // and left for the next start; the program goes on.
+    if (!backupFolder.isEmpty()) {
+        const QString caller = QStringLiteral("F_DataCreate");
+        matchBackups(folder, backupFolder, live ? upgradedTables() : behind,
+                     [&](const QString& table, const QStringList& changes, const std::exception* failed) {
+                         const QString file = QDir(backupFolder).filePath(table);
+                         if (!failed)
+                             prData.LogInfo(QStringLiteral("Structure backup %1 brought to the structure of its table: %2")
+                                                .arg(file, changes.join(QStringLiteral(", "))),
+                                            caller);
+                         else if (const auto* engine = dynamic_cast<const dbe::EngineError*>(failed))
+                             prData.LogBDEError(*engine, QStringLiteral("bringing structure backup %1 to the structure of its table").arg(file),
+                                                caller);
+                         else
+                             prData.LogInfo(QStringLiteral("Structure backup %1 could not be brought to the structure of its table: %2")
+                                                .arg(file, errorText(*failed)),
+                                            caller);
+                     });
     }
     closeWait();
     // Patients the unique index refuses: the program goes on, so that they can be told apart;
@@ -401,10 +446,7 @@ void TF_Data::F_DataCreate()
         if (!tData.Active())
             prData.ProtectedOpen();
     } catch (const std::exception&) {
-        ShowMessage(orvo::platform::translateText(QStringLiteral("La version de base de donnée ne correspond pas.")) +
-                    QStringLiteral("\n\r") +
-                    orvo::platform::translateText(
-                        QStringLiteral("Fermez ORVO99 et Exécutez Basekeep pour mettre à jour la base de donnée")));
+        ShowMessage(versionMismatchMessage());
     }
 
     // 9. second cursors

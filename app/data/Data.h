@@ -153,6 +153,13 @@ void setF_Data(TF_Data* module);
 // could not be read, where the copy of the damaged file is; empty when no repair ran.
 QString repairAccountText(const tableguard::RepairAccount& account, const QString& tableFile);
 
+// "La version de base de donnée ne correspond pas." and what to do: close the program and run
+// the maintenance program's upgrade.
+QString versionMismatchMessage();
+// Whether the acquisition table of database "DB" lacks a field that the measurement library
+// reads (ZIPPED, added by the maintenance program's upgrade).
+bool acquisitionTableOutdated();
+
 // Shows an engine or other error the way the program shows every unexpected error.
 void ShowError(const std::exception& e);
 // The sentence the user reads for an error (orvo::platform::ErrorText).

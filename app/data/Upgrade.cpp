@@ -1,6 +1,7 @@
 #include "Upgrade.h"
 
 #include <dbe/Dbe.h>
+#include <orvo/common/Paths.h>
 #include <orvo/platform/Dictionary.h>
 
 #include <QFileInfo>
@@ -114,6 +115,60 @@ QList<int> pendingUpgradeSteps(const QString& folder)
         if (!steps[i].done(folder))
             out << i;
     return out;
+}
+
+QStringList upgradedTables()
+{
+    QStringList out;
+    for (const UpgradeStep& s : upgradeSteps())
+        if (!out.contains(s.table + QStringLiteral(".DB")))
+            out << s.table + QStringLiteral(".DB");
+    return out;
+}
+
+namespace {
+// The file of a table in a folder whatever its case; empty when there is none.
+QString tableFile(const QString& folder, const QString& table)
+{
+    if (folder.isEmpty())
+        return {};
+    const QString path = orvo::common::findFileNoCase(folder, table);
+    return QFileInfo(path).isFile() ? path : QString();
+}
+} // namespace
+
+QStringList backupsBehind(const QString& folder, const QString& backupFolder)
+{
+    QStringList out;
+    for (const QString& table : upgradedTables()) {
+        const QString live = tableFile(folder, table), backup = tableFile(backupFolder, table);
+        if (live.isEmpty() || backup.isEmpty())
+            continue;
+        try {
+            if (!dbe::CompareStructure(live, backup).empty())
+                out << table;
+        } catch (...) {
+        }
+    }
+    return out;
+}
+
+void matchBackups(const QString& folder, const QString& backupFolder, const QStringList& tables,
+                  const std::function<void(const QString&, const QStringList&, const std::exception*)>& done)
+{
+    for (const QString& table : tables) {
+        const QString live = tableFile(folder, table), backup = tableFile(backupFolder, table);
+        if (live.isEmpty() || backup.isEmpty())
+            continue;
+        try {
+            const QStringList changes = dbe::MatchStructure(live, backup);
+            if (done && !changes.isEmpty())
+                done(table, changes, nullptr);
+        } catch (const std::exception& e) {
+            if (done)
+                done(table, {}, &e);
+        }
+    }
 }
 
 QList<DuplicatePatients> duplicatePatients(const QString& folder)

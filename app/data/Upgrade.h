@@ -32,6 +32,21 @@ constexpr int kUniquePatientIndexStep = 3;
 // (the table protection deals with damaged files).
 QList<int> pendingUpgradeSteps(const QString& folder);
 
+// The table files the upgrade changes ("Patient.DB", "Examen.DB", ...).
+QStringList upgradedTables();
+
+// The tables among those whose structure backup in backupFolder differs from the table in
+// folder (a field missing, an index missing, extra or defined otherwise). A table or backup
+// that is missing or cannot be read is left out (the table protection deals with it).
+QStringList backupsBehind(const QString& folder, const QString& backupFolder);
+
+// Brings the structure backups of the given tables to the fields and indexes of their tables
+// (dbe::MatchStructure), so that a repair from a backup keeps what the upgrade added. done,
+// when given, is told of each backup changed (with the changes) or left as it was (with the
+// error, which the next start retries).
+void matchBackups(const QString& folder, const QString& backupFolder, const QStringList& tables,
+                  const std::function<void(const QString& table, const QStringList& changes, const std::exception* failed)>& done = {});
+
 // Patients who share their name, first name and birth date (a blank value equal to another
 // blank, as in the engine's unique keys): those the unique index refuses.
 struct DuplicatePatients {
@@ -52,8 +67,7 @@ struct UpgradeResult {
 // Runs the pending statements on databaseName (a database object, alias or folder) in order.
 // afterStatement (optional) is called with the index of each statement run. patientsFolder
 // (default: folder) is the folder whose patients decide whether the patients' index can be
-// unique: the structure backups follow the database. A failing statement raises the engine's
-// error; the statements before it stay done.
+// unique. A failing statement raises the engine's error; the statements before it stay done.
 UpgradeResult runUpgrade(const QString& databaseName, const QString& folder,
                          const std::function<void(int)>& afterStatement = {}, const QString& patientsFolder = {});
 

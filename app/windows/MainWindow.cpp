@@ -181,7 +181,12 @@ void TfmOrvoMain::FormCreate()
         r = 0;
     }
     if (r < 0) {
-        ShowMessage(translateText(QStringLiteral("Erreur DLL OrvoBox code : ")) + QString::number(r));
+        // A database that the maintenance program has not upgraded yet: the library cannot read
+        // its acquisitions; the practice is told the cure rather than a code.
+        if (r == -4 && acquisitionTableOutdated())
+            ShowMessage(versionMismatchMessage());
+        else
+            ShowMessage(translateText(QStringLiteral("Erreur DLL OrvoBox code : ")) + QString::number(r));
         StartupOk = false;
         return;
     }

@@ -6,7 +6,8 @@
 //   - plain compress2 at the default level over the same blobs held in memory (only the
 //     compress2 calls are timed);
 //   - Basekeep's compression pass over the table put back raw from its copy (read, compress
-//     and write row by row, committed in groups).
+//     and write row by row, committed in groups); the return of its free pages to the
+//     system after the rows is timed apart.
 // Prints each round, min / median / max of both sides and of their ratio, and checks that the
 // stored bytes are compress2's.
 #include "BenchTiming.h"
@@ -117,16 +118,27 @@ int main(int argc, char** argv)
     db.Open();
     auto log = basekeep::MaintLog::open("COMPRESS.log");
     int compressed = 0;
+    double compactMs = 0;
+    qint64 freed = 0;
     auto pass = [&] {
         QFile::remove(table);
         // flushed before the clock starts: the pass's own flushes would write the copy
         if (!QFile::copy(raw, table) || !dbe::SyncPath(table)) std::abort();
         basekeep::CompressPass pass(*log);
         QElapsedTimer timer;
+        // the rows are timed up to the return of the free pages, which is timed apart
+        qint64 rowsNs = -1;
+        basekeep::CompressPass::Hooks hooks;
+        hooks.compacting = [&] { rowsNs = timer.nsecsElapsed(); };
+        pass.setHooks(hooks);
         timer.start();
         pass.run();
+        const qint64 total = timer.nsecsElapsed();
+        if (rowsNs < 0) rowsNs = total;
+        compactMs = double(total - rowsNs) / 1e6;
+        freed = pass.freedBytes();
         compressed = pass.compressedRows();
-        return double(timer.nsecsElapsed()) / 1e6;
+        return double(rowsNs) / 1e6;
     };
 
     const int rounds = qEnvironmentVariableIsSet("COMPRESS_BENCH_ROUNDS") ? qEnvironmentVariableIntValue("COMPRESS_BENCH_ROUNDS") : 3;
@@ -143,8 +155,9 @@ int main(int argc, char** argv)
         plainMs.push_back(p);
         passMs.push_back(q);
         ratios.push_back(q / p);
-        std::printf("round %d (%s first): compress2 %8.1f ms, pass %8.1f ms (%d rows), ratio %.2fx\n", i + 1,
-                    i % 2 == 0 ? "compress2" : "pass", p, q, compressed, q / p);
+        std::printf("round %d (%s first): compress2 %8.1f ms, pass %8.1f ms (%d rows), ratio %.2fx; "
+                    "free pages given back %8.1f ms (%.1f MB)\n", i + 1,
+                    i % 2 == 0 ? "compress2" : "pass", p, q, compressed, q / p, compactMs, double(freed) / 1e6);
         std::fflush(stdout);
     }
     QFile::remove(raw);

@@ -115,4 +115,20 @@ InflateStatus zInflate(const char* data, size_t len, QByteArray& out, size_t max
     return InflateStatus::Ok;
 }
 
+bool zCodecHeader(const char* data, size_t len)
+{
+    return len >= 2 && uchar(data[0]) == 0x78 && uchar(data[1]) == 0x9C;
+}
+
+bool zCodecHeader(const QByteArray& stored) { return zCodecHeader(stored.constData(), size_t(stored.size())); }
+
+bool zIsStreamOf(const QByteArray& stored, qint64 minRaw, qint64 maxRaw)
+{
+    if (minRaw <= 0 || maxRaw < minRaw || stored.size() >= minRaw || !zCodecHeader(stored))
+        return false;
+    QByteArray raw;
+    return zInflate(stored.constData(), size_t(stored.size()), raw, size_t(maxRaw)) == InflateStatus::Ok &&
+           raw.size() >= minRaw;
+}
+
 } // namespace orvo::common

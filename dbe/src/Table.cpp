@@ -16,6 +16,7 @@
 #include <optional>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace dbe {
 
@@ -160,6 +161,8 @@ void Table::doOpen()
         if (stamp.size == 0)
             throwEngine(Err::HeaderCorrupt, QStringLiteral("Corrupt table/index header.\nFile: %1").arg(im.path), SQLITE_NOTADB);
         im.db = openFoundTableFile(im.path, ReadOnly);
+        im.fileReadOnly = !ReadOnly && (sqlite3_db_readonly(im.db, "main") == 1 ||
+                                        ::access(QFile::encodeName(QFileInfo(im.path).absolutePath()).constData(), W_OK) != 0);
         // the structure as the transaction holding the file sees it, when one does
         sqlite3* const db = im.conn();
         // the structure and the first rows read under one lock of the file
@@ -208,7 +211,7 @@ void Table::doClose()
     }
 }
 
-bool Table::doCanModify() const { return impl_ && impl_->db && !impl_->readOnly; }
+bool Table::doCanModify() const { return impl_ && impl_->db && !impl_->readOnly && !impl_->fileReadOnly; }
 
 QByteArray Table::doLoadBlob(int column, int64_t rowId)
 {

@@ -27,6 +27,8 @@ struct Table::Impl {
     LockMode openMode = LockShared;
     bool writeLocked = false, readLocked = false;
     bool readOnly = false;
+    // the file or its folder cannot be written (a write could not keep its journal)
+    bool fileReadOnly = false;
     // order of the view
     std::vector<int> orderCols;
     std::vector<bool> orderCI;

@@ -2,6 +2,7 @@
 #include <basekeep/Windows.h>
 
 #include <orvo/platform/DialogService.h>
+#include <orvo/platform/ImportRows.h>
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -85,6 +86,7 @@ TfmCompress::TfmCompress(QWidget* parent) : QDialog(parent)
     hooks.progress = [this](int position) { Progress->setValue(position); };
     hooks.current = [this](const QString& key) { lIdAcq->setText(key); };
     hooks.report = [this](const QString& line) { mErr->appendPlainText(line); };
+    hooks.compacting = [this] { LabProg->setText(QStringLiteral("Libération de l'espace disque ... Patientez S.V.P.")); };
     pass_->setHooks(std::move(hooks));
 }
 
@@ -116,13 +118,29 @@ bool TfmCompress::KompressClick()
     CompressPass::Outcome outcome;
     try {
         outcome = pass_->run();
+    } catch (const std::exception& e) {
+        // The wait ends with the pass; the report keeps the reason beside the rows done.
+        setRunning(false);
+        LabProg->setText(QStringLiteral("Compression interrompue"));
+        LabProg->setVisible(true);
+        mErr->appendPlainText(QStringLiteral("Compression interrompue : ") +
+                              orvo::platform::ErrorText(e).replace(QLatin1Char('\n'), QStringLiteral(" - ")));
+        throw;
     } catch (...) {
         setRunning(false);
+        LabProg->setText(QStringLiteral("Compression interrompue"));
+        LabProg->setVisible(true);
         throw;
     }
     setRunning(false);
     if (outcome == CompressPass::Outcome::NoZippedField) {
         orvo::platform::ShowMessage(QStringLiteral("Champ Zipped non trouvé"), this);
+        return false;
+    }
+    if (outcome == CompressPass::Outcome::ReadOnly) {
+        LabProg->setText(QStringLiteral("Compression impossible"));
+        LabProg->setVisible(true);
+        orvo::platform::ShowMessage(CompressPass::kReadOnlyText, this);
         return false;
     }
     LabProg->setText(QStringLiteral("Compression terminée"));

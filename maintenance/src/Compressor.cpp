@@ -5,6 +5,9 @@
 #include <dbe/Dbe.h>
 #include <orvo/common/ZCodec.h>
 
+#include <QFileInfo>
+#include <QLocale>
+
 #include <QElapsedTimer>
 
 #include <array>
@@ -15,6 +18,10 @@
 namespace basekeep {
 
 QByteArray CompressBlob(const QByteArray& source) { return orvo::common::zCompress(source); }
+
+const QString CompressPass::kReadOnlyText = QStringLiteral(
+    "La table Data.DB ne peut pas être modifiée (fichier ou dossier en lecture seule) : rien n'a été compressé. "
+    "Donnez le droit d'écriture sur le dossier DATA, puis relancez la compression.");
 
 CompressPass::CompressPass(MaintLog& log, QString databaseName) : log_(log), db_(std::move(databaseName)) {}
 
@@ -105,7 +112,8 @@ private:
 
 CompressPass::Outcome CompressPass::run()
 {
-    compressed_ = problems_ = 0;
+    compressed_ = problems_ = marksSet_ = 0;
+    freed_ = 0;
     dbe::Table data(db_, QStringLiteral("data.db"));
     data.Name = QStringLiteral("tData");
     data.Open();
@@ -115,6 +123,10 @@ CompressPass::Outcome CompressPass::run()
     dbe::Field* zipped = data.FindField(QStringLiteral("zipped"));
     if (!zipped)
         return Outcome::NoZippedField;
+    if (!data.CanModify()) {
+        line(kReadOnlyText, true);
+        return Outcome::ReadOnly;
+    }
     dbe::Field* id = data.FieldByName(QStringLiteral("ID_Acq"));
     dbe::Field* nb = data.FieldByName(QStringLiteral("NbImages"));
     dbe::Field* dim = data.FieldByName(QStringLiteral("DimImage"));
@@ -132,6 +144,7 @@ CompressPass::Outcome CompressPass::run()
     };
     struct Compressed {
         bool empty = false;
+        bool stream = false;   // already a stream of the codec: its mark was lost
         QByteArray target;
     };
     struct Pending {
@@ -147,6 +160,21 @@ CompressPass::Outcome CompressPass::run()
 
     auto store = [&](Pending& p) {
         const Compressed done = p.target.get();
+        if (done.stream) {
+            // Compressed already: only the mark is set back, the recording stays as it is.
+            const dbe::Bookmark here = data.Eof() ? dbe::Bookmark{} : data.GetBookmark();
+            groups.beforeRow();
+            data.GotoBookmark(p.row);
+            data.Edit();
+            zipped->setAsString(QStringLiteral("1"));
+            data.Post();
+            data.FlushBuffers();
+            ++marksSet_;
+            groups.afterRow();
+            if (here.isValid())
+                data.GotoBookmark(here);
+            return;
+        }
         if (done.empty) {
             ++problems_;
             line(QStringLiteral("*") + p.key + QStringLiteral("- Blob initial vide"), true);
@@ -188,10 +216,13 @@ CompressPass::Outcome CompressPass::run()
             Worker& w = workers[size_t(nextWorker)];
             nextWorker = (nextWorker + 1) % kInFlight;
             const dbe::Bookmark row = data.GetBookmark();
-            inFlight.push_back({row, id->AsString(), std::async(std::launch::async, [&w, row] {
+            const qint64 most = size + 2 * qint64(dim->AsInteger());   // the frames and two maximum images
+            inFlight.push_back({row, id->AsString(), std::async(std::launch::async, [&w, row, size, most] {
                                     Compressed out;
                                     out.empty = !w.reader->read(row.rowId, w.raw);
-                                    if (!out.empty)
+                                    if (!out.empty && orvo::common::zIsStreamOf(w.raw, size, most))
+                                        out.stream = true;
+                                    else if (!out.empty)
                                         out.target = CompressBlob(w.raw);
                                     return out;
                                 })});
@@ -202,8 +233,48 @@ CompressPass::Outcome CompressPass::run()
     while (!inFlight.empty())
         storeOldest();
     groups.finish();
+    const QString file = data.fileName();
     data.Close();
+    for (Worker& w : workers)
+        w.reader.reset();
+    line(QStringLiteral("%1 enregistrement(s) compressé(s)").arg(compressed_), true);
+    if (marksSet_ > 0)
+        line(QStringLiteral("%1 enregistrement(s) déjà compressé(s) : marque de compression rétablie").arg(marksSet_), true);
+    giveBackFreePages(file);
     return Outcome::Done;
+}
+
+QString SizeText(qint64 bytes)
+{
+    const QLocale french(QLocale::French, QLocale::France);
+    if (bytes >= 1000 * 1000)
+        return french.toString(double(bytes) / (1000.0 * 1000.0), 'f', 1) + QStringLiteral(" Mo");
+    if (bytes >= 1000)
+        return french.toString(double(bytes) / 1000.0, 'f', 0) + QStringLiteral(" Ko");
+    return QString::number(bytes) + QStringLiteral(" octets");
+}
+
+void CompressPass::giveBackFreePages(const QString& file)
+{
+    const qint64 free = dbe::FreeSpace(file);
+    if (free <= 0)
+        return;
+    if (hooks_.compacting)
+        hooks_.compacting();
+    if (hooks_.pump)
+        hooks_.pump();
+    try {
+        freed_ = dbe::Compact(file);
+        line(QStringLiteral("Espace rendu au système : %1 (Data.DB : %2)").arg(SizeText(freed_), SizeText(QFileInfo(file).size())),
+             true);
+    } catch (const dbe::EngineError& e) {
+        const bool inUse = e.ErrorCode() == dbe::Err::FileLocked || e.ErrorCode() == dbe::Err::FileBusy;
+        line(QStringLiteral("L'espace libre de Data.DB (%1) n'a pas pu être rendu au système : %2")
+                 .arg(SizeText(free),
+                      inUse ? QStringLiteral("la table est ouverte dans un autre programme ; fermez-le, puis relancez la compression")
+                            : e.Message().replace(QLatin1Char('\n'), QStringLiteral(" - "))),
+             true);
+    }
 }
 
 int CompressPass::clean()

@@ -131,7 +131,12 @@ void TfmMain::runSwitch(const QString& sw)
             auto window = std::make_unique<TfmDBUpgrade>();
             TfmDBUpgrade* w = window.get();
             switchWindows().push_back(std::move(window));
-            w->UpgradeData();
+            const UpgradeAccount account = w->UpgradeData();
+            // An unattended run says what was left, and ends with the code of a stopped switch.
+            if (!account.complete()) {
+                ++failedSwitches_;
+                orvo::platform::ShowMessage(UpgradeMessage(account));
+            }
         } else {
             auto window = std::make_unique<TfmCompress>();
             TfmCompress* w = window.get();

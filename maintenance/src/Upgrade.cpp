@@ -3,6 +3,9 @@
 
 #include <dbe/Dbe.h>
 #include <orvo/common/Delphi.h>
+#include <orvo/common/Paths.h>
+#include <orvo/common/ZCodec.h>
+#include <orvo/platform/ImportRows.h>
 
 #include <QDir>
 #include <QFileInfo>
@@ -12,10 +15,27 @@ namespace basekeep {
 namespace {
 const QString kDb = QStringLiteral("DB");
 
+bool isDamage(const dbe::EngineError& e)
+{
+    return (e.ErrorCode() & 0xFF00) == dbe::Err::DataCorruptBase;
+}
+
+bool isInUse(const dbe::EngineError& e)
+{
+    return e.ErrorCode() == dbe::Err::FileLocked || e.ErrorCode() == dbe::Err::FileBusy;
+}
+
+UpgradeAccount::Left leftFor(const QString& table, const std::exception& e)
+{
+    const auto* engine = dynamic_cast<const dbe::EngineError*>(&e);
+    return {table, orvo::platform::ErrorText(e).replace(QLatin1Char('\n'), QStringLiteral(" - ")), engine && isDamage(*engine)};
+}
+
 // Rebuilds the table files of a folder whose memo and blob fields are not stored after the
 // others; returns the names of those rebuilt. A table that another program (or this one) has
-// open is left for a later run; any other engine error stops the upgrade.
-QStringList reorderStorage(const QString& folder)
+// open is left for a later run, its storage order is no change of structure; any other failure
+// is accounted for.
+QStringList reorderStorage(const QString& folder, const QString& suffix, UpgradeAccount& account)
 {
     QStringList done;
     for (const QString& table : dbe::TablesToReorder(folder)) {
@@ -23,55 +43,228 @@ QStringList reorderStorage(const QString& folder)
             if (dbe::RebuildStorageOrder(QDir(folder).filePath(table)))
                 done << QFileInfo(table).completeBaseName();
         } catch (const dbe::EngineError& e) {
-            if (e.ErrorCode() != dbe::Err::FileLocked && e.ErrorCode() != dbe::Err::FileBusy)
-                throw;
+            if (!isInUse(e))
+                account.left << leftFor(QFileInfo(table).completeBaseName() + suffix, e);
+        } catch (const std::exception& e) {
+            account.left << leftFor(QFileInfo(table).completeBaseName() + suffix, e);
         }
     }
     return done;
 }
-} // namespace
 
-void UpgradeDataTable(MaintLog& log)
+// The recordings of Data that are streams of the blob codec while their mark says otherwise.
+QList<int> streamsMarkedOtherwise()
+{
+    // Only a recording shorter than its frames and beginning as the codec's streams do can be
+    // one; each of those is inflated to be sure.
+    dbe::Query q(kDb);
+    q.SQL = QStringList{QStringLiteral("SELECT ID_Acq, NbImages, DimImage, Data FROM Data"),
+                        QStringLiteral("WHERE (ZIPPED IS NULL OR ZIPPED <> 1) AND NbImages > 0 AND DimImage > 0"),
+                        QStringLiteral("AND length(Data) < NbImages * DimImage AND substr(Data, 1, 2) = x'789C'")};
+    q.Open();
+    QList<int> streams;
+    for (q.First(); !q.Eof(); q.Next()) {
+        const qint64 frames = qint64(q.Fields(1)->AsInteger()) * q.Fields(2)->AsInteger();
+        // A recording holds its frames and at most two maximum images.
+        const qint64 most = frames + 2 * qint64(q.Fields(2)->AsInteger());
+        if (orvo::common::zIsStreamOf(q.Fields(3)->AsBytes(), frames, most))
+            streams << q.Fields(0)->AsInteger();
+    }
+    q.Close();
+    return streams;
+}
+
+void markStreams(const QList<int>& streams)
+{
+    dbe::Query mark(kDb);
+    mark.SQL = QStringList{QStringLiteral("UPDATE Data SET ZIPPED = 1 WHERE ID_Acq = :id")};
+    for (int id : streams) {
+        mark.ParamByName(QStringLiteral("id"))->setAsInteger(id);
+        mark.ExecSQL();
+    }
+}
+
+// Adds ZIPPED when Data lacks it and sets the marks the recordings' content calls for, each
+// change in one transaction; a table that needs neither is only read, so that it can be open in
+// the main program meanwhile. Returns the marks set. Raises the engine's errors (the table as it
+// was).
+int upgradeData()
 {
     dbe::Table table(kDb, QStringLiteral("Data"));
     table.Name = QStringLiteral("Table");
     table.Open();
     const bool hasField = table.FindField(QStringLiteral("ZIPPED")) != nullptr;
     table.Close();
-    if (!hasField) {
-        // The new field and the 0 of every row land together: a crash half-way leaves the
-        // table as it was.
-        dbe::Database* db = dbe::session().FindDatabase(kDb);
-        if (!db)
-            throw dbe::EngineError(dbe::Err::UnknownDb, QStringLiteral("Unknown database: DB"));
-        db->StartTransaction({QStringLiteral("Data")});
-        try {
+    QList<int> streams;
+    if (hasField) {
+        streams = streamsMarkedOtherwise();
+        if (streams.isEmpty())
+            return 0;
+    }
+    dbe::Database* db = dbe::session().FindDatabase(kDb);
+    if (!db)
+        throw dbe::EngineError(dbe::Err::UnknownDb, QStringLiteral("Unknown database: DB"));
+    db->StartTransaction({QStringLiteral("Data")});
+    try {
+        if (!hasField) {
             dbe::Query q(kDb);
             q.Name = QStringLiteral("QUpgrade");
             q.SQL = QStringList{QStringLiteral("ALTER TABLE Data ADD ZIPPED INTEGER")};
             q.ExecSQL();
             q.SQL = QStringList{QStringLiteral("UPDATE Data SET ZIPPED = 0")};
             q.ExecSQL();
-            db->Commit();
-        } catch (...) {
-            db->Rollback();
-            throw;
+            streams = streamsMarkedOtherwise();
+        }
+        markStreams(streams);
+        db->Commit();
+        return int(streams.size());
+    } catch (...) {
+        db->Rollback();
+        throw;
+    }
+}
+
+// Brings each structure backup of the folder's tables to its table's fields and indexes;
+// returns the names of the backups changed.
+QStringList matchBackups(const QString& folder, const QString& backup, const QString& suffix, UpgradeAccount& account)
+{
+    QStringList done;
+    for (const QString& name : dbe::session().GetTableNames(folder)) {
+        const QString counterpart = orvo::common::findFileNoCase(backup, name);
+        if (!QFileInfo(counterpart).isFile())
+            continue;
+        const QString base = QFileInfo(name).completeBaseName();
+        try {
+            if (!dbe::MatchStructure(QDir(folder).filePath(name), counterpart).isEmpty())
+                done << base;
+        } catch (const std::exception& e) {
+            // Which side could not be read or changed: the table itself, or its backup.
+            bool tableReadable = true;
+            try {
+                dbe::Table t(QString(), QDir(folder).filePath(name));
+                t.UpdateFieldDefs();
+                t.UpdateIndexDefs();
+            } catch (...) {
+                tableReadable = false;
+            }
+            const UpgradeAccount::Left left = leftFor(tableReadable ? base + suffix : base, e);
+            bool known = false;
+            for (const UpgradeAccount::Left& l : account.left)
+                known = known || l.table.compare(left.table, Qt::CaseInsensitive) == 0;
+            if (!known)
+                account.left << left;
         }
     }
+    return done;
+}
+
+void raiseVersions()
+{
+    dbe::Table version(kDb, QStringLiteral("Version.db"));
+    if (!version.Exists())
+        return;
+    dbe::Query q(kDb);
+    q.SQL = QStringList{QStringLiteral("UPDATE Version SET Version = :v WHERE Version < :v")};
+    q.ParamByName(QStringLiteral("v"))->setAsFloat(kUpgradedVersion);
+    q.ExecSQL();
+}
+
+bool versionsBelow()
+{
+    dbe::Table version(kDb, QStringLiteral("Version.db"));
+    if (!version.Exists())
+        return false;
+    version.Open();
+    bool below = false;
+    for (version.First(); !version.Eof() && !below; version.Next())
+        below = version.FieldByName(QStringLiteral("Version"))->AsFloat() < kUpgradedVersion;
+    version.Close();
+    return below;
+}
+
+} // namespace
+
+UpgradeAccount UpgradeDataTable(MaintLog& log)
+{
+    UpgradeAccount account;
+    if (!dbe::session().FindDatabase(kDb))
+        throw dbe::EngineError(dbe::Err::UnknownDb, QStringLiteral("Unknown database: DB"));
+    bool dataDone = false;
+    try {
+        account.marksSet = upgradeData();
+        dataDone = true;
+    } catch (const std::exception& e) {
+        account.left << leftFor(QStringLiteral("Data"), e);
+    }
+
     // The tables that keep memo and blob fields among the others (written before the engine
     // stored them last, or Data given ZIPPED just now) are rebuilt once, in the database and in
-    // its structure backups ("<folder>.BAK"). Each gets an entry of its own but Data, whose
-    // upgrade entry follows.
+    // its structure backups ("<folder>.BAK"), which are brought to their tables' structure in
+    // between. Each gets an entry of its own but Data, whose upgrade entry follows.
     const QString folder = dbe::session().resolveDatabase(kDb);
-    for (const QString& table : reorderStorage(folder))
+    for (const QString& table : reorderStorage(folder, QString(), account))
         if (table.compare(QStringLiteral("Data"), Qt::CaseInsensitive) != 0)
             log.Write(QStringLiteral("Mise à jour de la table ") + table);
     const QString backup = folder + QStringLiteral(".BAK");
-    if (QFileInfo(backup).isDir())
-        for (const QString& table : reorderStorage(backup))
-            log.Write(QStringLiteral("Mise à jour de la table ") + table + QStringLiteral(" (") + QFileInfo(backup).fileName() +
-                      QLatin1Char(')'));
-    log.Write(QStringLiteral("Mise à jour de la table ") + QStringLiteral("Data"));
+    if (QFileInfo(backup).isDir()) {
+        const QString suffix = QStringLiteral(" (") + QFileInfo(backup).fileName() + QLatin1Char(')');
+        QStringList changed = matchBackups(folder, backup, suffix, account);
+        for (const QString& table : reorderStorage(backup, suffix, account))
+            if (!changed.contains(table, Qt::CaseInsensitive))
+                changed << table;
+        for (const QString& table : changed) {
+            account.upgraded << table + suffix;
+            log.Write(QStringLiteral("Mise à jour de la table ") + table + suffix);
+        }
+    }
+    if (account.marksSet > 0)
+        log.Write(QStringLiteral("Marque de compression rétablie : %1 enregistrement(s)").arg(account.marksSet));
+    if (account.complete()) {
+        try {
+            if (versionsBelow()) {
+                raiseVersions();
+                account.versionRaised = true;
+                log.Write(QStringLiteral("Mise à jour de la table Version"));
+            }
+        } catch (const std::exception& e) {
+            account.left << leftFor(QStringLiteral("Version"), e);
+        }
+    }
+    for (const UpgradeAccount::Left& l : account.left)
+        log.Write(QStringLiteral("Mise à jour impossible de la table ") + l.table + QStringLiteral(" : ") + l.reason);
+    if (dataDone) {
+        account.upgraded.prepend(QStringLiteral("Data"));
+        log.Write(QStringLiteral("Mise à jour de la table ") + QStringLiteral("Data"));
+    }
+    return account;
+}
+
+QString DamagedTableAdvice(const QString& table)
+{
+    return QStringLiteral("La table %1 est endommagée : démarrez ORVO99, qui la contrôle et la répare, "
+                          "puis relancez la mise à jour.")
+        .arg(table);
+}
+
+QString UpgradeMessage(const UpgradeAccount& account)
+{
+    if (account.complete())
+        return QStringLiteral("Mise à jour terminée");
+    QStringList lines;
+    lines << QStringLiteral("Mise à jour incomplète.");
+    if (!account.upgraded.isEmpty())
+        lines << QStringLiteral("Tables mises à jour : ") + account.upgraded.join(QStringLiteral(", ")) + QLatin1Char('.');
+    lines << QStringLiteral("Tables non mises à jour :");
+    for (const UpgradeAccount::Left& l : account.left) {
+        if (l.damaged)
+            lines << QStringLiteral("- ") + DamagedTableAdvice(l.table);
+        else
+            lines << QStringLiteral("- %1 : %2. Fermez les programmes qui utilisent la base, puis relancez la mise à jour.")
+                         .arg(l.table, l.reason);
+    }
+    if (account.marksSet > 0)
+        lines << QStringLiteral("Marque de compression rétablie sur %1 enregistrement(s).").arg(account.marksSet);
+    return lines.join(QLatin1Char('\n'));
 }
 
 bool IsPlainTableName(const QString& name)
@@ -98,11 +291,25 @@ QList<SummaryRow> TableSummary(MaintLog* log)
         if (IsPlainTableName(row.table)) {
             dbe::Table t(kDb, row.table);
             if (t.Exists()) {
-                t.Open();
-                row.records = QString::number(t.RecordCount());
-                row.fields = QString::number(t.FieldCount());
-                t.Close();
                 found = true;
+                try {
+                    t.Open();
+                    row.records = QString::number(t.RecordCount());
+                    row.fields = QString::number(t.FieldCount());
+                    t.Close();
+                } catch (const std::exception& e) {
+                    try {
+                        t.Close();
+                    } catch (...) {
+                    }
+                    row.records.clear();
+                    row.fields = QStringLiteral("Table endommagée");
+                    row.damaged = true;
+                    row.reason = orvo::platform::ErrorText(e).replace(QLatin1Char('\n'), QStringLiteral(" - "));
+                    if (log)
+                        log->Write(QStringLiteral("Table endommagée : ") + row.table + QStringLiteral(" (") + row.reason +
+                                   QLatin1Char(')'));
+                }
             }
         }
         if (!found) {

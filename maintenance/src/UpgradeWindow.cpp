@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QStyle>
 #include <QTableWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace basekeep {
@@ -81,6 +82,14 @@ void TfmDBUpgrade::showEvent(QShowEvent* e)
     }
     btUpgrade->setEnabled(true);
     QApplication::restoreOverrideCursor();
+    // The tables listed can be read; a damaged one is named with what to do, over the summary
+    // once it shows.
+    if (!damaged_.isEmpty()) {
+        QStringList lines;
+        for (const QString& table : damaged_)
+            lines << DamagedTableAdvice(table);
+        QTimer::singleShot(0, this, [this, text = lines.join(QLatin1Char('\n'))] { orvo::platform::ShowMessage(text, this); });
+    }
 }
 
 // The designed widths, widened to each column's header and texts; the grid is kept wide enough
@@ -99,7 +108,7 @@ void TfmDBUpgrade::fitColumns()
     sgResume->setMinimumWidth(total + 2 * sgResume->frameWidth() + scrollBar);
 }
 
-void TfmDBUpgrade::UpgradeData() { UpgradeDataTable(*log_); }
+UpgradeAccount TfmDBUpgrade::UpgradeData() { return UpgradeDataTable(*log_); }
 
 void TfmDBUpgrade::FillSummary(bool log)
 {
@@ -107,8 +116,11 @@ void TfmDBUpgrade::FillSummary(bool log)
     sgResume->setRowCount(1);
     const QList<SummaryRow> rows = TableSummary(log ? log_.get() : nullptr);
     sgResume->setRowCount(std::max<int>(1, int(rows.size())));
+    damaged_.clear();
     for (int r = 0; r < rows.size(); ++r) {
         const SummaryRow& row = rows[r];
+        if (row.damaged)
+            damaged_ << row.table;
         const QString cells[4] = {row.table, row.version, row.records, row.fields};
         for (int c = 0; c < 4; ++c)
             if (!cells[c].isEmpty())
@@ -120,8 +132,9 @@ void TfmDBUpgrade::FillSummary(bool log)
 void TfmDBUpgrade::btUpgradeClick()
 {
     QApplication::setOverrideCursor(Qt::WaitCursor);
+    UpgradeAccount account;
     try {
-        UpgradeData();
+        account = UpgradeData();
         FillSummary(false);
     } catch (const std::exception& ex) {
         QApplication::restoreOverrideCursor();
@@ -130,7 +143,8 @@ void TfmDBUpgrade::btUpgradeClick()
     }
     btUpgrade->setEnabled(false);
     QApplication::restoreOverrideCursor();
-    orvo::platform::ShowMessage(QStringLiteral("Mise à jour terminée"), this);
+    // "Mise à jour terminée", or what was and was not upgraded and what to do.
+    orvo::platform::ShowMessage(UpgradeMessage(account), this);
     accept();
 }
 

@@ -81,6 +81,17 @@ QStringList indexStructureLines(const QString& tableName, const QString& otherIn
             Stars};
 }
 
+QStringList fieldStructureLines(const QString& tableName, const QString& otherInfo, const QString& caller) {
+    return {Stars,
+            QStringLiteral("Message: ") + tableName +
+                QStringLiteral(" has difference in the field structure with BackUpStructure"),
+            QStringLiteral("Other Info: ") + otherInfo,
+            QStringLiteral("Calling procedure: ") + caller,
+            QStringLiteral("Log Date and time: ") + logDateTime(),
+            QString(),
+            Stars};
+}
+
 // A record's field is one physical line whatever its text holds: the lines of a message (the
 // engine's details, the integrity check's findings, the repair's LF CR texts) are joined with
 // " - ", blank lines left out, so every record keeps its fixed line count.

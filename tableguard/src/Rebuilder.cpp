@@ -144,6 +144,35 @@ bool TRebuilder::CompareIndexes(dbe::Table* backup, dbe::Table* table) {
     return false;
 }
 
+QStringList TRebuilder::MissingFields(dbe::Table* backup, dbe::Table* table) {
+    QList<dbe::FieldDef> model, own;
+    try {
+        dbe::Table b(backup->DatabaseName(), backup->TableName());
+        b.UpdateFieldDefs();
+        model = b.FieldDefs;
+        dbe::Table t(table->DatabaseName(), table->TableName());
+        t.UpdateFieldDefs();
+        own = t.FieldDefs;
+    } catch (...) {
+        return {};
+    }
+    QStringList missing;
+    for (const dbe::FieldDef& m : model) {
+        bool found = false;
+        for (const dbe::FieldDef& f : own)
+            found = found || f.Name.compare(m.Name, Qt::CaseInsensitive) == 0;
+        if (!found)
+            missing << m.Name;
+    }
+    if (!missing.isEmpty())
+        ErrorLog::append(ErrorLogFile,
+                         ErrorLog::fieldStructureLines(table->TableName(),
+                                                       QStringLiteral("Fields ") + missing.join(QStringLiteral(", ")) +
+                                                           QStringLiteral(" have no corresponding field in the protected table"),
+                                                       QStringLiteral("CheckAlias")));
+    return missing;
+}
+
 bool TRebuilder::CheckAlias() {
     const QString chain = QStringLiteral("CheckAlias");
     auto checked = std::make_unique<dbe::Table>();
@@ -215,21 +244,25 @@ bool TRebuilder::CheckAlias() {
         const bool stamped = !CheckStampFile.isEmpty() && !checkedFolder.isEmpty();
         const QHash<QString, QString> oldStamps = stamped ? readStamps(CheckStampFile, checkedFolder) : QHash<QString, QString>();
         QHash<QString, QString> newStamps;
-        // A table's stamp: its files, and the index list of the table it is compared with, so that
-        // a change of that structure (an upgrade, a repair) has it checked again.
+        // A table's stamp: its files, and the field and index lists of the table it is compared
+        // with, so that a change of that structure (an upgrade, a repair) has it checked again.
         auto withIndexes = [&](const QString& name, const QString& files) {
             if (files.isEmpty() || BackUpStrAlias.isEmpty() || !existsNoCase(strFolder, name))
                 return files;
             dbe::Table counterpart(BackUpStrAlias, name);
-            QStringList indexes;
+            QStringList fields, indexes;
             try {
+                counterpart.UpdateFieldDefs();
+                for (const dbe::FieldDef& f : counterpart.FieldDefs)
+                    fields << QStringLiteral("%1;%2").arg(f.Name).arg(QChar(f.kind()));
                 counterpart.UpdateIndexDefs();
                 for (const dbe::IndexDef& d : counterpart.IndexDefs)
                     indexes << QStringLiteral("%1;%2;%3").arg(d.Name, d.Fields).arg(d.Options);
             } catch (...) {
                 indexes = QStringList{QStringLiteral("?")};   // not compared then either
             }
-            return files + QStringLiteral("#") + indexes.join(QLatin1Char('|'));
+            return files + QStringLiteral("#") + fields.join(QLatin1Char('|')) + QStringLiteral("#") +
+                   indexes.join(QLatin1Char('|'));
         };
         for (const QString& name : names) {
             // Unchanged since its last clean check: not checked again.
@@ -270,6 +303,24 @@ bool TRebuilder::CheckAlias() {
                     next(name, number, count, true);
                     pump();
                     RepairTable(false, chain);
+                    pump();
+                    next(name, number, count, false);
+                    pump();
+                } else if (!strBackup->TableName().isEmpty() && !MissingFields(strBackup.get(), checked.get()).isEmpty()) {
+                    // Fields added to the table it is compared with (an upgrade): given to this
+                    // one too, its rows kept; a change refused falls back on the repair.
+                    clean = false;
+                    next(name, number, count, true);
+                    pump();
+                    try {
+                        const QStringList changes = dbe::MatchStructure(strBackup->fileName(), checked->fileName());
+                        LogInfo(QStringLiteral("Table ") + name + QStringLiteral(" brought to the structure of its structure backup: ") +
+                                    changes.join(QStringLiteral(", ")),
+                                chain);
+                    } catch (const dbe::EngineError& e) {
+                        LogBDEError(e, QStringLiteral("Adding the fields of the structure backup to ") + name, chain);
+                        RepairTable(false, chain);
+                    }
                     pump();
                     next(name, number, count, false);
                     pump();

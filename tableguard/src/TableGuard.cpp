@@ -758,6 +758,46 @@ bool GuardBase::mirrorStep(dbe::Table* table, dbe::Table* backup, dbe::Table* mi
     return true;
 }
 
+QList<dbe::FieldDef> GuardBase::fieldsBackupLacks(dbe::Table* table, dbe::Table* backup) const {
+    QList<dbe::FieldDef> backupFields;
+    if (backup && !backup->TableName().isEmpty()) {
+        try {
+            dbe::Table b(backup->DatabaseName(), backup->TableName());
+            b.UpdateFieldDefs();
+            backupFields = b.FieldDefs;
+        } catch (...) {
+            return {};   // no backup to rebuild from: nothing is rebuilt from it
+        }
+    }
+    // The damaged file's own fields: through the engine, else as its pages still tell them.
+    QList<dbe::FieldDef> own;
+    const QString path = table->fileName();
+    try {
+        dbe::Table t(QString(), QFileInfo(path).absoluteFilePath());
+        t.UpdateFieldDefs();
+        own = t.FieldDefs;
+    } catch (...) {
+        for (const FieldShape& f : readFieldList(path)) {
+            dbe::FieldDef d(f.name, dbe::typeOfKind(f.kind));
+            d.Kind = f.kind;
+            if (d.DataType != dbe::FieldType::Unknown && d.kind() != '+')
+                own << d;
+        }
+    }
+    const QList<dbe::FieldDef>& wanted = own.isEmpty() ? RequiredFields : own;
+    QList<dbe::FieldDef> out;
+    for (const dbe::FieldDef& f : wanted) {
+        bool found = false;
+        for (const dbe::FieldDef& b : backupFields)
+            found = found || b.Name.compare(f.Name, Qt::CaseInsensitive) == 0;
+        // An autoincrement field cannot be added to a table; a backup lacking its key is no
+        // backup of this table.
+        if (!found && f.kind() != '+')
+            out << f;
+    }
+    return out;
+}
+
 bool GuardBase::RepairTable(bool useTUtil, const QString& callerIn) {
     const QString caller = QStringLiteral("RepairTable called by ") + callerIn;
     dbe::Table* table = guardedTable();
@@ -878,6 +918,17 @@ bool GuardBase::RepairTable(bool useTUtil, const QString& callerIn) {
             table->Close();
             if (backupNamed())
                 backup->Close();
+            // Fields the table has (or the programs need) that the backup lacks: the rebuilt
+            // table keeps them.
+            const QList<dbe::FieldDef> lacking = fieldsBackupLacks(table, backupNamed() ? backup : nullptr);
+            if (!lacking.isEmpty()) {
+                QStringList names;
+                for (const dbe::FieldDef& f : lacking)
+                    names << f.Name;
+                LogInfo(QStringLiteral("The structure backup of ") + name + QStringLiteral(" lacks the fields ") +
+                            names.join(QStringLiteral(", ")) + QStringLiteral(": the rebuilt table keeps them"),
+                        caller);
+            }
 
             // 7. Table utility.
             bool tutilPartial = false;   // it rebuilt the table but left records behind
@@ -887,7 +938,9 @@ bool GuardBase::RepairTable(bool useTUtil, const QString& callerIn) {
                     ensureUtility();
                 if (TUtilDLLinstalled && UseTUtilForRepair) {
                     const bool kept = keepDamagedCopy(table, caller);
-                    if (!kept || !TUtilRepair(table, backup, caller))
+                    // A backup lacking fields would describe a table without them: the utility
+                    // describes the table itself then.
+                    if (!kept || !TUtilRepair(table, lacking.isEmpty() ? backup : nullptr, caller))
                         stage = QStringLiteral("TUtility repair procedure failed");
                     pump();
                     try {
@@ -935,6 +988,8 @@ bool GuardBase::RepairTable(bool useTUtil, const QString& callerIn) {
                         backup->Close();
                     }
                     work_->Close();
+                    if (!lacking.isEmpty())
+                        work_->AddFields(lacking);
                     pump();
 
                     table->setIndexName(QString());
@@ -1015,6 +1070,10 @@ bool GuardBase::RepairTable(bool useTUtil, const QString& callerIn) {
                                 throw dbe::EngineError(dbe::Err::WriteErr,
                                                        QStringLiteral("Copy of the structure backup failed: ") + name);
                             }
+                            if (!lacking.isEmpty()) {
+                                table->Close();
+                                table->AddFields(lacking);
+                            }
                             pump();
                             bool copiedBack = true;
                             if (workRows > 0) {
@@ -1076,7 +1135,14 @@ bool GuardBase::RepairTable(bool useTUtil, const QString& callerIn) {
                                 LogBDEError(e, stage, caller);
                                 if (copyKeptThisRepair_) {
                                     table->Close();
-                                    CopyTable(backup, table, caller);
+                                    if (CopyTable(backup, table, caller) && !lacking.isEmpty()) {
+                                        try {
+                                            table->Close();
+                                            table->AddFields(lacking);
+                                        } catch (const dbe::EngineError& added) {
+                                            LogBDEError(added, stage, caller);
+                                        }
+                                    }
                                 }
                             } else {
                                 // Not a success, whatever the final test says: recorded once, below.

@@ -6,15 +6,23 @@
 #include "Define.h"
 #include "Upgrade.h"
 
+#include "OldLayout.h"
+
 #include <OrvoBox.h>
 #include <dbe/Dbe.h>
 #include <orvo/common/Paths.h>
 #include <orvo/common/Schema.h>
+#include <orvo/common/ZCodec.h>
+#include <orvo/platform/Ipc.h>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QThread>
+
+#include <sqlite3.h>
+#include <QElapsedTimer>
 
 using namespace orvo99;
 using namespace orvo99::test;
@@ -38,6 +46,33 @@ void makeVersion1(const QString& folder)
         dbe::Table t(folder, spec.name);
         t.CreateTable(spec);
     }
+}
+
+// Every table of the structure backups has the fields and indexes of its table.
+QStringList backupDifferences(const AppFolder& f)
+{
+    QStringList out;
+    for (const QString& name : dbe::session().GetTableNames(f.data())) {
+        const QString backup = orvo::common::findFileNoCase(f.backup(), name);
+        if (!QFileInfo(backup).isFile())
+            continue;
+        const dbe::StructureDifference d = dbe::CompareStructure(f.data() + "/" + name, backup);
+        if (!d.empty())
+            out << name + ": fields " + d.missingFields.join(',') + " indexes " + d.indexes.join(',');
+    }
+    return out;
+}
+
+// Turns Data.DB of a folder into the table of an older practice: no ZIPPED, its rows kept.
+void dropZipped(const QString& folder)
+{
+    using namespace orvo::common;
+    TableSpec spec = dataTableSpec();
+    spec.fields.removeIf([](const FieldSpec& s) { return s.name.compare("ZIPPED", Qt::CaseInsensitive) == 0; });
+    dbe::Table t(folder, "Data.DB");
+    t.DeleteTable();
+    dbe::Table n(folder, "Data.DB");
+    n.CreateTable(spec);
 }
 
 class DataModuleTest : public AppTest {
@@ -68,6 +103,7 @@ TEST_F(DataModuleTest, Version1IsUpgradedOnceWithItsBackups)
     }
     EXPECT_TRUE(pendingUpgradeSteps(folder->data()).isEmpty());
     EXPECT_TRUE(pendingUpgradeSteps(folder->backup()).isEmpty());
+    EXPECT_EQ(backupDifferences(*folder), QStringList{});
     EXPECT_TRUE(messages().isEmpty()) << messages().join('|').toStdString();
     // The next start finds nothing to do and opens every table.
     const QByteArray before = [&] { QFile f(folder->data() + "/Patient.DB"); f.open(QIODevice::ReadOnly); return f.readAll(); }();
@@ -440,4 +476,233 @@ TEST_F(DataModuleTest, TheStartAfterAKilledRunRemovesWhatItLeft)
     EXPECT_TRUE(data.tPat.Active());
     EXPECT_FALSE(QFileInfo::exists(superJournal));
     EXPECT_FALSE(QFileInfo::exists(left));
+}
+
+// ---------------------------------------------------------------- the upgrade in the real program
+
+namespace {
+
+// A version-1 practice as a user has it: the database with patients, examinations and
+// measurements, and its structure backups, every table written the old way (memos and blobs
+// among the other fields).
+void makeUsersVersion1Practice(AppFolder& f)
+{
+    makeVersion1(f.data());
+    makeVersion1(f.backup());
+    for (int i = 0; i < 12; ++i)
+        addPatient(f.data(), QString("PATIENT%1").arg(i, 2, 10, QChar('0')), 2, 2, "70", i % 3);
+    for (const QString& folder : {f.data(), f.backup()})
+        for (const QString& name : dbe::session().GetTableNames(folder))
+            ASSERT_TRUE(orvotest::rewriteInFieldOrder(folder + "/" + name)) << name.toStdString();
+}
+
+// Starts the program of the folder and kills it: killAfterMs after the upgrade's first write
+// (a journal beside a table of the database or of its backups); with -1, once its main window
+// shows.
+void runOrvo99(const AppFolder& f, int killAfterMs)
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    p.setProcessEnvironment(env);
+    p.start(f.dir() + "Orvo99");
+    ASSERT_TRUE(p.waitForStarted());
+    if (killAfterMs >= 0) {
+        const auto writing = [&] {
+            for (const QString& folder : {f.data(), f.backup()})
+                if (!QDir(folder).entryList({"*-journal"}, QDir::Files | QDir::Hidden).isEmpty())
+                    return true;
+            return false;
+        };
+        while (p.state() == QProcess::Running && !writing())
+            QThread::usleep(200);
+        QThread::msleep(ulong(killAfterMs));
+    } else {
+        EXPECT_TRUE(waitFor([] { return orvo::platform::findWindow("TfmOrvoMain"); }, 120000))
+            << p.readAllStandardError().toStdString();
+    }
+    p.kill();
+    p.waitForFinished();
+}
+
+} // namespace
+
+// A version-1 practice as a user has it started in the program: the database is upgraded and its
+// structure backups follow, also when the start is killed at staggered moments of its upgrade (the
+// next start finishes it); no row is lost.
+TEST_F(DataModuleTest, TheProgramUpgradesAVersion1PracticeAndItsBackupsAlsoWhenKilled)
+{
+    for (int killAfter : {-1, 0, 2, 8, 25, 60, 120, 250, 500}) {
+        SCOPED_TRACE(killAfter);
+        AppFolder f;
+        f.writeOrvoIni("[Main]\r\nCreateAlias=1\r\n");
+        for (const char* file : {"Orvo99", "libOrvoBox.so", "libOrvoCommon.so", "libOrvoDbe.so", "libOrvoPlatform.so"})
+            QFile::link(binDir() + "/" + file, f.dir() + file);
+        makeUsersVersion1Practice(f);
+        const int patients = f.rows(f.data(), "Patient.DB"), measures = f.rows(f.data(), "Mesure.DB");
+        const int acquisitions = f.rows(f.data(), "Data.DB");
+        if (killAfter >= 0)
+            runOrvo99(f, killAfter);
+        runOrvo99(f, -1);
+        EXPECT_EQ(pendingUpgradeSteps(f.data()), QList<int>{});
+        EXPECT_EQ(pendingUpgradeSteps(f.backup()), QList<int>{});
+        EXPECT_EQ(backupDifferences(f), QStringList{});
+        EXPECT_EQ(f.rows(f.data(), "Patient.DB"), patients);
+        EXPECT_EQ(f.rows(f.data(), "Mesure.DB"), measures);
+        EXPECT_EQ(f.rows(f.data(), "Data.DB"), acquisitions);
+    }
+}
+
+
+// ---------------------------------------------------------------- item: upgrade, repair, compression
+
+namespace {
+
+// Runs the maintenance program of the folder unattended; returns its exit code.
+int runBasekeep(const AppFolder& f, const QStringList& args)
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("ORVO_APPDIR", f.dir());
+    p.setProcessEnvironment(env);
+    p.start(binDir() + "/Basekeep", args);
+    if (!p.waitForFinished(120000)) {
+        p.kill();
+        p.waitForFinished();
+        return -1;
+    }
+    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
+}
+
+// Overwrites two leaf pages of the rows of a table file with garbage.
+void damageTwoLeafPages(const QString& file, const QString& table)
+{
+    QList<qint64> leaves;
+    qint64 pageSize = 0;
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(file).constData(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    sqlite3_stmt* st = nullptr;
+    const QByteArray sql = QString("SELECT pageno FROM dbstat WHERE name='%1' AND pagetype='leaf' ORDER BY pageno").arg(table).toUtf8();
+    ASSERT_EQ(sqlite3_prepare_v2(db, sql.constData(), -1, &st, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    while (sqlite3_step(st) == SQLITE_ROW)
+        leaves << sqlite3_column_int64(st, 0);
+    sqlite3_finalize(st);
+    ASSERT_EQ(sqlite3_prepare_v2(db, "PRAGMA page_size", -1, &st, nullptr), SQLITE_OK);
+    if (sqlite3_step(st) == SQLITE_ROW)
+        pageSize = sqlite3_column_int64(st, 0);
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    ASSERT_GE(leaves.size(), 4);
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    for (const qint64 page : {leaves[leaves.size() / 3], leaves[2 * leaves.size() / 3]}) {
+        f.seek((page - 1) * pageSize);
+        f.write(QByteArray(int(pageSize), '\x5a'));
+    }
+}
+
+} // namespace
+
+// The chain of an older practice: the maintenance program's upgrade, recordings stored compressed,
+// a Data.DB with two leaf pages destroyed that the program's table protection rebuilds from its
+// structure backup. The rebuilt table keeps ZIPPED, every recording left reads back whole, and a
+// second upgrade and a compression pass neither clear a mark nor compress anything twice.
+TEST_F(DataModuleTest, ARepairAfterTheMaintenanceUpgradeKeepsEveryCompressedRecordingReadable)
+{
+    for (const QString& folder : {folder->data(), folder->backup()})
+        dropZipped(folder);
+    ASSERT_EQ(runBasekeep(*folder, {"update_bd_brisal", "no_ihm"}), 0);
+
+    // Recordings of 120 frames of 48 x 48 sensors, stored as the library stores them.
+    addPatient(folder->data(), "DUPONT", 1, 0);
+    QMap<int, QByteArray> recordings;
+    for (int i = 0; i < 40; ++i) {
+        AcqShape shape = plateShape(5);
+        shape.sensors = {{10 + i % 20, 12, 120 + i}, {11, 30 - i % 9, 90}, {30, 20 + i % 5, 200}};
+        const int id = addAcquisition(folder->data(), 2, 120, 70.0, shape);
+        dbe::Table t(folder->data(), "Data.DB");
+        t.Open();
+        ASSERT_TRUE(t.Locate("ID_Acq", id));
+        const QByteArray raw = t.FieldByName("Data")->AsBytes();
+        t.Edit();
+        t.FieldByName("Data")->setBytes(orvo::common::zCompress(raw));
+        t.FieldByName("ZIPPED")->setAsInteger(1);
+        t.Post();
+        recordings.insert(id, raw.left(120 * 2304));
+    }
+    damageTwoLeafPages(folder->data() + "/Data.DB", "Data");
+
+    {
+        TF_Data data;
+        data.F_DataCreate();
+        ASSERT_FALSE(data.TerminateRequested) << messages().join('|').toStdString();
+        ASSERT_TRUE(data.tData.Active());
+        ASSERT_GT(OVInit(0, 0, "ORVOQMR", 0), 0);
+        ASSERT_FALSE(QDir(folder->data()).entryList({"Data_*.damaged"}).isEmpty()) << "no repair ran";
+        int survivors = 0;
+        for (auto it = recordings.begin(); it != recordings.end(); ++it) {
+            if (folder->rows(folder->data(), "Data.DB", QString("ID_Acq=%1").arg(it.key())) == 0)
+                continue;
+            ++survivors;
+            QByteArray frames(it.value().size(), '\0');
+            EXPECT_EQ(OVLoadData(it.key(), frames.data(), int32_t(frames.size())), 120) << it.key();
+            EXPECT_EQ(frames, it.value()) << it.key();
+        }
+        EXPECT_GE(survivors, 30);
+        OVExit();
+    }
+    dbe::Table t(folder->data(), "Data.DB");
+    t.Open();
+    ASSERT_NE(t.FindField("ZIPPED"), nullptr);
+    for (t.First(); !t.Eof(); t.Next())
+        EXPECT_EQ(t.FieldByName("ZIPPED")->AsInteger(), 1) << t.FieldByName("ID_Acq")->AsInteger();
+    t.Close();
+
+    ASSERT_EQ(runBasekeep(*folder, {"update_bd_brisal", "zip_data", "no_ihm"}), 0);
+    QFile log(folder->dir() + "COMPRESS.log");
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(QString::fromUtf8(log.readAll()).contains(" : 0 enregistrement(s) compressé(s)\r\n"));
+    t.Open();
+    for (t.First(); !t.Eof(); t.Next()) {
+        const int id = t.FieldByName("ID_Acq")->AsInteger();
+        EXPECT_EQ(t.FieldByName("ZIPPED")->AsInteger(), 1) << id;
+        // One stream of the recording, not a stream of a stream.
+        const QByteArray stored = t.FieldByName("Data")->AsBytes();
+        QByteArray raw;
+        ASSERT_EQ(orvo::common::zInflate(stored.constData(), size_t(stored.size()), raw, 64u << 20), orvo::common::InflateStatus::Ok);
+        EXPECT_EQ(raw.left(120 * 2304), recordings.value(id)) << id;
+    }
+}
+
+// Structure backups that fell behind their tables (a start killed before they followed the
+// upgrade; Data given ZIPPED by an earlier maintenance program that left its backup alone) are
+// brought to their tables' fields and indexes by the next start, their rows kept.
+TEST_F(DataModuleTest, TheStartBringsStructureBackupsThatFellBehindToTheirTables)
+{
+    struct Case {
+        const char* what;
+        std::function<void(AppFolder&)> make;
+    };
+    const Case cases[] = {
+        {"version-1 backups", [](AppFolder& f) { makeVersion1(f.backup()); }},
+        {"backup of Data without ZIPPED", [](AppFolder& f) { dropZipped(f.backup()); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        AppFolder f;
+        f.writeOrvoIni("[Main]\r\nCreateAlias=1\r\n");
+        Define();
+        dialogs.clear();
+        c.make(f);
+        ASSERT_FALSE(backupDifferences(f).isEmpty());
+        {
+            TF_Data data;
+            data.F_DataCreate();
+            EXPECT_FALSE(data.TerminateRequested);
+            EXPECT_TRUE(data.tData.Active());
+        }
+        EXPECT_EQ(backupDifferences(f), QStringList{});
+        EXPECT_TRUE(messages().isEmpty()) << messages().join('|').toStdString();
+    }
 }

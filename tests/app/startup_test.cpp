@@ -470,6 +470,8 @@ TEST_F(AppTest, NoPlateWarnsOnceAndStarts)
     EXPECT_NE(F_Iso(), nullptr);
 }
 
+// An older practice opened before the maintenance program's upgrade: the library refuses it
+// (-4), and the practice is told what to do rather than the library's code.
 TEST_F(AppTest, LibraryErrorEndsBeforeTheOtherWindows)
 {
     // A Data.DB the data module accepts but the library cannot use (no ZIPPED field).
@@ -486,7 +488,8 @@ TEST_F(AppTest, LibraryErrorEndsBeforeTheOtherWindows)
     p.start(false);
     EXPECT_EQ(p.stopped, 3);
     EXPECT_FALSE(StartupOk);
-    EXPECT_EQ(messages(), QStringList{"Erreur DLL OrvoBox code : -4"});
+    EXPECT_EQ(messages(), QStringList{"La version de base de donnée ne correspond pas.\n\rFermez ORVO99 et Exécutez Basekeep "
+                                      "pour mettre à jour la base de donnée"});
     EXPECT_EQ(F_Iso(), nullptr);
 }
 

@@ -60,6 +60,20 @@ void BasekeepFixture::makeOldDataTable()
     t.CreateTable(orvo::common::dataTableSpecV1());
 }
 
+void BasekeepFixture::makeBackup()
+{
+    QDir().mkpath(backup());
+    for (const QString& name : dbe::session().GetTableNames(data())) {
+        dbe::Table source(data(), name);
+        source.UpdateFieldDefs();
+        source.UpdateIndexDefs();
+        dbe::Table copy(backup(), name);
+        copy.FieldDefs = source.FieldDefs;
+        copy.IndexDefs = source.IndexDefs;
+        copy.CreateTable();
+    }
+}
+
 int BasekeepFixture::addDataRow(int nbImages, int dimImage, const QByteArray& blob, const QString& zipped)
 {
     dbe::Table t(data(), "Data.DB");

@@ -25,12 +25,16 @@ protected:
 
     QString app() const { return appDir_.path() + "/"; }
     QString data() const { return appDir_.path() + "/DATA"; }
+    QString backup() const { return appDir_.path() + "/DATA.BAK"; }
     QString file(const QString& name) const { return app() + name; }
 
     // Writes every table of a layout into DATA (Version.db rows given, all else empty).
     void makeDatabase(bool layoutB = false, QList<double> versions = {2.0});
     // Replaces Data.DB by the table without ZIPPED (and without VP, I1..I8).
     void makeOldDataTable();
+    // Writes the structure backups: DATA.BAK with every table of DATA, empty, same fields and
+    // indexes.
+    void makeBackup();
     // Appends a Data row; returns its ID_Acq. zipped: "" leaves the field empty.
     int addDataRow(int nbImages, int dimImage, const QByteArray& blob, const QString& zipped = "0");
     int addMesure(int fkDat, const QString& type = "S");

@@ -7,11 +7,17 @@
 #include <orvo/common/ZCodec.h>
 
 #include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <zlib.h>
+#include <sqlite3.h>
+
+#include <chrono>
+#include <thread>
 
 #include <csignal>
 #include <sys/wait.h>
@@ -94,18 +100,25 @@ TEST_F(BasekeepFixture, PassCompressesLargeRawRowsMarkedZeroOnly)
         }
     }
     EXPECT_EQ(pass.compressedRows(), 2);
-    EXPECT_EQ(report, QStringList{"- Blob initial vide"});
+    // the start line, how many were compressed, and the space the raw recordings left given back
+    ASSERT_EQ(report.size(), 3) << report.join('|').toStdString();
+    EXPECT_EQ(report.mid(0, 2), (QStringList{"- Blob initial vide", "2 enregistrement(s) compressé(s)"}));
+    EXPECT_TRUE(report[2].startsWith("Espace rendu au système : ")) << report[2].toStdString();
+    EXPECT_GT(pass.freedBytes(), 0);
+    const QString freed = report.value(2);
 
     // a second pass of the same window changes nothing and starts with the last key
     report.clear();
     ASSERT_EQ(pass.run(), CompressPass::Outcome::Done);
     EXPECT_EQ(pass.compressedRows(), 0);
-    EXPECT_EQ(report, QStringList{QString::number(ids.last()) + "- Blob initial vide"});
+    EXPECT_EQ(report, (QStringList{QString::number(ids.last()) + "- Blob initial vide", "0 enregistrement(s) compressé(s)"}));
     EXPECT_EQ(readRows(data())[ids.last()].blob, plainCompress2(big));
     log.reset();
     EXPECT_EQ(QString::fromUtf8(readFile(file("COMPRESS.log"))),
-              "04/03/2026 09:05:07 : - Blob initial vide\r\n04/03/2026 09:05:07 : " + QString::number(ids.last())
-                  + "- Blob initial vide\r\n");
+              "04/03/2026 09:05:07 : - Blob initial vide\r\n04/03/2026 09:05:07 : 2 enregistrement(s) compressé(s)\r\n"
+              "04/03/2026 09:05:07 : " + freed + "\r\n" +
+              "04/03/2026 09:05:07 : " + QString::number(ids.last()) + "- Blob initial vide\r\n"
+              "04/03/2026 09:05:07 : 0 enregistrement(s) compressé(s)\r\n");
 }
 
 TEST_F(BasekeepFixture, EmptyBlobIsAProblemLineAndThePassGoesOn)
@@ -121,7 +134,8 @@ TEST_F(BasekeepFixture, EmptyBlobIsAProblemLineAndThePassGoesOn)
     hooks.report = [&](const QString& l) { report << l; };
     pass.setHooks(hooks);
     ASSERT_EQ(pass.run(), CompressPass::Outcome::Done);
-    EXPECT_EQ(report, (QStringList{"- Blob initial vide", "*" + QString::number(empty) + "- Blob initial vide"}));
+    EXPECT_EQ(report.mid(0, 3), (QStringList{"- Blob initial vide", "*" + QString::number(empty) + "- Blob initial vide",
+                                            "1 enregistrement(s) compressé(s)"}));
     const auto rows = readRows(data());
     EXPECT_EQ(rows[empty].zipped, "0");
     EXPECT_EQ(rows[next].zipped, "1");
@@ -291,4 +305,186 @@ TEST_F(BasekeepFixture, CleanUpDeletesMeasurementsWithoutAcquisitionButKeepsPost
     const QString log = QString::fromUtf8(readFile(file("COMPRESS.log")));
     for (int g : {gone1, gone2, gone3}) EXPECT_TRUE(log.contains("Mesure supprimée : " + QString::number(g))) << g;
     EXPECT_EQ(w.lIdAcq->text(), QString::number(b));
+}
+
+// A recording marked "0" that is already a stream of the codec (its mark lost, then cleared by an
+// upgrade) is not compressed a second time: only its mark comes back, and the report says so.
+TEST_F(BasekeepFixture, ARecordingCompressedAlreadyGetsItsMarkBackOnly)
+{
+    makeDatabase(false, {1.2});
+    const QByteArray raw = frames(87, 48, 48, 9);
+    const int stream = addDataRow(87, 2304, plainCompress2(raw), "0");
+    const int rawRow = addDataRow(87, 2304, raw, "0");
+    openDataModule();
+    auto log = MaintLog::open("COMPRESS.log");
+    CompressPass pass(*log);
+    QStringList report;
+    CompressPass::Hooks hooks;
+    hooks.report = [&](const QString& l) { report << l; };
+    pass.setHooks(hooks);
+    ASSERT_EQ(pass.run(), CompressPass::Outcome::Done);
+    const auto rows = readRows(data());
+    EXPECT_EQ(rows[stream].zipped, "1");
+    EXPECT_EQ(rows[stream].blob, plainCompress2(raw));
+    EXPECT_EQ(rows[rawRow].zipped, "1");
+    EXPECT_EQ(rows[rawRow].blob, plainCompress2(raw));
+    EXPECT_EQ(pass.compressedRows(), 1);
+    EXPECT_EQ(pass.marksSet(), 1);
+    EXPECT_EQ(report.mid(0, 3), (QStringList{"- Blob initial vide", "1 enregistrement(s) compressé(s)",
+                                            "1 enregistrement(s) déjà compressé(s) : marque de compression rétablie"}));
+}
+
+// A pass that fails half-way (another program holds Data for writing) ends its wait: the label
+// no longer says the compression is under way, and the report gives the reason.
+TEST_F(BasekeepFixture, AFailedPassEndsItsWaitLabel)
+{
+    makeDatabase(false, {1.2});
+    for (int i = 0; i < 3; ++i) addDataRow(87, 2304, frames(87, 48, 48, i + 1), "0");
+    QProcess holder;
+    holder.start(binDir() + "/tableguard_lockholder", {data(), "Data.DB"});
+    ASSERT_TRUE(holder.waitForStarted());
+    ASSERT_TRUE(holder.waitForReadyRead(30000));
+    ASSERT_TRUE(holder.readAll().startsWith("locked"));
+    openDataModule();
+    TfmCompress w;
+    w.show();
+    w.Kompress->click();
+    EXPECT_EQ(w.LabProg->text(), "Compression interrompue");
+    EXPECT_TRUE(w.LabProg->isVisible());
+    EXPECT_TRUE(w.mErr->toPlainText().contains("Compression interrompue : ")) << w.mErr->toPlainText().toStdString();
+    EXPECT_EQ(dialogs_.shownTexts().size(), 1);
+    EXPECT_TRUE(w.Kompress->isEnabled());
+    holder.closeWriteChannel();
+    ASSERT_TRUE(holder.waitForFinished(30000));
+    // The next pass runs to its end.
+    dialogs_.clear();
+    w.Kompress->click();
+    EXPECT_EQ(w.LabProg->text(), "Compression terminée");
+    EXPECT_TRUE(w.mErr->toPlainText().contains("3 enregistrement(s) compressé(s)")) << w.mErr->toPlainText().toStdString();
+}
+
+namespace {
+
+QString integrityOf(const QString& file)
+{
+    sqlite3* db = nullptr;
+    QString out;
+    if (sqlite3_open_v2(QFile::encodeName(file).constData(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &st, nullptr) == SQLITE_OK)
+            while (sqlite3_step(st) == SQLITE_ROW)
+                out += QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+        sqlite3_finalize(st);
+    }
+    sqlite3_close(db);
+    return out;
+}
+
+} // namespace
+
+// The pages the raw recordings leave are given back to the system after the pass; a program
+// killed while it gives them back leaves the table whole (before or after), and the next pass
+// gives them back.
+TEST_F(BasekeepFixture, FreePagesGoBackToTheSystemSafelyAgainstAKill)
+{
+    makeDatabase(false, {1.2});
+    constexpr int kRows = 60;
+    QList<int> ids;
+    for (int i = 0; i < kRows; ++i) ids << addDataRow(87, 2304, frames(87, 48, 48, i + 1), "0");
+    const qint64 rawSize = QFileInfo(data() + "/Data.DB").size();
+    openDataModule();
+    auto log = MaintLog::open("COMPRESS.log");
+    auto checkWhole = [&](const char* when) {
+        EXPECT_EQ(integrityOf(data() + "/Data.DB"), "ok") << when;
+        const auto rows = readRows(data());
+        ASSERT_EQ(rows.size(), kRows) << when;
+        for (int i = 0; i < kRows; ++i) {
+            const Row& r = rows[ids[i]];
+            const QByteArray raw = frames(87, 48, 48, i + 1);
+            EXPECT_TRUE((r.zipped == "1" && r.blob == plainCompress2(raw)) || (r.zipped == "0" && r.blob == raw))
+                << when << " row " << i;
+        }
+    };
+    int killedWhileCompacting = 0;
+    for (const int delayMs : {0, 3, 15, 40, 90}) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            CompressPass pass(*log);
+            CompressPass::Hooks hooks;
+            hooks.compacting = [delayMs] {
+                std::thread([delayMs] {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+                    raise(SIGKILL);
+                }).detach();
+            };
+            pass.setHooks(hooks);
+            pass.run();
+            _exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        killedWhileCompacting += WIFSIGNALED(status) ? 1 : 0;
+        checkWhole(QString("killed %1 ms into the compaction").arg(delayMs).toUtf8().constData());
+    }
+    EXPECT_GT(killedWhileCompacting, 0);
+    CompressPass pass(*log);
+    QStringList report;
+    CompressPass::Hooks hooks;
+    hooks.report = [&](const QString& l) { report << l; };
+    pass.setHooks(hooks);
+    ASSERT_EQ(pass.run(), CompressPass::Outcome::Done);
+    checkWhole("after the last pass");
+    const qint64 after = QFileInfo(data() + "/Data.DB").size();
+    EXPECT_LT(after, rawSize / 4) << rawSize << " -> " << after;
+    EXPECT_EQ(dbe::FreeSpace(data() + "/Data.DB"), 0);
+    ASSERT_FALSE(report.isEmpty());
+    EXPECT_TRUE(report.last().startsWith("Espace rendu au système : ") || pass.freedBytes() == 0) << report.join('|').toStdString();
+}
+
+// A Data table the program cannot write (its folder and file read-only for the user running it):
+// the pass starts with "CanModify = False", says that nothing was compressed and what to do, and
+// changes nothing.
+TEST_F(BasekeepFixture, AReadOnlyTableStartsWithCanModifyFalse)
+{
+    if (QStandardPaths::findExecutable("setpriv").isEmpty())
+        GTEST_SKIP() << "setpriv is needed to run the program as another user";
+    makeDatabase(false, {1.2});
+    const int id = addDataRow(87, 2304, frames(87), "0");
+    // The program runs as "nobody": the program folder (logs) is writable, DATA and its files not.
+    const QString run = app() + "run";
+    QDir().mkpath(run);
+    auto chmodTree = [](const QString& path, QFile::Permissions dirs, QFile::Permissions files) {
+        QFile::setPermissions(path, dirs);
+        for (const QString& f : QDir(path).entryList(QDir::Files | QDir::Hidden))
+            QFile::setPermissions(path + "/" + f, files);
+    };
+    const QFile::Permissions all = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
+                                   QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
+    const QFile::Permissions readable = QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther;
+    chmodTree(app(), all, all);
+    chmodTree(config_.path(), all, all);
+    QFile::setPermissions(run, all);
+    chmodTree(data(), readable | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther, readable);
+    QProcess p;
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert("ORVO_APPDIR", app());
+    env.insert("ORVO_DBE_CONFIG", config_.path() + "/dbe.ini");
+    env.insert("ORVO_IPC_DIR", run);
+    env.insert("XDG_RUNTIME_DIR", run);
+    env.insert("HOME", run);
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("LC_ALL", "C");
+    p.setProcessEnvironment(env);
+    p.start("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", binDir() + "/Basekeep", "zip_data", "no_ihm"});
+    ASSERT_TRUE(p.waitForFinished(120000));
+    chmodTree(data(), all, all);
+    EXPECT_EQ(p.exitCode(), 1) << p.readAllStandardError().toStdString();
+    const QString log = QString::fromUtf8(readFile(file("COMPRESS.log")));
+    EXPECT_TRUE(log.contains(" : CanModify = False\r\n")) << log.toStdString();
+    EXPECT_FALSE(log.contains("Blob initial vide")) << log.toStdString();
+    EXPECT_TRUE(log.contains(CompressPass::kReadOnlyText)) << log.toStdString();
+    const auto rows = readRows(data());
+    EXPECT_EQ(rows[id].zipped, "0");
+    EXPECT_EQ(rows[id].blob, frames(87));
 }

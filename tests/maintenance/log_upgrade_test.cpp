@@ -6,6 +6,8 @@
 
 #include "OldLayout.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 
 #include <csignal>
@@ -256,4 +258,166 @@ TEST_F(BasekeepFixture, UpgradeKilledMidwayLeavesTheOldTableOrTheWholeChange)
     ASSERT_NE(t.FindField("ZIPPED"), nullptr);
     t.Last();
     EXPECT_EQ(t.FieldByName("ZIPPED")->AsString(), "0");
+}
+
+namespace {
+
+// What the structure backups lack or hold otherwise than their tables.
+QStringList backupDifferences(const QString& data, const QString& backup)
+{
+    QStringList out;
+    for (const QString& name : dbe::session().GetTableNames(data)) {
+        const dbe::StructureDifference d = dbe::CompareStructure(data + "/" + name, backup + "/" + name);
+        if (!d.empty())
+            out << name + ": " + d.missingFields.join(',') + " / " + d.indexes.join(',');
+    }
+    return out;
+}
+
+QMap<int, QString> marks(const QString& folder)
+{
+    QMap<int, QString> out;
+    dbe::Table t(folder, "Data.DB");
+    t.Open();
+    for (t.First(); !t.Eof(); t.Next())
+        out.insert(t.FieldByName("ID_Acq")->AsInteger(),
+                   t.FieldByName("ZIPPED")->IsNull() ? QString("<null>") : t.FieldByName("ZIPPED")->AsString());
+    return out;
+}
+
+} // namespace
+
+// An older practice (tables of version 1.1, Data without ZIPPED in the database and in its
+// structure backups) whose Data holds a recording stored compressed while nothing marks it (its
+// mark lost to a repair): the upgrade gives ZIPPED to both, marks that recording 1 and the raw
+// ones 0, brings every backup to its table's structure, and raises Version.db so that the
+// compression opens. A second run changes nothing; a mark an earlier upgrade cleared is set back.
+TEST_F(BasekeepFixture, UpgradeBringsTheBackupsAlongMarksByContentAndOpensTheCompression)
+{
+    makeDatabase(false, {1.1, 1.1});
+    makeOldDataTable();
+    makeBackup();
+    const QByteArray raw = frames(87, 48, 48, 4);
+    const int rawRow = addDataRow(87, 2304, raw, "");
+    const int smallRow = addDataRow(10, 2304, frames(10), "");
+    const int streamRow = addDataRow(87, 2304, CompressBlob(raw), "");
+    openDataModule();
+    EXPECT_FALSE(VersionAtLeast(dm_->LowestVersion(), 1.2));
+    auto log = MaintLog::open("UPGRADE.log");
+    const UpgradeAccount first = UpgradeDataTable(*log);
+    EXPECT_TRUE(first.complete());
+    EXPECT_EQ(first.marksSet, 1);
+    EXPECT_TRUE(first.versionRaised);
+    EXPECT_EQ(marks(data()), (QMap<int, QString>{{rawRow, "0"}, {smallRow, "0"}, {streamRow, "1"}}));
+    EXPECT_EQ(backupDifferences(data(), backup()), QStringList{});
+    dbe::Table b(backup(), "Data.DB");
+    b.UpdateFieldDefs();
+    EXPECT_TRUE(std::any_of(b.FieldDefs.begin(), b.FieldDefs.end(), [](const dbe::FieldDef& f) { return f.Name == "ZIPPED"; }));
+    EXPECT_TRUE(VersionAtLeast(dm_->LowestVersion(), 1.2));
+    EXPECT_EQ(UpgradeMessage(first), "Mise à jour terminée");
+
+    clock_ = clock_.addSecs(5);
+    const UpgradeAccount second = UpgradeDataTable(*log);
+    EXPECT_TRUE(second.complete());
+    EXPECT_EQ(second.marksSet, 0);
+    EXPECT_FALSE(second.versionRaised);
+    EXPECT_EQ(second.upgraded, QStringList{"Data"});
+
+    // A mark an earlier upgrade set to 0 on a compressed recording is set back.
+    {
+        dbe::Table t(data(), "Data.DB");
+        t.Open();
+        ASSERT_TRUE(t.Locate("ID_Acq", streamRow));
+        t.Edit();
+        t.FieldByName("ZIPPED")->setAsInteger(0);
+        t.Post();
+    }
+    EXPECT_EQ(UpgradeDataTable(*log).marksSet, 1);
+    EXPECT_EQ(marks(data())[streamRow], "1");
+    EXPECT_EQ(marks(data())[rawRow], "0");
+    log.reset();
+    const QString text = QString::fromUtf8(readFile(file("UPGRADE.log")));
+    EXPECT_TRUE(text.contains("Mise à jour de la table Data (DATA.BAK)\r\n")) << text.toStdString();
+    EXPECT_EQ(text.count("Mise à jour de la table Version\r\n"), 1) << text.toStdString();
+    EXPECT_EQ(text.count("Marque de compression rétablie : 1 enregistrement(s)\r\n"), 2) << text.toStdString();
+}
+
+// One damaged table (Data, or Patient): the summary lists every table that can be read and marks
+// the damaged one, the window names it with what to do, the upgrade upgrades what it can and
+// says what was and was not upgraded instead of the engine's text; Version.db stays as it was.
+TEST_F(BasekeepFixture, ADamagedTableIsNamedAndTheOthersAreUpgraded)
+{
+    for (const QString damaged : {QString("Data"), QString("Patient")}) {
+        SCOPED_TRACE(damaged.toStdString());
+        dm_.reset();
+        for (const QString& folder : {data(), backup()})
+            QDir(folder).removeRecursively();
+        QDir().mkpath(data());
+        QFile::remove(file("UPGRADE.log"));
+        dialogs_.clear();
+        makeDatabase(false, {1.1, 1.1});
+        makeOldDataTable();
+        makeBackup();
+        addDataRow(87, 2304, frames(87), "");
+        {
+            dbe::Table v(data(), "Version.db");
+            v.Open();
+            for (const char* name : {"Examen", "Mesure"}) {
+                v.Append();
+                v.FieldByName("NomTable")->setAsString(name);
+                v.FieldByName("Version")->setAsFloat(1.1);
+                v.Post();
+            }
+        }
+        {
+            QFile f(data() + "/" + damaged + ".DB");
+            ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+            f.write(QByteArray(100, '\x5a'));
+        }
+        openDataModule();
+        TfmDBUpgrade w;
+        w.show();
+        ASSERT_EQ(w.sgResume->rowCount(), 4);
+        QStringList damagedRows, readRows;
+        for (int r = 0; r < 4; ++r) {
+            const QString fields = w.sgResume->item(r, 3) ? w.sgResume->item(r, 3)->text() : QString();
+            (fields == "Table endommagée" ? damagedRows : readRows) << w.sgResume->item(r, 0)->text();
+            if (fields != "Table endommagée") {
+                ASSERT_NE(w.sgResume->item(r, 2), nullptr);
+                EXPECT_FALSE(w.sgResume->item(r, 2)->text().isEmpty());
+            }
+        }
+        EXPECT_EQ(damagedRows, QStringList{damaged});
+        EXPECT_EQ(readRows.size(), 3);
+        const QString advice = "La table " + damaged + " est endommagée : démarrez ORVO99, qui la contrôle et la répare, "
+                               "puis relancez la mise à jour.";
+        // Once the summary shows, over it.
+        for (int i = 0; i < 50 && dialogs_.shownTexts().isEmpty(); ++i)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        EXPECT_EQ(dialogs_.shownTexts(), QStringList{advice});
+        dialogs_.clear();
+
+        w.btUpgrade->click();
+        ASSERT_EQ(dialogs_.shownTexts().size(), 1) << dialogs_.shownTexts().join('|').toStdString();
+        const QString m = dialogs_.shownTexts().first();
+        EXPECT_TRUE(m.startsWith("Mise à jour incomplète.")) << m.toStdString();
+        EXPECT_TRUE(m.contains("- " + advice)) << m.toStdString();
+        EXPECT_FALSE(m.contains("Corrupt")) << m.toStdString();
+        // What could be upgraded was: Data (when it is readable) and the backups of the other tables.
+        dbe::Table backupData(backup(), "Data.DB");
+        backupData.UpdateFieldDefs();
+        const bool backupHasZipped = std::any_of(backupData.FieldDefs.begin(), backupData.FieldDefs.end(),
+                                                 [](const dbe::FieldDef& f) { return f.Name == "ZIPPED"; });
+        if (damaged == "Patient") {
+            EXPECT_TRUE(m.contains("Tables mises à jour : Data, Data (DATA.BAK).")) << m.toStdString();
+            EXPECT_TRUE(backupHasZipped);
+        } else {
+            EXPECT_FALSE(m.contains("Tables mises à jour")) << m.toStdString();
+            EXPECT_FALSE(backupHasZipped);
+        }
+        EXPECT_FALSE(VersionAtLeast(dm_->LowestVersion(), 1.2));
+        const QString log = QString::fromUtf8(readFile(file("UPGRADE.log")));
+        EXPECT_TRUE(log.contains("Table endommagée : " + damaged + " (")) << log.toStdString();
+        EXPECT_TRUE(log.contains("Mise à jour impossible de la table " + damaged + " : ")) << log.toStdString();
+    }
 }

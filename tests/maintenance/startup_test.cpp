@@ -241,7 +241,9 @@ TEST_F(BasekeepFixture, SwitchStoppedByALockedTableEndsWithOne)
     QString err;
     EXPECT_EQ(runBasekeep({"update_bd_brisal", "no_ihm"}, &err), 1);
     EXPECT_FALSE(err.isEmpty());
-    EXPECT_FALSE(readFile(file("UPGRADE.log")).contains("Mise \xc3\xa0 jour"));   // no entry after a stop
+    // no upgrade entry after a stop, the table named with the reason instead
+    EXPECT_FALSE(readFile(file("UPGRADE.log")).contains("Mise \xc3\xa0 jour de la table"));
+    EXPECT_TRUE(readFile(file("UPGRADE.log")).contains("Mise \xc3\xa0 jour impossible de la table Data : "));
     holder.closeWriteChannel();
     ASSERT_TRUE(holder.waitForFinished(30000));
     EXPECT_EQ(runBasekeep({"update_bd_brisal", "no_ihm"}, &err), 0) << err.toStdString();

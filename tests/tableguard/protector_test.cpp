@@ -2,6 +2,8 @@
 // process, cancelled repairs, a bad structure backup, the table utility present and absent.
 #include "Fixture.h"
 
+#include <tableguard/Salvage.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -480,3 +482,72 @@ TEST_F(ProtectorTest, CopyTableLeavesAFileOfTheSameNameInTheCurrentFolderAlone) 
 }
 
 } // namespace
+
+namespace {
+
+// The patient-like table with one field more, ZIPPED, valued ID % 3 on every row (a table an
+// upgrade gave a field its structure backup lacks).
+void createPatientWithZipped(const QString& path, int rows) {
+    dbe::Table t;
+    t.setDatabaseName(QFileInfo(path).absolutePath());
+    t.setTableName(QFileInfo(path).fileName());
+    t.FieldDefs = {dbe::FieldDef("ID", dbe::FieldType::AutoInc), dbe::FieldDef("NOM", dbe::FieldType::String, 40),
+                   dbe::FieldDef("MEMO", dbe::FieldType::String, 250), dbe::FieldDef("ZIPPED", dbe::FieldType::Integer)};
+    t.IndexDefs = {dbe::IndexDef("", "ID", dbe::ixPrimary | dbe::ixUnique),
+                   dbe::IndexDef("ByNom", "NOM", dbe::ixCaseInsensitive)};
+    t.CreateTable();
+    tableguard::RawTableWriter w;
+    ASSERT_TRUE(w.open(path, {"NOM", "MEMO", "ZIPPED"})) << w.error().toStdString();
+    for (int i = 1; i <= rows; ++i)
+        ASSERT_TRUE(w.write({QStringLiteral("Patient %1").arg(i), QString(200, QChar('a' + i % 26)), i % 3}));
+    ASSERT_TRUE(w.commit());
+}
+
+} // namespace
+
+// A table whose structure backup lacks one of its fields (given by an upgrade the backup did not
+// follow) is rebuilt with that field and the rescued rows keep its values, by the table utility
+// and by the internal rebuild alike. When the damaged file's own field list cannot be read, the
+// fields the host requires are added to the backup's.
+TEST_F(ProtectorTest, ARepairNeverMakesATableWithFewerFieldsThanItHad) {
+    struct Case {
+        const char* what;
+        bool utility;
+        bool garbage;   // the whole file overwritten: its field list cannot be read
+    };
+    for (const Case& c : {Case{"internal rebuild", false, false}, Case{"table utility", true, false},
+                          Case{"field list unreadable", false, true}}) {
+        SCOPED_TRACE(c.what);
+        for (const QString& f : QDir(data()).entryList(QDir::Files | QDir::Hidden))
+            QFile::remove(file(data(), f));
+        QFile::remove(logFile());
+        useTUtil(c.utility);
+        const QString path = file(data(), "Patient.DB");
+        createPatientWithZipped(path, kRows);
+        if (c.garbage)
+            overwriteWithGarbage(path);
+        else
+            truncateTo(path, 0.6);
+        auto p = makeProtector();
+        p->TUtilDLLinstalled = c.utility;
+        p->UseTUtilForRepair = c.utility;
+        p->IsKillData = c.garbage;
+        p->RequiredFields = {dbe::FieldDef("ID", dbe::FieldType::AutoInc), dbe::FieldDef("NOM", dbe::FieldType::String, 40),
+                             dbe::FieldDef("ZIPPED", dbe::FieldType::Integer)};
+        p->ProtectedOpen();
+        ASSERT_TRUE(table_.Active());
+        dbe::Field* zipped = table_.FindField("ZIPPED");
+        ASSERT_NE(zipped, nullptr);
+        int rows = 0;
+        for (table_.First(); !table_.Eof(); table_.Next(), ++rows)
+            EXPECT_EQ(zipped->AsInteger(), table_.FieldByName("ID")->AsInteger() % 3) << table_.FieldByName("ID")->AsInteger();
+        if (c.garbage)
+            EXPECT_EQ(rows, 0);
+        else
+            EXPECT_GT(rows, 100);
+        table_.Close();
+        EXPECT_TRUE(log(logFile()).contains("Info: The structure backup of Patient.DB lacks the fields ZIPPED: the rebuilt "
+                                            "table keeps them\r\n"))
+            << log(logFile()).toStdString();
+    }
+}

@@ -301,3 +301,57 @@ TEST_F(RebuilderTest, LockRefusalTextNamesTheEngineLockFiles) {
 }
 
 } // namespace
+
+// A table of the checked alias that lacks a field of the table it is compared with (an upgrade
+// gave that one a field) is given it, its rows kept, with a field-structure record; the stamp of
+// its clean check holds the field list of its counterpart, so a field added there later has it
+// checked and given that field too.
+TEST_F(RebuilderTest, ATableLackingAFieldOfItsCounterpartIsGivenItWithItsRows) {
+    createPatient(file(data(), "Patient.DB"), 40);
+    createPatient(file(bak(), "Patient.DB"), 0);
+    {
+        dbe::Table t("TGBAK", "Patient.DB");
+        t.AddFields({dbe::FieldDef("ZIPPED", dbe::FieldType::Integer)});
+    }
+    const Rows before = readAll(data(), "Patient.DB");
+    auto r = makeRebuilder();
+    r->CheckStampFile = root() + "/BACKCHECK.STP";
+    int repairs = 0;
+    r->OnEndRebuild = [&](dbe::Table*, bool) { ++repairs; };
+    r->CheckAlias();
+
+    auto fieldsOf = [](const QString& alias) {
+        dbe::Table t(alias, "Patient.DB");
+        t.UpdateFieldDefs();
+        QStringList names;
+        for (const dbe::FieldDef& f : t.FieldDefs)
+            names << f.Name;
+        return names;
+    };
+    EXPECT_EQ(fieldsOf("TGDATA"), (QStringList{"ID", "NOM", "MEMO", "ZIPPED"}));
+    EXPECT_EQ(readAll(data(), "Patient.DB"), before);
+    EXPECT_EQ(repairs, 0);   // the rows stay in place: no rebuild
+    EXPECT_EQ(progress_, (QList<Progress>{{"Patient.DB", 1, 1, false},
+                                          {"Patient.DB", 1, 1, true},
+                                          {"Patient.DB", 1, 1, false},
+                                          {"", 1, 1, false}}));
+    const QString text = log(logFile());
+    EXPECT_TRUE(text.contains("Message: Patient.DB has difference in the field structure with BackUpStructure\r\n"
+                              "Other Info: Fields ZIPPED have no corresponding field in the protected table\r\n"
+                              "Calling procedure: CheckAlias\r\n"))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains("Info: Table Patient.DB brought to the structure of its structure backup: field ZIPPED added\r\n"))
+        << text.toStdString();
+
+    r->CheckAlias();   // clean now: its stamp is kept
+    EXPECT_EQ(r->CheckedTables(), QStringList{"Patient.DB"});
+    r->CheckAlias();
+    EXPECT_EQ(r->CheckedTables(), QStringList{});
+    {
+        dbe::Table t("TGBAK", "Patient.DB");
+        t.AddFields({dbe::FieldDef("FLAG1", dbe::FieldType::Integer)});
+    }
+    r->CheckAlias();
+    EXPECT_EQ(r->CheckedTables(), QStringList{"Patient.DB"});
+    EXPECT_EQ(fieldsOf("TGDATA"), (QStringList{"ID", "NOM", "MEMO", "ZIPPED", "FLAG1"}));
+}

@@ -3,32 +3,73 @@
 // Version.db, without windows.
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 namespace basekeep {
 
 class MaintLog;
 
-// Adds the integer field ZIPPED to Data of database "DB" when it lacks it, with 0 on every
-// row; the new field and its values land together or not at all. Then rebuilds once the table
-// files of the database, and of its structure backups ("<folder>.BAK"), that keep memo or blob
-// fields among the others (dbe::RebuildStorageOrder), each with the entry "Mise à jour de la
-// table <name>" ("<name> (DATA.BAK)" for a backup) except Data, and writes the entry
-// "Mise à jour de la table Data" (also when nothing changed). A table open in another program
-// is left for a later run. Engine errors are raised (no entry then).
-void UpgradeDataTable(MaintLog& log);
+// The table version a database has once its upgrade is done: the lowest version that opens the
+// compression.
+constexpr double kUpgradedVersion = 1.2;
+
+// What an upgrade did: the tables it changed, the compression marks it set again, and the
+// tables it could not bring up, each with the reason.
+struct UpgradeAccount {
+    struct Left {
+        QString table;        // "Patient", "Data (DATA.BAK)"
+        QString reason;       // the engine's text
+        bool damaged = false; // the file is damaged; otherwise another program holds it or the
+                              // change was refused
+    };
+    QStringList upgraded;     // tables changed, as in the log ("Patient", "Data (DATA.BAK)")
+    QList<Left> left;
+    int marksSet = 0;         // recordings stored compressed whose mark said raw or nothing
+    bool versionRaised = false;
+    bool complete() const { return left.isEmpty(); }
+};
+
+// Upgrades database "DB" and its structure backups ("<folder>.BAK"):
+// - adds the integer field ZIPPED to Data when it lacks it; the new field and the marks of
+//   every row land together or not at all;
+// - marks 1 every recording stored as a stream of the blob codec whose mark says otherwise (the
+//   mark a repair or an earlier upgrade lost), so that none is read as raw or compressed again;
+// - rebuilds once the table files that keep memo or blob fields among the others
+//   (dbe::RebuildStorageOrder; a table another program has open is left for a later run);
+// - brings every structure backup to the fields and indexes of its table (dbe::MatchStructure),
+//   so that a repair from it keeps every field;
+// - once nothing was left, raises the rows of Version.db below kUpgradedVersion to it.
+// Entries: "Mise à jour de la table <name>" for each table changed ("<name> (DATA.BAK)" for a
+// backup), then "Mise à jour de la table Data" (also when nothing changed); a table that could
+// not be upgraded gets "Mise à jour impossible de la table <name> : <reason>" instead. A damaged
+// or locked table does not stop the others. Raises only what keeps every table out of reach
+// (no database "DB", a log that cannot be written).
+UpgradeAccount UpgradeDataTable(MaintLog& log);
+
+// The message for the user after an upgrade: "Mise à jour terminée", or what was and was not
+// upgraded and what to do about each table left.
+QString UpgradeMessage(const UpgradeAccount& account);
+
+// What to do about a table that is damaged: start the main program, whose table protection
+// checks and repairs it, then come back.
+QString DamagedTableAdvice(const QString& table);
 
 // One line of the summary: table, version as text, record count, field count (count left
-// empty and "Table non trouvée" as field count for a table that is missing).
+// empty and "Table non trouvée" as field count for a table that is missing, "Table
+// endommagée" for one that cannot be read).
 struct SummaryRow {
     QString table;
     QString version;
     QString records;
     QString fields;
+    bool damaged = false;
+    QString reason;           // the engine's text for a damaged table
 };
 
 // The rows of Version.db of database "DB" in table order. A missing table (or a name that is
 // not a plain table name) is reported in its row and, with a log, in an entry
-// "Table non trouvée : <name>".
+// "Table non trouvée : <name>"; a table that cannot be read in its row and in an entry
+// "Table endommagée : <name>", and the summary goes on with the next row.
 QList<SummaryRow> TableSummary(MaintLog* log);
 
 // True for a plain table name of a database folder ("Patient", "Data.DB"): no folder

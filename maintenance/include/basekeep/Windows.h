@@ -1,6 +1,7 @@
 #pragma once
 // The windows of Basekeep: thin Qt classes over the upgrade, compression and import logic.
 #include <basekeep/Compressor.h>
+#include <basekeep/Upgrade.h>
 
 #include <QDialog>
 #include <QMainWindow>
@@ -32,8 +33,11 @@ public:
     explicit TfmDBUpgrade(QWidget* parent = nullptr);
     ~TfmDBUpgrade() override;
 
-    void UpgradeData();          // raises engine errors
+    // The upgrade (Upgrade.h); raises only what keeps every table out of reach.
+    UpgradeAccount UpgradeData();
     void FillSummary(bool log);
+    // The tables the last summary found damaged.
+    QStringList DamagedTables() const { return damaged_; }
 
     QTableWidget* sgResume = nullptr;
     QPushButton* btUpgrade = nullptr;
@@ -46,6 +50,7 @@ private:
     void btUpgradeClick();
     void fitColumns();
     std::shared_ptr<MaintLog> log_;
+    QStringList damaged_;
     bool shownOnce_ = false;
 };
 

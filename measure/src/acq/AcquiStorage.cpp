@@ -8,6 +8,7 @@
 #include <dbe/Session.h>
 #include <dbe/Table.h>
 #include <orvo/common/Delphi.h>
+#include <orvo/common/ZCodec.h>
 
 #include <stdexcept>
 
@@ -181,12 +182,14 @@ int TAcqui::LoadFromTable(int32_t ID, dbe::Table& AcqTable, dbe::Table& PlateTab
     try {
         const QByteArray stored = field(AcqTable, "Data")->AsBytes();
         if (stored.isEmpty()) return fail(lrEmpty);
-        const bool zipped = field(AcqTable, "ZIPPED")->AsInteger() == 1;
-
         // The row says how many bytes its images take; frames are read only from what is
         // really there, and bytes beyond the images are not kept.
         const int64_t expected = ExpectedBlobSize(fresh.TypeAcq, fresh.NbImages, fresh.DimImage);
         if (expected <= 0 || fresh.DimImage != fresh.Columns() * fresh.Rows()) return fail(lrEmpty);
+        // A recording shorter than its images that begins as the codec's streams do is one of
+        // them, whatever its mark says: a repair or an upgrade may have lost or cleared the mark.
+        const bool zipped = field(AcqTable, "ZIPPED")->AsInteger() == 1 ||
+                            (stored.size() < expected && orvo::common::zCodecHeader(stored));
         if (zipped) {
             QByteArray out;
             const auto r = blob::inflateCapped(stored, out, static_cast<size_t>(expected));

@@ -32,6 +32,8 @@ QStringList tutilErrorLines(uint16_t code, const QString& errorString, const QSt
                             const QString& caller);
 QStringList infoLines(const QString& info, const QString& caller);
 QStringList indexStructureLines(const QString& tableName, const QString& otherInfo, const QString& caller);
+// The same record for a difference of the field lists.
+QStringList fieldStructureLines(const QString& tableName, const QString& otherInfo, const QString& caller);
 
 // The text as one physical line: its lines joined with " - ", blank ones left out.
 QString oneLine(const QString& text);

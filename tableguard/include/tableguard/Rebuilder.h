@@ -1,7 +1,8 @@
 #pragma once
 // TRebuilder: checks every table of one alias in a single pass (opened with all its indexes,
 // index structure compared with the structure backup of the same name under a second alias,
-// optionally verified by the table utility) and repairs those that fail.
+// optionally verified by the table utility) and repairs those that fail. A table that lacks a
+// field of its structure backup is given it (dbe::MatchStructure), its rows kept.
 
 #include <tableguard/TableGuard.h>
 
@@ -43,6 +44,9 @@ public:
     // difference writes an index-structure record and returns false. A structure backup whose
     // definitions cannot be read is logged and not compared (true).
     bool CompareIndexes(dbe::Table* backup, dbe::Table* table);
+    // The fields of the structure backup that the table under check lacks; on any, writes a
+    // field-structure record. A side whose fields cannot be read gives none (not compared).
+    QStringList MissingFields(dbe::Table* backup, dbe::Table* table);
 
 protected:
     dbe::Table* guardedTable() const override { return checked_; }

@@ -91,6 +91,11 @@ public:
     bool UseTUtilForTest = false;
     bool UseTUtilForRepair = false;
     QString Driver = QStringLiteral("STANDARD");
+    // Fields a rebuilt table holds whatever its structure backup holds: those the programs read.
+    // They are added to the backup's structure when the damaged file's own field list cannot be
+    // read; when it can, every field of that list is kept instead, so a repair never makes a
+    // table with fewer fields than it had.
+    QList<dbe::FieldDef> RequiredFields;
 
     TStartTest OnStartTest;
     TEndTest OnEndTest;
@@ -164,6 +169,9 @@ private:
     void errorBox(const QString& text);
 
     void accountUtilityRebuild(dbe::Table* table);
+    // The fields a rebuild of the table must give it beyond those of its structure backup (see
+    // RequiredFields), in the order the damaged file (else RequiredFields) has them.
+    QList<dbe::FieldDef> fieldsBackupLacks(dbe::Table* table, dbe::Table* backup) const;
 
     QStringList keptCopies_;
     RepairAccount lastRepair_;

@@ -376,3 +376,39 @@ TEST_F(AcqStorage, CompressAndDecompressInMemory)
     a.Frames = QByteArray("not zlib");
     EXPECT_THROW(a.DecompressData(), std::exception);
 }
+
+// A recording stored compressed whose mark was lost (a repair or an upgrade left it 0 or empty)
+// is read by its content, never as an empty recording; a raw recording that happens to begin
+// with the bytes of a stream is still read raw.
+TEST_F(AcqStorage, ARecordingWhoseMarkWasLostIsReadByItsContent)
+{
+    TAcqui src;
+    fill(src, mkPosturo, 90);
+    const QByteArray full = src.Frames;
+    QByteArray rawLikeStream = full;
+    rawLikeStream[0] = char(0x78);
+    rawLikeStream[1] = char(0x9C);
+    struct Case {
+        const char* what;
+        QByteArray blob;
+        int zipped;   // -1: no mark at all
+        QByteArray expected;
+    };
+    const Case cases[] = {
+        {"stream marked raw", plainCompress2(full), 0, full},
+        {"stream without a mark", plainCompress2(full), -1, full},
+        {"raw beginning as a stream", rawLikeStream, 0, rawLikeStream},
+    };
+    for (const Case& c : cases) {
+        const int id = addRow(mkPosturo, 90, 2304, 1, c.blob, c.zipped < 0 ? 0 : c.zipped);
+        if (c.zipped < 0) {
+            ASSERT_TRUE(gotoRow(id));
+            data.Edit();
+            f("ZIPPED")->Clear();
+            data.Post();
+        }
+        TAcqui b;
+        EXPECT_EQ(b.LoadFromTable(id, data, plates), 90) << c.what;
+        EXPECT_EQ(b.Frames, c.expected) << c.what;
+    }
+}

@@ -13,4 +13,14 @@ enum class InflateStatus { Ok, Corrupt, TooLarge };
 // maxOut bytes; Corrupt on a truncated or damaged stream. out is empty unless Ok.
 InflateStatus zInflate(const char* data, size_t len, QByteArray& out, size_t maxOut);
 
+// Whether stored bytes begin as the streams of zCompress do (deflate, 32 KB window, default
+// level: 0x78 0x9C). A recording whose compression mark was lost is told by it.
+bool zCodecHeader(const char* data, size_t len);
+bool zCodecHeader(const QByteArray& stored);
+
+// Whether a stored recording is a stream of this codec holding a raw recording of minRaw to
+// maxRaw bytes: shorter than minRaw (a raw recording is never shorter, so it is never taken
+// for one), the codec's header, and one whole stream that inflates to that size.
+bool zIsStreamOf(const QByteArray& stored, qint64 minRaw, qint64 maxRaw);
+
 } // namespace orvo::common

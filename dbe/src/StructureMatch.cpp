@@ -1,0 +1,115 @@
+// Bringing a table file's fields and indexes to those of another file.
+#include "Internal.h"
+
+#include <dbe/StructureMatch.h>
+#include <dbe/Table.h>
+
+#include <QFileInfo>
+
+namespace dbe {
+
+namespace {
+
+struct Defs {
+    QList<FieldDef> fields;
+    QList<IndexDef> indexes;
+};
+
+// Both lists read on one connection (a start compares a few files this way every time).
+Defs readDefs(const QString& file)
+{
+    if (detail::transactionFor(QFileInfo(file).absoluteFilePath()).db) {
+        // as the transaction holding the file sees it
+        Table t(QString(), file);
+        t.UpdateFieldDefs();
+        t.UpdateIndexDefs();
+        return {t.FieldDefs, t.IndexDefs};
+    }
+    sqlite3* db = detail::openTableFile(file, true);
+    try {
+        const detail::TableMeta meta = detail::readMeta(db);
+        detail::closeDb(db);
+        return {meta.fields, meta.indexes};
+    } catch (...) {
+        detail::closeDb(db);
+        throw;
+    }
+}
+
+bool hasField(const QList<FieldDef>& fields, const QString& name)
+{
+    for (const FieldDef& f : fields)
+        if (f.Name.compare(name, Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+const IndexDef* findIndex(const QList<IndexDef>& indexes, const QString& name)
+{
+    for (const IndexDef& i : indexes)
+        if (i.Name.compare(name, Qt::CaseInsensitive) == 0)
+            return &i;
+    return nullptr;
+}
+
+// Two definitions of one index that the alias check takes as the same.
+bool sameIndex(const IndexDef& a, const IndexDef& b) { return a.Options == b.Options && a.Fields == b.Fields; }
+
+StructureDifference compare(const Defs& model, const Defs& target)
+{
+    StructureDifference d;
+    for (const FieldDef& f : model.fields)
+        if (!hasField(target.fields, f.Name))
+            d.missingFields << f.Name;
+    for (const IndexDef& m : model.indexes) {
+        const IndexDef* t = findIndex(target.indexes, m.Name);
+        if (!t || !sameIndex(*t, m))
+            d.indexes << m.Name;
+    }
+    for (const IndexDef& t : target.indexes)
+        if (!findIndex(model.indexes, t.Name))
+            d.indexes << t.Name;
+    return d;
+}
+
+QString indexLabel(const QString& name) { return name.isEmpty() ? QStringLiteral("primary index") : QStringLiteral("index ") + name; }
+
+} // namespace
+
+StructureDifference CompareStructure(const QString& modelFile, const QString& targetFile)
+{
+    return compare(readDefs(modelFile), readDefs(targetFile));
+}
+
+QStringList MatchStructure(const QString& modelFile, const QString& targetFile)
+{
+    const Defs model = readDefs(modelFile);
+    const Defs target = readDefs(targetFile);
+    const StructureDifference d = compare(model, target);
+    QStringList done;
+    if (d.empty())
+        return done;
+    Table t(QString(), targetFile);
+    if (!d.missingFields.isEmpty()) {
+        QList<FieldDef> add;
+        for (const FieldDef& f : model.fields)
+            if (d.missingFields.contains(f.Name))
+                add << f;
+        t.AddFields(add);
+        for (const FieldDef& f : add)
+            done << QStringLiteral("field %1 added").arg(f.Name);
+    }
+    for (const QString& name : d.indexes) {
+        if (findIndex(target.indexes, name)) {
+            t.DeleteIndex(name);
+            done << indexLabel(name) + QStringLiteral(" dropped");
+        }
+        if (const IndexDef* m = findIndex(model.indexes, name)) {
+            t.AddIndex(m->Name, m->Fields, m->Options);
+            done << indexLabel(name) + QStringLiteral(" made");
+        }
+    }
+    return done;
+}
+
+} // namespace dbe
