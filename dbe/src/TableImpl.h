@@ -3,10 +3,12 @@
 // posts, order, locks, definitions), TableView.cpp (the view's reading) and TableKeys.cpp (key
 // search and ranges).
 #include "Internal.h"
+#include "SortedListing.h"
 
 #include <dbe/Table.h>
 
 #include <map>
+#include <memory>
 
 namespace dbe {
 
@@ -45,6 +47,16 @@ struct Table::Impl {
     // a file of a few pages (when opened): its first listing sorts every row rather than keep
     // the first ones in a temporary table (see listRows)
     bool smallFile = false;
+    // A view in an order of names: its rows listed whole once (SortedListing.h), of the file's
+    // data version sortedVersion, for that statement and values; sortedRows while the rows listed
+    // are taken from it. underReadLock while the opening holds the file's read lock (a listing
+    // kept by another cursor can be taken then).
+    std::shared_ptr<const SortedListing> sorted;
+    int64_t sortedVersion = -1;
+    QString sortedSql;
+    QVariantList sortedBinds;
+    bool sortedRows = false;
+    bool underReadLock = false;
     // statements
     Stmt dataVersion;
     int64_t seenVersion = -1;
@@ -68,6 +80,8 @@ struct Table::Impl {
         valuesStmt = Stmt();
         listStmts.clear();
         blobStmts.clear();
+        sorted.reset();
+        sortedRows = false;
     }
     // Listed by row id: more rows are found after the last one listed, without counting the
     // rows before it again.
@@ -130,6 +144,10 @@ struct Table::Impl {
     // the file since the rows were listed, they stay those of the file's new version.
     void wroteAfter(int64_t before)
     {
+        // the rows of a listing kept are no more those of the file (the rows listed are placed
+        // by the write itself)
+        sorted.reset();
+        sortedRows = false;
         if (txdb || seenVersion < 0 || before != seenVersion) return;
         const int64_t now = lastReadVersion();
         if (now == before + 1) seenVersion = now;

@@ -207,6 +207,17 @@ static void prepareView(Table& t, Table::Impl& im, DataSetPrivate& d, const QVar
     im.noRows = empty;
 }
 
+// An order of names (an alphanumeric field of the order, compared by the name collations) is
+// given by no index: SQLite sorts the whole view for every statement that lists it. Such a view
+// is listed whole once and kept (SortedListing.h).
+static bool ordersByNames(const Table::Impl& im)
+{
+    if (im.keysetOrder()) return false;
+    for (const int c : im.orderCols)
+        if (c != im.rowidField && im.meta.fields[c].kind() == 'A') return true;
+    return false;
+}
+
 // First rows listed: about a screen, with their values; a window where a search lands.
 constexpr size_t kFirstRows = 32, kSeekRows = 8;
 // Rows a listing after the first asks for: doubling up to the largest.
@@ -219,6 +230,93 @@ constexpr size_t kWindow = 64, kKeptValues = 4096;
 // replaced), before the first row listed (put in front), the view's last rows (replacing), or
 // one row by its row id (replacing, when the view holds it; else nothing changes).
 enum class ListFrom { After, Row, Before, End, Key };
+
+// The kind of the statement that lists a view whole (listStmts).
+constexpr int kWholeListing = 1000;
+
+// Lists the whole view, its row ids and order keys in its order (keySource and keyKinds: what each
+// key reads, as listRows reads it); the listing is kept for other cursors when the file can be
+// told from a later state of it.
+static std::shared_ptr<const SortedListing> listWhole(Table::Impl& im, const QString& sql, const std::vector<int>& keySource,
+                                                      const std::vector<char>& keyKinds)
+{
+    auto it = im.listStmts.find(kWholeListing);
+    if (it == im.listStmts.end()) it = im.listStmts.emplace(kWholeListing, Stmt(im.conn(), sql)).first;
+    Stmt& st = it->second;
+    st.reset();
+    int b = 1;
+    for (const QVariant& v : im.binds) st.bind(b++, v);
+    struct Done {
+        Stmt& st;
+        ~Done() { st.reset(); }
+    } done{st};
+    auto listing = std::make_shared<SortedListing>();
+    listing->keys.reset(keySource.size(), 0);
+    // a committed state of the file, read while the statement holds its read lock; not inside a
+    // transaction of this process (its rows are not committed)
+    CommittedState state;
+    const bool keep = !im.txdb;
+    sqlite3_stmt* raw = st.get();
+    while (st.step()) {
+        if (keep && listing->rowIds.empty()) state = committedState(im.conn(), im.schema, im.path);
+        const int64_t id = sqlite3_column_int64(raw, 0);
+        listing->rowIds.push_back(id);
+        listing->keys.newSlot();
+        listing->keys.appendRow(raw, keySource.data(), keyKinds.data(), id);
+    }
+    im.sorted = listing;
+    im.sortedVersion = im.lastReadVersion();
+    im.sortedSql = sql;
+    im.sortedBinds = im.binds;
+    if (keep) keepListing(im.path, state, sql, im.binds, listing);
+    return listing;
+}
+
+// listRows of a view listed whole: the rows after those listed taken from the view's listing,
+// without their values (read a window at a time when needed). A first listing takes the cursor's
+// listing again while the file is unchanged, else one kept for the same state of the file (when
+// the opening holds its read lock), else lists the view whole.
+static void listFromWhole(Table::Impl& im, DataSetPrivate& d, size_t limit, const QString& keyCols, const std::vector<int>& keySource,
+                          const std::vector<char>& keyKinds)
+{
+    const QString sql = QStringLiteral("SELECT rowid%1 FROM %2%3%4")
+                            .arg(keyCols, im.tableSql(), im.where.isEmpty() ? QString() : QStringLiteral(" WHERE ") + im.where, orderBy(im));
+    const bool same = im.sorted && im.sortedSql == sql && im.sortedBinds == im.binds;
+    if (d.rows.empty()) {
+        bool have = same && im.version() == im.sortedVersion;
+        if (!have && im.underReadLock) {
+            const CommittedState state = committedState(im.conn(), im.schema, im.path);
+            if (auto kept = keptListing(im.path, state, sql, im.binds)) {
+                im.sorted = std::move(kept);
+                im.sortedVersion = im.lastReadVersion();
+                im.sortedSql = sql;
+                im.sortedBinds = im.binds;
+                have = true;
+            }
+        }
+        if (!have) listWhole(im, sql, keySource, keyKinds);
+        if (im.sortedVersion != im.seenVersion) d.knownCount = -1;   // counted in another state of the file
+        im.seenVersion = im.sortedVersion;
+        im.sortedRows = true;
+    } else if (!same || !im.sortedRows) {
+        // more rows of the file as it was listed (the caller saw it unchanged) after rows this
+        // cursor placed itself: the view listed whole again
+        listWhole(im, sql, keySource, keyKinds);
+        im.sortedRows = true;
+    }
+    const SortedListing& all = *im.sorted;
+    const size_t from = d.rows.size(), n = all.size();
+    const size_t to = from >= n ? from : limit == 0 ? n : std::min(n, from + limit);
+    if (d.rows.capacity() < to) d.rows.reserve(std::max(to, d.rows.capacity() * 2));
+    for (size_t i = from; i < to; ++i) {
+        Row r;
+        r.rowId = all.rowIds[i];
+        r.keySlot = d.keys.appendSlotOf(all.keys, uint32_t(i));
+        d.rows.push_back(r);
+    }
+    d.complete = to >= n;
+    d.knownCount = int64_t(n);
+}
 
 // Lists `limit` rows of the view (0: every one left), with their values when withValues.
 static void listRows(Table::Impl& im, DataSetPrivate& d, size_t limit, bool withValues, ListFrom from = ListFrom::After,
@@ -244,6 +342,13 @@ static void listRows(Table::Impl& im, DataSetPrivate& d, size_t limit, bool with
         if (im.orderCols[k] == im.rowidField) continue;
         keySource[k] = ++selected;
     }
+    if (from == ListFrom::After && ordersByNames(im)) {
+        QString keyCols;
+        for (size_t k = 0; k < nk; ++k)
+            if (keySource[k] > 0) keyCols += ',' + orderValue(im, k);
+        listFromWhole(im, d, limit, keyCols, keySource, keyKinds);
+        return;
+    }
     const int n = int(im.meta.fields.size());
     std::vector<int> source(static_cast<size_t>(n), -1);
     std::vector<char> kinds(static_cast<size_t>(n));
@@ -257,13 +362,10 @@ static void listRows(Table::Impl& im, DataSetPrivate& d, size_t limit, bool with
     const bool afterRow = from == ListFrom::After && !d.rows.empty() && im.keysetOrder();
     // An order no index gives is sorted by SQLite: under a LIMIT it keeps the first rows in a
     // temporary table of its own (a page cache to set up, more than reading a small file), so a
-    // small file's first listing sorts every row and the stepping stops after `limit` rows;
-    // not in the order of names, whose comparisons cost more than that table.
-    bool byNames = false;
-    for (size_t k = 0; k < nk; ++k) byNames = byNames || (im.orderCols[k] != im.rowidField && keyKinds[k] == 'A');
+    // small file's first listing sorts every row and the stepping stops after `limit` rows (an
+    // order of names is listed whole, above).
     const bool unbounded =
-        (from == ListFrom::After && d.rows.empty() && limit > 0 && !im.keysetOrder() && im.smallFile && !byNames) ||
-        from == ListFrom::Key;
+        (from == ListFrom::After && d.rows.empty() && limit > 0 && !im.keysetOrder() && im.smallFile) || from == ListFrom::Key;
     const int kind = int(from) * 8 + (unbounded ? 4 : 0) + (withValues ? 2 : 0) + (afterRow ? 1 : 0);
     auto it = im.listStmts.find(kind);
     if (it == im.listStmts.end()) {
@@ -408,7 +510,11 @@ void Table::doReload()
     d->knownCount = -1;
     ++d->generation;
     im.chunk = kListRows;
+    im.sortedRows = false;
+    if (!ordersByNames(im)) im.sorted.reset();
     listRows(im, *d, kFirstRows, true);
+    // rows taken from a view listed whole come without their values
+    if (!d->rows.empty() && d->rows.front().slot == Row::kNoSlot) doLoadValues(0);
 }
 
 // Lists the view again when another connection changed the file; keeps the current row, or
@@ -659,10 +765,50 @@ void locateFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv)
 
 } // namespace
 
+// A search in a view listed whole, on the order keys of its listing when they hold every field
+// searched as the view stores it (alphanumeric fields): the first row of the listing that
+// matches, without a statement; -2 when they do not.
+static int64_t locateInListing(const Table::Impl& im, const LocateSpec& spec)
+{
+    std::vector<int> keyOf;
+    for (size_t j = 0; j < spec.cols.size(); ++j) {
+        const int c = spec.cols[j];
+        int key = -1;
+        for (size_t k = 0; k < im.orderCols.size() && key < 0; ++k)
+            if (im.orderCols[k] == c && c != im.rowidField) key = int(k);
+        if (key < 0 || spec.kinds[j] != 'A') return -2;
+        // a key read as ifnull(field, '') holds an empty text for a null as for an empty text:
+        // a search for either is left to the statement
+        if (im.orderBlank[size_t(key)] && (spec.names ? spec.wantText[j].isEmpty() : bool(spec.wantNull[j]))) return -2;
+        keyOf.push_back(key);
+    }
+    const SortedListing& all = *im.sorted;
+    auto matches = [&](size_t i, size_t j) { return spec.matches(all.keys, all.keys.indexOf(uint32_t(i), keyOf[j]), j); };
+    for (size_t i = 0; i < all.size(); ++i) {
+        bool match = true;
+        for (size_t j = 0; j < keyOf.size() && match; ++j) match = matches(i, j);
+        if (match) return all.rowIds[i];
+    }
+    return -1;
+}
+
+int64_t Table::doPlaceOf(int64_t rowId) const
+{
+    const Impl& im = *impl_;
+    if (!im.db || !im.sortedRows || !im.sorted || im.sortedVersion != im.seenVersion) return -2;
+    const std::vector<int64_t>& ids = im.sorted->rowIds;
+    const auto it = std::find(ids.begin(), ids.end(), rowId);
+    return it == ids.end() ? -1 : int64_t(it - ids.begin());
+}
+
 int64_t Table::doLocate(const LocateSpec& spec)
 {
     Impl& im = *impl_;
     if (!im.db || im.noRows) return -1;
+    if (im.sortedRows && im.sorted && im.sortedVersion == im.seenVersion) {
+        const int64_t found = locateInListing(im, spec);
+        if (found != -2) return found;
+    }
     sqlite3* const db = im.conn();
     LocateCall call{&spec, {}};
     const int argc = int(spec.cols.size());
