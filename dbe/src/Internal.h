@@ -92,6 +92,9 @@ void closeDb(sqlite3*& db);
 void configureConnection(sqlite3* db);
 // The collations ORVO_NAME and ORVO_NAME_CI (the order of names) on a connection.
 void registerNameCollations(sqlite3* db);
+// The order of names (compareNames) of two texts as the files store them (UTF-8), as the
+// collations compare them.
+int compareNameTexts(const char* a, int na, const char* b, int nb, bool caseInsensitive);
 // Read-only connections read files that may come from outside: defensive, no trust in the schema.
 void hardenReadOnlyConnection(sqlite3* db);
 TableMeta readMeta(sqlite3* db, const QString& schema = "main");

@@ -1,11 +1,11 @@
 #pragma once
-// Views that SQLite sorts, listed whole once and kept.
+// Views in an order of names, listed whole once and kept.
 //
 // An order of names (the collations ORVO_NAME and ORVO_NAME_CI) is given by no index of a file:
-// SQLite sorts every row of the view for each statement that lists it, a comparison of names
-// per row and step of the sort. A cursor in such an order lists its view's row ids and order
-// keys whole, in one statement, and takes the rows it lists from that listing while the file is
-// unchanged. The listing is also kept for the next cursors of the process on the same view of
+// SQLite would sort every row of the view for each statement that lists it, calling the collation
+// for every comparison. A cursor in such an order reads its view's row ids and order keys whole,
+// in one statement, sorts them itself (the same order, compared on the texts as the file stores
+// them) and takes the rows it lists from that listing while the file is unchanged. The listing is also kept for the next cursors of the process on the same view of
 // the same state of the file: the state is the file's stamp (which file, its size and times)
 // with the change counter of its header, which SQLite moves at every commit of a file in
 // rollback-journal mode, both read under the read lock of the statement that lists it (no
@@ -18,9 +18,11 @@
 
 namespace dbe::detail {
 
-// The rows of a view in its order: row i has row id rowIds[i] and its order keys in slot i of keys.
+// The rows of a view in its order: row i has row id rowIds[i] and its order keys in slot keySlots[i]
+// of keys.
 struct SortedListing {
     std::vector<int64_t> rowIds;
+    std::vector<uint32_t> keySlots;
     CellStore keys;
     size_t size() const { return rowIds.size(); }
 };

@@ -64,7 +64,7 @@ struct Table::Impl {
     std::vector<int> insertCols;
     std::map<QString, Stmt> updateStmts;
     Stmt deleteStmt;
-    Stmt rowStmt;
+    Stmt rowStmt;               // the values of one row, by row id
     Stmt valuesStmt;            // the values of a window of rows, by row id
     std::map<int, Stmt> listStmts;   // the listings of the view, by their kind (listRows)
     std::map<int, Stmt> blobStmts;

@@ -9,6 +9,8 @@
 // when the file changed since they were listed (its data version).
 #include "TableImpl.h"
 
+#include <orvo/common/NameOrder.h>
+
 #include <optional>
 
 namespace dbe {
@@ -234,14 +236,102 @@ enum class ListFrom { After, Row, Before, End, Key };
 // The kind of the statement that lists a view whole (listStmts).
 constexpr int kWholeListing = 1000;
 
-// Lists the whole view, its row ids and order keys in its order (keySource and keyKinds: what each
-// key reads, as listRows reads it); the listing is kept for other cursors when the file can be
-// told from a later state of it.
-static std::shared_ptr<const SortedListing> listWhole(Table::Impl& im, const QString& sql, const std::vector<int>& keySource,
-                                                      const std::vector<char>& keyKinds)
+// Sorts the rows of a listing read in the file's order into the view's order: the order keys as
+// SQLite orders them under the view's ORDER BY (alphanumeric fields by the order of names on
+// their stored texts, the others as compareCell orders them), then the row id.
+static void sortListing(const Table::Impl& im, SortedListing& all, const std::vector<char>& keyKinds)
 {
+    const size_t nk = im.orderCols.size();
+    std::vector<bool> names(nk);
+    for (size_t k = 0; k < nk; ++k) names[k] = im.orderCols[k] != im.rowidField && keyKinds[k] == 'A';
+    const CellStore& keys = all.keys;
+    auto compareNamesAt = [&](size_t a, size_t b, bool ci) {
+        const CellStore::Tag ta = keys.tag(a), tb = keys.tag(b);
+        if (ta == CellStore::Text && tb == CellStore::Text) {
+            qsizetype na = 0, nb = 0;
+            const char* pa = keys.textAt(a, na);
+            const char* pb = keys.textAt(b, nb);
+            return compareNameTexts(pa, int(na), pb, int(nb), ci);
+        }
+        if (ta == CellStore::Null || tb == CellStore::Null) return ta == tb ? 0 : ta == CellStore::Null ? -1 : 1;
+        return compareValues(keys.value(a), keys.value(b), ci);
+    };
+    // The first key of an order of names compared first on its folded letters (the first level of
+    // the order of names), made once a row: its UTF-16 units, big-endian, so that bytes compare as
+    // the units do and a name comes before its continuations.
+    // (Only texts and nulls: another value in the field is left to the full comparison.)
+    bool folded = nk > 0 && names[0];
+    std::vector<char> letters;
+    std::vector<std::pair<uint32_t, uint32_t>> at;   // offset and length in letters, by slot
+    if (folded) {
+        at.reserve(all.size());
+        letters.reserve(all.size() * 24);
+        for (size_t r = 0; r < all.size() && folded; ++r) {
+            const size_t i = keys.indexOf(uint32_t(r), 0);
+            const size_t from = letters.size();
+            folded = keys.tag(i) == CellStore::Text || keys.tag(i) == CellStore::Null;
+            if (keys.tag(i) == CellStore::Text) {
+                qsizetype n = 0;
+                const char* p = keys.textAt(i, n);
+                bool ascii = true;
+                for (qsizetype j = 0; j < n && ascii; ++j) ascii = static_cast<unsigned char>(p[j]) < 0x80;
+                if (ascii) {
+                    letters.resize(from + size_t(n) * 2);
+                    char* out = letters.data() + from;
+                    for (qsizetype j = 0; j < n; ++j) {
+                        const char c = p[j];
+                        *out++ = 0;
+                        *out++ = c >= 'A' && c <= 'Z' ? char(c + 32) : c;
+                    }
+                } else {
+                    const QString f = orvo::common::foldName(QString::fromUtf8(p, n));
+                    letters.resize(from + size_t(f.size()) * 2);
+                    char* out = letters.data() + from;
+                    for (const QChar u : f) {
+                        *out++ = char(u.unicode() >> 8);
+                        *out++ = char(u.unicode() & 0xff);
+                    }
+                }
+            }
+            at.emplace_back(uint32_t(from), uint32_t(letters.size() - from));
+        }
+    }
+    auto firstLetters = [&](uint32_t a, uint32_t b) {
+        const auto [oa, na] = at[a];
+        const auto [ob, nb] = at[b];
+        const int c = std::memcmp(letters.data() + oa, letters.data() + ob, std::min(na, nb));
+        return c ? c : na == nb ? 0 : na < nb ? -1 : 1;
+    };
+    std::vector<uint32_t>& order = all.keySlots;
+    order.resize(all.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = uint32_t(i);
+    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+        // a null first key has no letters, as an empty one: the full comparison tells them apart
+        if (folded) {
+            if (const int c = firstLetters(a, b)) return im.orderDesc[0] ? c > 0 : c < 0;
+        }
+        for (size_t k = 0; k < nk; ++k) {
+            const size_t ia = keys.indexOf(a, int(k)), ib = keys.indexOf(b, int(k));
+            const int c = names[k] ? compareNamesAt(ia, ib, im.orderCI[k]) : compareCell(keys, ia, keys.value(ib), im.orderCI[k]);
+            if (c) return im.orderDesc[k] ? c > 0 : c < 0;
+        }
+        return all.rowIds[a] < all.rowIds[b];
+    });
+    std::vector<int64_t> ids(order.size());
+    for (size_t i = 0; i < order.size(); ++i) ids[i] = all.rowIds[order[i]];
+    all.rowIds.swap(ids);
+}
+
+// Lists the whole view, its row ids and order keys (keySource and keyKinds: what each key reads,
+// as listRows reads it), through `scan` (the view in the file's order), and sorts it; `sql` names
+// the view in its order. The listing is kept for other cursors when the file can be told from a
+// later state of it.
+static std::shared_ptr<const SortedListing> listWhole(Table::Impl& im, const QString& scan, const QString& sql,
+                                                      const std::vector<int>& keySource, const std::vector<char>& keyKinds)
+{
+    // the rows in the file's order, sorted below with the same comparisons and no sorter
     auto it = im.listStmts.find(kWholeListing);
-    if (it == im.listStmts.end()) it = im.listStmts.emplace(kWholeListing, Stmt(im.conn(), sql)).first;
+    if (it == im.listStmts.end()) it = im.listStmts.emplace(kWholeListing, Stmt(im.conn(), scan)).first;
     Stmt& st = it->second;
     st.reset();
     int b = 1;
@@ -264,8 +354,9 @@ static std::shared_ptr<const SortedListing> listWhole(Table::Impl& im, const QSt
         listing->keys.newSlot();
         listing->keys.appendRow(raw, keySource.data(), keyKinds.data(), id);
     }
-    im.sorted = listing;
     im.sortedVersion = im.lastReadVersion();
+    sortListing(im, *listing, keyKinds);
+    im.sorted = listing;
     im.sortedSql = sql;
     im.sortedBinds = im.binds;
     if (keep) keepListing(im.path, state, sql, im.binds, listing);
@@ -279,8 +370,9 @@ static std::shared_ptr<const SortedListing> listWhole(Table::Impl& im, const QSt
 static void listFromWhole(Table::Impl& im, DataSetPrivate& d, size_t limit, const QString& keyCols, const std::vector<int>& keySource,
                           const std::vector<char>& keyKinds)
 {
-    const QString sql = QStringLiteral("SELECT rowid%1 FROM %2%3%4")
-                            .arg(keyCols, im.tableSql(), im.where.isEmpty() ? QString() : QStringLiteral(" WHERE ") + im.where, orderBy(im));
+    const QString scan = QStringLiteral("SELECT rowid%1 FROM %2%3")
+                             .arg(keyCols, im.tableSql(), im.where.isEmpty() ? QString() : QStringLiteral(" WHERE ") + im.where);
+    const QString sql = scan + orderBy(im);
     const bool same = im.sorted && im.sortedSql == sql && im.sortedBinds == im.binds;
     if (d.rows.empty()) {
         bool have = same && im.version() == im.sortedVersion;
@@ -294,14 +386,14 @@ static void listFromWhole(Table::Impl& im, DataSetPrivate& d, size_t limit, cons
                 have = true;
             }
         }
-        if (!have) listWhole(im, sql, keySource, keyKinds);
+        if (!have) listWhole(im, scan, sql, keySource, keyKinds);
         if (im.sortedVersion != im.seenVersion) d.knownCount = -1;   // counted in another state of the file
         im.seenVersion = im.sortedVersion;
         im.sortedRows = true;
     } else if (!same || !im.sortedRows) {
         // more rows of the file as it was listed (the caller saw it unchanged) after rows this
         // cursor placed itself: the view listed whole again
-        listWhole(im, sql, keySource, keyKinds);
+        listWhole(im, scan, sql, keySource, keyKinds);
         im.sortedRows = true;
     }
     const SortedListing& all = *im.sorted;
@@ -311,7 +403,7 @@ static void listFromWhole(Table::Impl& im, DataSetPrivate& d, size_t limit, cons
     for (size_t i = from; i < to; ++i) {
         Row r;
         r.rowId = all.rowIds[i];
-        r.keySlot = d.keys.appendSlotOf(all.keys, uint32_t(i));
+        r.keySlot = d.keys.appendSlotOf(all.keys, all.keySlots[i]);
         d.rows.push_back(r);
     }
     d.complete = to >= n;
@@ -483,6 +575,39 @@ static QStringList linkFields(const Table& t, const Table::Impl& im, int count)
     return out;
 }
 
+// The values of the first listed row, read by its row id; a row another program deleted since it
+// was listed reads as nulls.
+static void loadFirstValues(Table::Impl& im, DataSetPrivate& d)
+{
+    const int nf = int(im.meta.fields.size());
+    std::vector<int> source(static_cast<size_t>(nf), -1);
+    std::vector<char> kinds(static_cast<size_t>(nf));
+    QString cols;
+    int selected = 0;
+    for (int i = 0; i < nf; ++i) {
+        kinds[size_t(i)] = im.meta.fields[i].kind();
+        if (kinds[size_t(i)] == 'B') continue;
+        if (i == im.rowidField) { source[size_t(i)] = 0; continue; }
+        source[size_t(i)] = ++selected;
+        cols += ',' + quoteIdent(im.meta.fields[i].Name);
+    }
+    sqlite3* const db = im.conn();
+    if (!im.rowStmt) im.rowStmt = Stmt(db, QStringLiteral("SELECT rowid%1 FROM %2 WHERE rowid = ?").arg(cols, im.tableSql()));
+    Stmt& st = im.rowStmt;
+    st.reset();
+    Row& r = d.rows.front();
+    st.bindInt(1, r.rowId);
+    if (st.step()) {
+        r.slot = d.cells.newSlot();
+        d.cells.appendRow(st.get(), source.data(), kinds.data(), r.rowId);
+    } else {
+        std::vector<QVariant> nulls(static_cast<size_t>(nf));
+        if (im.rowidField >= 0) nulls[size_t(im.rowidField)] = QVariant(qlonglong(r.rowId));
+        r.slot = d.storeRow(r.rowId, nulls.data()).slot;
+    }
+    st.reset();
+}
+
 // Lists the view again from its first rows (with their values).
 void Table::doReload()
 {
@@ -513,8 +638,9 @@ void Table::doReload()
     im.sortedRows = false;
     if (!ordersByNames(im)) im.sorted.reset();
     listRows(im, *d, kFirstRows, true);
-    // rows taken from a view listed whole come without their values
-    if (!d->rows.empty() && d->rows.front().slot == Row::kNoSlot) doLoadValues(0);
+    // rows taken from a view listed whole come without their values: the first row's read now, as
+    // a statement stepping to it reads them, the others a window at a time when they are needed
+    if (!d->rows.empty() && d->rows.front().slot == Row::kNoSlot) loadFirstValues(im, *d);
 }
 
 // Lists the view again when another connection changed the file; keeps the current row, or
@@ -783,7 +909,7 @@ static int64_t locateInListing(const Table::Impl& im, const LocateSpec& spec)
         keyOf.push_back(key);
     }
     const SortedListing& all = *im.sorted;
-    auto matches = [&](size_t i, size_t j) { return spec.matches(all.keys, all.keys.indexOf(uint32_t(i), keyOf[j]), j); };
+    auto matches = [&](size_t i, size_t j) { return spec.matches(all.keys, all.keys.indexOf(all.keySlots[i], keyOf[j]), j); };
     for (size_t i = 0; i < all.size(); ++i) {
         bool match = true;
         for (size_t j = 0; j < keyOf.size() && match; ++j) match = matches(i, j);

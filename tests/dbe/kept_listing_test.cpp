@@ -77,7 +77,7 @@ TEST_F(KeptListingTest, ACursorReadsTheFileAsItIsWhateverChangedIt)
         std::function<void()> apply;
     };
     const Change changes[] = {
-        // the same size, within the same clock tick as the listing: only the file's own counter moves
+        // the same size, maybe within the clock tick of the listing: the file's own counter moves then
         {"a name moved by another connection", [&] { sql("UPDATE Names SET NOM = 'aaa 0007' WHERE ID = 7"); }},
         {"a row deleted and one added", [&] { sql("DELETE FROM Names WHERE ID = 1200; INSERT INTO Names(NOM, GRP) VALUES ('Zz', 1)"); }},
         {"another program",
@@ -191,4 +191,67 @@ TEST_F(KeptListingTest, PostsInsideATransactionAndItsRollback)
     open(after);
     EXPECT_EQ(view(after), before);
     EXPECT_EQ(plain(), before);
+}
+
+// The listing is sorted by the engine itself: it gives SQLite's order under the name collations
+// for names that read alike but for case, accents, ligatures, blanks and punctuation, nulls and
+// empty texts another program wrote, texts that are not ASCII, in ascending and descending
+// orders, on one field and on two.
+TEST_F(KeptListingTest, TheListingsOrderIsSqlitesOrderOfNames)
+{
+    Table t("TST", "Tricky.DB");
+    t.FieldDefs = {{"ID", FieldType::AutoInc}, {"NOM", FieldType::String, 30}, {"PRE", FieldType::String, 30}};
+    t.IndexDefs = {{"", "ID", ixPrimary | ixUnique},
+                   {"Pair", "NOM;PRE", ixUnique},
+                   {"Down", "NOM", ixDescending | ixCaseInsensitive}};
+    t.CreateTable();
+    const QString path = folder + "/Tricky.DB";
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(path).constData(), &db), SQLITE_OK);
+    sqlite3_stmt* ins = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "INSERT INTO Tricky(NOM, PRE) VALUES (?, ?)", -1, &ins, nullptr), SQLITE_OK);
+    const char* const noms[] = {"Durand", "DURAND", "durand", "Dürand", "du Pont", "du-pont", "DU PONT", "Dupont", "Œdipe",
+                                "oedipe", "Oedipe", "straße", "strasse", "Ωmega", "ωmega", "e\xcc\x81lise", "élise", "Élise",
+                                "Zoé", "ZOE", "zoe", "a", "A", "ab", "O'Brien", "obrien", "1er", "10e", "9e", nullptr, ""};
+    int n = 0;
+    for (const char* nom : noms) {
+        for (const char* pre : {"Jean", "anne", "Émile"}) {
+            // a null and an empty name are one key of the unique index: each with its own first name
+            if (!nom && QByteArray(pre) != "Jean") continue;
+            if (nom && !*nom && QByteArray(pre) != "anne") continue;
+            if (nom) sqlite3_bind_text(ins, 1, nom, -1, SQLITE_STATIC);
+            else sqlite3_bind_null(ins, 1);
+            sqlite3_bind_text(ins, 2, pre, -1, SQLITE_STATIC);
+            ASSERT_EQ(sqlite3_step(ins), SQLITE_DONE) << sqlite3_errmsg(db);
+            sqlite3_reset(ins);
+            ++n;
+        }
+    }
+    sqlite3_finalize(ins);
+    RegisterNameCollations(db);
+    auto plainIds = [&](const char* order) {
+        QList<qlonglong> ids;
+        sqlite3_stmt* st = nullptr;
+        EXPECT_EQ(sqlite3_prepare_v2(db, (QByteArray("SELECT rowid FROM Tricky ORDER BY ") + order).constData(), -1, &st, nullptr),
+                  SQLITE_OK);
+        while (sqlite3_step(st) == SQLITE_ROW) ids << sqlite3_column_int64(st, 0);
+        sqlite3_finalize(st);
+        return ids;
+    };
+    const struct {
+        const char* index;
+        const char* order;
+    } cases[] = {{"Pair", "ifnull(NOM, '') COLLATE ORVO_NAME, ifnull(PRE, '') COLLATE ORVO_NAME, rowid"},
+                 {"Down", "NOM COLLATE ORVO_NAME_CI DESC, rowid"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.index);
+        Table v("TST", "Tricky.DB");
+        v.setIndexName(c.index);
+        v.Open();
+        QList<qlonglong> ids;
+        for (v.First(); !v.Eof(); v.Next()) ids << v.FieldByName("ID")->AsInteger();
+        EXPECT_EQ(ids.size(), n);
+        EXPECT_EQ(ids, plainIds(c.order));
+    }
+    sqlite3_close(db);
 }
