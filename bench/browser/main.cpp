@@ -203,7 +203,7 @@ int runPractice(const QString& dir)
     if (const QByteArray only = qgetenv("BROWSER_BENCH_PROFILE"); !only.isEmpty()) {
         const bool cold = qEnvironmentVariableIsSet("BROWSER_BENCH_COLD");
         std::vector<double> runs;
-        for (int i = 0; i < (only == "cursor" ? 3000 : 200); ++i) {
+        for (int i = 0; i < (only == "cursor" && !cold ? 3000 : 200); ++i) {
             if (only == "browser") timed(browser, runs, cold);
             else if (only == "export") timed(exportWizard, runs, cold);
             else {

@@ -146,28 +146,31 @@ int main(int argc, char** argv) {
         QImage picture = renderView(st.src, 0, dvPressureMap, 1, QSize(750, 900), nullptr, env);
         picture.setDevicePixelRatio(3.0);
         QTemporaryDir dir;
-        const QString file = dir.filePath("_SYSTEM.BMP");
-        auto previous = [&] {
-            QImage out = picture.convertToFormat(QImage::Format_RGB888);
-            out.setDotsPerMeterX(11339);
-            out.setDotsPerMeterY(11339);
-            QImageWriter(file, "bmp").write(out);
-        };
-        std::vector<double> ours, before;
-        saveBitmap(picture, file);
-        previous();
-        for (int i = 0; i < 41; ++i) {
-            const bool first = i % 2 == 0;
-            if (first) ours.push_back(timeIt([&] { saveBitmap(picture, file); }, 5));
-            before.push_back(timeIt(previous, 5));
-            if (!first) ours.push_back(timeIt([&] { saveBitmap(picture, file); }, 5));
+        // into the file, and into /dev/null: the pixels' work without the file system's
+        for (const QString file : {dir.filePath("_SYSTEM.BMP"), QStringLiteral("/dev/null")}) {
+            auto previous = [&] {
+                QImage out = picture.convertToFormat(QImage::Format_RGB888);
+                out.setDotsPerMeterX(11339);
+                out.setDotsPerMeterY(11339);
+                QImageWriter(file, "bmp").write(out);
+            };
+            std::vector<double> ours, before;
+            saveBitmap(picture, file);
+            previous();
+            for (int i = 0; i < 41; ++i) {
+                const bool first = i % 2 == 0;
+                if (first) ours.push_back(timeIt([&] { saveBitmap(picture, file); }, 5));
+                before.push_back(timeIt(previous, 5));
+                if (!first) ours.push_back(timeIt([&] { saveBitmap(picture, file); }, 5));
+            }
+            std::sort(ours.begin(), ours.end());
+            std::sort(before.begin(), before.end());
+            std::printf("hand-over file of a 288-ppi picture (750 x 900) %s: %.3f / %.3f / %.3f ms; "
+                        "previous way %.3f / %.3f / %.3f ms (min / median / max); %.2fx\n",
+                        file.startsWith(QLatin1String("/dev")) ? "into /dev/null" : "into a file", ours.front(), ours[ours.size() / 2],
+                        ours.back(), before.front(), before[before.size() / 2], before.back(),
+                        ours[ours.size() / 2] / before[before.size() / 2]);
         }
-        std::sort(ours.begin(), ours.end());
-        std::sort(before.begin(), before.end());
-        std::printf("hand-over file of a 288-ppi picture (750 x 900): %.3f / %.3f / %.3f ms; "
-                    "previous way %.3f / %.3f / %.3f ms (min / median / max); %.2fx\n",
-                    ours.front(), ours[ours.size() / 2], ours.back(), before.front(), before[before.size() / 2], before.back(),
-                    ours[ours.size() / 2] / before[before.size() / 2]);
     }
 
     if (!shots.isEmpty()) {

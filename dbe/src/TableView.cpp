@@ -261,7 +261,7 @@ static void sortListing(const Table::Impl& im, SortedListing& all, const std::ve
     // the units do and a name comes before its continuations.
     // (Only texts and nulls: another value in the field is left to the full comparison.)
     bool folded = nk > 0 && names[0];
-    std::vector<char> letters;
+    PodArray<char> letters;
     std::vector<std::pair<uint32_t, uint32_t>> at;   // offset and length in letters, by slot
     if (folded) {
         at.reserve(all.size());
@@ -276,8 +276,7 @@ static void sortListing(const Table::Impl& im, SortedListing& all, const std::ve
                 bool ascii = true;
                 for (qsizetype j = 0; j < n && ascii; ++j) ascii = static_cast<unsigned char>(p[j]) < 0x80;
                 if (ascii) {
-                    letters.resize(from + size_t(n) * 2);
-                    char* out = letters.data() + from;
+                    char* out = letters.extend(size_t(n) * 2);
                     for (qsizetype j = 0; j < n; ++j) {
                         const char c = p[j];
                         *out++ = 0;
@@ -285,8 +284,7 @@ static void sortListing(const Table::Impl& im, SortedListing& all, const std::ve
                     }
                 } else {
                     const QString f = orvo::common::foldName(QString::fromUtf8(p, n));
-                    letters.resize(from + size_t(f.size()) * 2);
-                    char* out = letters.data() + from;
+                    char* out = letters.extend(size_t(f.size()) * 2);
                     for (const QChar u : f) {
                         *out++ = char(u.unicode() >> 8);
                         *out++ = char(u.unicode() & 0xff);
@@ -327,7 +325,8 @@ static void sortListing(const Table::Impl& im, SortedListing& all, const std::ve
 // the view in its order. The listing is kept for other cursors when the file can be told from a
 // later state of it.
 static std::shared_ptr<const SortedListing> listWhole(Table::Impl& im, const QString& scan, const QString& sql,
-                                                      const std::vector<int>& keySource, const std::vector<char>& keyKinds)
+                                                      const std::vector<int>& keySource, const std::vector<char>& keyKinds,
+                                                      size_t expectRows)
 {
     // the rows in the file's order, sorted below with the same comparisons and no sorter
     auto it = im.listStmts.find(kWholeListing);
@@ -342,6 +341,9 @@ static std::shared_ptr<const SortedListing> listWhole(Table::Impl& im, const QSt
     } done{st};
     auto listing = std::make_shared<SortedListing>();
     listing->keys.reset(keySource.size(), 0);
+    // room for about as many rows as the view held (no growth by copies on the way)
+    listing->rowIds.reserve(expectRows);
+    listing->keys.reserveCells(expectRows * keySource.size());
     // a committed state of the file, read while the statement holds its read lock; not inside a
     // transaction of this process (its rows are not committed)
     CommittedState state;
@@ -374,6 +376,7 @@ static void listFromWhole(Table::Impl& im, DataSetPrivate& d, size_t limit, cons
                              .arg(keyCols, im.tableSql(), im.where.isEmpty() ? QString() : QStringLiteral(" WHERE ") + im.where);
     const QString sql = scan + orderBy(im);
     const bool same = im.sorted && im.sortedSql == sql && im.sortedBinds == im.binds;
+    const size_t expect = same ? im.sorted->size() + 64 : 0;
     if (d.rows.empty()) {
         bool have = same && im.version() == im.sortedVersion;
         if (!have && im.underReadLock) {
@@ -386,14 +389,14 @@ static void listFromWhole(Table::Impl& im, DataSetPrivate& d, size_t limit, cons
                 have = true;
             }
         }
-        if (!have) listWhole(im, scan, sql, keySource, keyKinds);
+        if (!have) listWhole(im, scan, sql, keySource, keyKinds, expect);
         if (im.sortedVersion != im.seenVersion) d.knownCount = -1;   // counted in another state of the file
         im.seenVersion = im.sortedVersion;
         im.sortedRows = true;
     } else if (!same || !im.sortedRows) {
         // more rows of the file as it was listed (the caller saw it unchanged) after rows this
         // cursor placed itself: the view listed whole again
-        listWhole(im, scan, sql, keySource, keyKinds);
+        listWhole(im, scan, sql, keySource, keyKinds, expect);
         im.sortedRows = true;
     }
     const SortedListing& all = *im.sorted;
