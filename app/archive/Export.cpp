@@ -6,7 +6,6 @@
 #include "Options.h"
 #include "OptionsDialog.h"
 
-#include <orvo/common/NameOrder.h>
 #include <orvo/platform/DataControls.h>
 #include <orvo/platform/DialogService.h>
 #include <orvo/platform/Dictionary.h>
@@ -65,6 +64,7 @@ TfmExport::TfmExport(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui:
     });
 
     connect(btPatNext, &QPushButton::clicked, this, &TfmExport::btPatNextClick);
+    connect(dbgPat, &DBGrid::cellClicked, this, [this] { search_.chosen(); });
     connect(dbgPat, &DBGrid::cellDoubleClicked, this, [this] { dbgPatDblClick(); });
     connect(btExaNext, &QPushButton::clicked, this, &TfmExport::btExaNextClick);
     connect(btExaPrior, &QPushButton::clicked, this, &TfmExport::btExaPriorClick);
@@ -128,7 +128,7 @@ void TfmExport::search(const QString& text)
         edSearch->setCursorPosition(pos);
     }
     try {
-        archive.Patient.FindNearest({orvo::common::nameSearchKey(upper)});
+        search_.find(upper);
     } catch (const std::exception& e) {
         ShowError(e);
     }

@@ -2,6 +2,7 @@
 // The export wizard "Assistant pour l'exportation": a patient, the examinations ticked, the
 // archive file; the work is TArchiveExport's.
 #include "Archive.h"
+#include "NameSearch.h"
 
 #include <QDialog>
 
@@ -53,6 +54,7 @@ public:
 private:
     void search(const QString& text);
     std::unique_ptr<Ui::TfmExport> ui;
+    NameSearch search_{archive.Patient, QStringLiteral("NOM")};
     int64_t zipRemaining_ = 0;
 };
 

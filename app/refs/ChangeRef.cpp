@@ -2,11 +2,11 @@
 
 #include "Data.h"
 #include "EditHelpers.h"
+#include "NameSearch.h"
 #include "RefEditors.h"
 #include "ui_ChangeRef.h"
 
 #include <dbe/Dbe.h>
-#include <orvo/common/NameOrder.h>
 #include <orvo/platform/DataControls.h>
 #include <orvo/platform/DialogService.h>
 #include <orvo/platform/Dictionary.h>
@@ -104,6 +104,10 @@ TfmChangeRef::TfmChangeRef(QWidget* parent) : QDialog(parent), ui(std::make_uniq
     connect(btLastEnd, &QPushButton::clicked, this, &TfmChangeRef::btLastEndClick);
     connect(btClose, &QPushButton::clicked, this, &QDialog::accept);
     connect(btcancel, &QPushButton::clicked, this, &TfmChangeRef::btcancelClick);
+    connect(dbgNew, &DBGrid::cellClicked, this, [this] {
+        if (search_)
+            search_->chosen();
+    });
     connect(dbgNew, &DBGrid::cellDoubleClicked, this, [this](int, const QString&) { btNewNextClick(); });
     upperCaseAsTyped(edSearch, [this](const QString& text) { edSearchChange(text); });
 }
@@ -173,6 +177,7 @@ void TfmChangeRef::prepare(int kind, int key, const QString& name) {
     dbgNew->setDataSet(ref);
     mark_ = ref->GetBookmark();
     ref->First();
+    search_ = std::make_unique<NameSearch>(*ref, QStringLiteral("NOM"));
     goTo(0);
 }
 
@@ -202,9 +207,10 @@ void TfmChangeRef::labAssociateClick() { rbAssociate->setChecked(true); }
 void TfmChangeRef::labDeleteClick() { rbDelete->setChecked(true); }
 
 void TfmChangeRef::edSearchChange(const QString& text) {
-    dbe::Table* t = refTable();
+    if (!search_)
+        return;
     try {
-        t->FindNearest({orvo::common::nameSearchKey(text)});
+        search_->find(text);
     } catch (const std::exception& e) {
         ShowError(e);
     }

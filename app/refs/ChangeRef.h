@@ -22,6 +22,8 @@ namespace Ui { class TfmChangeRef; }
 
 namespace orvo99 {
 
+class NameSearch;
+
 class TfmChangeRef : public QDialog {
     Q_OBJECT
 public:
@@ -74,6 +76,7 @@ private:
     QString keyField_;
     QString fin1_, fin2_;
     dbe::Bookmark mark_;
+    std::unique_ptr<NameSearch> search_;
 };
 
 } // namespace orvo99

@@ -5,10 +5,10 @@
 #include "EditHelpers.h"
 #include "Forms.h"
 #include "Options.h"
+#include "NameSearch.h"
 #include "Pres.h"
 #include "ui_RefEditor.h"
 
-#include <orvo/common/NameOrder.h>
 #include <orvo/platform/DataControls.h>
 #include <orvo/platform/DialogService.h>
 #include <orvo/platform/Dictionary.h>
@@ -108,6 +108,8 @@ void TfmRefEditor::bind(QLabel* title, QLineEdit* search, QToolButton* n, QToolB
     grid->setObjectName(kind_.gridName);
     ensureOpen(table());
     grid->setDataSet(table());
+    search_ = std::make_unique<NameSearch>(*table(), kind_.nameField);
+    connect(grid, &DBGrid::cellClicked, this, [this] { search_->chosen(); });
     connect(B_New, &QToolButton::clicked, this, &TfmRefEditor::B_NewClick);
     connect(B_Mod, &QToolButton::clicked, this, &TfmRefEditor::B_ModClick);
     connect(B_Del, &QToolButton::clicked, this, &TfmRefEditor::B_DelClick);
@@ -276,22 +278,13 @@ void TfmRefEditor::B_DelClick() {
 
 void TfmRefEditor::edSearchChange(const QString& text) {
     dbe::Table* t = table();
-    if (!t || !t->Active())
+    if (!t || !t->Active() || !search_)
         return;
     try {
-        if (kind_.table == rtOperator) {
-            // The operators are listed in key order: the name is found on the name index, then
-            // shown in the key order.
+        // the names in their order; the operators in the order they are listed in
+        if (kind_.table != rtOperator && t->IndexName().compare(kind_.nameIndex, Qt::CaseInsensitive) != 0)
             t->setIndexName(kind_.nameIndex);
-            t->FindNearest({orvo::common::nameSearchKey(text)});
-            const int key = t->IsEmpty() || t->Eof() ? 0 : t->FieldByName(kind_.keyField)->AsInteger();
-            t->setIndexFieldNames(kind_.keyField);
-            if (key)
-                t->Locate(kind_.keyField, key);
-            return;
-        }
-        t->setIndexName(kind_.nameIndex);
-        t->FindNearest({orvo::common::nameSearchKey(text)});
+        search_->find(text);
     } catch (const std::exception& e) {
         ShowError(e);
     }

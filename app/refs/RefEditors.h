@@ -2,7 +2,7 @@
 // The editors of the reference tables: professions, pathologies, prescribers and operators.
 // Each lists its table by name in a grid under a toolbar ("Nouveau" F2, "Modifier" F3,
 // "Supprimer" F4, close F5, F6 into the "Rechercher" box, whose upper-case text moves the grid to
-// the first name at or after it). Adding or renaming refuses a name (a prescriber's name pair)
+// the first name of the list that starts with it: NameSearch.h). Adding or renaming refuses a name (a prescriber's name pair)
 // that another row has, whatever its case; deleting a row still referred to opens the deletion
 // wizard (TfmChangeRef), or for an operator refuses. Every change refreshes the data module's
 // lookup table and tells refChanges(), which the main window follows to redisplay its boxes.
@@ -20,6 +20,8 @@ namespace orvo::platform { class DBGrid; }
 namespace Ui { class TfmRefEditor; }
 
 namespace orvo99 {
+
+class NameSearch;
 
 // The reference tables, as refChanges() names them.
 enum RefTable : int { rtProfession = 0, rtPathology = 1, rtPrescriber = 2, rtOperator = 3 };
@@ -56,7 +58,7 @@ public:
     void B_NewClick();
     void B_ModClick();
     void B_DelClick();
-    // The grid to the first row whose name is at or after text (the search box's change).
+    // The grid to the first row of the list whose name starts with text (the search box's change).
     void edSearchChange(const QString& text);
     const RefEditorKind& kind() const { return kind_; }
     // The editor's table (tProfs, tPaths, tPress, tUsers of the data module).
@@ -93,6 +95,7 @@ protected:
     void showMessage(const QString& text);
 
     RefEditorKind kind_;
+    std::unique_ptr<NameSearch> search_;
 };
 
 // The editors of one name field, on the shared form.

@@ -10,7 +10,6 @@
 #include <utility>
 
 #include <OrvoBox.h>
-#include <orvo/common/NameOrder.h>
 #include <orvo/common/Delphi.h>
 #include <orvo/platform/Dictionary.h>
 #include <orvo/platform/Handles.h>
@@ -45,34 +44,27 @@ DataSetRows::DataSetRows(dbe::Table* table, QStringList fields, QStringList titl
 
 void DataSetRows::reload()
 {
-    // Read without moving the cursor: moving a master would move its details too.
     beginResetModel();
-    rows_.clear();
-    if (table_->Active() && !table_->IsEmpty()) {
-        const int n = table_->RecordCount();
-        rows_.reserve(n);
-        for (int r = 0; r < n; ++r) {
-            QStringList row;
-            for (const QString& f : fields_) {
-                const QVariant v = table_->ValueAt(r, f);
-                if (v.typeId() == QMetaType::QDate)
-                    row << orvo::common::DateToStr(v.toDate());
-                else if (v.typeId() == QMetaType::QTime)
-                    row << orvo::common::TimeToStr(v.toTime());
-                else
-                    row << table_->TextAt(r, f);
-            }
-            rows_ << row;
-        }
-    }
+    count_ = table_->Active() && !table_->IsEmpty() ? table_->RecordCount() : 0;
     endResetModel();
 }
 
 QVariant DataSetRows::data(const QModelIndex& index, int role) const
 {
-    if (role != Qt::DisplayRole || !index.isValid() || index.row() >= rows_.size())
+    if (role != Qt::DisplayRole || !index.isValid() || index.row() >= count_)
         return {};
-    return rows_[index.row()].value(index.column());
+    const QString& field = fields_[index.column()];
+    try {
+        // read without moving the cursor: moving a master would move its details too
+        const QVariant v = table_->ValueAt(index.row(), field);
+        if (v.typeId() == QMetaType::QDate)
+            return orvo::common::DateToStr(v.toDate());
+        if (v.typeId() == QMetaType::QTime)
+            return orvo::common::TimeToStr(v.toTime());
+        return table_->TextAt(index.row(), field);
+    } catch (const std::exception&) {
+        return {};
+    }
 }
 
 QVariant DataSetRows::headerData(int section, Qt::Orientation o, int role) const
@@ -91,7 +83,7 @@ int DataSetRows::currentRow() const
 
 bool DataSetRows::moveTo(int row)
 {
-    if (row < 0 || row >= rows_.size() || !table_->Active())
+    if (row < 0 || row >= count_ || !table_->Active())
         return false;
     table_->setRecNo(row + 1);
     return true;
@@ -101,7 +93,7 @@ bool DataSetRows::moveTo(int row)
 
 TfmLoad::TfmLoad(TF_Data* data, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
-      data_(data)
+      data_(data), search_(data->tPat, QStringLiteral("NOM"))
 {
     setObjectName(QStringLiteral("fmLoad"));
     setWindowTitle(translateText(QStringLiteral("Chargement")));
@@ -368,8 +360,10 @@ void TfmLoad::showExamDetails()
 
 void TfmLoad::edSearchPatChange(const QString& text)
 {
+    // the row the search lands on is highlighted by the program: no choice of the user
+    const QScopedValueRollback<int> quiet(followingRows_, followingRows_ + 1);
     try {
-        data_->tPat.FindNearest({orvo::common::nameSearchKey(text)});
+        search_.find(text);
     } catch (...) {
     }
     reloadGrids(2);
@@ -384,6 +378,7 @@ void TfmLoad::dbgPatientCellClick(int row)
     const QScopedValueRollback<int> quiet(followingRows_, followingRows_ + 1);
     Timer.stop();
     patients->moveTo(row);
+    search_.chosen();
     dbgPatient->selectRow(row);
     pages->setCurrentIndex(0);
     reloadGrids(2);

@@ -5,6 +5,8 @@
 #include <QDialog>
 #include <QTimer>
 
+#include "NameSearch.h"
+
 #include <dbe/Dbe.h>
 
 class QLabel;
@@ -19,12 +21,14 @@ namespace orvo99 {
 
 class TF_Data;
 
-// Read-only rows of a cursor for a grid: the listed fields of every row of its view.
+// Read-only rows of a cursor for a grid: the listed fields of the rows the grid shows, read from
+// the cursor's view when the grid asks for them (the cursor does not move).
 class DataSetRows : public QAbstractTableModel {
 public:
     DataSetRows(dbe::Table* table, QStringList fields, QStringList titles, QObject* parent = nullptr);
+    // The view as it is now: its rows counted, what the grid showed forgotten.
     void reload();
-    int rowCount(const QModelIndex& = {}) const override { return int(rows_.size()); }
+    int rowCount(const QModelIndex& = {}) const override { return count_; }
     int columnCount(const QModelIndex& = {}) const override { return int(fields_.size()); }
     QVariant data(const QModelIndex& index, int role) const override;
     QVariant headerData(int section, Qt::Orientation o, int role) const override;
@@ -35,7 +39,7 @@ public:
 private:
     dbe::Table* table_;
     QStringList fields_, titles_;
-    QList<QStringList> rows_;
+    int count_ = 0;
 };
 
 class TfmLoad : public QDialog {
@@ -82,6 +86,7 @@ private:
     void showPatientDetails();
     void showExamDetails();
     TF_Data* data_;
+    NameSearch search_;
     // Above 0 while the grids are moved by the program, not by the user.
     int followingRows_ = 0;
     // The grid whose highlight moved since the last mouse press in a grid.

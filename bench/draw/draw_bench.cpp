@@ -1,14 +1,20 @@
 // Prints the time to draw one 48 x 48 frame into a 400 x 400 picture as a pressure map at 8x
-// interpolation and as an iso view (the live display draws one per plate scan).
+// interpolation and as an iso view (the live display draws one per plate scan), and the time to
+// write a report's 288-ppi picture as the hand-over file "_SYSTEM.BMP" beside the previous way
+// (its 24-bit conversion through Qt's BMP writer), the two in turn, min / median / max.
 // With --shots DIR also writes every view of a standing footprint and of a gait frame as PNG files.
 #include "SyntheticFeet.h"
 #include "core/Globals.h"
 #include "draw/Colors.h"
+#include "draw/Output.h"
 #include "draw/Renderer.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QImageWriter>
+#include <QTemporaryDir>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -130,6 +136,42 @@ int main(int argc, char** argv) {
     env.options.ImageNumber = true;
     ms = timeIt([&] { renderView(dy.src, 6, dvPressureMap, 0, QSize(400, 400), nullptr, env); }, rounds);
     std::printf("dynamic frame, 8x, maximum image behind, paths: %.3f ms/frame\n", ms);
+
+    // The hand-over file of a report's picture: the static footprint of a 250 x 300 box drawn at
+    // 288 ppi (three times finer), written as the library writes "_SYSTEM.BMP" and as it wrote it
+    // before (converted to 24 bits, which Qt's BMP writer converts back to 32 bits to write it).
+    {
+        env.options = TDisplayOptions{};
+        env.options.InterpFactor = 4;
+        QImage picture = renderView(st.src, 0, dvPressureMap, 1, QSize(750, 900), nullptr, env);
+        picture.setDevicePixelRatio(3.0);
+        QTemporaryDir dir;
+        // into the file, and into /dev/null: the pixels' work without the file system's
+        for (const QString file : {dir.filePath("_SYSTEM.BMP"), QStringLiteral("/dev/null")}) {
+            auto previous = [&] {
+                QImage out = picture.convertToFormat(QImage::Format_RGB888);
+                out.setDotsPerMeterX(11339);
+                out.setDotsPerMeterY(11339);
+                QImageWriter(file, "bmp").write(out);
+            };
+            std::vector<double> ours, before;
+            saveBitmap(picture, file);
+            previous();
+            for (int i = 0; i < 41; ++i) {
+                const bool first = i % 2 == 0;
+                if (first) ours.push_back(timeIt([&] { saveBitmap(picture, file); }, 5));
+                before.push_back(timeIt(previous, 5));
+                if (!first) ours.push_back(timeIt([&] { saveBitmap(picture, file); }, 5));
+            }
+            std::sort(ours.begin(), ours.end());
+            std::sort(before.begin(), before.end());
+            std::printf("hand-over file of a 288-ppi picture (750 x 900) %s: %.3f / %.3f / %.3f ms; "
+                        "previous way %.3f / %.3f / %.3f ms (min / median / max); %.2fx\n",
+                        file.startsWith(QLatin1String("/dev")) ? "into /dev/null" : "into a file", ours.front(), ours[ours.size() / 2],
+                        ours.back(), before.front(), before[before.size() / 2], before.back(),
+                        ours[ours.size() / 2] / before[before.size() / 2]);
+        }
+    }
 
     if (!shots.isEmpty()) {
         QDir().mkpath(shots);

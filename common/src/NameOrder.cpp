@@ -173,14 +173,40 @@ int compareNames(QStringView a, QStringView b, bool caseInsensitive)
     return 0;
 }
 
-QString nameSearchKey(QStringView typed)
+namespace {
+
+// A folded code unit that a search compares: a letter or a digit.
+bool searchedUnit(int u)
+{
+    if (u < 0x80)
+        return (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || (u >= 'A' && u <= 'Z');
+    return QChar(char16_t(u)).isLetterOrNumber();
+}
+
+} // namespace
+
+QString searchLetters(QStringView text)
 {
     QString out;
-    out.reserve(typed.size());
-    FoldedUnits units(typed);
+    out.reserve(text.size());
+    FoldedUnits units(text);
     for (int u = units.next(); u >= 0; u = units.next())
-        out += QChar(char16_t(u)).toUpper();
+        if (searchedUnit(u))
+            out += QChar(char16_t(u));
     return out;
+}
+
+bool nameStartsWith(QStringView name, QStringView letters)
+{
+    FoldedUnits units(name);
+    for (const QChar wanted : letters) {
+        int u = units.next();
+        while (u >= 0 && !searchedUnit(u))
+            u = units.next();
+        if (u != wanted.unicode())
+            return false;
+    }
+    return true;
 }
 
 } // namespace orvo::common

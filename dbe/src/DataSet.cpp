@@ -1,6 +1,8 @@
 // The cursor over the rows of a view, shared by tables and queries.
 #include "Internal.h"
 
+#include <orvo/common/NameOrder.h>
+
 #include <QElapsedTimer>
 
 namespace dbe {
@@ -265,6 +267,11 @@ int DataSetPrivate::findRow(int64_t rowId)
         if (inside || (rows.empty() && complete && atStart)) return -1;
         return q->doSeek(rowId, true) ? 0 : -1;
     }
+    // in a view whose order the dataset holds whole: the rows up to its place listed
+    if (const int64_t p = q->doPlaceOf(rowId); p >= 0) {
+        const uint64_t listing = generation;
+        if (extendTo(size_t(p) + 1) && generation == listing && rows[size_t(p)].rowId == rowId) return int(p);
+    }
     size_t from = 0;
     for (;;) {
         for (size_t i = from; i < rows.size(); ++i)
@@ -314,8 +321,45 @@ void DataSetPrivate::clearList()
     keys.reset(keys.columns(), 0);
 }
 
+// Whether a text of ASCII characters starts with the letters of a search (lower-case letters and
+// digits): its letters and digits compared, in lower case, the rest left out.
+static bool asciiStartsWith(const char* p, qsizetype n, const QString& letters)
+{
+    const qsizetype m = letters.size();
+    if (m == 0) return true;
+    qsizetype j = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        unsigned char c = static_cast<unsigned char>(p[i]);
+        if (c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c + 32);
+        else if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) continue;
+        if (letters[j].unicode() != c) return false;
+        if (++j == m) return true;
+    }
+    return false;
+}
+
+// The match of a name search (LocateSpec::names).
+static bool nameMatches(const CellStore& store, size_t i, const QString& letters)
+{
+    switch (store.tag(i)) {
+    case CellStore::Null:
+        return letters.isEmpty();
+    case CellStore::Text: {
+        qsizetype len = 0;
+        const char* p = store.textAt(i, len);
+        bool ascii = true;
+        for (qsizetype j = 0; j < len && ascii; ++j) ascii = static_cast<unsigned char>(p[j]) < 0x80;
+        if (ascii) return asciiStartsWith(p, len, letters);
+        return orvo::common::nameStartsWith(store.stringAt(i), letters);
+    }
+    default:
+        return orvo::common::nameStartsWith(displayText(store.value(i)), letters);
+    }
+}
+
 bool LocateSpec::matches(const CellStore& store, size_t i, size_t k) const
 {
+    if (names) return nameMatches(store, i, wantText[k]);
     const CellStore::Tag tag = store.tag(i);
     if (tag == CellStore::Null || wantNull[k]) return tag == CellStore::Null && wantNull[k];
     if (tag == CellStore::Text) {
@@ -764,8 +808,9 @@ bool DataSet::Locate(const QString& keyFields, const QVariantList& values, Locat
         if (col < 0) throw DatabaseError((Name.isEmpty() ? QString() : Name + QStringLiteral(": ")) + QStringLiteral("Field '%1' not found").arg(names[i].trimmed()));
         const FieldDef& fd = d->storedDefs[col];
         QVariant v;
+        const bool text = fd.kind() == 'A' || fd.kind() == 'M';
         try {
-            v = (options & loPartialKey) && (fd.kind() == 'A' || fd.kind() == 'M') ? values[i] : convertForKind(values[i], fd.kind(), 0, fd.Name);
+            v = (options & (loPartialKey | loNameSearch)) && text ? values[i] : convertForKind(values[i], fd.kind(), 0, fd.Name);
         } catch (const DatabaseError&) {
             return false;
         }
@@ -773,9 +818,10 @@ bool DataSet::Locate(const QString& keyFields, const QVariantList& values, Locat
         spec.kinds.push_back(fd.kind());
         spec.wanted.push_back(v);
         spec.wantNull.push_back(!v.isValid() || v.isNull() || (v.typeId() == QMetaType::QString && v.toString().isEmpty()));
-        spec.wantText.push_back(v.toString());
+        spec.wantText.push_back((options & loNameSearch) ? orvo::common::searchLetters(v.toString()) : v.toString());
     }
     spec.partial = options & loPartialKey;
+    spec.names = options & loNameSearch;
     spec.cs = (options & loCaseInsensitive) ? Qt::CaseInsensitive : Qt::CaseSensitive;
     doFreshen();
     int found = -1;

@@ -92,6 +92,9 @@ void closeDb(sqlite3*& db);
 void configureConnection(sqlite3* db);
 // The collations ORVO_NAME and ORVO_NAME_CI (the order of names) on a connection.
 void registerNameCollations(sqlite3* db);
+// The order of names (compareNames) of two texts as the files store them (UTF-8), as the
+// collations compare them.
+int compareNameTexts(const char* a, int na, const char* b, int nb, bool caseInsensitive);
 // Read-only connections read files that may come from outside: defensive, no trust in the schema.
 void hardenReadOnlyConnection(sqlite3* db);
 TableMeta readMeta(sqlite3* db, const QString& schema = "main");
@@ -362,7 +365,9 @@ int compareCell(const CellStore& store, size_t i, const QVariant& b, bool caseIn
 // What a Locate looks for: the storage columns compared, the values wanted and the options.
 // A stored value matches as the engine compares values: a null or empty text wanted matches
 // only a null; texts as QString compares them (case-insensitively with loCaseInsensitive, by
-// their beginning with loPartialKey); other values by compareValues.
+// their beginning with loPartialKey); other values by compareValues. With names (loNameSearch)
+// a text matches when it starts with the letters wanted (wantText holds them, as searchLetters
+// gives them), and a null or empty one only when no letter is wanted.
 struct LocateSpec {
     std::vector<int> cols;
     std::vector<char> kinds;
@@ -370,6 +375,7 @@ struct LocateSpec {
     std::vector<bool> wantNull;
     std::vector<QString> wantText;
     bool partial = false;
+    bool names = false;
     Qt::CaseSensitivity cs = Qt::CaseSensitive;
     // Whether cell i of a store (the stored value of key field k) matches.
     bool matches(const CellStore& cells, size_t i, size_t k) const;

@@ -42,19 +42,24 @@ int compareAscii(const unsigned char* a, int na, const unsigned char* b, int nb,
     return 0;
 }
 
-// The texts as the files store them (UTF-8): no conversion for names of ASCII letters, the
-// others read as the cursors read them (QString::fromUtf8).
 template <bool CaseInsensitive>
 int compareUtf8(void*, int na, const void* a, int nb, const void* b)
 {
-    const auto* x = static_cast<const unsigned char*>(a);
-    const auto* y = static_cast<const unsigned char*>(b);
-    if (isAscii(x, na) && isAscii(y, nb)) return compareAscii(x, na, y, nb, CaseInsensitive);
-    const QString u = QString::fromUtf8(static_cast<const char*>(a), na), v = QString::fromUtf8(static_cast<const char*>(b), nb);
-    return orvo::common::compareNames(u, v, CaseInsensitive);
+    return compareNameTexts(static_cast<const char*>(a), na, static_cast<const char*>(b), nb, CaseInsensitive);
 }
 
 } // namespace
+
+// The texts as the files store them (UTF-8): no conversion for names of ASCII letters, the
+// others read as the cursors read them (QString::fromUtf8).
+int compareNameTexts(const char* a, int na, const char* b, int nb, bool caseInsensitive)
+{
+    const auto* x = reinterpret_cast<const unsigned char*>(a);
+    const auto* y = reinterpret_cast<const unsigned char*>(b);
+    if (isAscii(x, na) && isAscii(y, nb)) return compareAscii(x, na, y, nb, caseInsensitive);
+    const QString u = QString::fromUtf8(a, na), v = QString::fromUtf8(b, nb);
+    return orvo::common::compareNames(u, v, caseInsensitive);
+}
 
 void registerNameCollations(sqlite3* db)
 {

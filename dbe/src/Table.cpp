@@ -190,6 +190,13 @@ void Table::doOpen()
         d->storedDefs = im.meta.fields;
         computeOrder(*this, im, indexName_, indexFieldNames_);
         if (master_) master_->registerDetail(this);
+        // the first rows read under the read lock the structure's read took: a view another
+        // cursor listed whole is known by the state of the file then
+        struct UnderReadLock {
+            bool& on;
+            ~UnderReadLock() { on = false; }
+        } lock{im.underReadLock};
+        im.underReadLock = version >= 0;
         doReload();
     } catch (...) {
         im.close();

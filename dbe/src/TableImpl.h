@@ -3,10 +3,12 @@
 // posts, order, locks, definitions), TableView.cpp (the view's reading) and TableKeys.cpp (key
 // search and ranges).
 #include "Internal.h"
+#include "SortedListing.h"
 
 #include <dbe/Table.h>
 
 #include <map>
+#include <memory>
 
 namespace dbe {
 
@@ -47,6 +49,16 @@ struct Table::Impl {
     // a file of a few pages (when opened): its first listing sorts every row rather than keep
     // the first ones in a temporary table (see listRows)
     bool smallFile = false;
+    // A view in an order of names: its rows listed whole once (SortedListing.h), of the file's
+    // data version sortedVersion, for that statement and values; sortedRows while the rows listed
+    // are taken from it. underReadLock while the opening holds the file's read lock (a listing
+    // kept by another cursor can be taken then).
+    std::shared_ptr<const SortedListing> sorted;
+    int64_t sortedVersion = -1;
+    QString sortedSql;
+    QVariantList sortedBinds;
+    bool sortedRows = false;
+    bool underReadLock = false;
     // statements
     Stmt dataVersion;
     int64_t seenVersion = -1;
@@ -54,7 +66,7 @@ struct Table::Impl {
     std::vector<int> insertCols;
     std::map<QString, Stmt> updateStmts;
     Stmt deleteStmt;
-    Stmt rowStmt;
+    Stmt rowStmt;               // the values of one row, by row id
     Stmt valuesStmt;            // the values of a window of rows, by row id
     std::map<int, Stmt> listStmts;   // the listings of the view, by their kind (listRows)
     std::map<int, Stmt> blobStmts;
@@ -70,6 +82,8 @@ struct Table::Impl {
         valuesStmt = Stmt();
         listStmts.clear();
         blobStmts.clear();
+        sorted.reset();
+        sortedRows = false;
     }
     // Listed by row id: more rows are found after the last one listed, without counting the
     // rows before it again.
@@ -132,6 +146,10 @@ struct Table::Impl {
     // the file since the rows were listed, they stay those of the file's new version.
     void wroteAfter(int64_t before)
     {
+        // the rows of a listing kept are no more those of the file (the rows listed are placed
+        // by the write itself)
+        sorted.reset();
+        sortedRows = false;
         if (txdb || seenVersion < 0 || before != seenVersion) return;
         const int64_t now = lastReadVersion();
         if (now == before + 1) seenVersion = now;

@@ -9,6 +9,8 @@
 // when the file changed since they were listed (its data version).
 #include "TableImpl.h"
 
+#include <orvo/common/NameOrder.h>
+
 #include <optional>
 
 namespace dbe {
@@ -207,6 +209,17 @@ static void prepareView(Table& t, Table::Impl& im, DataSetPrivate& d, const QVar
     im.noRows = empty;
 }
 
+// An order of names (an alphanumeric field of the order, compared by the name collations) is
+// given by no index: SQLite sorts the whole view for every statement that lists it. Such a view
+// is listed whole once and kept (SortedListing.h).
+static bool ordersByNames(const Table::Impl& im)
+{
+    if (im.keysetOrder()) return false;
+    for (const int c : im.orderCols)
+        if (c != im.rowidField && im.meta.fields[c].kind() == 'A') return true;
+    return false;
+}
+
 // First rows listed: about a screen, with their values; a window where a search lands.
 constexpr size_t kFirstRows = 32, kSeekRows = 8;
 // Rows a listing after the first asks for: doubling up to the largest.
@@ -219,6 +232,186 @@ constexpr size_t kWindow = 64, kKeptValues = 4096;
 // replaced), before the first row listed (put in front), the view's last rows (replacing), or
 // one row by its row id (replacing, when the view holds it; else nothing changes).
 enum class ListFrom { After, Row, Before, End, Key };
+
+// The kind of the statement that lists a view whole (listStmts).
+constexpr int kWholeListing = 1000;
+
+// Sorts the rows of a listing read in the file's order into the view's order: the order keys as
+// SQLite orders them under the view's ORDER BY (alphanumeric fields by the order of names on
+// their stored texts, the others as compareCell orders them), then the row id.
+static void sortListing(const Table::Impl& im, SortedListing& all, const std::vector<char>& keyKinds)
+{
+    const size_t nk = im.orderCols.size();
+    std::vector<bool> names(nk);
+    for (size_t k = 0; k < nk; ++k) names[k] = im.orderCols[k] != im.rowidField && keyKinds[k] == 'A';
+    const CellStore& keys = all.keys;
+    auto compareNamesAt = [&](size_t a, size_t b, bool ci) {
+        const CellStore::Tag ta = keys.tag(a), tb = keys.tag(b);
+        if (ta == CellStore::Text && tb == CellStore::Text) {
+            qsizetype na = 0, nb = 0;
+            const char* pa = keys.textAt(a, na);
+            const char* pb = keys.textAt(b, nb);
+            return compareNameTexts(pa, int(na), pb, int(nb), ci);
+        }
+        if (ta == CellStore::Null || tb == CellStore::Null) return ta == tb ? 0 : ta == CellStore::Null ? -1 : 1;
+        return compareValues(keys.value(a), keys.value(b), ci);
+    };
+    // The first key of an order of names compared first on its folded letters (the first level of
+    // the order of names), made once a row: its UTF-16 units, big-endian, so that bytes compare as
+    // the units do and a name comes before its continuations.
+    // (Only texts and nulls: another value in the field is left to the full comparison.)
+    bool folded = nk > 0 && names[0];
+    PodArray<char> letters;
+    std::vector<std::pair<uint32_t, uint32_t>> at;   // offset and length in letters, by slot
+    if (folded) {
+        at.reserve(all.size());
+        letters.reserve(all.size() * 24);
+        for (size_t r = 0; r < all.size() && folded; ++r) {
+            const size_t i = keys.indexOf(uint32_t(r), 0);
+            const size_t from = letters.size();
+            folded = keys.tag(i) == CellStore::Text || keys.tag(i) == CellStore::Null;
+            if (keys.tag(i) == CellStore::Text) {
+                qsizetype n = 0;
+                const char* p = keys.textAt(i, n);
+                bool ascii = true;
+                for (qsizetype j = 0; j < n && ascii; ++j) ascii = static_cast<unsigned char>(p[j]) < 0x80;
+                if (ascii) {
+                    char* out = letters.extend(size_t(n) * 2);
+                    for (qsizetype j = 0; j < n; ++j) {
+                        const char c = p[j];
+                        *out++ = 0;
+                        *out++ = c >= 'A' && c <= 'Z' ? char(c + 32) : c;
+                    }
+                } else {
+                    const QString f = orvo::common::foldName(QString::fromUtf8(p, n));
+                    char* out = letters.extend(size_t(f.size()) * 2);
+                    for (const QChar u : f) {
+                        *out++ = char(u.unicode() >> 8);
+                        *out++ = char(u.unicode() & 0xff);
+                    }
+                }
+            }
+            at.emplace_back(uint32_t(from), uint32_t(letters.size() - from));
+        }
+    }
+    auto firstLetters = [&](uint32_t a, uint32_t b) {
+        const auto [oa, na] = at[a];
+        const auto [ob, nb] = at[b];
+        const int c = std::memcmp(letters.data() + oa, letters.data() + ob, std::min(na, nb));
+        return c ? c : na == nb ? 0 : na < nb ? -1 : 1;
+    };
+    std::vector<uint32_t>& order = all.keySlots;
+    order.resize(all.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = uint32_t(i);
+    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+        // a null first key has no letters, as an empty one: the full comparison tells them apart
+        if (folded) {
+            if (const int c = firstLetters(a, b)) return im.orderDesc[0] ? c > 0 : c < 0;
+        }
+        for (size_t k = 0; k < nk; ++k) {
+            const size_t ia = keys.indexOf(a, int(k)), ib = keys.indexOf(b, int(k));
+            const int c = names[k] ? compareNamesAt(ia, ib, im.orderCI[k]) : compareCell(keys, ia, keys.value(ib), im.orderCI[k]);
+            if (c) return im.orderDesc[k] ? c > 0 : c < 0;
+        }
+        return all.rowIds[a] < all.rowIds[b];
+    });
+    std::vector<int64_t> ids(order.size());
+    for (size_t i = 0; i < order.size(); ++i) ids[i] = all.rowIds[order[i]];
+    all.rowIds.swap(ids);
+}
+
+// Lists the whole view, its row ids and order keys (keySource and keyKinds: what each key reads,
+// as listRows reads it), through `scan` (the view in the file's order), and sorts it; `sql` names
+// the view in its order. The listing is kept for other cursors when the file can be told from a
+// later state of it.
+static std::shared_ptr<const SortedListing> listWhole(Table::Impl& im, const QString& scan, const QString& sql,
+                                                      const std::vector<int>& keySource, const std::vector<char>& keyKinds,
+                                                      size_t expectRows)
+{
+    // the rows in the file's order, sorted below with the same comparisons and no sorter
+    auto it = im.listStmts.find(kWholeListing);
+    if (it == im.listStmts.end()) it = im.listStmts.emplace(kWholeListing, Stmt(im.conn(), scan)).first;
+    Stmt& st = it->second;
+    st.reset();
+    int b = 1;
+    for (const QVariant& v : im.binds) st.bind(b++, v);
+    struct Done {
+        Stmt& st;
+        ~Done() { st.reset(); }
+    } done{st};
+    auto listing = std::make_shared<SortedListing>();
+    listing->keys.reset(keySource.size(), 0);
+    // room for about as many rows as the view held (no growth by copies on the way)
+    listing->rowIds.reserve(expectRows);
+    listing->keys.reserveCells(expectRows * keySource.size());
+    // a committed state of the file, read while the statement holds its read lock; not inside a
+    // transaction of this process (its rows are not committed)
+    CommittedState state;
+    const bool keep = !im.txdb;
+    sqlite3_stmt* raw = st.get();
+    while (st.step()) {
+        if (keep && listing->rowIds.empty()) state = committedState(im.conn(), im.schema, im.path);
+        const int64_t id = sqlite3_column_int64(raw, 0);
+        listing->rowIds.push_back(id);
+        listing->keys.newSlot();
+        listing->keys.appendRow(raw, keySource.data(), keyKinds.data(), id);
+    }
+    im.sortedVersion = im.lastReadVersion();
+    sortListing(im, *listing, keyKinds);
+    im.sorted = listing;
+    im.sortedSql = sql;
+    im.sortedBinds = im.binds;
+    if (keep) keepListing(im.path, state, sql, im.binds, listing);
+    return listing;
+}
+
+// listRows of a view listed whole: the rows after those listed taken from the view's listing,
+// without their values (read a window at a time when needed). A first listing takes the cursor's
+// listing again while the file is unchanged, else one kept for the same state of the file (when
+// the opening holds its read lock), else lists the view whole.
+static void listFromWhole(Table::Impl& im, DataSetPrivate& d, size_t limit, const QString& keyCols, const std::vector<int>& keySource,
+                          const std::vector<char>& keyKinds)
+{
+    const QString scan = QStringLiteral("SELECT rowid%1 FROM %2%3")
+                             .arg(keyCols, im.tableSql(), im.where.isEmpty() ? QString() : QStringLiteral(" WHERE ") + im.where);
+    const QString sql = scan + orderBy(im);
+    const bool same = im.sorted && im.sortedSql == sql && im.sortedBinds == im.binds;
+    const size_t expect = same ? im.sorted->size() + 64 : 0;
+    if (d.rows.empty()) {
+        bool have = same && im.version() == im.sortedVersion;
+        if (!have && im.underReadLock) {
+            const CommittedState state = committedState(im.conn(), im.schema, im.path);
+            if (auto kept = keptListing(im.path, state, sql, im.binds)) {
+                im.sorted = std::move(kept);
+                im.sortedVersion = im.lastReadVersion();
+                im.sortedSql = sql;
+                im.sortedBinds = im.binds;
+                have = true;
+            }
+        }
+        if (!have) listWhole(im, scan, sql, keySource, keyKinds, expect);
+        if (im.sortedVersion != im.seenVersion) d.knownCount = -1;   // counted in another state of the file
+        im.seenVersion = im.sortedVersion;
+        im.sortedRows = true;
+    } else if (!same || !im.sortedRows) {
+        // more rows of the file as it was listed (the caller saw it unchanged) after rows this
+        // cursor placed itself: the view listed whole again
+        listWhole(im, scan, sql, keySource, keyKinds, expect);
+        im.sortedRows = true;
+    }
+    const SortedListing& all = *im.sorted;
+    const size_t from = d.rows.size(), n = all.size();
+    const size_t to = from >= n ? from : limit == 0 ? n : std::min(n, from + limit);
+    if (d.rows.capacity() < to) d.rows.reserve(std::max(to, d.rows.capacity() * 2));
+    for (size_t i = from; i < to; ++i) {
+        Row r;
+        r.rowId = all.rowIds[i];
+        r.keySlot = d.keys.appendSlotOf(all.keys, all.keySlots[i]);
+        d.rows.push_back(r);
+    }
+    d.complete = to >= n;
+    d.knownCount = int64_t(n);
+}
 
 // Lists `limit` rows of the view (0: every one left), with their values when withValues.
 static void listRows(Table::Impl& im, DataSetPrivate& d, size_t limit, bool withValues, ListFrom from = ListFrom::After,
@@ -244,6 +437,13 @@ static void listRows(Table::Impl& im, DataSetPrivate& d, size_t limit, bool with
         if (im.orderCols[k] == im.rowidField) continue;
         keySource[k] = ++selected;
     }
+    if (from == ListFrom::After && ordersByNames(im)) {
+        QString keyCols;
+        for (size_t k = 0; k < nk; ++k)
+            if (keySource[k] > 0) keyCols += ',' + orderValue(im, k);
+        listFromWhole(im, d, limit, keyCols, keySource, keyKinds);
+        return;
+    }
     const int n = int(im.meta.fields.size());
     std::vector<int> source(static_cast<size_t>(n), -1);
     std::vector<char> kinds(static_cast<size_t>(n));
@@ -257,13 +457,10 @@ static void listRows(Table::Impl& im, DataSetPrivate& d, size_t limit, bool with
     const bool afterRow = from == ListFrom::After && !d.rows.empty() && im.keysetOrder();
     // An order no index gives is sorted by SQLite: under a LIMIT it keeps the first rows in a
     // temporary table of its own (a page cache to set up, more than reading a small file), so a
-    // small file's first listing sorts every row and the stepping stops after `limit` rows;
-    // not in the order of names, whose comparisons cost more than that table.
-    bool byNames = false;
-    for (size_t k = 0; k < nk; ++k) byNames = byNames || (im.orderCols[k] != im.rowidField && keyKinds[k] == 'A');
+    // small file's first listing sorts every row and the stepping stops after `limit` rows (an
+    // order of names is listed whole, above).
     const bool unbounded =
-        (from == ListFrom::After && d.rows.empty() && limit > 0 && !im.keysetOrder() && im.smallFile && !byNames) ||
-        from == ListFrom::Key;
+        (from == ListFrom::After && d.rows.empty() && limit > 0 && !im.keysetOrder() && im.smallFile) || from == ListFrom::Key;
     const int kind = int(from) * 8 + (unbounded ? 4 : 0) + (withValues ? 2 : 0) + (afterRow ? 1 : 0);
     auto it = im.listStmts.find(kind);
     if (it == im.listStmts.end()) {
@@ -381,6 +578,39 @@ static QStringList linkFields(const Table& t, const Table::Impl& im, int count)
     return out;
 }
 
+// The values of the first listed row, read by its row id; a row another program deleted since it
+// was listed reads as nulls.
+static void loadFirstValues(Table::Impl& im, DataSetPrivate& d)
+{
+    const int nf = int(im.meta.fields.size());
+    std::vector<int> source(static_cast<size_t>(nf), -1);
+    std::vector<char> kinds(static_cast<size_t>(nf));
+    QString cols;
+    int selected = 0;
+    for (int i = 0; i < nf; ++i) {
+        kinds[size_t(i)] = im.meta.fields[i].kind();
+        if (kinds[size_t(i)] == 'B') continue;
+        if (i == im.rowidField) { source[size_t(i)] = 0; continue; }
+        source[size_t(i)] = ++selected;
+        cols += ',' + quoteIdent(im.meta.fields[i].Name);
+    }
+    sqlite3* const db = im.conn();
+    if (!im.rowStmt) im.rowStmt = Stmt(db, QStringLiteral("SELECT rowid%1 FROM %2 WHERE rowid = ?").arg(cols, im.tableSql()));
+    Stmt& st = im.rowStmt;
+    st.reset();
+    Row& r = d.rows.front();
+    st.bindInt(1, r.rowId);
+    if (st.step()) {
+        r.slot = d.cells.newSlot();
+        d.cells.appendRow(st.get(), source.data(), kinds.data(), r.rowId);
+    } else {
+        std::vector<QVariant> nulls(static_cast<size_t>(nf));
+        if (im.rowidField >= 0) nulls[size_t(im.rowidField)] = QVariant(qlonglong(r.rowId));
+        r.slot = d.storeRow(r.rowId, nulls.data()).slot;
+    }
+    st.reset();
+}
+
 // Lists the view again from its first rows (with their values).
 void Table::doReload()
 {
@@ -408,7 +638,12 @@ void Table::doReload()
     d->knownCount = -1;
     ++d->generation;
     im.chunk = kListRows;
+    im.sortedRows = false;
+    if (!ordersByNames(im)) im.sorted.reset();
     listRows(im, *d, kFirstRows, true);
+    // rows taken from a view listed whole come without their values: the first row's read now, as
+    // a statement stepping to it reads them, the others a window at a time when they are needed
+    if (!d->rows.empty() && d->rows.front().slot == Row::kNoSlot) loadFirstValues(im, *d);
 }
 
 // Lists the view again when another connection changed the file; keeps the current row, or
@@ -659,10 +894,50 @@ void locateFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv)
 
 } // namespace
 
+// A search in a view listed whole, on the order keys of its listing when they hold every field
+// searched as the view stores it (alphanumeric fields): the first row of the listing that
+// matches, without a statement; -2 when they do not.
+static int64_t locateInListing(const Table::Impl& im, const LocateSpec& spec)
+{
+    std::vector<int> keyOf;
+    for (size_t j = 0; j < spec.cols.size(); ++j) {
+        const int c = spec.cols[j];
+        int key = -1;
+        for (size_t k = 0; k < im.orderCols.size() && key < 0; ++k)
+            if (im.orderCols[k] == c && c != im.rowidField) key = int(k);
+        if (key < 0 || spec.kinds[j] != 'A') return -2;
+        // a key read as ifnull(field, '') holds an empty text for a null as for an empty text:
+        // a search for either is left to the statement
+        if (im.orderBlank[size_t(key)] && (spec.names ? spec.wantText[j].isEmpty() : bool(spec.wantNull[j]))) return -2;
+        keyOf.push_back(key);
+    }
+    const SortedListing& all = *im.sorted;
+    auto matches = [&](size_t i, size_t j) { return spec.matches(all.keys, all.keys.indexOf(all.keySlots[i], keyOf[j]), j); };
+    for (size_t i = 0; i < all.size(); ++i) {
+        bool match = true;
+        for (size_t j = 0; j < keyOf.size() && match; ++j) match = matches(i, j);
+        if (match) return all.rowIds[i];
+    }
+    return -1;
+}
+
+int64_t Table::doPlaceOf(int64_t rowId) const
+{
+    const Impl& im = *impl_;
+    if (!im.db || !im.sortedRows || !im.sorted || im.sortedVersion != im.seenVersion) return -2;
+    const std::vector<int64_t>& ids = im.sorted->rowIds;
+    const auto it = std::find(ids.begin(), ids.end(), rowId);
+    return it == ids.end() ? -1 : int64_t(it - ids.begin());
+}
+
 int64_t Table::doLocate(const LocateSpec& spec)
 {
     Impl& im = *impl_;
     if (!im.db || im.noRows) return -1;
+    if (im.sortedRows && im.sorted && im.sortedVersion == im.seenVersion) {
+        const int64_t found = locateInListing(im, spec);
+        if (found != -2) return found;
+    }
     sqlite3* const db = im.conn();
     LocateCall call{&spec, {}};
     const int argc = int(spec.cols.size());

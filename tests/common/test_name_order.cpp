@@ -69,23 +69,29 @@ TEST(NameOrder, FoldsCaseAccentsAndLigatures)
     EXPECT_FALSE(sameName(u"Dur", u"Durand"));
 }
 
-TEST(NameOrder, SearchKeyLandsOnTheFirstNameStartingWithTheTypedLetters)
+TEST(NameOrder, SearchesCompareLettersAndDigitsOnly)
 {
-    const QStringList sorted = [] {
-        QStringList l{"Dupond_50% Test", "durand", "Durand", "DURAND", "Dürr", "Étienne", "Etienne", "étude", "Zoé", "Œuvre"};
-        std::sort(l.begin(), l.end(), [](const QString& a, const QString& b) { return compareNames(a, b) < 0; });
-        return l;
-    }();
+    struct Letters {
+        const char* text;
+        const char* letters;
+    } letters[] = {{"O'Brien", "obrien"}, {"du Pont", "dupont"}, {"Jean-François", "jeanfrancois"}, {"Dupond_50% Test", "dupond50test"},
+                   {"Œdipe", "oedipe"},   {"  ", ""},            {"o'b", "ob"},                     {"DU ", "du"}};
+    for (const Letters& c : letters)
+        EXPECT_EQ(searchLetters(QString::fromUtf8(c.text)), QString::fromUtf8(c.letters)) << c.text;
+
+    // a name starts with the letters typed, whatever the case, accents, punctuation and blanks
+    // on either side
     struct Case {
-        const char16_t* typed;
-        const char16_t* lands;
-    } cases[] = {{u"dur", u"DURAND"}, {u"DUR", u"DURAND"}, {u"dür", u"DURAND"}, {u"durr", u"Dürr"}, {u"eti", u"Etienne"},
-                 {u"ÉTI", u"Etienne"}, {u"etu", u"étude"},  {u"zoe", u"Zoé"},    {u"oe", u"Œuvre"},  {u"dup", u"Dupond_50% Test"}};
-    for (const Case& c : cases) {
-        const QString key = nameSearchKey(QStringView(c.typed));
-        const auto at = std::lower_bound(sorted.begin(), sorted.end(), key,
-                                         [](const QString& a, const QString& k) { return compareNames(a, k) < 0; });
-        ASSERT_NE(at, sorted.end()) << QStringView(c.typed).toString().toStdString();
-        EXPECT_EQ(*at, QStringView(c.lands).toString()) << QStringView(c.typed).toString().toStdString();
-    }
+        const char* name;
+        const char* typed;
+        bool starts;
+    } cases[] = {{"O'Brien", "obr", true},         {"O'Brien", "o'b", true},      {"O'Brien", "O B R", true},
+                 {"du Pont", "dup", true},         {"du Pont", "du p", true},     {"du Pont", "dupont", true},
+                 {"Dupond_50% Test", "dupond5", true}, {"Étienne", "eti", true},  {"Œuvre", "oeu", true},
+                 {"Jean-François", "jeanf", true}, {"Zoé Claire", "obr", false},  {"Durand", "dup", false},
+                 {"du Pont", "duponte", false},    {"Dur", "durand", false},      {"Abel", "", true},
+                 {"'", "'", true}};
+    for (const Case& c : cases)
+        EXPECT_EQ(nameStartsWith(QString::fromUtf8(c.name), searchLetters(QString::fromUtf8(c.typed))), c.starts)
+            << c.name << " / " << c.typed;
 }

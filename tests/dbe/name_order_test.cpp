@@ -148,3 +148,47 @@ TEST_F(NameOrderTest, FilesStayPlainSqliteFiles)
     EXPECT_EQ(engine, QStringList({"abel", "du Pont", "dupond", "DURAND", "Durand", "Émile", "Étienne", "Étudiant",
                                    "Ève", "Zoé"}));
 }
+
+// A name search (loNameSearch) finds the first row of the view whose name starts with the letters
+// typed, whatever the case, accents, punctuation and blanks: in a view in the order of names, in
+// the file's order, and in a query's rows.
+TEST_F(NameOrderTest, NameSearchFindsTheFirstNameOfTheViewStartingWithTheLetters)
+{
+    Table add("TST", "Names.DB");
+    add.Open();
+    for (const char* nom : {"O'Brien", "Zoé Claire", "Jean-François", "d'Artagnan", "Obrist", "DU PONT-AVEN"}) {
+        add.Append();
+        add.FieldByName("NOM")->setAsString(QString::fromUtf8(nom));
+        add.FieldByName("PRENOM")->setAsString("Jean");
+        add.Post();
+    }
+    add.Append();   // a row without name
+    add.FieldByName("PRENOM")->setAsString("Anonyme");
+    add.Post();
+    add.Close();
+    const char* const typed[] = {"obr", "o'b", "O B R I S", "dup", "du p", "dupont", "jeanf", "dart", "d'a", "étu",
+                                 "zoec", "zz", "dur"};
+    Table byName("TST", "Names.DB"), byRowId("TST", "Names.DB");
+    byName.setIndexName("ByNomCI");
+    byName.Open();
+    byRowId.Open();
+    Query query("TST");
+    query.SQL = {"SELECT ID, NOM FROM Names ORDER BY ID DESC"};
+    query.Open();
+    for (DataSet* view : std::initializer_list<DataSet*>{&byName, &byRowId, &query}) {
+        const QStringList order = names(*view, "NOM");
+        for (const char* t : typed) {
+            const QString text = QString::fromUtf8(t);
+            SCOPED_TRACE(text.toStdString());
+            const QString letters = orvo::common::searchLetters(text);
+            int want = -1;
+            for (int r = 0; r < order.size() && want < 0; ++r)
+                if (orvo::common::nameStartsWith(order[r], letters)) want = r;
+            view->setRecNo(3);
+            const QVariant before = view->FieldByName("ID")->Value();
+            ASSERT_EQ(view->Locate("NOM", text, loNameSearch), want >= 0);
+            if (want >= 0) EXPECT_EQ(view->RecNo(), want + 1);
+            else EXPECT_EQ(view->FieldByName("ID")->Value(), before);   // nothing found: the cursor stays
+        }
+    }
+}

@@ -24,7 +24,10 @@ namespace dbe {
 
 enum class DataSetState { Inactive, Browse, Edit, Insert, SetKey, CalcFields };
 
-enum LocateOption : unsigned { loCaseInsensitive = 1, loPartialKey = 2 };
+// loNameSearch: texts compared as an incremental search compares names, by their letters and
+// digits (case, accents, punctuation and blanks aside, orvo::common::nameStartsWith): a text
+// matches when it starts with the letters of the value.
+enum LocateOption : unsigned { loCaseInsensitive = 1, loPartialKey = 2, loNameSearch = 4 };
 using LocateOptions = unsigned;
 
 // Position of a row, valid while the dataset stays open on the same table.
@@ -186,6 +189,10 @@ protected:
     virtual void doExtendBack(size_t /*wanted*/) {}
     virtual int64_t doCountBefore(int64_t /*rowId*/) const { return 0; }
     virtual bool doHolds(int64_t /*rowId*/) const { return false; }
+    // The place of a row in the view when the dataset holds the order of its whole view (the
+    // rows listed are the first ones of it): -1 when the view does not hold the row; -2 when the
+    // dataset does not know it without listing.
+    virtual int64_t doPlaceOf(int64_t /*rowId*/) const { return -2; }
     // The row id of the first row of the view that the search matches, searched in the
     // storage; -1 for none; -2 when the dataset searches the rows it holds itself.
     virtual int64_t doLocate(const LocateSpec&) { return -2; }

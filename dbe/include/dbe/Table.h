@@ -124,6 +124,7 @@ protected:
     void doExtendBack(size_t wanted) override;
     int64_t doCountBefore(int64_t rowId) const override;
     bool doHolds(int64_t rowId) const override;
+    int64_t doPlaceOf(int64_t rowId) const override;
     void masterDestroyed(DataSet* master) override { if (master_ == master) master_ = nullptr; }
     QString errorSubject() const override;
 

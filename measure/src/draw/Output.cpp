@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include <orvo/common/WindowSurface.h>
 
@@ -9,8 +10,8 @@
 
 #include <QClipboard>
 #include <QEvent>
+#include <QFile>
 #include <QGuiApplication>
-#include <QImageWriter>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPointer>
@@ -52,17 +53,75 @@ bool targetAvailable(int32_t target) {
     }
 }
 
+namespace {
+
+void putLe16(uchar* p, uint32_t v) {
+    p[0] = uchar(v);
+    p[1] = uchar(v >> 8);
+}
+
+void putLe32(uchar* p, uint32_t v) {
+    putLe16(p, v & 0xffff);
+    putLe16(p + 2, v >> 16);
+}
+
+} // namespace
+
 bool saveBitmap(const QImage& picture, const QString& fileName) {
     if (picture.isNull() || fileName.isEmpty()) return false;
-    QImage out = picture.convertToFormat(QImage::Format_RGB888);
+    // The pictures the library draws (32 bits a pixel) are written from their own pixels, row by
+    // row; a picture of another format is converted to 24 bits once.
+    const bool words = picture.format() == QImage::Format_RGB32 || picture.format() == QImage::Format_ARGB32;
+    const QImage source = words ? picture : picture.convertToFormat(QImage::Format_RGB888);
+    if (source.isNull()) return false;
+    const int width = source.width(), height = source.height();
+    const qsizetype rowBytes = (qsizetype(width) * 24 + 31) / 32 * 4;
+    const qsizetype imageBytes = rowBytes * height;
+    constexpr int kHeaders = 14 + 40;
+    if (imageBytes + kHeaders > qsizetype(INT32_MAX)) return false;
+    int dpmX = source.dotsPerMeterX(), dpmY = source.dotsPerMeterY();
     const double ratio = picture.devicePixelRatio();
-    if (ratio > 1.0) {
-        const int dpm = int(std::lround(96.0 * ratio / 0.0254));
-        out.setDotsPerMeterX(dpm);
-        out.setDotsPerMeterY(dpm);
+    if (ratio > 1.0) dpmX = dpmY = int(std::lround(96.0 * ratio / 0.0254));
+    // BITMAPFILEHEADER and BITMAPINFOHEADER, little-endian
+    uchar header[kHeaders] = {'B', 'M'};
+    putLe32(header + 2, uint32_t(imageBytes + kHeaders));
+    putLe32(header + 10, kHeaders);
+    putLe32(header + 14, 40);
+    putLe32(header + 18, uint32_t(width));
+    putLe32(header + 22, uint32_t(height));
+    putLe16(header + 26, 1);
+    putLe16(header + 28, 24);
+    putLe32(header + 30, 0);   // BI_RGB
+    putLe32(header + 34, uint32_t(imageBytes));
+    putLe32(header + 38, uint32_t(dpmX));
+    putLe32(header + 42, uint32_t(dpmY));
+    QFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
+    if (file.write(reinterpret_cast<const char*>(header), kHeaders) != kHeaders) return false;
+    // rows from the bottom up, blue, green, red
+    QByteArray row(rowBytes, '\0');
+    auto* out = reinterpret_cast<uchar*>(row.data());
+    for (int y = height - 1; y >= 0; --y) {
+        uchar* b = out;
+        if (words) {
+            const auto* in = reinterpret_cast<const QRgb*>(source.constScanLine(y));
+            for (int x = 0; x < width; ++x) {
+                const QRgb p = in[x];
+                *b++ = uchar(qBlue(p));
+                *b++ = uchar(qGreen(p));
+                *b++ = uchar(qRed(p));
+            }
+        } else {
+            const uchar* in = source.constScanLine(y);
+            for (int x = 0; x < width; ++x, in += 3) {
+                *b++ = in[2];
+                *b++ = in[1];
+                *b++ = in[0];
+            }
+        }
+        if (file.write(row) != rowBytes) return false;
     }
-    QImageWriter w(fileName, "bmp");
-    return w.write(out);
+    return file.flush();
 }
 
 namespace {

@@ -42,8 +42,9 @@ bool targetAvailable(int32_t target);
 // was delivered. A picture moved in that covers a whole window is kept without a copy.
 bool deliver(QImage picture, int32_t target, QPoint at);
 
-// Saves a picture as a Windows bitmap (24 bits per pixel). A picture drawn finer than the screen
-// (a device pixel ratio above 1) records it as its resolution: 96 dots per inch times the ratio.
+// Saves a picture as a Windows bitmap (24 bits per pixel), written from the picture's own pixels.
+// A picture drawn finer than the screen (a device pixel ratio above 1) records it as its
+// resolution: 96 dots per inch times the ratio.
 bool saveBitmap(const QImage& picture, const QString& fileName);
 
 // How many times finer than their asked size the pictures saved to a file are drawn (1 to

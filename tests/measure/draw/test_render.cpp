@@ -726,6 +726,54 @@ TEST_F(AcquiDrawing, BitmapFileReadsBackWithTheRectangleSize) {
     EXPECT_EQ(img.size(), QSize(203, 151));
 }
 
+// The hand-over file is written from the picture's own pixels and is the file the 24-bit
+// conversion written by Qt's BMP writer was: byte for byte, for the pictures the library draws
+// (32 bits a pixel, finer than the screen for a report) and for other formats, odd widths too.
+TEST(BitmapFile, IsTheTwentyFourBitFileOfThePicture) {
+    auto gradient = [](QSize size, QImage::Format format, int alpha) {
+        QImage img(size, QImage::Format_ARGB32);
+        for (int y = 0; y < size.height(); ++y)
+            for (int x = 0; x < size.width(); ++x)
+                img.setPixel(x, y, qRgba((x * 7) & 255, (y * 5) & 255, (x + y) & 255, alpha));
+        return img.convertToFormat(format);
+    };
+    struct Case {
+        const char* what;
+        QImage picture;
+        qreal ratio;
+    } cases[] = {
+        {"a picture at 288 ppi", gradient({609, 453}, QImage::Format_RGB32, 255), 3.0},
+        {"an odd width", gradient({203, 151}, QImage::Format_RGB32, 255), 1.0},
+        {"with alpha", gradient({33, 17}, QImage::Format_ARGB32, 128), 1.0},
+        {"premultiplied", gradient({33, 17}, QImage::Format_ARGB32_Premultiplied, 100), 2.0},
+        {"24 bits", gradient({31, 9}, QImage::Format_RGB888, 255), 1.0},
+        {"indexed", gradient({30, 10}, QImage::Format_Indexed8, 255), 1.0},
+        {"one pixel", gradient({1, 1}, QImage::Format_RGB32, 255), 1.0},
+    };
+    QTemporaryDir dir;
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.picture.setDevicePixelRatio(c.ratio);
+        const QString ours = dir.filePath("_SYSTEM.BMP"), qt = dir.filePath("qt.bmp");
+        ASSERT_TRUE(saveBitmap(c.picture, ours));
+        QImage converted = c.picture.convertToFormat(QImage::Format_RGB888);
+        if (c.ratio > 1.0) {
+            converted.setDotsPerMeterX(int(std::lround(96.0 * c.ratio / 0.0254)));
+            converted.setDotsPerMeterY(int(std::lround(96.0 * c.ratio / 0.0254)));
+        }
+        ASSERT_TRUE(converted.save(qt, "BMP"));
+        QFile a(ours), b(qt);
+        ASSERT_TRUE(a.open(QIODevice::ReadOnly));
+        ASSERT_TRUE(b.open(QIODevice::ReadOnly));
+        const QByteArray written = a.readAll(), expected = b.readAll();
+        EXPECT_EQ(written.size(), expected.size());
+        EXPECT_TRUE(written == expected);
+        EXPECT_EQ(QImage(ours).convertToFormat(QImage::Format_RGB888), converted);
+    }
+    EXPECT_FALSE(saveBitmap(QImage(), dir.filePath("none.bmp")));
+    EXPECT_FALSE(saveBitmap(cases[1].picture, dir.filePath("missing/folder.bmp")));
+}
+
 // The main program's display panel blanks what the library drew into it through its handle.
 TEST_F(AcquiDrawing, DisplayPanelClearBlanksTheLibrarysDrawing) {
     orvo::common::TDisplayPanel panel;

@@ -4,9 +4,9 @@
 // names that read alike, the unaccented before the accented and the exact characters last, so
 // that two names are equal only when they are the same text.
 //
-// The database engine orders its text keys with compareNames, and the incremental searches look
-// for nameSearchKey(typed text): a search lands on the first name that starts with the letters
-// typed, whatever the case and accents on either side. Look-ups that match names "as the same
+// The database engine orders its text keys with compareNames. An incremental search lands on the
+// first name of its list that starts with the letters and digits typed (nameStartsWith), whatever
+// the case, accents, punctuation and blanks on either side. Look-ups that match names "as the same
 // person" compare foldName of both sides.
 #include <QString>
 #include <QStringView>
@@ -26,8 +26,12 @@ bool sameName(QStringView a, QStringView b);
 // caseInsensitive, equal but for the case of ASCII letters).
 int compareNames(QStringView a, QStringView b, bool caseInsensitive = false);
 
-// The key an incremental search looks for: the typed text with its accents removed, in upper
-// case; it orders before every name that starts with it once folded.
-QString nameSearchKey(QStringView typed);
+// What an incremental search compares of a text: its letters and digits folded as foldName folds
+// them, the punctuation and blanks left out ("O'Brien" -> "obrien", "du Pont" -> "dupont").
+QString searchLetters(QStringView text);
+
+// Whether a name starts with the letters of a search (searchLetters of the text typed): "O'Brien"
+// starts with "obr", "du Pont" with "dup". Every name starts with no letters.
+bool nameStartsWith(QStringView name, QStringView letters);
 
 } // namespace orvo::common
