@@ -58,6 +58,11 @@ void Program::start(bool checkInstance)
     about->show();
     about->repaint();
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    const auto step = [this](const char* name) {
+        if (onStep)
+            onStep(name);
+    };
+    step("splash");
 
     data = std::make_unique<TF_Data>();
     data->Wait = {[](const QString& text) { TfmDisplay::Show(text); }, [] { TfmDisplay::CloseIt(); },
@@ -73,6 +78,7 @@ void Program::start(bool checkInstance)
         stopped = 2;
         return;
     }
+    step("tables");
 
     main = std::make_unique<TfmOrvoMain>(data.get());
     main->OnAbout = [this] {
@@ -80,6 +86,7 @@ void Program::start(bool checkInstance)
         about->show();
         about->raise();
     };
+    step("window");
     main->FormCreate();
     if (!StartupOk) {
         QApplication::restoreOverrideCursor();
@@ -89,7 +96,9 @@ void Program::start(bool checkInstance)
     // the database opened and the library came up on it: the other programs may take this
     // practice's folder
     data->SaveAliases();
+    step("library");
     main->showMaximized();
+    step("shown");
 
     CreateSharedDialogs();
     iso = std::make_unique<TF_Iso>(main->Mesures.get(), main->IsoDefaultLevel1, main->IsoDefaultLevel2,

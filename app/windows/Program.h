@@ -4,6 +4,7 @@
 #include "Print.h"
 
 #include <QObject>
+#include <functional>
 #include <memory>
 
 class QApplication;
@@ -31,6 +32,9 @@ struct Program {
     std::unique_ptr<TfmOptions> options;
     // Why the start ended early: 0 started, 1 second instance, 2 data module, 3 library.
     int stopped = 0;
+    // Told each step of the start as it ends ("splash", "tables", "window", "library", "shown"),
+    // for the start-up benchmark; none by default.
+    std::function<void(const char* step)> onStep;
 
     // Steps up to the about box becoming an about box; does not run the event loop.
     void start(bool checkInstance = true);

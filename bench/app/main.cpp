@@ -18,6 +18,11 @@
 //  - the browser moved to a patient until both detail grids show its rows, beside plain dbe
 //    cursors and plain SQLite selecting the same rows;
 //  - the library's OVType and OVLoadData on random rows of Data.DB, beside plain SQLite.
+//  - from the launch of a process to the main window painted, as a user waits for it, with the
+//    library's real scan-speed measure (one second) and the parts of that time: the loader and
+//    the static initialisers, Qt's application object, the splash, the tables, the main window,
+//    the library (with its scan-speed measure), the showing and the first paint; on the 10k
+//    practice, APP_START_RUNS launches, the first (cold) apart.
 // APP_START_PRACTICES=10k (or a list: 10k,100k) runs only those practices.
 #include "Data.h"
 #include "Define.h"
@@ -293,6 +298,41 @@ struct PlainBrowser {
     }
 };
 
+// ---------------------------------------------------------------- one launch (child process)
+
+// When main() began and when Qt's application object stood (monotonic ns).
+qint64 mainEnteredNs = 0, applicationReadyNs = 0;
+
+// The start as a user meets it: the library's real scan-speed measure, the time of each step from
+// the launch (the parent's clock before it started this process). Prints "LAUNCH" and the
+// milliseconds of each step from the launch: main, application, splash, tables, window, library,
+// shown, painted.
+int runLaunch(const QString& dir)
+{
+    setupFolder(dir);
+    dbe::session().reloadConfig();
+    const qint64 launched = qEnvironmentVariable("APP_START_LAUNCHED_NS").toLongLong();
+    std::map<QString, qint64> at;
+    FirstPaint firstPaint;
+    qApp->installEventFilter(&firstPaint);
+    orvo99::Program prog;
+    prog.onStep = [&](const char* step) { at[QString::fromLatin1(step)] = monotonicNs(); };
+    prog.start(false);
+    if (prog.stopped) {
+        std::printf("ERROR the program did not start (%d)\n", prog.stopped);
+        return 1;
+    }
+    QElapsedTimer wait;
+    wait.start();
+    while (!firstPaint.ns && wait.elapsed() < 60000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    qApp->removeEventFilter(&firstPaint);
+    const auto ms = [&](qint64 ns) { return (ns - launched) / 1e6; };
+    std::printf("LAUNCH %.1f %.1f %.1f %.1f %.1f %.1f %.1f %.1f\n", ms(mainEnteredNs), ms(applicationReadyNs), ms(at["splash"]),
+                ms(at["tables"]), ms(at["window"]), ms(at["library"]), ms(at["shown"]), ms(firstPaint.ns));
+    return 0;
+}
+
 // ---------------------------------------------------------------- one start (child process)
 
 int runStart(const QString& dir, const Practice& p)
@@ -523,6 +563,53 @@ Results runPractice(const QString& dir)
     return r;
 }
 
+// Launches of the program on the practice, each in a process of its own with the library's real
+// scan-speed measure: the launch to the main window painted and its parts (medians of the runs
+// after the first; the first, cold, apart).
+void printLaunches(const QString& dir)
+{
+    static const char* const parts[] = {"loader and static initialisers", "Qt's application object", "splash",
+                                        "tables (data module)", "main window", "library with its scan-speed measure",
+                                        "showing the window", "first paint"};
+    constexpr int kParts = 8;
+    std::vector<std::vector<double>> runs;
+    for (int run = 0, n = startRuns() + 1; run < n; ++run) {
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("APP_START_LAUNCHED_NS", QString::number(monotonicNs()));
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(), {"--launch", dir});
+        child.waitForFinished(600000);
+        for (const QByteArray& raw : child.readAllStandardOutput().split('\n')) {
+            const QStringList f = QString::fromUtf8(raw).split(' ', Qt::SkipEmptyParts);
+            if (f.size() == kParts + 1 && f[0] == "LAUNCH") {
+                std::vector<double> v;
+                for (int k = 1; k <= kParts; ++k) v.push_back(f[k].toDouble());
+                runs.push_back(v);
+            } else if (!f.isEmpty()) {
+                std::printf("%s\n", raw.constData());
+            }
+        }
+    }
+    if (runs.size() < 2) {
+        std::printf("ERROR the launches did not report\n");
+        return;
+    }
+    std::vector<double> totals;
+    for (size_t r = 1; r < runs.size(); ++r) totals.push_back(runs[r].back());
+    const bench::Spread total = bench::spread(totals);
+    std::printf("\nlaunch to the main window painted, the library's real scan-speed measure included (practice 10k): "
+                "first %.0f ms, then min / median / max %.0f / %.0f / %.0f ms over %d launches; its parts (median ms):\n",
+                runs[0].back(), total.min, total.median, total.max, int(totals.size()));
+    for (int k = 0; k < kParts; ++k) {
+        std::vector<double> part;
+        for (size_t r = 1; r < runs.size(); ++r) part.push_back(runs[r][size_t(k)] - (k ? runs[r][size_t(k - 1)] : 0.0));
+        std::printf("    %-40s %7.0f  (first launch %.0f)\n", parts[k], median(part),
+                    runs[0][size_t(k)] - (k ? runs[0][size_t(k - 1)] : 0.0));
+    }
+}
+
 double medianOf(const std::vector<QStringList>& rows, int col)
 {
     std::vector<double> v;
@@ -534,8 +621,10 @@ double medianOf(const std::vector<QStringList>& rows, int col)
 
 int main(int argc, char** argv)
 {
+    mainEnteredNs = monotonicNs();
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    applicationReadyNs = monotonicNs();
     const QStringList args = app.arguments().mid(1);
     if (args.size() >= 2 && args[0] == "--write") {
         // another program commits a row
@@ -545,6 +634,11 @@ int main(int argc, char** argv)
         sqlite3_exec(db, "INSERT INTO Mesure(FK_EXA, TYPE) VALUES (0, 'S')", nullptr, nullptr, nullptr);
         sqlite3_close(db);
         return 0;
+    }
+    if (args.size() >= 2 && args[0] == "--launch") {
+        for (const Practice& p : kPractices)
+            if (args[1].endsWith(QLatin1String("/") + p.name)) return runLaunch(args[1]);
+        return 2;
     }
     if (args.size() >= 2 && args[0] == "--start") {
         for (const Practice& p : kPractices)
@@ -621,6 +715,7 @@ int main(int argc, char** argv)
         std::printf("  OVType median %.3f ms (plain SQLite %.3f ms); OVLoadData median %.2f ms\n", medianOf(r.library, 0),
                     medianOf(r.library, 1), medianOf(r.library, 2));
     }
+    if (wanted(kPractices[0])) printLaunches(root + "/" + kPractices[0].name);
     if (starts.count("100k-walks") && starts.count("10k"))
         std::printf("\nstart on 100k-walks: %.0f ms (goal < 300 ms); 100k-walks / 10k: %.2fx (goal <= 1.5x); load %s\n", starts["100k-walks"],
                     starts["100k-walks"] / starts["10k"], qPrintable(loadAverage()));
