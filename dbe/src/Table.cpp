@@ -287,25 +287,17 @@ void detail::placeRow(Table& t, Table::Impl& im, DataSetPrivate& d, int64_t id, 
 // reads them; false when the file no longer holds the row.
 static bool readStoredRow(Table::Impl& im, int64_t rowId, std::vector<QVariant>& out)
 {
-    const int n = int(im.meta.fields.size());
-    sqlite3* const db = im.conn();
-    if (!im.rowStmt) {
-        QString cols;
-        for (int i = 0; i < n; ++i)
-            cols += QStringLiteral(", ") + (im.meta.fields[i].kind() == 'B' ? QStringLiteral("NULL") : quoteIdent(im.meta.fields[i].Name));
-        im.rowStmt = Stmt(db, QStringLiteral("SELECT rowid%1 FROM %2 WHERE rowid = ?").arg(cols, im.tableSql()));
-    }
-    Stmt& st = im.rowStmt;
+    Stmt& st = rowStatement(im);
     st.reset();
     st.bindInt(1, rowId);
-    out.assign(size_t(n), QVariant());
+    const size_t n = im.meta.fields.size();
+    out.assign(n, QVariant());
     const bool found = st.step();
     if (found)
-        for (int i = 0; i < n; ++i) {
-            const char kind = im.meta.fields[i].kind();
-            if (kind == 'B') continue;
-            out[size_t(i)] = i == im.rowidField ? QVariant(qlonglong(sqlite3_column_int64(st.get(), 0)))
-                                                : readColumn(st.get(), i + 1, kind);
+        for (size_t i = 0; i < n; ++i) {
+            const int from = im.rowSource[i];
+            if (from > 0) out[i] = readColumn(st.get(), from, im.rowKinds[i]);
+            else if (from == 0) out[i] = QVariant(qlonglong(rowId));
         }
     st.reset();
     return found;

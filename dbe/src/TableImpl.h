@@ -66,7 +66,13 @@ struct Table::Impl {
     std::vector<int> insertCols;
     std::map<QString, Stmt> updateStmts;
     Stmt deleteStmt;
-    Stmt rowStmt;               // the values of one row, by row id
+    // The values of one row, by row id (rowStatement): the row id, then each field that is
+    // neither a blob nor the row id, in the order rowSource gives (per field: its column, 0 for
+    // the row id, -1 for a blob, not read). The opening's first row and a post's look at the row
+    // as the file holds it read it alike.
+    Stmt rowStmt;
+    std::vector<int> rowSource;
+    std::vector<char> rowKinds;
     Stmt valuesStmt;            // the values of a window of rows, by row id
     std::map<int, Stmt> listStmts;   // the listings of the view, by their kind (listRows)
     std::map<int, Stmt> blobStmts;
@@ -190,6 +196,9 @@ void freshen(Table& t, Table::Impl& im, DataSetPrivate& d);
 bool seekRow(Table::Impl& im, DataSetPrivate& d, int64_t rowId);
 // Puts a row just written (its values, by field) in its place in the view and stands on it.
 void placeRow(Table& t, Table::Impl& im, DataSetPrivate& d, int64_t id, const QVariant* values);
+// The statement of one row's values by row id (Impl::rowStmt), prepared on the connection in use
+// when it is not; its layout in rowSource and rowKinds.
+Stmt& rowStatement(Table::Impl& im);
 
 } // namespace detail
 

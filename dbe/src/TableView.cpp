@@ -578,33 +578,39 @@ static QStringList linkFields(const Table& t, const Table::Impl& im, int count)
     return out;
 }
 
+Stmt& detail::rowStatement(Table::Impl& im)
+{
+    sqlite3* const db = im.conn();
+    if (im.rowStmt) return im.rowStmt;
+    const int nf = int(im.meta.fields.size());
+    im.rowSource.assign(size_t(nf), -1);
+    im.rowKinds.resize(size_t(nf));
+    QString cols;
+    int selected = 0;
+    for (int i = 0; i < nf; ++i) {
+        im.rowKinds[size_t(i)] = im.meta.fields[i].kind();
+        if (im.rowKinds[size_t(i)] == 'B') continue;
+        if (i == im.rowidField) { im.rowSource[size_t(i)] = 0; continue; }
+        im.rowSource[size_t(i)] = ++selected;
+        cols += ',' + quoteIdent(im.meta.fields[i].Name);
+    }
+    im.rowStmt = Stmt(db, QStringLiteral("SELECT rowid%1 FROM %2 WHERE rowid = ?").arg(cols, im.tableSql()));
+    return im.rowStmt;
+}
+
 // The values of the first listed row, read by its row id; a row another program deleted since it
 // was listed reads as nulls.
 static void loadFirstValues(Table::Impl& im, DataSetPrivate& d)
 {
-    const int nf = int(im.meta.fields.size());
-    std::vector<int> source(static_cast<size_t>(nf), -1);
-    std::vector<char> kinds(static_cast<size_t>(nf));
-    QString cols;
-    int selected = 0;
-    for (int i = 0; i < nf; ++i) {
-        kinds[size_t(i)] = im.meta.fields[i].kind();
-        if (kinds[size_t(i)] == 'B') continue;
-        if (i == im.rowidField) { source[size_t(i)] = 0; continue; }
-        source[size_t(i)] = ++selected;
-        cols += ',' + quoteIdent(im.meta.fields[i].Name);
-    }
-    sqlite3* const db = im.conn();
-    if (!im.rowStmt) im.rowStmt = Stmt(db, QStringLiteral("SELECT rowid%1 FROM %2 WHERE rowid = ?").arg(cols, im.tableSql()));
-    Stmt& st = im.rowStmt;
+    Stmt& st = rowStatement(im);
     st.reset();
     Row& r = d.rows.front();
     st.bindInt(1, r.rowId);
     if (st.step()) {
         r.slot = d.cells.newSlot();
-        d.cells.appendRow(st.get(), source.data(), kinds.data(), r.rowId);
+        d.cells.appendRow(st.get(), im.rowSource.data(), im.rowKinds.data(), r.rowId);
     } else {
-        std::vector<QVariant> nulls(static_cast<size_t>(nf));
+        std::vector<QVariant> nulls(im.meta.fields.size());
         if (im.rowidField >= 0) nulls[size_t(im.rowidField)] = QVariant(qlonglong(r.rowId));
         r.slot = d.storeRow(r.rowId, nulls.data()).slot;
     }

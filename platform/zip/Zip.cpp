@@ -30,7 +30,7 @@ QString systemErrorText(int code)
     case ENOENT: return QStringLiteral("fichier introuvable");
     case EACCES:
     case EPERM: return QStringLiteral("accès refusé");
-    case EISDIR: return QStringLiteral("c'est un dossier");
+    case EISDIR: return QStringLiteral("un dossier porte ce nom : choisissez un autre nom de fichier");
     case ENOTDIR: return QStringLiteral("chemin invalide");
     case ENOSPC: return QStringLiteral("disque plein");
     case EDQUOT: return QStringLiteral("quota du disque atteint");

@@ -445,7 +445,8 @@ TEST_F(DbImportTest, FailedRowsAndAnUnreadableDateGoIntoTheReport)
     const QString today = orvo::common::DateToStr(QDate::currentDate());
     const QStringList expected{
         QString::fromUtf8("Examen importé sans date (date illisible « 31/02/2024 ») : Examen 1"),
-        "Erreur à l'importation de la mesure : 10:01:00 - Key violation. - Table: Mesure.DB",
+        "Erreur à l'importation de la mesure : 10:01:00 - Une fiche avec la même clé existe déjà dans la table Mesure.DB : "
+        "cette fiche n'est pas enregistrée.",
         "Erreur à l'importation de l'examen : " + today + " Examen 2 - examen refusé"};
     QFile f(AppDir + "IMPORT.TXT");
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));

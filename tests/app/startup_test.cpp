@@ -208,7 +208,7 @@ TEST_F(AppTest, OnlyAStartThatCameUpWritesTheSharedAlias)
              dbe::Table t(folder->data(), "Data.DB");
              t.CreateTable(spec);
          },
-         "-4"},
+         "Exécutez Basekeep"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

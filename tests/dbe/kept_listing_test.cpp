@@ -255,3 +255,98 @@ TEST_F(KeptListingTest, TheListingsOrderIsSqlitesOrderOfNames)
     }
     sqlite3_close(db);
 }
+
+// Cursors that took a kept listing edit and post the rows they show: the first row, read alone at
+// the opening, and the others, read a window at a time, are compared at the post with the row as
+// the file holds it, field by field, every kind; a post of one cursor is refused on another that
+// showed the row before it, and the next cursors list the view as the posts left it. A cursor that
+// posted in another order reads the first row of the order of names as it is stored.
+TEST_F(KeptListingTest, CursorsOnAKeptListingPostTheRowsTheyShow)
+{
+    Table w;
+    fill(w);
+    // every field holds a value
+    int n = 0;
+    for (w.First(); !w.Eof(); w.Next(), ++n) {
+        w.Edit();
+        w.FieldByName("BORN")->setAsDate(QDate(1970 + n, 3, 1 + n));
+        w.FieldByName("AT")->setAsTime(QTime(8 + n, 30, 15, 250));
+        w.FieldByName("STAMP")->setAsDateTime(QDateTime(QDate(2024, 5, 1 + n), QTime(10, n, 0, 125)));
+        w.FieldByName("OK")->setAsBoolean(n % 2 == 0);
+        w.FieldByName("NOTE")->setAsString(QStringLiteral("note %1").arg(n));
+        w.FieldByName("PIC")->setBytes(QByteArray(100 + n, char('a' + n)));
+        w.Post();
+    }
+    w.Close();
+    auto stored = [&](const char* name, const char* field) {
+        Table t("TST", "People.DB");
+        t.Open();
+        EXPECT_TRUE(t.Locate("NAME", name, loCaseInsensitive)) << name;
+        return t.FieldByName(field)->Value();
+    };
+    auto byName = [](Table& t) {
+        t.setDatabaseName("TST");
+        t.setTableName("People.DB");
+        t.setIndexName("ByName");
+        t.Open();
+    };
+    Table a;
+    byName(a);   // lists the view whole and keeps the listing
+    Table b;
+    byName(b);   // takes the kept listing; its first row read alone
+    ASSERT_EQ(b.FieldByName("NAME")->AsString(), "Alice");
+    EXPECT_EQ(b.FieldByName("AGE")->AsInteger(), 25);
+    EXPECT_EQ(b.FieldByName("BORN")->AsDate(), QDate(1971, 3, 2));
+    EXPECT_EQ(b.FieldByName("NOTE")->AsString(), "note 1");
+    b.Edit();
+    b.FieldByName("AGE")->setAsInteger(26);
+    EXPECT_NO_THROW(b.Post());
+    EXPECT_EQ(stored("Alice", "AGE").toInt(), 26);
+    // a row read in a window, renamed so that it moves to the front
+    b.Last();
+    ASSERT_EQ(b.FieldByName("NAME")->AsString(), "Eve");
+    b.Edit();
+    b.FieldByName("NAME")->setAsString("Aaron");
+    EXPECT_NO_THROW(b.Post());
+    EXPECT_EQ(b.RecNo(), 1);
+    const QStringList now{"Aaron", "Alice", "bob", "carol", "dave"};
+    EXPECT_EQ(names(b), now);
+    // a cursor opened after the posts lists the view as they left it
+    Table c;
+    byName(c);
+    EXPECT_EQ(c.FieldByName("NAME")->AsString(), "Aaron");
+    EXPECT_EQ(c.FieldByName("AGE")->AsInteger(), 40);
+    EXPECT_EQ(names(c), now);
+
+    // a showed Alice at 25: its post is refused, and shows the row as b left it
+    ASSERT_EQ(a.FieldByName("NAME")->AsString(), "Alice");
+    a.Edit();
+    a.FieldByName("SCORE")->setAsFloat(9.5);
+    try {
+        a.Post();
+        ADD_FAILURE() << "a's post written over b's";
+    } catch (const EngineError& e) {
+        EXPECT_EQ(e.ErrorCode(), Err::RecChanged);
+    }
+    EXPECT_EQ(a.State(), DataSetState::Edit);
+    EXPECT_EQ(a.FieldByName("AGE")->AsInteger(), 26);
+    a.FieldByName("SCORE")->setAsFloat(9.5);
+    EXPECT_NO_THROW(a.Post());
+    EXPECT_EQ(stored("Alice", "AGE").toInt(), 26);
+    EXPECT_DOUBLE_EQ(stored("Alice", "SCORE").toDouble(), 9.5);
+    a.Refresh();
+    EXPECT_EQ(names(a), now);
+
+    // a cursor that posted in the order of row ids, then put in the order of names
+    Table d("TST", "People.DB");
+    d.Open();
+    d.Edit();
+    d.FieldByName("AGE")->setAsInteger(31);
+    EXPECT_NO_THROW(d.Post());
+    d.setIndexName("ByName");
+    d.First();
+    EXPECT_EQ(d.FieldByName("NAME")->AsString(), "Aaron");
+    EXPECT_EQ(d.FieldByName("AGE")->AsInteger(), 40);
+    EXPECT_EQ(d.FieldByName("STAMP")->AsDateTime(), QDateTime(QDate(2024, 5, 5), QTime(10, 4, 0, 125)));
+    EXPECT_EQ(names(d), now);
+}
