@@ -18,7 +18,7 @@ function(orvo_test name)
     DISCOVERY_MODE PRE_TEST
     PROPERTIES TIMEOUT ${T_TIMEOUT}
                LABELS ${label}
-               ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ORVO_TEST=1"
+               ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
     WORKING_DIRECTORY ${ORVO_OUT})
 endfunction()
 

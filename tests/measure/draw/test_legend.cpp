@@ -248,10 +248,16 @@ TEST_F(Legend, IntoAWindowAndADeviceContext) {
 }
 
 TEST_F(Legend, ToFileWithABadPathFailsQuietly) {
-    OVColorSampleToFile(0, 0, 100, 10, 2, 1, "/nonexistent-folder/x/legend.bmp");
-    OVColorSampleToFile(0, 0, 0, 0, 2, 1, "/tmp/never.bmp");
+    // a folder that does not exist, an empty picture, no name: nothing is written, nothing throws
+    QTemporaryDir tmp;
+    const QString missing = tmp.filePath(QStringLiteral("no-such-folder/legend.bmp"));
+    const QString empty = tmp.filePath(QStringLiteral("never.bmp"));
+    OVColorSampleToFile(0, 0, 100, 10, 2, 1, missing.toUtf8().constData());
+    OVColorSampleToFile(0, 0, 0, 0, 2, 1, empty.toUtf8().constData());
     OVColorSampleToFile(0, 0, 100, 10, 2, 1, nullptr);
-    SUCCEED();
+    EXPECT_FALSE(QFile::exists(missing));
+    EXPECT_FALSE(QFile::exists(empty));
+    EXPECT_TRUE(QDir(tmp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
 }
 
 } // namespace
