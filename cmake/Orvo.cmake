@@ -8,6 +8,9 @@ function(orvo_test name)
   cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock)
+  # The test's own code compiles at -O1 (a quarter faster to build, which CI on a small machine
+  # needs); the libraries it tests keep the build's level.
+  target_compile_options(${name} PRIVATE -O1)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()

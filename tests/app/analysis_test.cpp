@@ -666,14 +666,16 @@ TEST_F(MeasuringToolTest, OpensBesideThePictureClearOfTheFramingButtons)
         EXPECT_TRUE(tool()->screen()->availableGeometry().contains(window));
         // While the screen has room, the picture and the results stay clear too.
         const QRect free = tool()->screen()->availableGeometry();
-        if (onScreen(m->P_Detail).right() + 8 + window.width() <= free.right())
+        if (onScreen(m->P_Detail).right() + 8 + window.width() <= free.right()) {
             EXPECT_FALSE(window.intersects(onScreen(m->P_Detail)));
+        }
         QRect results = onScreen(m->findChild<QWidget*>(QStringLiteral("grpImage")));
         for (const char* name : {"panRepartition", "P_DataPosturo"})
             if (QWidget* w = m->findChild<QWidget*>(QString::fromLatin1(name)); w && w->isVisible())
                 results |= onScreen(w);
-        if (results.bottom() + 8 + window.height() <= free.bottom())
+        if (results.bottom() + 8 + window.height() <= free.bottom()) {
             EXPECT_FALSE(window.intersects(results));
+        }
         // The mark list widens it: still whole on the screen.
         toolButton(QStringLiteral(">>>"))->click();
         EXPECT_TRUE(free.contains(tool()->frameGeometry()));

@@ -271,10 +271,12 @@ TEST_F(CardListTest, ALongPatientNoteRunsOnOverNewPages) {
         // Every page but the footer's own texts ends above the footer.
         for (int p = 0; p < doc.pageCount(); ++p)
             for (const ReportDocument::Step& st : doc.pages[size_t(p)].steps)
-                if (st.kind == ReportDocument::Step::Kind::Text && st.rect.top() < footerTop - 0.5)
+                if (st.kind == ReportDocument::Step::Kind::Text && st.rect.top() < footerTop - 0.5) {
                     EXPECT_LE(st.rect.bottom(), footerTop + 0.5) << st.text.left(40).toStdString();
-        if (c.patientLines > 60)
+                }
+        if (c.patientLines > 60) {
             EXPECT_GE(doc.pageCount(), 2);
+        }
         lookReport(pr->ppNotes, QStringLiteral("report-ppNotes-%1").arg(c.patientLines + c.examLines).toUtf8().constData());
     }
 }

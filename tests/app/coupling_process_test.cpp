@@ -176,14 +176,16 @@ TEST_F(CouplingNoticeTest, TheNamedPatientIsShownWhateverTheOperatorFilter)
             } else {
                 EXPECT_EQ(p.data->tPat.FieldByName("NOM")->AsString(), "NOUVEAU") << what;
                 EXPECT_EQ(p.data->tPat.FieldByName("FK_USE")->AsInteger(), 1) << what;
-                if (added)
+                if (added) {
                     EXPECT_EQ(currentPatient(), added) << what;
+                }
                 added = currentPatient();
             }
         }
         // one patient let through the filter at a time: the last one shown
-        if (filtered)
+        if (filtered) {
             EXPECT_EQ(p.data->tPat.Filter(), QStringLiteral("(FK_USE=1) or PK_PAT=%1").arg(keyed));
+        }
         // nobody to show: said, and the page and the patient stay
         for (const QByteArray& r : {command("R", "PERSONNE"), command("M", "PERSONNE"), QByteArray()}) {
             dialogs.clear();

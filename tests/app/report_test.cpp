@@ -658,8 +658,9 @@ TEST_F(ReportTest, LibraryPicturesGoIntoThePdfAtPrintResolution) {
         }
         // The boxes keep their size: the pictures' places on the page are those of the boxes.
         for (const auto& step : doc.pages[0].steps)
-            if (step.kind == ReportDocument::Step::Kind::Image && !step.image.isNull())
+            if (step.kind == ReportDocument::Step::Kind::Image && !step.image.isNull()) {
                 EXPECT_GT(step.image.devicePixelRatio(), 1.0);
+            }
     }
 }
 

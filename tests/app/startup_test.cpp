@@ -316,8 +316,9 @@ TEST_F(AppTest, StartChecksOnlyTheBackupTablesChangedSinceTheirCleanCheck)
     const auto checkedAtStart = [&] {
         Program p;
         p.start(false);
-        if (first)
+        if (first) {
             EXPECT_EQ(p.stopped, 0) << messages().join('|').toStdString();
+        }
         first = false;
         return F_Data() ? F_Data()->Rebuilder.CheckedTables() : QStringList{"no data module"};
     };

@@ -258,8 +258,9 @@ TEST_F(RowCopyTest, CopiesBelongToTheTransaction)
         EXPECT_EQ(plainCount(path("Copy.DB"), "Copy"), commit ? 1 : 0);
         // after the transaction, the statements run on the cursor's own connection again
         EXPECT_EQ(byName.rows(QStringLiteral("Alice")).size(), commit ? 1 : 0);
-        if (commit)
+        if (commit) {
             EXPECT_TRUE(plainRow(path("Copy.DB"), "Copy", id)["PIC"].bytes == pic);
+        }
     }
 }
 

@@ -347,7 +347,7 @@ TEST_F(BasekeepFixture, UpgradeBringsTheBackupsAlongMarksByContentAndOpensTheCom
 // says what was and was not upgraded instead of the engine's text; Version.db stays as it was.
 TEST_F(BasekeepFixture, ADamagedTableIsNamedAndTheOthersAreUpgraded)
 {
-    for (const QString damaged : {QString("Data"), QString("Patient")}) {
+    for (const QString& damaged : {QString("Data"), QString("Patient")}) {
         SCOPED_TRACE(damaged.toStdString());
         dm_.reset();
         for (const QString& folder : {data(), backup()})

@@ -94,7 +94,7 @@ TEST(DoubleClickGuard, ButtonsIgnoreTheSecondClick)
         // The window the click opens lies under the mouse; the second click comes meanwhile.
         mosaic->setGeometry(QRect(main.mapToGlobal(QPoint(0, 0)), main.size()));
         mosaic->show();
-        QTest::qWaitForWindowExposed(mosaic.get());
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(mosaic.get()));
         grid->setGeometry(mosaic->rect());
     });
     int t = 5000000;

@@ -78,8 +78,9 @@ TEST(PageReaderTest, RecordsThatAreNotWholeAreRefused) {
         EXPECT_EQ(tableguard::PageReader::decodeRecord(c.payload, values, &reserved), c.whole) << c.name;
         if (c.whole) {
             EXPECT_EQ(reserved, c.reserved) << c.name;
-            if (c.reserved)
+            if (c.reserved) {
                 EXPECT_FALSE(values.value(0).isValid()) << c.name;
+            }
         }
     }
 }

@@ -622,8 +622,9 @@ TEST_F(Render, OverlayOptionsPutTheirMarksWhereTheyBelong) {
             }
             cv.finish();
         }
-        if (!c.texts.empty() || !c.icons.empty())
+        if (!c.texts.empty() || !c.icons.empty()) {
             EXPECT_NE(got, renderView(src, c.image, dvPressureMap, 0, size, nullptr, env));
+        }
         EXPECT_EQ(got, want);
     }
     // The six icons are all different pictures, so the comparisons above tell them apart.
