@@ -2,8 +2,8 @@
 
 #include "acq/Acqui.h"
 #include "core/Globals.h"
+#include "core/ToolItems.h"
 #include "dialogs/Dialogs.h"
-#include "exports/ExportState.h"
 #include "hw/Plate.h"
 
 #include <orvo/platform/DialogService.h>
@@ -111,7 +111,7 @@ void invalidateTarget()
 void drawReplay(TAcqui& Acq, int Image)
 {
     if (DrawHandle < 0) return;
-    Acq.Draw(DrawHandle, Image, 1, 1, DrawRect, exports::toolItems());
+    Acq.Draw(DrawHandle, Image, 1, 1, DrawRect, toolItems());
 }
 
 namespace {

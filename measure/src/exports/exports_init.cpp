@@ -57,13 +57,13 @@ OV_EXPORT int32_t OVInit(int32_t /*hInstance*/, int32_t host, const char* databa
             return -1;
         // A start already under way (its scan-speed measure runs the host's handlers) counts
         // as initialised.
-        if (!NotInitialised || exports::InitRunning)
+        if (!NotInitialised || InitRunning)
             return -2;
     } catch (...) {
         return -3;
     }
 
-    exports::FlagScope running(exports::InitRunning);
+    FlagScope running(InitRunning);
     int32_t result = -3;
     try {
         RewriteLog();
@@ -115,7 +115,7 @@ OV_EXPORT int32_t OVInit(int32_t /*hInstance*/, int32_t host, const char* databa
     } catch (...) {
         WriteLog(QStringLiteral("Error code -3"));
         result = -3;
-        exports::InitRunning = false;
+        InitRunning = false;
         OVExit();
     }
     WriteLog(QStringLiteral("OVinit --- end"));
@@ -127,7 +127,7 @@ OV_EXPORT int32_t OVExit(void)
     return NoThrow<int32_t>(-1, [] {
         // OVCreate keeps this busy through its dialogs and storage too, not only while it reads;
         // so does a start under way, which still uses the main form.
-        if (exports::FormBusy())
+        if (FormBusy())
             return -1;
         NotInitialised = true;
         // The acquisition in memory belongs to the database being closed: a later OVInit on
