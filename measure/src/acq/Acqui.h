@@ -41,6 +41,9 @@ constexpr int kPostureMaxExpected = 3500;
 // process, whose own changes leave the file's version as it is, the view is always read again.
 bool FindStoredRow(dbe::Table& AcqTable, int32_t ID);
 
+// Gait phase labels "T1".."T4" of the time marks (index 0..3; anything else gives an empty text).
+QString gaitPhaseLabel(int index);
+
 class TAcqui {
 public:
     TAcqui();

@@ -1,15 +1,16 @@
 // C exports: initialisation and host coupling.
 #include "OrvoBox.h"
 
-#include "core/Config.h"
+#include "acq/Acqui.h"
 #include "core/ExportUtil.h"
 #include "core/Globals.h"
 #include "core/Library.h"
 #include "core/Log.h"
 #include "core/MainForm.h"
-#include "acq/Acqui.h"
 #include "exports/ExportState.h"
+#include "hw/Config.h"
 #include "hw/Plate.h"
+#include "hw/ScanSpeed.h"
 
 #include <dbe/Dbe.h>
 #include <orvo/platform/Dictionary.h>

@@ -5,9 +5,9 @@
 #include "ExportsFixture.h"
 #include "exports/ExportState.h"
 
-#include "core/Config.h"
 #include "core/Globals.h"
 #include "draw/Output.h"
+#include "hw/Config.h"
 
 #include <orvo/common/IniFile.h>
 

@@ -1,3 +1,5 @@
+// The acquisition code's view of the rest of the library (acq/AcqEnv.h): the settings and flags,
+// the library's dialogs, message boxes and progress window, the drawing target, the frame reader.
 #include "acq/AcqEnv.h"
 
 #include "acq/Acqui.h"
