@@ -28,7 +28,7 @@ QString executablePath()
     return self.symLinkTarget();
 }
 
-// Runs at library load and unload (static object of this library).
+// Runs at library load (static object of this library): the globals that need code.
 struct LibraryLifetime {
     LibraryLifetime()
     {
