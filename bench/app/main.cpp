@@ -29,7 +29,7 @@
 #include "Load.h"
 #include "MainWindow.h"
 #include "Program.h"
-#include "core/Library.h"
+#include "hw/ScanSpeed.h"
 
 #include "BenchTiming.h"
 #include "Practice.h"

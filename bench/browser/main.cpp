@@ -20,7 +20,7 @@
 #include "Load.h"
 #include "MainWindow.h"
 #include "Program.h"
-#include "core/Library.h"
+#include "hw/ScanSpeed.h"
 
 #include "BenchTiming.h"
 #include "Practice.h"

@@ -14,7 +14,7 @@
 #include "Exchange.h"
 #include "MainWindow.h"
 #include "Program.h"
-#include "core/Library.h"
+#include "hw/ScanSpeed.h"
 
 #include "BenchTiming.h"
 

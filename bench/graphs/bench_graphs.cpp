@@ -4,8 +4,8 @@
 #include <OrvoBox.h>
 
 #include "acq/Acqui.h"
-#include "core/Library.h"
 #include "hw/Plate.h"
+#include "hw/ScanSpeed.h"
 #include "BenchTiming.h"
 #include "StandingPractice.h"
 #include "SyntheticRecording.h"

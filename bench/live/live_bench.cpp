@@ -8,7 +8,7 @@
 #include <OrvoBox.h>
 
 #include "acq/AcqEnv.h"
-#include "exports/ExportState.h"
+#include "core/ToolItems.h"
 #include "hw/Plate.h"
 #include "SimPractice.h"
 
@@ -51,7 +51,7 @@ int main(int argc, char** argv)
 
     // Counters: plate frames read by the live display, and live frames handed to the drawing.
     long scans = 0, draws = 0;
-    orvobox::exports::setToolItemsProvider([&]() -> const orvobox::draw::ToolItems* {
+    orvobox::setToolItemsProvider([&]() -> const orvobox::ToolItems* {
         ++draws;
         return nullptr;
     });
@@ -73,7 +73,7 @@ int main(int argc, char** argv)
     const int32_t result = OVCreate(3, w, &vp);
     const double elapsed = clock.elapsed() / 1000.0;
     orvobox::env::setFrameReader(nullptr);
-    orvobox::exports::setToolItemsProvider(nullptr);
+    orvobox::setToolItemsProvider(nullptr);
 
     std::printf("live display: %.2f s (OVCreate %d), simulator 200 scans/s, NBSCAN %d, 48 x 48 into 400 x 400\n",
                 elapsed, result, nbscan);

@@ -12,8 +12,8 @@
 #include "SyntheticRecording.h"
 
 #include "acq/Acqui.h"
-#include "core/Library.h"
 #include "hw/Plate.h"
+#include "hw/ScanSpeed.h"
 
 #include <dbe/Dbe.h>
 #include <orvo/common/Schema.h>

@@ -1,7 +1,9 @@
 #pragma once
 // What the acquisition code reads from and does to the rest of the library: the
 // library-wide settings and flags, the host window, the library's small windows and the
-// drawing target. Kept in one place so the acquisition code reads like the rest.
+// drawing target. Kept in one place so the acquisition code reads like the rest. The
+// acquisition code sees only these declarations: their bodies reach the library's dialogs and
+// drawing, so they sit above the windows, in dialogs/AcqEnv.cpp.
 #include <QString>
 #include <cstdint>
 #include <functional>

@@ -30,6 +30,13 @@ struct ReadScope {
 };
 } // namespace
 
+QString gaitPhaseLabel(int index)
+{
+    static const QString labels[4] = {QStringLiteral("T1"), QStringLiteral("T2"), QStringLiteral("T3"),
+                                      QStringLiteral("T4")};
+    return (index >= 0 && index < 4) ? labels[index] : QString();
+}
+
 TAcqui::TAcqui() : m_plate(std::make_unique<TPlate>()) {}
 
 TAcqui::~TAcqui() = default;

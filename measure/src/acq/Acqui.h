@@ -3,7 +3,7 @@
 // per-image results, the gait time marks and the plate it was recorded on. Reads new
 // acquisitions from the plate, applies image edits, and stores itself in Data.DB.
 #include "acq/Results.h"
-#include "draw/ToolItems.h"
+#include "core/ToolItems.h"
 
 #include <orvo/platform/Handles.h>
 #include <QRect>
@@ -40,6 +40,9 @@ constexpr int kPostureMaxExpected = 3500;
 // since it last read them, so only then is the view read again. Inside a transaction of this
 // process, whose own changes leave the file's version as it is, the view is always read again.
 bool FindStoredRow(dbe::Table& AcqTable, int32_t ID);
+
+// Gait phase labels "T1".."T4" of the time marks (index 0..3; anything else gives an empty text).
+QString gaitPhaseLabel(int index);
 
 class TAcqui {
 public:
@@ -114,7 +117,7 @@ public:
     // Sets the current image := Image (0-based) and draws view View (0..4) with centre-line
     // style Style into Rect of the target, with the measuring tool's items.
     void Draw(orvo::platform::Handle Target, int Image, int View, int Style, const QRect& Rect,
-              const orvobox::draw::ToolItems* Tools = nullptr);
+              const orvobox::ToolItems* Tools = nullptr);
 
     // --- storage in Data.DB ---
     int32_t InsertRecord(dbe::Table& AcqTable);

@@ -2,8 +2,8 @@
 
 #include "core/Globals.h"
 #include "core/HostMessages.h"
+#include "core/Pictures.h"
 #include "draw/Output.h"
-#include "exports/ExportState.h"
 
 #include <orvo/platform/Chart.h>
 #include <orvo/platform/DialogService.h>
@@ -130,7 +130,7 @@ intptr_t AnalysisWindow::printRequest(int printKind, int graphType, intptr_t lPa
 bool saveChartBitmap(const orvo::platform::Chart& chart, const QString& path, const QSize& size)
 {
     const int scale = draw::fileScale();
-    if (scale <= 1 || !exports::pictureSizeOk(int64_t(size.width()) * scale, int64_t(size.height()) * scale))
+    if (scale <= 1 || !pictureSizeOk(int64_t(size.width()) * scale, int64_t(size.height()) * scale))
         return chart.saveBitmap(path, size);
     // Finer than asked: the chart layer draws its lines and texts at the finer resolution.
     return draw::saveBitmap(chart.toImage(size, scale), path);
@@ -139,10 +139,10 @@ bool saveChartBitmap(const orvo::platform::Chart& chart, const QString& path, co
 bool AnalysisWindow::chartToFile(orvo::platform::Chart* chart, const QString& fileName, int64_t width,
                                  int64_t height, bool asMetafile)
 {
-    if (!chart || !exports::pictureSizeOk(width, height) || fileName.isEmpty()) return false;
+    if (!chart || !pictureSizeOk(width, height) || fileName.isEmpty()) return false;
     const int savedMargin = chart->bottomMargin();
     if (reportMode()) chart->setBottomMargin(15);
-    const QString path = exports::outputPath(fileName);
+    const QString path = outputPath(fileName);
     const QSize size{int(width), int(height)};
     bool ok = false;
     try {

@@ -7,7 +7,7 @@
 #include "core/MainForm.h"
 #include "dialogs/Dialogs.h"
 #include "draw/Colors.h"
-#include "exports/ExportState.h"
+#include "acq/CurrentAcq.h"
 
 #include <dbe/Dbe.h>
 #include <orvo/common/Delphi.h>
@@ -358,9 +358,9 @@ bool TfmGraphDyn::AddGraph(const QString& Legend, int32_t ID)
 {
     if (!Ready || GraphCount >= 4) return false;
     // The row is read aside first: a row that is refused leaves the current acquisition alone.
-    if (!CurrentAcq || !exports::acqTable()) return false;
+    if (!CurrentAcq || !acqTable()) return false;
     TAcqui fresh;
-    if (exports::loadInto(fresh, ID) < 0 || !fresh.Loaded) return false;
+    if (loadInto(fresh, ID) < 0 || !fresh.Loaded) return false;
     const GaitInput in = gaitInput(fresh);
     if (fresh.TypeAcq != mkDynamic || !gaitInputUsable(in)) return false;
     GaitCurvePair curves;
@@ -628,13 +628,13 @@ TAcqui* TfmGraphDyn::markAcquisition() const
 {
     if (GraphCount == 0 || !CurrentAcq) return nullptr;
     const int32_t id = GraphIDs[GraphCount];
-    if (exports::loadCurrent(id) < 0 || !CurrentAcq->Loaded || CurrentAcq->ID_Acq != id) return nullptr;
+    if (loadCurrent(id) < 0 || !CurrentAcq->Loaded || CurrentAcq->ID_Acq != id) return nullptr;
     return CurrentAcq;
 }
 
 void TfmGraphDyn::saveMarks(TAcqui& acq)
 {
-    if (dbe::Table* t = exports::acqTable()) {
+    if (dbe::Table* t = acqTable()) {
         try {
             acq.SaveTimeMarks(*t);
         } catch (...) {

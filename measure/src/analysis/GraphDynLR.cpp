@@ -1,6 +1,7 @@
 #include "analysis/GraphDynLR.h"
 
 #include "acq/Acqui.h"
+#include "acq/CurrentAcq.h"
 #include "analysis/CurveWindowParts.h"
 #include "analysis/ExportGraphData.h"
 #include "core/Globals.h"
@@ -8,7 +9,6 @@
 #include "dialogs/Dialogs.h"
 #include "draw/AcquiDraw.h"
 #include "draw/Colors.h"
-#include "exports/ExportState.h"
 
 #include <orvo/common/Delphi.h>
 #include <orvo/platform/DialogService.h>
@@ -55,7 +55,7 @@ std::shared_ptr<ChartSeries> lineSeries(const QString& title, QColor color)
 // is current; null when it cannot be loaded, is not dynamic or no frame carries a load.
 TAcqui* loadCurveAcquisition(int32_t id)
 {
-    if (!CurrentAcq || exports::loadCurrent(id) < 0) return nullptr;
+    if (!CurrentAcq || loadCurrent(id) < 0) return nullptr;
     TAcqui* a = CurrentAcq;
     if (!a->Loaded || a->ID_Acq != id || a->TypeAcq != mkDynamic || a->ImgMaxLoad <= 0 || a->NbImages < 2)
         return nullptr;

@@ -1,12 +1,12 @@
 #include "analysis/GraphDynSP.h"
 
 #include "acq/Acqui.h"
+#include "acq/CurrentAcq.h"
 #include "analysis/CurveWindowParts.h"
 #include "analysis/GraphDynLR.h"
 #include "core/Globals.h"
 #include "dialogs/Dialogs.h"
 #include "draw/Colors.h"
-#include "exports/ExportState.h"
 
 #include <orvo/common/Delphi.h>
 
@@ -216,14 +216,14 @@ void TfmGraphDynSP::popSaveToFileClick()
 TAcqui* TfmGraphDynSP::markAcquisition() const
 {
     if ((Side != 1 && Side != 2) || !CurrentAcq) return nullptr;
-    if (exports::loadCurrent(ID) < 0 || !CurrentAcq->Loaded || CurrentAcq->ID_Acq != ID) return nullptr;
+    if (loadCurrent(ID) < 0 || !CurrentAcq->Loaded || CurrentAcq->ID_Acq != ID) return nullptr;
     return CurrentAcq;
 }
 
 void TfmGraphDynSP::saveMarks()
 {
     TAcqui* a = markAcquisition();
-    dbe::Table* t = exports::acqTable();
+    dbe::Table* t = acqTable();
     if (!a || !t) return;
     try {
         a->SaveTimeMarks(*t);

@@ -1,12 +1,12 @@
 #include "analysis/PostComp.h"
 
 #include "acq/Acqui.h"
+#include "acq/CurrentAcq.h"
 #include "acq/ResultPosturo.h"
 #include "analysis/PostureFigures.h"
 #include "analysis/WindowParts.h"
 #include "core/Globals.h"
 #include "draw/Colors.h"
-#include "exports/ExportState.h"
 
 #include <OrvoBox.h>
 #include <QLabel>
@@ -163,7 +163,7 @@ int TfmPostComp::Prepare(const QString& Title1, const QString& Title2, int32_t I
     if (OVType(ID1) != mkPosturo || OVType(ID2) != mkPosturo) return -1;
     for (int k = 0; k < 2; ++k) {
         TAcqui fresh;
-        if (exports::loadInto(fresh, ids[k]) < 0 || fresh.TypeAcq != mkPosturo) return -1;
+        if (loadInto(fresh, ids[k]) < 0 || fresh.TypeAcq != mkPosturo) return -1;
         m_acq[k]->swap(fresh);
         m_res[k]->Acquisition = m_acq[k].get();
     }

@@ -1,13 +1,14 @@
 #include "analysis/Posturo.h"
 
 #include "acq/Acqui.h"
+#include "acq/CurrentAcq.h"
 #include "acq/ResultPosturo.h"
 #include "acq/Util.h"
 #include "analysis/PostureFigures.h"
 #include "analysis/WindowParts.h"
 #include "core/Globals.h"
+#include "core/Pictures.h"
 #include "draw/Output.h"
-#include "exports/ExportState.h"
 
 #include <OrvoBox.h>
 #include <orvo/common/Delphi.h>
@@ -250,7 +251,7 @@ int TfmPosturo::Prepare(const QString& Title, int32_t ID, bool ShowData)
 {
     if (OVType(ID) != mkPosturo) return -1;
     TAcqPost fresh;
-    if (exports::loadInto(fresh, ID) < 0 || fresh.TypeAcq != mkPosturo || fresh.NbImages < 1) return -1;
+    if (loadInto(fresh, ID) < 0 || fresh.TypeAcq != mkPosturo || fresh.NbImages < 1) return -1;
     m_acq->swap(fresh);
     m_res->Acquisition = m_acq.get();
     m_showData = ShowData;
@@ -317,7 +318,7 @@ void TfmPosturo::redraw()
 
 bool TfmPosturo::TracePostDraw(QSize size, const QString& fileName, bool toClipboard)
 {
-    if (!exports::pictureSizeOk(size.width(), size.height())) return false;
+    if (!pictureSizeOk(size.width(), size.height())) return false;
     const std::optional<QPointF> mean = m_showData ? m_acq->MeanCentre() : std::nullopt;
     // A file is drawn at the save scale (a report prints it at the printer's resolution).
     const QImage img = m_acq->DrawTrace(size.width(), size.height(), CurrentImage, cbSensors->isChecked(),

@@ -1,11 +1,12 @@
 #include "analysis/Repart.h"
 
 #include "acq/Acqui.h"
+#include "acq/CurrentAcq.h"
 #include "analysis/WindowParts.h"
 #include "core/Globals.h"
+#include "core/Pictures.h"
 #include "draw/AcquiDraw.h"
 #include "draw/Colors.h"
-#include "exports/ExportState.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -227,7 +228,7 @@ bool TfmRepart::dynamic() const
 
 int TfmRepart::Init(int32_t ID, uint16_t Image, uint8_t Side)
 {
-    if (exports::loadInto(*Source, ID) < 0 || !Source->Loaded) return -1;
+    if (loadInto(*Source, ID) < 0 || !Source->Loaded) return -1;
     uint16_t checked = Image;
     if (!Source->CheckImageNumber(checked, QStringLiteral("OVRepart"))) return -5;
     Source->CurSide = Side;
@@ -235,8 +236,8 @@ int TfmRepart::Init(int32_t ID, uint16_t Image, uint8_t Side)
         labLEftFoot->hide();
         labRightFoot->hide();
     }
-    Source->CurImage = uint16_t(exports::mapImage(*Source, Image, Side) - 1);
-    if (exports::loadInto(*Doubled, ID) < 0 || !Doubled->Loaded ||
+    Source->CurImage = uint16_t(mapImage(*Source, Image, Side) - 1);
+    if (loadInto(*Doubled, ID) < 0 || !Doubled->Loaded ||
         makeDoubledCopy(*Source, Source->CurImage, *Doubled) < 0)
         return -1;
     fillProfiles();
@@ -409,7 +410,7 @@ bool TfmRepart::SaveToFile(int part, const QString& fileName, bool asMetafile)
 {
     if (fileName.isEmpty()) return false;
     if (part == 1) {
-        const QString path = exports::outputPath(fileName);
+        const QString path = outputPath(fileName);
         const QPoint keepPoint = draw::repartitionPoint();
         const bool keepCentre = Display.CenterLines;
         ColorsSnapshot colours;
@@ -420,7 +421,7 @@ bool TfmRepart::SaveToFile(int part, const QString& fileName, bool asMetafile)
         Display.CenterLines = true;
         bool ok = false;
         try {
-            ok = exports::drawImageToFile(*Source, Source->CurImage, 1, 5, QRect(0, 0, kImageSide, kImageSide), path);
+            ok = draw::drawImageToFile(*Source, Source->CurImage, 1, 5, QRect(0, 0, kImageSide, kImageSide), path);
         } catch (...) {
             ok = false;
         }

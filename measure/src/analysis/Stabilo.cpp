@@ -2,12 +2,13 @@
 
 #include "acq/AcqEnv.h"
 #include "acq/Acqui.h"
+#include "acq/CurrentAcq.h"
 #include "acq/ResultPosturo.h"
 #include "analysis/WindowParts.h"
 #include "core/Globals.h"
+#include "core/Pictures.h"
 #include "dialogs/MsgBox.h"
 #include "draw/Colors.h"
-#include "exports/ExportState.h"
 
 #include <OrvoBox.h>
 #include <orvo/common/Delphi.h>
@@ -237,7 +238,7 @@ int TfmStabilo::Init(const QString& Title, int32_t ID)
     if (m_acq->Loaded && m_acq->ID_Acq == ID && ID >= 0) return 1;
     if (OVType(ID) != mkPosturo) return -1;
     TAcqui fresh;
-    if (exports::loadInto(fresh, ID) < 0 || fresh.TypeAcq != mkPosturo) return -1;
+    if (loadInto(fresh, ID) < 0 || fresh.TypeAcq != mkPosturo) return -1;
     m_acq->swap(fresh);
     m_res->Acquisition = m_acq.get();
     setWindowTitle(Title);
@@ -295,8 +296,8 @@ bool TfmStabilo::SaveToFile(int k, const QString& fileName, int32_t right, int32
     if (k < 0 || k > 2) return false;
     Chart* c = chart(k);
     // The chart to file without the report's bottom margin.
-    if (!c || !exports::pictureSizeOk(right, bottom) || fileName.isEmpty()) return false;
-    const QString path = exports::outputPath(fileName);
+    if (!c || !pictureSizeOk(right, bottom) || fileName.isEmpty()) return false;
+    const QString path = outputPath(fileName);
     const QSize size(right, bottom);
     try {
         return asMetafile ? c->saveMetafile(path, size) : saveChartBitmap(*c, path, size);

@@ -1,12 +1,13 @@
 #include "analysis/View3D.h"
 
 #include "acq/Acqui.h"
+#include "acq/CurrentAcq.h"
 #include "analysis/CurveWindowParts.h"
 #include "core/Globals.h"
 #include "core/HostMessages.h"
+#include "core/Pictures.h"
 #include "draw/Colors.h"
 #include "draw/Output.h"
-#include "exports/ExportState.h"
 
 #include <orvo/platform/Metafile.h>
 
@@ -197,7 +198,7 @@ void Tfm3D::buildControls()
 
 int Tfm3D::Show3D(int32_t ID, uint16_t Image, uint8_t Side)
 {
-    if (exports::loadInto(*Acq, ID) < 0 || !Acq->Loaded) return -1;
+    if (loadInto(*Acq, ID) < 0 || !Acq->Loaded) return -1;
     // A half turn of every image, square plate or not.
     halfTurn(*Acq);
     uint16_t image = Image;
@@ -319,13 +320,13 @@ void Tfm3D::popSaveToFileClick()
 
 bool Tfm3D::SaveToFile(const QString& fileName, int32_t right, int32_t bottom, bool asMetafile)
 {
-    if (fileName.isEmpty() || !exports::pictureSizeOk(right, bottom)) return false;
-    const QString path = exports::outputPath(fileName);
+    if (fileName.isEmpty() || !pictureSizeOk(right, bottom)) return false;
+    const QString path = outputPath(fileName);
     const QSize size(right, bottom);
     try {
         if (asMetafile) return ch3D->saveMetafile(path, size);
         const int scale = draw::fileScale();
-        if (scale > 1 && exports::pictureSizeOk(int64_t(right) * scale, int64_t(bottom) * scale)) {
+        if (scale > 1 && pictureSizeOk(int64_t(right) * scale, int64_t(bottom) * scale)) {
             // Finer than asked: the relief's polygons drawn by a painter at the finer resolution.
             const QImage img = draw::scaledPicture(size, scale, Qt::white,
                                                    [&](QPainter& p) { drawSurface3D(p, size, ch3D->surface, ch3D->view); });

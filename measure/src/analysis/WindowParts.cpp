@@ -4,8 +4,8 @@
 #include "core/Globals.h"
 #include "draw/AcquiDraw.h"
 #include "draw/Colors.h"
-#include "exports/ExportState.h"
 #include "core/MainForm.h"
+#include "core/ToolItems.h"
 
 #include <orvo/platform/DialogService.h>
 
@@ -62,7 +62,7 @@ QImage acquiPicture(TAcqui& acq, int image, int view, int style, QSize size, boo
     if (!acq.Loaded || size.isEmpty() || !acq.HasImage(image)) return {};
     acq.CurImage = uint16_t(image);
     return draw::renderView(draw::renderSourceOf(acq), image, view, style, size,
-                            withTools ? exports::toolItems() : nullptr, draw::currentRenderEnv());
+                            withTools ? toolItems() : nullptr, draw::currentRenderEnv());
 }
 
 QVBoxLayout* widthArrows(QWidget* parent, QToolButton*& up, QToolButton*& down)

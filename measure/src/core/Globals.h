@@ -2,8 +2,9 @@
 // Library-wide state of OrvoBox: one set per process, alive from library load to unload.
 //
 // Every variable here is constant-initialised (no constructor runs at load), so any code may read
-// it at any time. Values that need code (texts, the global plate) are filled by the load routine
-// (core/Library.cpp), the settings by ReadIniFile at OVInit, the unit texts by InitUnitLabels.
+// it at any time. Values that need code are filled at load: the texts by core/Library.cpp, the
+// global plate by hw/Plate.cpp, the current acquisition by acq/CurrentAcq.cpp; the settings by
+// ReadIniFile at OVInit, the unit texts by InitUnitLabels.
 // Qt widgets exist only once OVInit ran: the hidden main form until OVExit, the library's windows
 // until the next OVInit or the end of the application object.
 #include <QPointer>
@@ -77,7 +78,8 @@ inline uint8_t ActiveThreshold = 30;  // byte above which a sensor counts as loa
 inline int32_t DrawHandle = -1;
 inline QRect DrawRect;
 
-// The global plate, created at load (never null while the library is loaded).
+// The global plate, created at load by the plate code (hw/; never null while the library is
+// loaded).
 inline TPlate* GlobalPlate = nullptr;
 // The library's one acquisition object. Created and freed by the acquisition code (acq/);
 // null until then.

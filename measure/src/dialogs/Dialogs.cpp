@@ -39,12 +39,6 @@ int libMessageBox(const QString& caption, const QString& message, bool showCance
     return box.ShowModal(caption, message, showCancel);
 }
 
-QString gaitPhaseLabel(int index) {
-    static const QString labels[4] = {QStringLiteral("T1"), QStringLiteral("T2"), QStringLiteral("T3"),
-                                      QStringLiteral("T4")};
-    return (index >= 0 && index < 4) ? labels[index] : QString();
-}
-
 namespace {
 
 // The library's dialogs are created by OVInit through these factories.

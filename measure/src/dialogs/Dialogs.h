@@ -25,7 +25,4 @@ TfmProgress* fmProgress();
 // The library's message box (a temporary one when none was created): 1 OK, 2 Cancel.
 int libMessageBox(const QString& caption, const QString& message, bool showCancel = false);
 
-// Gait phase labels "T1".."T4" (index 0..3; anything else gives an empty text).
-QString gaitPhaseLabel(int index);
-
 } // namespace orvobox

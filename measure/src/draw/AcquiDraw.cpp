@@ -6,6 +6,12 @@
 #include "draw/IsoLevels.h"
 #include "draw/Output.h"
 
+#include <orvo/common/Paths.h>
+
+#include <QFile>
+#include <QFileInfo>
+#include <atomic>
+
 namespace orvobox::draw {
 
 namespace {
@@ -84,11 +90,33 @@ void clearDrawing(int32_t target, const QRect& rect) {
     paintOnTarget(target, dc, rect, [&](GdiCanvas& cv) { cv.fillRect(rect.left(), rect.top(), rect.right() + 1, rect.bottom() + 1, bg); });
 }
 
+bool drawImageToFile(TAcqui& acq, int image, int view, int style, const QRect& rect, const QString& fileName)
+{
+    if (fileName.isEmpty()) return false;
+    static std::atomic<int> serial{0};
+    const QString temp = orvo::common::joinPath(orvo::common::privateTempDir(),
+                                                QStringLiteral("ovsave-%1.bmp").arg(serial.fetch_add(1)));
+    QFile::remove(temp);
+    {
+        ScopedOutputMode mode(OutputMode::SaveToFile, temp);
+        acq.Draw(0, image, view, style, rect, toolItems());
+    }
+    if (!QFileInfo(temp).isFile()) return false;
+    if (QFileInfo::exists(fileName) && !QFile::remove(fileName)) {
+        QFile::remove(temp);
+        return false;
+    }
+    bool ok = QFile::rename(temp, fileName);
+    if (!ok) ok = QFile::copy(temp, fileName);
+    QFile::remove(temp);
+    return ok;
+}
+
 } // namespace orvobox::draw
 
 namespace orvobox {
 
-void TAcqui::Draw(orvo::platform::Handle Target, int Image, int View, int Style, const QRect& Rect, const draw::ToolItems* Tools) {
+void TAcqui::Draw(orvo::platform::Handle Target, int Image, int View, int Style, const QRect& Rect, const ToolItems* Tools) {
     draw::drawAcqui(*this, Target, Image, View, Style, Rect, Tools);
 }
 

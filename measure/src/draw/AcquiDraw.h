@@ -1,10 +1,11 @@
 // Drawing of the library's acquisition objects: what TAcqui::Draw and TAcqui::ClearDrawing do.
 #pragma once
 
+#include "core/ToolItems.h"
 #include "draw/Renderer.h"
-#include "draw/ToolItems.h"
 
 #include <QRect>
+#include <QString>
 #include <cstdint>
 
 namespace orvobox {
@@ -30,5 +31,12 @@ void drawAcqui(TAcqui& acq, int32_t target, int image, int view, int style, cons
                const ToolItems* tools);
 // Fills rect of the target with colour 0.
 void clearDrawing(int32_t target, const QRect& rect);
+
+// Image (0-based) of acq drawn in view with the centre-line style, with the measuring tool's
+// items, as a bitmap of rect's size into fileName, through the renderer's save-to-file mode. It
+// is drawn into a fresh temporary file and moved into place only when complete, so a failed
+// drawing or write leaves no file (nor the former one at a name it could not replace). True when
+// the file was written.
+bool drawImageToFile(TAcqui& acq, int image, int view, int style, const QRect& rect, const QString& fileName);
 
 } // namespace orvobox::draw

@@ -1,8 +1,8 @@
 #include "draw/Renderer.h"
 
+#include "acq/Acqui.h"
 #include "acq/Util.h"
 #include "core/VectorState.h"
-#include "dialogs/Dialogs.h"
 #include "draw/Colors.h"
 #include "draw/GdiCanvas.h"
 #include "draw/IsoLevels.h"

@@ -6,7 +6,7 @@
 
 #include "core/Globals.h"
 #include "draw/IsoLevels.h"
-#include "draw/ToolItems.h"
+#include "core/ToolItems.h"
 
 #include <QImage>
 #include <QPoint>

@@ -27,7 +27,7 @@ namespace {
 
 int32_t rowInteger(const char* fieldName)
 {
-    return exports::acqTable()->FieldByName(QString::fromLatin1(fieldName))->AsInteger();
+    return acqTable()->FieldByName(QString::fromLatin1(fieldName))->AsInteger();
 }
 
 void zeroReal48(OVReal48* values, int count)
@@ -90,9 +90,9 @@ extern "C" {
 
 OV_EXPORT int32_t OVLoadData(int32_t ID, void* Buffer, int32_t BufferSize)
 {
-    if (exports::AcquisitionBusy()) return exports::kBusy;
+    if (AcquisitionBusy()) return kBusy;
     return NoThrow<int32_t>(-3, [&]() -> int32_t {
-        const int r = exports::loadCurrent(ID);
+        const int r = loadCurrent(ID);
         if (r < 0 || !Buffer) return r;
         const TAcqui& a = *CurrentAcq;
         // The current one without data (-1 after a failed reading): no frames to give.
@@ -108,7 +108,7 @@ OV_EXPORT int32_t OVLoadData(int32_t ID, void* Buffer, int32_t BufferSize)
 OV_EXPORT int32_t OVNbImg(int32_t ID)
 {
     return NoThrow<int32_t>(-1, [&]() -> int32_t {
-        if (!exports::findAcqRow(ID)) return -1;
+        if (!findAcqRow(ID)) return -1;
         const int32_t n = rowInteger("NbImages");
         return rowInteger("TypeAcq") == mkDynamic ? n / 2 : n;
     });
@@ -116,25 +116,25 @@ OV_EXPORT int32_t OVNbImg(int32_t ID)
 
 OV_EXPORT int32_t OVType(int32_t ID)
 {
-    return NoThrow<int32_t>(-1, [&]() -> int32_t { return exports::findAcqRow(ID) ? rowInteger("TypeAcq") : -1; });
+    return NoThrow<int32_t>(-1, [&]() -> int32_t { return findAcqRow(ID) ? rowInteger("TypeAcq") : -1; });
 }
 
 OV_EXPORT int32_t OVSize(int32_t ID)
 {
-    return NoThrow<int32_t>(-1, [&]() -> int32_t { return exports::findAcqRow(ID) ? rowInteger("DimImage") : -1; });
+    return NoThrow<int32_t>(-1, [&]() -> int32_t { return findAcqRow(ID) ? rowInteger("DimImage") : -1; });
 }
 
 OV_EXPORT uint16_t OVGetFreq(int32_t ID)
 {
     return NoThrow<uint16_t>(0, [&]() -> uint16_t {
-        return exports::findAcqRow(ID) ? uint16_t(rowInteger("Frequence")) : uint16_t(0);
+        return findAcqRow(ID) ? uint16_t(rowInteger("Frequence")) : uint16_t(0);
     });
 }
 
 OV_EXPORT double OVGetDuree(int32_t ID)
 {
     return NoThrow<double>(-1, [&]() -> double {
-        if (!exports::findAcqRow(ID)) return -1;
+        if (!findAcqRow(ID)) return -1;
         const int32_t freq = rowInteger("Frequence");
         if (rowInteger("TypeAcq") == mkStatic || freq == 0) return 0;
         return double(rowInteger("NbImages")) / freq;
@@ -143,9 +143,9 @@ OV_EXPORT double OVGetDuree(int32_t ID)
 
 OV_EXPORT double OVGetDelaiImage(int32_t ID)
 {
-    if (exports::AcquisitionBusy()) return exports::kBusy;
+    if (AcquisitionBusy()) return kBusy;
     return NoThrow<double>(-1, [&]() -> double {
-        if (exports::loadCurrent(ID) < 0) return -1;
+        if (loadCurrent(ID) < 0) return -1;
         const float f = CurrentAcq->Frequence;
         return f > 0 ? 1000.0 / f : 0.0;
     });
@@ -153,9 +153,9 @@ OV_EXPORT double OVGetDelaiImage(int32_t ID)
 
 OV_EXPORT int32_t OVGetTime(int32_t ID, uint16_t Image)
 {
-    if (exports::AcquisitionBusy()) return exports::kBusy;
+    if (AcquisitionBusy()) return kBusy;
     return NoThrow<int32_t>(-1, [&]() -> int32_t {
-        if (exports::loadCurrent(ID) < 0) return -1;
+        if (loadCurrent(ID) < 0) return -1;
         const TAcqui& a = *CurrentAcq;
         if (a.TypeAcq == mkStatic || !(a.Frequence > 0)) return 0;
         const int cap = a.TypeAcq == mkDynamic ? a.NbImages / 2 : a.NbImages;
@@ -166,19 +166,19 @@ OV_EXPORT int32_t OVGetTime(int32_t ID, uint16_t Image)
 
 OV_EXPORT int32_t OVSetTimeDyn(int32_t ID, uint8_t Set, int32_t Index, int32_t Value)
 {
-    if (exports::AcquisitionBusy()) return exports::kBusy;
+    if (AcquisitionBusy()) return kBusy;
     if (Index < 1 || Index > 4) return -1;
     return NoThrow<int32_t>(0, [&]() -> int32_t {
-        if (exports::loadCurrent(ID) < 0) return 0;
+        if (loadCurrent(ID) < 0) return 0;
         TAcqui& a = *CurrentAcq;
         // Marks are kept in the row: without one (a frame just read, a row deleted meanwhile)
         // nothing can be stored.
-        if (a.ID_Acq < 0 || !exports::findAcqRow(a.ID_Acq)) return 0;
+        if (a.ID_Acq < 0 || !findAcqRow(a.ID_Acq)) return 0;
         const size_t k = size_t((Set == 1 ? 0 : 4) + Index - 1);
         const int32_t old = a.I[k];
         a.I[k] = Value;
         try {
-            if (dbe::Table* t = exports::acqTable()) a.SaveTimeMarks(*t);
+            if (dbe::Table* t = acqTable()) a.SaveTimeMarks(*t);
         } catch (...) {
             a.I[k] = old;
             return 0;
@@ -190,9 +190,9 @@ OV_EXPORT int32_t OVSetTimeDyn(int32_t ID, uint8_t Set, int32_t Index, int32_t V
 
 OV_EXPORT int32_t OVGetTimeDyn(int32_t ID, uint8_t Set, int32_t* M1, int32_t* M2, int32_t* M3, int32_t* M4)
 {
-    if (exports::AcquisitionBusy()) return exports::kBusy;
+    if (AcquisitionBusy()) return kBusy;
     return NoThrow<int32_t>(0, [&]() -> int32_t {
-        if (exports::loadCurrent(ID) < 0) return 0;
+        if (loadCurrent(ID) < 0) return 0;
         const TAcqui& a = *CurrentAcq;
         const size_t base = Set == 1 ? 0 : 4;
         int32_t* out[4] = {M1, M2, M3, M4};
@@ -205,12 +205,12 @@ OV_EXPORT int32_t OVGetTimeDyn(int32_t ID, uint8_t Set, int32_t* M1, int32_t* M2
 OV_EXPORT int32_t OVResult(int32_t ID, uint16_t Image, uint8_t Side, OVReal48* Values)
 {
     zeroReal48(Values, 3);
-    if (exports::AcquisitionBusy()) return exports::kBusy;
+    if (AcquisitionBusy()) return kBusy;
     return NoThrow<int32_t>(-1, [&]() -> int32_t {
-        if (exports::loadCurrent(ID) < 0) return -1;
+        if (loadCurrent(ID) < 0) return -1;
         TAcqui& a = *CurrentAcq;
         if (!a.CheckImageNumber(Image, QStringLiteral("OVResult"))) return -5;
-        const int image = exports::mapImage(a, Image, Side);
+        const int image = mapImage(a, Image, Side);
         std::unique_ptr<TResults> half;
         const TResults* r = nullptr;
         if (a.TypeAcq != mkDynamic && (Side == fsLeft || Side == fsRight)) {
@@ -241,12 +241,12 @@ OV_EXPORT int32_t OVResultDet(int32_t ID, uint16_t Image, uint8_t Side, OVReal48
 {
     zeroReal48(PartA, 3);
     zeroReal48(PartB, 3);
-    if (exports::AcquisitionBusy()) return exports::kBusy;
+    if (AcquisitionBusy()) return kBusy;
     return NoThrow<int32_t>(-1, [&]() -> int32_t {
-        if (exports::loadCurrent(ID) < 0) return -1;
+        if (loadCurrent(ID) < 0) return -1;
         TAcqui& a = *CurrentAcq;
         if (!a.CheckImageNumber(Image, QStringLiteral("OVResultDet"))) return -5;
-        const int image = exports::mapImage(a, Image, Side);
+        const int image = mapImage(a, Image, Side);
         TRepartitionResults A, B;
         TResults r(&a);
         r.CalcRepartition(image - 1, Side, float(a.Poids), a.Columns(), a.Rows(), A, B);
@@ -260,9 +260,9 @@ OV_EXPORT int32_t OVResultDet(int32_t ID, uint16_t Image, uint8_t Side, OVReal48
 
 OV_EXPORT int32_t OVResultPost(int32_t ID, OVReal48* Values)
 {
-    if (exports::AcquisitionBusy()) return exports::kBusy;
+    if (AcquisitionBusy()) return kBusy;
     return NoThrow<int32_t>(-1, [&]() -> int32_t {
-        if (exports::loadCurrent(ID, true) < 0) return -1;
+        if (loadCurrent(ID, true) < 0) return -1;
         TAcqui& a = *CurrentAcq;
         if (a.TypeAcq != mkPosturo) return -1;
         TResultPosturo p(&a);
@@ -276,13 +276,13 @@ OV_EXPORT int32_t OVResultPost(int32_t ID, OVReal48* Values)
 
 OV_EXPORT float OVGetValue(int32_t ID, uint16_t Image, uint8_t Side, int32_t X, int32_t Y)
 {
-    if (exports::AcquisitionBusy()) return float(exports::kBusy);
+    if (AcquisitionBusy()) return float(kBusy);
     return NoThrow<float>(-1.0f, [&]() -> float {
         if (DrawHandle < 0) return -1.0f;
-        if (exports::loadCurrent(ID) < 0) return -1.0f;
+        if (loadCurrent(ID) < 0) return -1.0f;
         TAcqui& a = *CurrentAcq;
         if (!a.CheckImageNumber(Image, QStringLiteral("OVGetValue"))) return -5.0f;
-        const int image = exports::mapImage(a, Image, Side);
+        const int image = mapImage(a, Image, Side);
         const QRect& R = DrawRect;
         const int cols = a.Columns(), rows = a.Rows();
         if (cols <= 0 || rows <= 0) return -1.0f;
@@ -308,8 +308,8 @@ OV_EXPORT float OVGetValue(int32_t ID, uint16_t Image, uint8_t Side, int32_t X, 
 OV_EXPORT int32_t OVDelete(int32_t ID)
 {
     return NoThrow<int32_t>(-3, [&]() -> int32_t {
-        if (!exports::findAcqRow(ID)) return -1;
-        dbe::Table* t = exports::acqTable();
+        if (!findAcqRow(ID)) return -1;
+        dbe::Table* t = acqTable();
         t->Delete();
         t->FlushBuffers();
         // A deleted acquisition is no longer the current one.
@@ -323,10 +323,10 @@ OV_EXPORT int32_t OVDelete(int32_t ID)
 
 OV_EXPORT int32_t OVSaveModif(void)
 {
-    if (exports::AcquisitionBusy()) return exports::kBusy;
+    if (AcquisitionBusy()) return kBusy;
     return NoThrow<int32_t>(-3, [&]() -> int32_t {
         if (!CurrentAcq || CurrentAcq->ID_Acq < 0) return -1;
-        dbe::Table* t = exports::acqTable();
+        dbe::Table* t = acqTable();
         if (!t) return -1;
         return CurrentAcq->UpdateRecord(*t);
     });
@@ -334,9 +334,9 @@ OV_EXPORT int32_t OVSaveModif(void)
 
 OV_EXPORT int32_t OVExportGaitLineDyn(int32_t ID)
 {
-    if (exports::FormBusy()) return exports::kBusy;
+    if (FormBusy()) return kBusy;
     return NoThrow<int32_t>(-1, [&]() -> int32_t {
-        if (exports::loadCurrent(ID) < 0) return -1;
+        if (loadCurrent(ID) < 0) return -1;
         TAcqui& a = *CurrentAcq;
         if (a.TypeAcq != mkDynamic) return -2;
         // The lines are made before the file is asked for: the host's handlers run during the
@@ -345,7 +345,7 @@ OV_EXPORT int32_t OVExportGaitLineDyn(int32_t ID)
         QString fileName;
         {
             // They must not take the main form away (OVExit) nor open the dialog again.
-            exports::FlagScope dialog(exports::DialogRunning);
+            FlagScope dialog(DialogRunning);
             fileName = askTextFileName();
         }
         if (fileName.isEmpty()) return -1;

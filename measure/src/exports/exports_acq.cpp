@@ -39,7 +39,7 @@ void beep()
 
 void invalidateTargetWindow()
 {
-    if (DrawHandle <= 0 || exports::TargetIsDC) return;
+    if (DrawHandle <= 0 || TargetIsDC) return;
     if (QWidget* w = orvo::platform::widgetOf(DrawHandle)) w->update();
 }
 
@@ -67,7 +67,7 @@ public:
     CreateScope()
         : m_toe(orvobox::Display.ToeLines), m_angle(orvobox::Display.AngleLines), m_repart(orvobox::Display.RepartPercent)
     {
-        exports::CreateRunning = true;
+        CreateRunning = true;
     }
     ~CreateScope()
     {
@@ -81,7 +81,7 @@ public:
             } catch (...) {
             }
         }
-        exports::CreateRunning = false;
+        CreateRunning = false;
     }
     // From here on (after the positioning box) the options and the level are restored.
     void arm() { m_armed = true; }
@@ -96,7 +96,7 @@ void liveFrame(TAcqui& acq)
 {
     acq.ReadPlatForm(*GlobalPlate, mkStatic, 0, 0, 1);
     acq.CalcResults();
-    if (DrawHandle >= 0) acq.Draw(DrawHandle, 0, 1, 1, DrawRect, exports::toolItems());
+    if (DrawHandle >= 0) acq.Draw(DrawHandle, 0, 1, 1, DrawRect, toolItems());
 }
 
 int32_t createAcquisition(uint8_t Kind, double weight, uint16_t& vp)
@@ -106,7 +106,7 @@ int32_t createAcquisition(uint8_t Kind, double weight, uint16_t& vp)
     const int type = plate.PlateType;
 
     if (HostKind == hkTavrine && type != ptFenwa8) return -7;
-    if (exports::FormBusy()) return exports::kBusy;
+    if (FormBusy()) return kBusy;
     if (DrawHandle < 0) return -2;
     if (!fmMain || plate.SensorCount == 0) return -5;
 
@@ -215,7 +215,7 @@ int32_t createAcquisition(uint8_t Kind, double weight, uint16_t& vp)
     if (!acq.Loaded) return -5;
     beep();
     vp = static_cast<uint16_t>(std::clamp<int32_t>(acq.VP, 0, 0xFFFF));
-    dbe::Table* table = exports::acqTable();
+    dbe::Table* table = acqTable();
     if (!table) return -5;
     try {
         result = acq.InsertRecord(*table);
@@ -275,8 +275,8 @@ OV_EXPORT void OVSetVP(uint16_t VP)
 OV_EXPORT int32_t OVGetVP(int32_t ID)
 {
     return NoThrow<int32_t>(-1, [&]() -> int32_t {
-        if (!exports::findAcqRow(ID)) return -1;
-        return exports::acqTable()->FieldByName(QStringLiteral("VP"))->AsInteger();
+        if (!findAcqRow(ID)) return -1;
+        return acqTable()->FieldByName(QStringLiteral("VP"))->AsInteger();
     });
 }
 
@@ -302,13 +302,13 @@ OV_EXPORT int32_t OVGetSensibility(void)
 
 OV_EXPORT int32_t OVSetFilter(uint8_t Filter, uint8_t UsbFilter)
 {
-    if (exports::AcquisitionBusy()) return exports::kBusy;
+    if (AcquisitionBusy()) return kBusy;
     Ini.UsbFilter = UsbFilter;
     Ini.Filter = Filter;
     // The active threshold is Filter, as at start-up and in every recording.
     ActiveThreshold = Filter;
     if (!CurrentAcq) return lrNoRow;
-    return exports::loadCurrent(CurrentAcq->ID_Acq, true);
+    return loadCurrent(CurrentAcq->ID_Acq, true);
 }
 
 OV_EXPORT int32_t OVGetFilter(void)
@@ -342,7 +342,7 @@ OV_EXPORT int32_t OVGetPlateAcq(void)
 
 OV_EXPORT int32_t OVReadPodoCG(double* X, double* Y)
 {
-    if (exports::AcquisitionBusy()) return exports::kBusy;
+    if (AcquisitionBusy()) return kBusy;
     return NoThrow<int32_t>(-1, [&]() -> int32_t {
         if (!CurrentAcq || !GlobalPlate || GlobalPlate->SensorCount == 0) return -1;
         TAcqui& acq = *CurrentAcq;

@@ -26,7 +26,7 @@ OV_EXPORT uint32_t OVGetColor(int32_t Index) { return getColor(Index); }
 OV_EXPORT void OVColorSample(int32_t Window, int32_t Left, int32_t Top, int32_t Right, int32_t Bottom,
                              int32_t LabelStep, int32_t Transparent) {
     try {
-        if (!exports::areaWithinLimits(Left, Top, Right, Bottom)) return;
+        if (!areaWithinLimits(Left, Top, Right, Bottom)) return;
         draw::colorSample(Window, false, Left, Top, Right, Bottom, int16_t(LabelStep), Transparent != 0);
     } catch (...) {
     }
@@ -35,7 +35,7 @@ OV_EXPORT void OVColorSample(int32_t Window, int32_t Left, int32_t Top, int32_t 
 OV_EXPORT void OVColorSampleDC(int32_t DC, int32_t Left, int32_t Top, int32_t Right, int32_t Bottom,
                                int32_t LabelStep, int32_t Transparent) {
     try {
-        if (!exports::areaWithinLimits(Left, Top, Right, Bottom)) return;
+        if (!areaWithinLimits(Left, Top, Right, Bottom)) return;
         draw::colorSample(DC, true, Left, Top, Right, Bottom, int16_t(LabelStep), Transparent != 0);
     } catch (...) {
     }
@@ -45,7 +45,7 @@ OV_EXPORT void OVColorSampleToFile(int32_t Left, int32_t Top, int32_t Width, int
                                    int32_t Transparent, const char* FileName) {
     if (!FileName) return;
     // The bitmap and the legend over (Left, Top)-(Width, Height) within the picture limits.
-    if (!exports::pictureSizeOk(Width, Height) || !exports::areaWithinLimits(Left, Top, Width, Height)) return;
+    if (!pictureSizeOk(Width, Height) || !areaWithinLimits(Left, Top, Width, Height)) return;
     try {
         draw::colorSampleToFile(Left, Top, Width, Height, int16_t(LabelStep), Transparent != 0,
                                 QString::fromUtf8(FileName));

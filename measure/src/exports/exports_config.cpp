@@ -1,9 +1,9 @@
 // C exports: configuration, display options, units and the remembered user.
 #include "OrvoBox.h"
 
-#include "core/Config.h"
 #include "core/ExportUtil.h"
 #include "core/Globals.h"
+#include "hw/Config.h"
 
 using namespace orvobox;
 

@@ -5,6 +5,7 @@
 #include "acq/Acqui.h"
 #include "core/ExportUtil.h"
 #include "core/Globals.h"
+#include "draw/AcquiDraw.h"
 #include "draw/Colors.h"
 #include "draw/Output.h"
 #include "exports/ExportState.h"
@@ -34,7 +35,7 @@ bool editSideOk(uint8_t side) { return side <= fsRight; }
 int32_t drawMulti(int32_t ID, uint16_t First, uint16_t Last)
 {
     if (DrawHandle < 0) return -2;
-    if (exports::loadCurrent(ID) < 0) return -1;
+    if (loadCurrent(ID) < 0) return -1;
     TAcqui& a = *CurrentAcq;
     if (a.TypeAcq == mkStatic) return -3;
     if (First < 1 || Last < 1 || First > a.NbImages || Last > a.NbImages || int(Last) - int(First) < 1) return -5;
@@ -58,7 +59,7 @@ int32_t drawMulti(int32_t ID, uint16_t First, uint16_t Last)
         }
     } restore{keep};
 
-    const bool dc = exports::TargetIsDC;
+    const bool dc = TargetIsDC;
     std::optional<draw::ScopedOutputMode> mode;
     if (dc) mode.emplace(draw::OutputMode::DeviceContext);
     // The device context: the library's own bitmap, or the window's (a few tries).
@@ -106,11 +107,11 @@ bool saveImage(int32_t ID, uint16_t Image, uint8_t Side, uint8_t View, const QRe
                bool clipboard)
 {
     TAcqui acq;
-    if (exports::loadInto(acq, ID) <= 0) return false;
+    if (loadInto(acq, ID) <= 0) return false;
     if (!acq.CheckImageNumber(Image, clipboard ? QStringLiteral("OVCopyToClip") : QStringLiteral("OVSaveToFile")))
         return false;
     if (rect.width() <= 0 || rect.height() <= 0) return false;
-    const int image = exports::mapImage(acq, Image, Side);
+    const int image = mapImage(acq, Image, Side);
     acq.CurSide = Side;
 
     ColorsSnapshot colors;
@@ -129,12 +130,12 @@ bool saveImage(int32_t ID, uint16_t Image, uint8_t Side, uint8_t View, const QRe
         cb->clear();
         {
             draw::ScopedOutputMode mode(draw::OutputMode::Clipboard);
-            acq.Draw(0, image - 1, View, styleOfKind(acq.TypeAcq), rect, exports::toolItems());
+            acq.Draw(0, image - 1, View, styleOfKind(acq.TypeAcq), rect, toolItems());
         }
         return !cb->image().isNull();
     }
 
-    return exports::drawImageToFile(acq, image - 1, View, styleOfKind(acq.TypeAcq), rect, fileName);
+    return draw::drawImageToFile(acq, image - 1, View, styleOfKind(acq.TypeAcq), rect, fileName);
 }
 
 } // namespace
@@ -143,13 +144,13 @@ extern "C" {
 
 OV_EXPORT int32_t OVInitDraw(int32_t Window, uint16_t Top, uint16_t Left, uint16_t Bottom, uint16_t Right)
 {
-    if (exports::AcquisitionBusy()) return exports::kBusy;
+    if (AcquisitionBusy()) return kBusy;
     return NoThrow<int32_t>(-1, [&] {
         const int width = int(Right) - int(Left), height = int(Bottom) - int(Top);
         // Every drawing makes a picture of the rectangle's size: one beyond the picture limits
         // is refused, and the library is left without a target rather than with the previous
         // one (the host's next drawing would land in another place).
-        if (width > 0 && height > 0 && !exports::pictureSizeOk(width, height)) {
+        if (width > 0 && height > 0 && !pictureSizeOk(width, height)) {
             exports::setDrawTarget(-1, QRect());
             return -1;
         }
@@ -160,38 +161,38 @@ OV_EXPORT int32_t OVInitDraw(int32_t Window, uint16_t Top, uint16_t Left, uint16
 
 OV_EXPORT int32_t OVDraw(int32_t ID, uint16_t Image, uint8_t Side, uint8_t View)
 {
-    if (exports::AcquisitionBusy()) return exports::kBusy;
+    if (AcquisitionBusy()) return kBusy;
     return NoThrow<int32_t>(-1, [&]() -> int32_t {
         if (DrawHandle < 0) return -2;
         // Views 0..4 only: another would draw nothing yet answer "drawn".
         if (View > 4) return -1;
         TAcqui& a = *CurrentAcq;
-        if (exports::loadCurrent(ID) < 0) {
+        if (loadCurrent(ID) < 0) {
             a.ClearDrawing(DrawHandle, DrawRect);
             return -1;
         }
         if (!a.CheckImageNumber(Image, QStringLiteral("OVDraw"))) return -5;
-        const int image = exports::mapImage(a, Image, Side);
+        const int image = mapImage(a, Image, Side);
         a.CurSide = Side;
         const int index = a.TypeAcq == mkStatic ? 0 : image - 1;
-        a.Draw(DrawHandle, index, View, styleOfKind(a.TypeAcq), DrawRect, exports::toolItems());
+        a.Draw(DrawHandle, index, View, styleOfKind(a.TypeAcq), DrawRect, toolItems());
         return 1;
     });
 }
 
 OV_EXPORT int32_t OVDrawMulti(int32_t ID, uint16_t First, uint16_t Last)
 {
-    if (exports::AcquisitionBusy()) return exports::kBusy;
+    if (AcquisitionBusy()) return kBusy;
     return NoThrow<int32_t>(-1, [&] { return drawMulti(ID, First, Last); });
 }
 
 OV_EXPORT int32_t OVDrawMultiSave(int32_t ID, uint16_t First, uint16_t Last, uint16_t Height, uint16_t Width,
                                   const char* FileName)
 {
-    if (exports::AcquisitionBusy()) return exports::kBusy;
+    if (AcquisitionBusy()) return kBusy;
     return NoThrow<int32_t>(-1, [&]() -> int32_t {
         // A picture beyond the limits is not made (nor written).
-        if (!exports::pictureSizeOk(std::max<int>(Width, 1), std::max<int>(Height, 1))) return -6;
+        if (!pictureSizeOk(std::max<int>(Width, 1), std::max<int>(Height, 1))) return -6;
         // Everything changed for the picture comes back on every way out.
         struct Restore {
             ColorsSnapshot colors;
@@ -201,20 +202,20 @@ OV_EXPORT int32_t OVDrawMultiSave(int32_t ID, uint16_t First, uint16_t Last, uin
             ~Restore()
             {
                 orvobox::Display.MaxBehind = maxBehind;
-                exports::TargetIsDC = false;
+                TargetIsDC = false;
                 exports::setDrawTarget(handle, rect);
             }
         } restore;
         orvobox::Display.MaxBehind = false;
         setPrintColors(false);
-        exports::TargetIsDC = true;
+        TargetIsDC = true;
 
         // A file for paper gets the grid drawn as finely as the library's other pictures
         // (OVSetSaveScale): cells, numbers and marks at that resolution, the layout of the size
         // asked; the clipboard gets screen pixels.
         const QSize size(std::max<int>(Width, 1), std::max<int>(Height, 1));
         int scale = FileName ? draw::fileScale() : 1;
-        if (scale > 1 && !exports::pictureSizeOk(int64_t(size.width()) * scale, int64_t(size.height()) * scale)) scale = 1;
+        if (scale > 1 && !pictureSizeOk(int64_t(size.width()) * scale, int64_t(size.height()) * scale)) scale = 1;
         const draw::ScopedDeviceScale finer(scale);
         QImage picture;
         int32_t mosaic = -4;
@@ -235,7 +236,7 @@ OV_EXPORT int32_t OVDrawMultiSave(int32_t ID, uint16_t First, uint16_t Last, uin
 
         bool written = false;
         if (FileName) {
-            written = draw::saveBitmap(picture, exports::outputPath(FromC(FileName)));
+            written = draw::saveBitmap(picture, outputPath(FromC(FileName)));
         } else if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
             if (QClipboard* cb = QGuiApplication::clipboard()) {
                 cb->setImage(picture);
@@ -260,10 +261,10 @@ OV_EXPORT uint8_t OVSaveToFile(int32_t ID, uint16_t Image, uint8_t Side, uint8_t
                                int32_t Right, int32_t Bottom, const char* FileName)
 {
     return NoThrow<uint8_t>(0, [&]() -> uint8_t {
-        const QString path = exports::outputPath(FromC(FileName));
+        const QString path = outputPath(FromC(FileName));
         if (path.isEmpty()) return 0;
         QRect rect;
-        if (!exports::pictureRect(Left, Top, Right, Bottom, rect)) return 0;
+        if (!pictureRect(Left, Top, Right, Bottom, rect)) return 0;
         return saveImage(ID, Image, Side, View, rect, path, false) ? 1 : 0;
     });
 }
@@ -273,14 +274,14 @@ OV_EXPORT uint8_t OVCopyToClipBoard(int32_t ID, uint16_t Image, uint8_t Side, ui
 {
     return NoThrow<uint8_t>(0, [&]() -> uint8_t {
         QRect rect;
-        if (!exports::pictureRect(Left, Top, Right, Bottom, rect)) return 0;
+        if (!pictureRect(Left, Top, Right, Bottom, rect)) return 0;
         return saveImage(ID, Image, Side, View, rect, QString(), true) ? 1 : 0;
     });
 }
 
 OV_EXPORT int32_t OVMove(uint8_t Side, uint8_t Direction)
 {
-    if (exports::AcquisitionBusy()) return exports::kBusy;
+    if (AcquisitionBusy()) return kBusy;
     return NoThrow<int32_t>(-1, [&]() -> int32_t {
         if (!CurrentAcq || !CurrentAcq->Loaded || !editSideOk(Side)) return -1;
         return CurrentAcq->Move(Side, Direction);
@@ -289,7 +290,7 @@ OV_EXPORT int32_t OVMove(uint8_t Side, uint8_t Direction)
 
 OV_EXPORT int32_t OVRotateLeft(uint8_t Side)
 {
-    if (exports::AcquisitionBusy()) return exports::kBusy;
+    if (AcquisitionBusy()) return kBusy;
     return NoThrow<int32_t>(-1, [&]() -> int32_t {
         if (!CurrentAcq || !CurrentAcq->Loaded || !editSideOk(Side)) return -1;
         return CurrentAcq->Rotate(Side, 0);
@@ -298,7 +299,7 @@ OV_EXPORT int32_t OVRotateLeft(uint8_t Side)
 
 OV_EXPORT int32_t OVRotateRight(uint8_t Side)
 {
-    if (exports::AcquisitionBusy()) return exports::kBusy;
+    if (AcquisitionBusy()) return kBusy;
     return NoThrow<int32_t>(-1, [&]() -> int32_t {
         if (!CurrentAcq || !CurrentAcq->Loaded || !editSideOk(Side)) return -1;
         return CurrentAcq->Rotate(Side, 2);
@@ -307,7 +308,7 @@ OV_EXPORT int32_t OVRotateRight(uint8_t Side)
 
 OV_EXPORT int32_t OVCenter(uint8_t Side)
 {
-    if (exports::AcquisitionBusy()) return exports::kBusy;
+    if (AcquisitionBusy()) return kBusy;
     if (!editSideOk(Side)) return -1;
     return NoThrow<int32_t>(1, [&]() -> int32_t {
         if (CurrentAcq) {

@@ -16,7 +16,7 @@ OV_EXPORT void OVGraphDynInit(const char* Title, uint8_t CurveType, uint8_t Diag
 {
     NoThrowVoid([&] {
         TfmGraphDyn* w = fmGraphDyn();
-        if (!w || exports::AcquisitionBusy()) return;
+        if (!w || AcquisitionBusy()) return;
         w->Init(FromC(Title), CurveType, Diagonal != 0);
     });
 }
@@ -25,7 +25,7 @@ OV_EXPORT int32_t OVGraphDynAdd(const char* Legend, int32_t ID)
 {
     return NoThrow<int32_t>(-1, [&]() -> int32_t {
         TfmGraphDyn* w = fmGraphDyn();
-        if (!w || exports::AcquisitionBusy()) return -1;
+        if (!w || AcquisitionBusy()) return -1;
         if (!w->AddGraph(FromC(Legend), ID)) return -1;
         if (w->windowState() & Qt::WindowMinimized) w->setWindowState(w->windowState() & ~Qt::WindowMinimized);
         return 1;
@@ -55,7 +55,7 @@ OV_EXPORT int32_t OVGraphDynShow(void)
 {
     return NoThrow<int32_t>(0, []() -> int32_t {
         TfmGraphDyn* w = fmGraphDyn();
-        if (!w || w->isVisible() || exports::AcquisitionBusy()) return 0;
+        if (!w || w->isVisible() || AcquisitionBusy()) return 0;
         return w->ShowGraph();
     });
 }

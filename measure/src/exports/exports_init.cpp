@@ -1,15 +1,16 @@
 // C exports: initialisation and host coupling.
 #include "OrvoBox.h"
 
-#include "core/Config.h"
+#include "acq/Acqui.h"
 #include "core/ExportUtil.h"
 #include "core/Globals.h"
 #include "core/Library.h"
 #include "core/Log.h"
 #include "core/MainForm.h"
-#include "acq/Acqui.h"
 #include "exports/ExportState.h"
+#include "hw/Config.h"
 #include "hw/Plate.h"
+#include "hw/ScanSpeed.h"
 
 #include <dbe/Dbe.h>
 #include <orvo/platform/Dictionary.h>
@@ -57,13 +58,13 @@ OV_EXPORT int32_t OVInit(int32_t /*hInstance*/, int32_t host, const char* databa
             return -1;
         // A start already under way (its scan-speed measure runs the host's handlers) counts
         // as initialised.
-        if (!NotInitialised || exports::InitRunning)
+        if (!NotInitialised || InitRunning)
             return -2;
     } catch (...) {
         return -3;
     }
 
-    exports::FlagScope running(exports::InitRunning);
+    FlagScope running(InitRunning);
     int32_t result = -3;
     try {
         RewriteLog();
@@ -115,7 +116,7 @@ OV_EXPORT int32_t OVInit(int32_t /*hInstance*/, int32_t host, const char* databa
     } catch (...) {
         WriteLog(QStringLiteral("Error code -3"));
         result = -3;
-        exports::InitRunning = false;
+        InitRunning = false;
         OVExit();
     }
     WriteLog(QStringLiteral("OVinit --- end"));
@@ -127,7 +128,7 @@ OV_EXPORT int32_t OVExit(void)
     return NoThrow<int32_t>(-1, [] {
         // OVCreate keeps this busy through its dialogs and storage too, not only while it reads;
         // so does a start under way, which still uses the main form.
-        if (exports::FormBusy())
+        if (FormBusy())
             return -1;
         NotInitialised = true;
         // The acquisition in memory belongs to the database being closed: a later OVInit on

@@ -38,7 +38,7 @@ extern "C" {
 
 OV_EXPORT int32_t OVLive(int32_t /*Value*/)
 {
-    if (exports::AcquisitionBusy()) return exports::kBusy;
+    if (AcquisitionBusy()) return kBusy;
     return NoThrow<int32_t>(-1, []() -> int32_t {
         if (!fmMain || !GlobalPlate || !CurrentAcq) return -1;
         LiveScope scope;
@@ -49,7 +49,7 @@ OV_EXPORT int32_t OVLive(int32_t /*Value*/)
 
 OV_EXPORT int32_t OVElectroPosturo(int32_t NbPoints)
 {
-    if (exports::AcquisitionBusy()) return exports::kBusy;
+    if (AcquisitionBusy()) return kBusy;
     const int n = analysis::ElectroPointCount(NbPoints);
     if (n < 0) return -1;
     return NoThrow<int32_t>(-1, [n]() -> int32_t {

@@ -29,7 +29,7 @@ extern "C" {
 OV_EXPORT void OVGraphDynLR(int32_t ID, uint16_t Image, uint8_t View, const char* Title)
 {
     NoThrowVoid([&] {
-        if (exports::AcquisitionBusy() || g_lr) return;
+        if (AcquisitionBusy() || g_lr) return;
         const bool savedTools = Display.ToolItems;
         Display.ToolItems = false;
         auto* w = new TfmGraphDynLR;
@@ -62,7 +62,7 @@ OV_EXPORT uint8_t OVGraphDynLRSaveToFile(uint8_t Chart, const char* FileName, in
 OV_EXPORT void OVGraphDynSP(int32_t ID, uint8_t Side, const char* Title)
 {
     NoThrowVoid([&] {
-        if (exports::AcquisitionBusy() || g_sp) return;
+        if (AcquisitionBusy() || g_sp) return;
         auto* w = new TfmGraphDynSP;
         g_sp = w;
         try {

@@ -22,7 +22,7 @@ extern "C" {
 OV_EXPORT void OVGraphFFT(const char* Title)
 {
     NoThrowVoid([&] {
-        if (exports::AcquisitionBusy() || TfmFFT::current()) return;
+        if (AcquisitionBusy() || TfmFFT::current()) return;
         if (!CurrentAcq || CurrentAcq->TypeAcq != mkPosturo) return;
         auto w = std::make_unique<TfmFFT>();
         w->setWindowTitle(FromC(Title));
@@ -49,7 +49,7 @@ OV_EXPORT uint8_t OVGraphFFTSaveToFile(uint8_t Chart, const char* FileName, int3
 OV_EXPORT int32_t OVStabilo(const char* Title, int32_t ID)
 {
     return NoThrow<int32_t>(-1, [&]() -> int32_t {
-        if (exports::AcquisitionBusy() || TfmStabilo::current()) return -1;
+        if (AcquisitionBusy() || TfmStabilo::current()) return -1;
         auto w = std::make_unique<TfmStabilo>();
         if (w->Init(FromC(Title), ID) < 0) return -1;
         if (AnalysisWindow::compactHost()) {
@@ -74,7 +74,7 @@ OV_EXPORT uint8_t OVStabiloSaveToFile(uint8_t Chart, const char* FileName, int32
 OV_EXPORT int32_t OVTracePost(const char* Title, int32_t ID, uint8_t ShowData)
 {
     return NoThrow<int32_t>(-1, [&]() -> int32_t {
-        if (exports::AcquisitionBusy() || TfmPosturo::current()) return -1;
+        if (AcquisitionBusy() || TfmPosturo::current()) return -1;
         auto w = std::make_unique<TfmPosturo>();
         if (w->Prepare(FromC(Title), ID, ShowData != 0) < 0) return -1;
         if (AnalysisWindow::compactHost()) {
@@ -93,14 +93,14 @@ OV_EXPORT uint8_t OVTracePostSaveToFile(int32_t /*Left*/, int32_t /*Top*/, int32
         TfmPosturo* w = TfmPosturo::current();
         const QString name = FromC(FileName);
         if (!w || name.isEmpty()) return 0;
-        return w->TracePostDraw({Right, Bottom}, exports::outputPath(name), false) ? 1 : 0;
+        return w->TracePostDraw({Right, Bottom}, outputPath(name), false) ? 1 : 0;
     });
 }
 
 OV_EXPORT int32_t OVPostComp(const char* Title1, const char* Title2, int32_t ID1, int32_t ID2)
 {
     return NoThrow<int32_t>(-1, [&]() -> int32_t {
-        if (exports::AcquisitionBusy() || TfmPostComp::current()) return -1;
+        if (AcquisitionBusy() || TfmPostComp::current()) return -1;
         auto w = std::make_unique<TfmPostComp>();
         if (w->Prepare(FromC(Title1), FromC(Title2), ID1, ID2) < 0) return -1;
         w->runModal();

@@ -45,7 +45,7 @@ extern "C" {
 OV_EXPORT int32_t OVRepart(const char* Title, int32_t ID, uint16_t Image, uint8_t Side)
 {
     return NoThrow<int32_t>(0, [&]() -> int32_t {
-        if (exports::AcquisitionBusy() || g_repart) return 0;
+        if (AcquisitionBusy() || g_repart) return 0;
         RepartOptions options;
         auto* w = new TfmRepart;
         g_repart = w;

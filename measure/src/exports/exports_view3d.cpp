@@ -27,7 +27,7 @@ extern "C" {
 OV_EXPORT int32_t OVShow3D(const char* Title, int32_t ID, uint16_t Image, uint8_t Side)
 {
     return NoThrow<int32_t>(0, [&]() -> int32_t {
-        if (exports::AcquisitionBusy() || g_view3d) return 0;
+        if (AcquisitionBusy() || g_view3d) return 0;
         auto* w = new Tfm3D;
         g_view3d = w;
         int32_t result = 0;

@@ -14,6 +14,24 @@
 
 namespace orvobox {
 
+namespace {
+
+// The global plate: created when the library is loaded, freed when it is unloaded.
+struct GlobalPlateLifetime {
+    GlobalPlateLifetime()
+    {
+        if (!GlobalPlate) GlobalPlate = new TPlate;
+    }
+    ~GlobalPlateLifetime()
+    {
+        delete GlobalPlate;
+        GlobalPlate = nullptr;
+    }
+};
+GlobalPlateLifetime g_plate;
+
+} // namespace
+
 const TProbeSet ProbeTable[4] = {
     {0x306, 0x301, 0x302, 0x303, 0x304, 0x306},
     {0x30E, 0x309, 0x30A, 0x30B, 0x30C, 0x30E},

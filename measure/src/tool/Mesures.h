@@ -1,6 +1,6 @@
 #pragma once
 // The measuring tool's finished items: what the tool keeps and what the drawing code shows.
-#include "draw/ToolItems.h"
+#include "core/ToolItems.h"
 
 #include <QImage>
 #include <QString>
@@ -33,11 +33,11 @@ public:
     void Delete(int i) { if (i >= 0 && i < Count()) m_items.erase(m_items.begin() + i); }
     void Clear() { m_items.clear(); }
     // The items as the drawing code takes them.
-    draw::ToolItems toDraw() const
+    ToolItems toDraw() const
     {
-        draw::ToolItems out;
+        ToolItems out;
         for (const TMesureItem& m : m_items) {
-            draw::ToolItem t;
+            ToolItem t;
             t.kind = m.Kind;
             t.x1 = m.X1; t.x2 = m.X2; t.x3 = m.X3;
             t.y1 = m.Y1; t.y2 = m.Y2; t.y3 = m.Y3;

@@ -3,9 +3,9 @@
 #include "acq/Acqui.h"
 #include "core/Globals.h"
 #include "core/HostMessages.h"
+#include "core/ToolItems.h"
 #include "draw/Colors.h"
 #include "draw/Output.h"
-#include "exports/ExportState.h"
 
 #include <orvo/common/Delphi.h>
 #include <orvo/platform/WindowFit.h>
@@ -33,11 +33,11 @@ namespace {
 
 const bool kRegistered = [] {
     RegisterFormFactory(LibForm::ToolMes, [](uint32_t) -> QWidget* { return new TfmToolMes(); });
-    exports::setToolItemsProvider([]() -> const draw::ToolItems* {
+    setToolItemsProvider([]() -> const ToolItems* {
         TfmToolMes* f = fmToolMes();
         return f ? &f->DrawItems() : nullptr;
     });
-    exports::setToolRectListener([](const QRect& r) {
+    setToolRectListener([](const QRect& r) {
         if (TfmToolMes* f = fmToolMes()) f->SetDrawRect(r);
     });
     return true;

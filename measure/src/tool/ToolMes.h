@@ -55,7 +55,7 @@ public:
     QString LastText;
     TMesures Items;
     // The items as drawn with the image (follows Items).
-    const draw::ToolItems& DrawItems() const { return m_drawItems; }
+    const ToolItems& DrawItems() const { return m_drawItems; }
 
     // Controls.
     QPushButton *btnLength, *BtnAngle, *BtnArea, *btnComment, *btnPressure, *btnZone;
@@ -91,7 +91,7 @@ private:
     void drawRubberBand(int x, int y, const QString& text);
     // Brings the whole window, frame included, onto its screen.
     void keepOnScreen();
-    draw::ToolItems m_drawItems;
+    ToolItems m_drawItems;
     QPoint m_place;
     bool m_placed = false;         // a place was asked for
     bool m_placePending = false;   // ... and is still to be taken

@@ -6,7 +6,7 @@
 
 #include "acq/Results.h"
 #include "analysis/Electro.h"
-#include "exports/ExportState.h"
+#include "core/RunFlags.h"
 #include "hw/Plate.h"
 
 #include <QCheckBox>
@@ -71,7 +71,7 @@ TEST_F(Electro, RefusedCallsOpenNoWindow)
         EXPECT_TRUE(IdleFlag) << n;
     }
     {
-        exports::FlagScope creating(exports::CreateRunning);
+        FlagScope creating(CreateRunning);
         EXPECT_EQ(OVElectroPosturo(100), -3);
     }
     IdleFlag = false;  // another live window is open

@@ -4,10 +4,10 @@
 #include "DrawnTexts.h"
 #include "ExportsFixture.h"
 
+#include "acq/CurrentAcq.h"
 #include "analysis/ExportGraphData.h"
 #include "analysis/GraphDyn.h"
 #include "draw/Colors.h"
-#include "exports/ExportState.h"
 
 #include <orvo/common/Delphi.h>
 #include <orvo/common/Paths.h>
@@ -156,7 +156,7 @@ TEST_F(GraphDynTest, ExportAnswers)
         {"0 Hz", insertRow(1, 10, 0, walk(10, [](int) { return 3; }).withMax())},
         {"one frame", insertRow(1, 1, 50, one.withMax())},
     };
-    ASSERT_EQ(exports::loadCurrent(b), 11);
+    ASSERT_EQ(loadCurrent(b), 11);
     for (const Refused& r : refused) {
         EXPECT_EQ(OVGraphDynAdd("x", r.id), -1) << r.name;
         EXPECT_EQ(CurrentAcq->ID_Acq, b) << r.name;  // the current acquisition stays
@@ -389,7 +389,7 @@ TEST_F(GraphDynTest, TimeMarks)
     TfmGraphDyn* w = window();
 
     // Another acquisition became current meanwhile: marks still go to the last added one.
-    ASSERT_EQ(exports::loadCurrent(other), int(40));
+    ASSERT_EQ(loadCurrent(other), int(40));
     w->markPress(1, 5.2);
     w->markRelease(1);
     EXPECT_EQ(CurrentAcq->ID_Acq, id);

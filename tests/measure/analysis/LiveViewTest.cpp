@@ -4,8 +4,8 @@
 #include "LiveTestSupport.h"
 
 #include "analysis/LiveView.h"
+#include "core/RunFlags.h"
 #include "draw/Colors.h"
-#include "exports/ExportState.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -43,7 +43,7 @@ protected:
 TEST_F(LiveView, RefusedWhileAcquiring)
 {
     start(QStringLiteral("FENWA"), "sway");
-    exports::FlagScope creating(exports::CreateRunning);
+    FlagScope creating(CreateRunning);
     EXPECT_EQ(OVLive(20), -3);
 }
 

@@ -4,10 +4,10 @@
 #include "DrawnTexts.h"
 #include "ExportsFixture.h"
 
+#include "acq/CurrentAcq.h"
 #include "analysis/GraphDynLR.h"
 #include "analysis/GraphDynSP.h"
 #include "analysis/LoadCurves.h"
-#include "exports/ExportState.h"
 
 #include <orvo/common/Delphi.h>
 #include <orvo/platform/Messages.h>
@@ -231,7 +231,7 @@ TEST_F(GraphDynLRTest, CurvesSelectionAndValues)
     const int32_t emptyId = insertRow(1, 40, 50, Frames16(1, 40).withMax());
     // A small acquisition current before: Image 15 must be mapped on ID's own 40 frames.
     const int32_t small = insertRow(1, 10, 50, steps(10).withMax());
-    ASSERT_EQ(exports::loadCurrent(small), 10);
+    ASSERT_EQ(loadCurrent(small), 10);
 
     Display.ToolItems = true;
     const bool ran = openLR(id, 15, [&](TfmGraphDynLR* w) {

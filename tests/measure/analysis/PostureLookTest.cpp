@@ -4,12 +4,12 @@
 // checked for being there and not blank.
 #include "ExportsFixture.h"
 
+#include "acq/CurrentAcq.h"
 #include "analysis/GraphFFT.h"
 #include "analysis/PostComp.h"
 #include "analysis/Posturo.h"
 #include "analysis/Stabilo.h"
 #include "draw/Colors.h"
-#include "exports/ExportState.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -65,7 +65,7 @@ protected:
 
 TEST_F(PostureLook, SpectrumAndStabilogram)
 {
-    ASSERT_GE(exports::loadCurrent(ids[0]), 0);
+    ASSERT_GE(loadCurrent(ids[0]), 0);
     env->dialogs.answerDialog(QStringLiteral("TfmFFT"), [&](QDialog* d) {
         auto* w = static_cast<TfmFFT*>(d);
         present(w, {900, 640});

@@ -13,7 +13,8 @@
 #include "dialogs/MsgBox.h"
 #include "analysis/UtilFFT.h"
 #include "core/Globals.h"
-#include "exports/ExportState.h"
+#include "acq/CurrentAcq.h"
+#include "core/RunFlags.h"
 
 #include <orvo/common/Delphi.h>
 #include <orvo/common/Paths.h>
@@ -132,7 +133,7 @@ TEST_F(PostureWindowsTest, SpectrumOfHandMadeSway)
     FrenchScope french;
     startLib();
     const int32_t id = postureRow(512, 10);
-    ASSERT_GE(exports::loadCurrent(id), 0);
+    ASSERT_GE(loadCurrent(id), 0);
     bool ran = false;
     env->dialogs.answerDialog(QStringLiteral("TfmFFT"), [&](QDialog* d) {
         auto* w = static_cast<TfmFFT*>(d);
@@ -216,13 +217,13 @@ TEST_F(PostureWindowsTest, SpectrumRefusals)
         return 1;
     });
     // Not posture, frequency 0, nothing current: nothing shown.
-    ASSERT_GE(exports::loadCurrent(postureRow(20, 10, swayAt, 0)), 0);
+    ASSERT_GE(loadCurrent(postureRow(20, 10, swayAt, 0)), 0);
     OVGraphFFT("x");
-    ASSERT_GE(exports::loadCurrent(postureRow(20, 0)), 0);
+    ASSERT_GE(loadCurrent(postureRow(20, 0)), 0);
     OVGraphFFT("x");
     EXPECT_EQ(runs, 0);
     // A still sway: zero everywhere.
-    ASSERT_GE(exports::loadCurrent(postureRow(40, 10, [](int) { return QPoint(5, 5); })), 0);
+    ASSERT_GE(loadCurrent(postureRow(40, 10, [](int) { return QPoint(5, 5); })), 0);
     env->dialogs.answerDialog(QStringLiteral("TfmFFT"), [&](QDialog* d) {
         ++runs;
         auto* w = static_cast<TfmFFT*>(d);
@@ -238,7 +239,7 @@ TEST_F(PostureWindowsTest, SpectrumRefusals)
     OVGraphFFT("x");
     EXPECT_EQ(runs, 1);
     // 2048 frames: 1025 points.
-    ASSERT_GE(exports::loadCurrent(postureRow(2048, 10)), 0);
+    ASSERT_GE(loadCurrent(postureRow(2048, 10)), 0);
     env->dialogs.answerDialog(QStringLiteral("TfmFFT"), [&](QDialog* d) {
         ++runs;
         EXPECT_EQ(static_cast<TfmFFT*>(d)->sAnt->count(), 1025);
@@ -248,7 +249,7 @@ TEST_F(PostureWindowsTest, SpectrumRefusals)
     EXPECT_EQ(runs, 2);
     // While acquiring: nothing.
     {
-        exports::FlagScope busy(exports::CreateRunning);
+        FlagScope busy(CreateRunning);
         OVGraphFFT("x");
     }
     EXPECT_EQ(runs, 2);
@@ -258,7 +259,7 @@ TEST_F(PostureWindowsTest, SpectrumRefusals)
 TEST_F(PostureWindowsTest, SpectrumPrintRequestAndFiles)
 {
     startLib();
-    ASSERT_GE(exports::loadCurrent(postureRow(100, 20)), 0);
+    ASSERT_GE(loadCurrent(postureRow(100, 20)), 0);
     QList<uint8_t> answers;
     int nested = 0;
     onPrint = [&] {
@@ -299,7 +300,7 @@ TEST_F(PostureWindowsTest, SpectrumCompactHostCopiesBothCharts)
 {
     HostKind = hkTavrine;
     startLib();
-    ASSERT_GE(exports::loadCurrent(postureRow(64, 10)), 0);
+    ASSERT_GE(loadCurrent(postureRow(64, 10)), 0);
     QList<int> notices;
     QList<bool> images;
     orvo::platform::setMessageHandler(host.get(), [&](uint32_t msg, intptr_t wp, intptr_t, intptr_t&) {
@@ -336,11 +337,11 @@ TEST_F(PostureWindowsTest, StabilogramRefusesOtherKindsAndLeavesTheCurrentAcquis
     EXPECT_EQ(OVStabilo("s", dyn), -1);
     EXPECT_EQ(OVStabilo("s", 9999), -1);
     {
-        exports::FlagScope busy(exports::CreateRunning);
+        FlagScope busy(CreateRunning);
         EXPECT_EQ(OVStabilo("s", post), -1);
     }
     EXPECT_EQ(runs, 0);
-    ASSERT_GE(exports::loadCurrent(stat), 0);
+    ASSERT_GE(loadCurrent(stat), 0);
     EXPECT_EQ(OVStabilo("s", post), 1);
     EXPECT_EQ(runs, 1);
     EXPECT_EQ(CurrentAcq->ID_Acq, stat);
@@ -916,7 +917,7 @@ TEST_F(PostureWindowsTest, ComparisonRatiosRefusalsAndPrintRequest)
     const int32_t b = postureRow(60, 10, [](int i) { return QPoint(8 + i % 2, 8 + (i / 2) % 2); });
     const int32_t stat = postureRow(3, 10, swayAt, 0);
     const int32_t dyn = postureRow(10, 10, swayAt, 1);
-    ASSERT_GE(exports::loadCurrent(stat), 0);
+    ASSERT_GE(loadCurrent(stat), 0);
     int runs = 0;
     env->dialogs.answerDialog(QStringLiteral("TfmPostComp"), [&](QDialog*) {
         ++runs;

@@ -6,7 +6,6 @@
 #include "analysis/Repart.h"
 #include "analysis/RepartCalc.h"
 #include "draw/Colors.h"
-#include "exports/ExportState.h"
 #include "hw/Plate.h"
 
 #include <orvo/common/Delphi.h>

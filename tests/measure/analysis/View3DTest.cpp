@@ -2,9 +2,9 @@
 // exports on hand-made rows of a 16 x 16 plate and a simulator recording.
 #include "ExportsFixture.h"
 
+#include "acq/CurrentAcq.h"
 #include "analysis/Surface3D.h"
 #include "analysis/View3D.h"
-#include "exports/ExportState.h"
 
 #include <orvo/platform/Messages.h>
 
@@ -220,7 +220,7 @@ TEST_F(View3DTest, DynamicFramesOnTheWindowsOwnCopy)
     startLib();
     const int32_t id = dynamicRow();
     const int32_t other = dynamicRow();
-    ASSERT_EQ(exports::loadCurrent(other), 40);
+    ASSERT_EQ(loadCurrent(other), 40);
     const QByteArray currentBefore = CurrentAcq->Frames;
     EXPECT_EQ(show(id, 3, 2, [&](Tfm3D* w) {
         EXPECT_EQ(analysis::openView3D(), w);

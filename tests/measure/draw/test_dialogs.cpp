@@ -1,4 +1,5 @@
 // The acquisition parameter dialogs, the library's message box and the progress window.
+#include "acq/Acqui.h"
 #include "core/Globals.h"
 #include "dialogs/Dialogs.h"
 #include "draw/Colors.h"

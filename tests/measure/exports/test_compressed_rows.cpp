@@ -1,7 +1,6 @@
 // Rows compressed by the maintenance program load through the library as they were.
 #include "ExportsFixture.h"
 
-#ifdef ORVO_HAVE_BASEKEEP
 #include <basekeep/Compressor.h>
 #include <basekeep/DataModule.h>
 #include <basekeep/MaintLog.h>
@@ -40,4 +39,3 @@ TEST_F(ExportsTest, RowsCompressedByBasekeepLoadUnchanged)
 }
 
 } // namespace orvobox::test
-#endif

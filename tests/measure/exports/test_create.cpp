@@ -139,7 +139,7 @@ TEST_F(ExportsTest, ValidateWhilePausedWaitsForThePauseToEnd)
         afterTurns(2, [&, this] {
             OVValidate();
             afterTurns(30, [&] {
-                stillRunning = exports::AcquisitionBusy() && PauseFlag;
+                stillRunning = AcquisitionBusy() && PauseFlag;
                 EXPECT_EQ(OVPause(), 0);
             });
         });
@@ -271,7 +271,7 @@ TEST_F(ExportsTest, DatabaseErrorWhileStoringBecomesANegativeResult)
     start(QStringLiteral("FENWA"));
     uint16_t vp = 0;
     // The table is closed under the library: the insertion throws inside.
-    exports::acqTable()->Close();
+    acqTable()->Close();
     const int32_t r = createValidated(0, vp);
     EXPECT_EQ(r, -3);
     EXPECT_EQ(CurrentAcq->ID_Acq, -1);

@@ -2,9 +2,10 @@
 // with the colours and options in force before each call in force after it.
 #include "ExportsFixture.h"
 
+#include "core/Pictures.h"
+#include "core/RunFlags.h"
 #include "draw/Colors.h"
 #include "draw/Output.h"
-#include "exports/ExportState.h"
 
 #include <orvo/common/WinColor.h>
 
@@ -158,7 +159,7 @@ TEST_F(ExportsTest, MosaicPictureFileKeepsColoursOptionsAndTarget)
     EXPECT_TRUE(sameOptions(Display, options));
     EXPECT_EQ(DrawHandle, handle());
     EXPECT_EQ(DrawRect, QRect(0, 0, 240, 240));
-    EXPECT_FALSE(exports::TargetIsDC);
+    EXPECT_FALSE(TargetIsDC);
 
     // The real outcome: a bad range, a file that cannot be written, the clipboard.
     EXPECT_EQ(OVDrawMultiSave(dy, 4, 4, 150, 200, file.toUtf8().constData()), -5);
@@ -202,7 +203,7 @@ TEST_F(ExportsTest, ImageFileOfOneImage)
     EXPECT_EQ(OVCopyToClipBoard(st, 1, 0, 1, 0, 0, 64, 64), 1);
     EXPECT_EQ(colorTable(), colors);
     EXPECT_EQ(OVSaveToFile(st, 1, 0, 1, 0, 0, 32, 32, "_SYSTEM.BMP"), 1);
-    EXPECT_EQ(QFileInfo(exports::outputPath(QStringLiteral("_SYSTEM.BMP"))).size(), bmpSize(32, 32));
+    EXPECT_EQ(QFileInfo(outputPath(QStringLiteral("_SYSTEM.BMP"))).size(), bmpSize(32, 32));
 }
 
 // Pictures saved for paper: with a save scale the file is that many times finer than asked, the

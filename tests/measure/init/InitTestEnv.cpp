@@ -2,8 +2,8 @@
 
 #include "core/Globals.h"
 #include "hw/Plate.h"
-#include "core/Library.h"
 #include "hw/Ports.h"
+#include "hw/ScanSpeed.h"
 
 #include <OrvoBox.h>
 #include <dbe/Dbe.h>

@@ -1,8 +1,8 @@
 // ORVOBOX.INI, the display options and the units.
 #include "InitTestEnv.h"
 
-#include "core/Config.h"
 #include "core/Globals.h"
+#include "hw/Config.h"
 #include "hw/Plate.h"
 
 #include <OrvoBox.h>

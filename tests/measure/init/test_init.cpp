@@ -6,6 +6,7 @@
 #include "core/Library.h"
 #include "core/MainForm.h"
 #include "hw/Plate.h"
+#include "hw/ScanSpeed.h"
 
 #include <OrvoBox.h>
 #include <dbe/Dbe.h>

@@ -5,9 +5,9 @@
 #include "ExportsFixture.h"
 #include "exports/ExportState.h"
 
-#include "core/Config.h"
 #include "core/Globals.h"
 #include "draw/Output.h"
+#include "hw/Config.h"
 
 #include <orvo/common/IniFile.h>
 
@@ -220,7 +220,7 @@ TEST_F(RobustTest, InitCannotBeReenteredOrStoppedWhileItRuns)
     env->writeIni(QStringLiteral("[PLATE]\r\nNAME=FENWA\r\n[STATIC]\r\nNBSCAN=1\r\n"));
     ASSERT_EQ(OVInitDraw(handle(), 0, 0, 240, 240), 1);
     std::vector<int32_t> during;
-    when([] { return exports::InitRunning; }, [&] {
+    when([] { return InitRunning; }, [&] {
         during = {OVInit(0, 0, env->aliasUtf8().constData(), 2047), OVExit(), OVCreate(0, real48(70), nullptr),
                   OVLoadData(1, nullptr, 0), OVDraw(1, 1, 0, 1)};
     });

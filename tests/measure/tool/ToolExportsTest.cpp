@@ -2,8 +2,8 @@
 // by OVInitDraw/OVDraw: items, result texts, the redraw message and the feedback layer.
 #include "ExportsFixture.h"
 
+#include "core/ToolItems.h"
 #include "draw/Output.h"
-#include "exports/ExportState.h"
 #include "tool/ToolMes.h"
 
 #include <orvo/common/Delphi.h>
@@ -150,8 +150,8 @@ TEST_F(ToolExports, LengthByMouseMakesOneItemAndOneRedraw)
     EXPECT_EQ(tool->cbResults->currentText(), QStringLiteral("Longueur/  0.80 cm"));
     EXPECT_TRUE(tool->btnZone->isEnabled());
     EXPECT_TRUE(waitFor([&] { return redraws == 2; }));
-    ASSERT_NE(exports::toolItems(), nullptr);
-    EXPECT_EQ(exports::toolItems()->size(), 1);
+    ASSERT_NE(toolItems(), nullptr);
+    EXPECT_EQ(toolItems()->size(), 1);
 
     // Cancel in the middle of an angle: no item.
     tool->BtnAngle->click();

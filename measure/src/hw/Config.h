@@ -1,5 +1,6 @@
 #pragma once
-// ORVOBOX.INI and the unit labels.
+// ORVOBOX.INI, the plate's and the recordings' settings: reading it at OVInit also selects the
+// global plate and sets its ports, so it sits with the plate code.
 #include <QString>
 
 namespace orvobox {

@@ -1,5 +1,6 @@
 // ORVOBOX.INI: read at every OVInit, four keys written back by OVSaveIni.
-#include "core/Config.h"
+#include "hw/Config.h"
+
 #include "core/Globals.h"
 #include "core/Log.h"
 #include "core/MainForm.h"

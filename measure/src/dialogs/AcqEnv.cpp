@@ -1,9 +1,11 @@
+// The acquisition code's view of the rest of the library (acq/AcqEnv.h): the settings and flags,
+// the library's dialogs, message boxes and progress window, the drawing target, the frame reader.
 #include "acq/AcqEnv.h"
 
 #include "acq/Acqui.h"
 #include "core/Globals.h"
+#include "core/ToolItems.h"
 #include "dialogs/Dialogs.h"
-#include "exports/ExportState.h"
 #include "hw/Plate.h"
 
 #include <orvo/platform/DialogService.h>
@@ -111,7 +113,7 @@ void invalidateTarget()
 void drawReplay(TAcqui& Acq, int Image)
 {
     if (DrawHandle < 0) return;
-    Acq.Draw(DrawHandle, Image, 1, 1, DrawRect, exports::toolItems());
+    Acq.Draw(DrawHandle, Image, 1, 1, DrawRect, toolItems());
 }
 
 namespace {
