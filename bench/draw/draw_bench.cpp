@@ -147,7 +147,7 @@ int main(int argc, char** argv) {
         picture.setDevicePixelRatio(3.0);
         QTemporaryDir dir;
         // into the file, and into /dev/null: the pixels' work without the file system's
-        for (const QString file : {dir.filePath("_SYSTEM.BMP"), QStringLiteral("/dev/null")}) {
+        for (const QString& file : {dir.filePath("_SYSTEM.BMP"), QStringLiteral("/dev/null")}) {
             auto previous = [&] {
                 QImage out = picture.convertToFormat(QImage::Format_RGB888);
                 out.setDotsPerMeterX(11339);
