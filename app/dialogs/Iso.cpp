@@ -3,8 +3,8 @@
 #include "Mesures.h"
 
 #include <OrvoBox.h>
-#include <orvo/common/WinColor.h>
 #include <orvo/platform/Dictionary.h>
+#include <orvo/platform/WinColor.h>
 
 #include <QFrame>
 #include <QGridLayout>
@@ -85,7 +85,7 @@ void TF_Iso::FormCreate()
         Mesures->SetIso(Mesures->CurrentSlot, uint8_t(seIso1->value()), uint8_t(seIso2->value()), uint8_t(seIso3->value()));
     QFrame* sw[] = {P_Iso1, P_Iso2, P_Iso3};
     for (int i = 0; i < 3; ++i)
-        OVSetColor(24 + i, orvo::common::toWinColor(sw[i]->palette().color(QPalette::Window)));
+        OVSetColor(24 + i, orvo::platform::toWinColor(sw[i]->palette().color(QPalette::Window)));
 }
 
 void TF_Iso::storeAndDraw()

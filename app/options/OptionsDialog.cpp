@@ -11,12 +11,12 @@
 #include <orvo/common/Delphi.h>
 #include <orvo/common/IniFile.h>
 #include <orvo/common/Paths.h>
-#include <orvo/common/WinColor.h>
 #include <orvo/platform/ColorSwatch.h>
 #include <orvo/platform/DataControls.h>
 #include <orvo/platform/DialogService.h>
 #include <orvo/platform/Dictionary.h>
 #include <orvo/platform/FormStorage.h>
+#include <orvo/platform/WinColor.h>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -220,7 +220,7 @@ void TfmOptions::FormCreate()
     // stored colour keeps the library's colour instead of white.
     for (int n = 0; n <= 36; ++n)
         if (TColorSwatch* s = Shape[size_t(n)])
-            s->setBrushColor(orvo::common::fromWinColor(OVGetColor(n)));
+            s->setBrushColor(orvo::platform::fromWinColor(OVGetColor(n)));
 
     // 1. stored properties (their handlers run), then SaveFormRestorePlacement.
     SaveForm->setIniFileName(AppDir + QStringLiteral("ORVO.INI"));
@@ -252,7 +252,7 @@ void TfmOptions::FormCreate()
     // 4. colours to the library, and the iso-pressure window's swatches.
     for (int n = 0; n <= 36; ++n)
         if (TColorSwatch* s = Shape[size_t(n)])
-            OVSetColor(n, orvo::common::toWinColor(s->brushColor()));
+            OVSetColor(n, orvo::platform::toWinColor(s->brushColor()));
     for (int tag = 24; tag <= 26; ++tag)
         setIsoSwatch(tag, OVGetColor(tag));
 
@@ -465,7 +465,7 @@ void TfmOptions::setIsoSwatch(int tag, uint32_t colour)
     QFrame* sw[] = {iso->P_Iso1, iso->P_Iso2, iso->P_Iso3};
     QFrame* f = sw[tag - 24];
     QPalette p = f->palette();
-    p.setColor(QPalette::Window, orvo::common::fromWinColor(colour));
+    p.setColor(QPalette::Window, orvo::platform::fromWinColor(colour));
     f->setPalette(p);
 }
 
@@ -474,14 +474,14 @@ void TfmOptions::ColMouseDown(int tag)
     TColorSwatch* s = tag >= 0 && tag <= 36 ? Shape[size_t(tag)] : nullptr;
     if (!s)
         return;
-    QColorDialog dlg(orvo::common::fromWinColor(OVGetColor(tag)), this);
+    QColorDialog dlg(orvo::platform::fromWinColor(OVGetColor(tag)), this);
     dlg.setObjectName(QStringLiteral("ColorDia"));
     if (orvo::platform::dialogs().execDialog(&dlg, QStringLiteral("ColorDia")) == QDialog::Accepted) {
         const QColor chosen = dlg.selectedColor().isValid() ? dlg.selectedColor() : dlg.currentColor();
-        const uint32_t c = orvo::common::toWinColor(chosen);
+        const uint32_t c = orvo::platform::toWinColor(chosen);
         OVSetColor(tag, c);
         setIsoSwatch(tag, c);
-        s->setBrushColor(orvo::common::fromWinColor(c));
+        s->setBrushColor(orvo::platform::fromWinColor(c));
     }
     RepaintPanels();
 }
@@ -493,7 +493,7 @@ void TfmOptions::btnResetClick()
     OVInitColors();
     for (int n = 0; n <= 36; ++n)
         if (TColorSwatch* s = Shape[size_t(n)])
-            s->setBrushColor(orvo::common::fromWinColor(OVGetColor(n)));
+            s->setBrushColor(orvo::platform::fromWinColor(OVGetColor(n)));
     for (int tag = 24; tag <= 26; ++tag)
         setIsoSwatch(tag, OVGetColor(tag));
 }
