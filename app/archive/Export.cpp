@@ -4,7 +4,6 @@
 #include "Data.h"
 #include "Define.h"
 #include "Options.h"
-#include "OptionsDialog.h"
 
 #include <orvo/platform/DataControls.h>
 #include <orvo/platform/DialogService.h>
@@ -12,7 +11,6 @@
 #include <orvo/platform/FileNameEdit.h>
 
 #include <QApplication>
-#include <QCheckBox>
 #include <QLineEdit>
 #include <QFileInfo>
 #include <QProgressBar>
@@ -95,8 +93,9 @@ void TfmExport::FormCreate()
     if (TF_Data* d = F_Data(); d && d->tPat.Active() && !d->tPat.IsEmpty())
         archive.locatePatient(d->tPat.FieldByName(QStringLiteral("NOM"))->AsString(),
                               d->tPat.FieldByName(QStringLiteral("PRENOM"))->AsString());
-    TfmOptions* o = fmOptions();
-    archive.setOperatorFilter(o && o->cbUserFilter->isChecked(), Options().edUser);
+    // The operator filter's switch as the data layer answers it (the dialog's check box while the
+    // dialog lives); the key is the operator field's text, which the archive reads as a number.
+    archive.setOperatorFilter(userFilterKey().has_value(), Options().edUser);
     dbgPat->setDataSet(&archive.Patient);
     dbgExa->setDataSet(&archive.Examen);
     edDest->setInitialFolder(AppDir);

@@ -5,7 +5,6 @@
 #include "ExchangeFile.h"
 #include "Forms.h"
 #include "Options.h"
-#include "OptionsDialog.h"
 #include "PatientLookup.h"
 
 #include <orvo/common/Delphi.h>

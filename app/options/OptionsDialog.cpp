@@ -49,7 +49,6 @@ using orvo::platform::translateText;
 namespace {
 
 TfmOptions* g_options = nullptr;
-ExchangeImport g_import;
 
 constexpr int kCartMax = 65532;   // the card uses four ports from its base
 
@@ -85,21 +84,20 @@ QPixmap resolutionPicture(int tag)
 
 TfmOptions* fmOptions() { return g_options; }
 
-void setExchangeImport(ExchangeImport import) { g_import = std::move(import); }
-
 namespace {
 int g_importsRunning = 0;
 }
 
 int ImportExchangeFile(int kind, const QString& file)
 {
-    if (!g_import)
+    const ExchangeImport& import = exchangeImport();
+    if (!import)
         return eoNoCommand;
     ++g_importsRunning;
     struct Done {
         ~Done() { --g_importsRunning; }
     } done;
-    return g_import(kind, file);
+    return import(kind, file);
 }
 
 bool ExchangeImportRunning() { return g_importsRunning > 0; }
