@@ -90,7 +90,7 @@ TfmOrvoMain::TfmOrvoMain(TF_Data* data, QWidget* parent) : QMainWindow(parent), 
     localWindow_->setTarget(this);
     // the practice software's notice for this program folder comes here, not to the Orvo99 of
     // another practice of the same user
-    localWindow_->setInstance(orvo::platform::programFolderInstance(AppDir));
+    localWindow_->setInstance(orvo::base::programFolderInstance(AppDir));
     localWindow_->listen();
     wireMenusAndMessages();
     installPrintRequests();

@@ -15,6 +15,7 @@
 #include "Stat.h"
 
 #include <OrvoBox.h>
+#include <orvo/base/WindowMessages.h>
 #include <orvo/common/IniFile.h>
 #include <orvo/platform/DialogService.h>
 #include <orvo/platform/Dictionary.h>
@@ -35,8 +36,6 @@ namespace orvo99 {
 using orvo::platform::translateText;
 
 namespace {
-constexpr uint32_t WM_REDRAWSLOT = 0x7F12;
-constexpr uint32_t WM_EXTERNALPATIENT = 0x7F13;
 
 QAction* entry(QMenu* menu, const char* french)
 {
@@ -101,11 +100,11 @@ void TfmOrvoMain::wireMenusAndMessages()
 
     // The library's redraw request and the practice software's notice (LParam is not used; the
     // notice only comes from this user's processes, the local window refuses other peers).
-    orvo::platform::onMessage(this, WM_REDRAWSLOT, [this](orvo::platform::WPARAM, orvo::platform::LPARAM) {
+    orvo::platform::onMessage(this, OV_WM_REDRAWSLOT, [this](orvo::platform::WPARAM, orvo::platform::LPARAM) {
         WMRedrawSlot();
         return orvo::platform::LRESULT(0);
     });
-    orvo::platform::onMessage(this, WM_EXTERNALPATIENT, [this](orvo::platform::WPARAM w, orvo::platform::LPARAM) {
+    orvo::platform::onMessage(this, orvo::base::WM_EXTERNALPATIENT, [this](orvo::platform::WPARAM w, orvo::platform::LPARAM) {
         WMExternalPatient(qint64(w));
         return orvo::platform::LRESULT(0);
     });
