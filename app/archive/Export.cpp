@@ -5,10 +5,11 @@
 #include "Define.h"
 #include "Options.h"
 
+#include <orvo/base/Dictionary.h>
 #include <orvo/platform/DataControls.h>
 #include <orvo/platform/DialogService.h>
-#include <orvo/platform/Dictionary.h>
 #include <orvo/platform/FileNameEdit.h>
+#include <orvo/platform/WidgetTranslation.h>
 
 #include <QApplication>
 #include <QLineEdit>
@@ -23,7 +24,7 @@ using orvo::platform::DBGrid;
 TfmExport::TfmExport(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui::TfmExport>())
 {
     ui->setupUi(this);
-    orvo::platform::appDictionary().translateWidgets(this);
+    orvo::platform::translateWidgets(orvo::base::appDictionary(), this);
     pages = ui->pages;
     pgPat = ui->pgPat;
     pgExa = ui->pgExa;
@@ -53,7 +54,7 @@ TfmExport::TfmExport(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui:
     disconnect(edDest->browseButton(), nullptr, edDest, nullptr);
     connect(edDest->browseButton(), &QToolButton::clicked, this, [this] {
         QString name = edDest->text().isEmpty() ? AppDir + edDest->fileName() : edDest->text();
-        if (!orvo::platform::dialogs().saveFileName(orvo::platform::translateText(QStringLiteral("Fichier de destination")), name,
+        if (!orvo::platform::dialogs().saveFileName(orvo::base::translateText(QStringLiteral("Fichier de destination")), name,
                                                    edDest->filter(), this))
             return;
         if (QFileInfo(name).suffix().isEmpty())

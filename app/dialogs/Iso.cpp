@@ -3,7 +3,7 @@
 #include "Mesures.h"
 
 #include <OrvoBox.h>
-#include <orvo/platform/Dictionary.h>
+#include <orvo/base/Dictionary.h>
 #include <orvo/platform/WinColor.h>
 
 #include <QFrame>
@@ -36,7 +36,7 @@ TF_Iso::TF_Iso(TMesures* mesures, uint8_t def1, uint8_t def2, uint8_t def3, QWid
       IsoDefaultLevel1(def1), IsoDefaultLevel2(def2), IsoDefaultLevel3(def3), Mesures(mesures)
 {
     setObjectName(QStringLiteral("F_Iso"));
-    setWindowTitle(orvo::platform::translateText(QStringLiteral("Isopressions")));
+    setWindowTitle(orvo::base::translateText(QStringLiteral("Isopressions")));
     auto* grid = new QGridLayout(this);
     grid->setContentsMargins(4, 4, 4, 4);
     grid->setSpacing(3);
@@ -64,7 +64,7 @@ TF_Iso::TF_Iso(TMesures* mesures, uint8_t def1, uint8_t def2, uint8_t def3, QWid
     }
     btnDefault = new QToolButton(this);
     btnDefault->setObjectName(QStringLiteral("btnDefault"));
-    btnDefault->setText(orvo::platform::translateText(QStringLiteral("Défaut")));
+    btnDefault->setText(orvo::base::translateText(QStringLiteral("Défaut")));
     grid->addWidget(btnDefault, 3, 0, 1, 2);
     connect(seIso1, &QSpinBox::valueChanged, this, [this] { seIso1Change(); });
     connect(seIso2, &QSpinBox::valueChanged, this, [this] { seIso2Change(); });

@@ -8,14 +8,15 @@
 #include "Options.h"
 
 #include <OrvoBox.h>
+#include <orvo/base/Dictionary.h>
 #include <orvo/common/Delphi.h>
 #include <orvo/common/IniFile.h>
 #include <orvo/common/Paths.h>
 #include <orvo/platform/ColorSwatch.h>
 #include <orvo/platform/DataControls.h>
 #include <orvo/platform/DialogService.h>
-#include <orvo/platform/Dictionary.h>
 #include <orvo/platform/FormStorage.h>
+#include <orvo/platform/WidgetTranslation.h>
 #include <orvo/platform/WinColor.h>
 
 #include <QApplication>
@@ -44,7 +45,7 @@
 namespace orvo99 {
 
 using orvo::platform::TColorSwatch;
-using orvo::platform::translateText;
+using orvo::base::translateText;
 
 namespace {
 
@@ -112,7 +113,7 @@ TfmOptions::TfmOptions(QWidget* parent)
                           },
                           [this] { return cbUserFilter->isChecked(); }});
     setupUi(this);
-    orvo::platform::appDictionary().translateWidgets(this);
+    orvo::platform::translateWidgets(orvo::base::appDictionary(), this);
     QFont f(QStringLiteral("Arial"));
     f.setPixelSize(11);
     setFont(f);
@@ -382,7 +383,7 @@ void TfmOptions::EditCartEditingFinished()
     if (!creating_) {
         const QString msg =
             orvo::common::TryStrToInt(text, port)
-                ? orvo::platform::translateText(QStringLiteral("« %1 » n'est pas une adresse de carte valide : tapez un nombre "
+                ? orvo::base::translateText(QStringLiteral("« %1 » n'est pas une adresse de carte valide : tapez un nombre "
                                                                "de 0 à %2."))
                       .arg(text)
                       .arg(kCartMax)

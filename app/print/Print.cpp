@@ -8,10 +8,10 @@
 #include "PrintParts.h"
 
 #include <OrvoBox.h>
+#include <orvo/base/Dictionary.h>
 #include <orvo/common/Delphi.h>
 #include <orvo/common/Paths.h>
 #include <orvo/platform/DialogService.h>
-#include <orvo/platform/Dictionary.h>
 #include <orvo/platform/WinColor.h>
 
 #include <QApplication>
@@ -27,7 +27,7 @@ namespace orvo99 {
 
 using namespace orvo::platform::report;
 using orvo::common::Format;
-using orvo::platform::translateText;
+using orvo::base::translateText;
 using namespace orvo99::parts;
 
 namespace {

@@ -8,15 +8,15 @@
 #include "PrintParts.h"
 
 #include <OrvoBox.h>
+#include <orvo/base/Dictionary.h>
 #include <orvo/common/Delphi.h>
-#include <orvo/platform/Dictionary.h>
 #include <orvo/platform/WinColor.h>
 
 #include <stdexcept>
 
 namespace orvo99 {
 
-using orvo::platform::translateText;
+using orvo::base::translateText;
 using namespace orvo99::parts;
 
 namespace {

@@ -15,12 +15,13 @@
 #include "Stat.h"
 
 #include <OrvoBox.h>
+#include <orvo/base/Dictionary.h>
 #include <orvo/base/WindowMessages.h>
 #include <orvo/common/IniFile.h>
 #include <orvo/platform/DialogService.h>
-#include <orvo/platform/Dictionary.h>
 #include <orvo/platform/LanguageDialog.h>
 #include <orvo/platform/Messages.h>
+#include <orvo/platform/WidgetTranslation.h>
 
 #include <QAction>
 #include <QCheckBox>
@@ -33,7 +34,7 @@
 
 namespace orvo99 {
 
-using orvo::platform::translateText;
+using orvo::base::translateText;
 
 namespace {
 
@@ -230,7 +231,7 @@ void TfmOrvoMain::MnuOptionsClick()
 void TfmOrvoMain::MnuLanguageClick()
 {
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    auto& dico = orvo::platform::appDictionary();
+    auto& dico = orvo::base::appDictionary();
     QApplication::restoreOverrideCursor();
     if (!orvo::platform::chooseLanguage(dico, this))
         return;
@@ -240,9 +241,9 @@ void TfmOrvoMain::MnuLanguageClick()
     IniLanguage = language;
     orvo::common::IniFile(AppDir + QStringLiteral("ORVO.INI"))
         .WriteInteger(QStringLiteral("Main"), QStringLiteral("Language"), language);
-    dico.translateWidgets(this);
+    orvo::platform::translateWidgets(dico, this);
     if (TfmOptions* o = fmOptions())
-        dico.translateWidgets(o);
+        orvo::platform::translateWidgets(dico, o);
     QApplication::restoreOverrideCursor();
 }
 
