@@ -2,8 +2,8 @@
 // alias "OrvoQmr" that the other programs save. No settings file, no command line.
 #include "Form1.h"
 
+#include <orvo/base/QtTranslations.h>
 #include <orvo/platform/DoubleClickGuard.h>
-#include <orvo/platform/QtTranslations.h>
 
 #include <QApplication>
 
@@ -11,7 +11,7 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Ruvedir de normalité"));
-    orvo::platform::installQtTranslations(QString());   // French, as the program's own texts
+    orvo::base::installQtTranslations(QString());   // French, as the program's own texts
     orvo::platform::installDoubleClickGuard();
     auto form = ruvedir::TForm1::create();
     if (!form) return 1;

@@ -3,9 +3,9 @@
 #include "Options.h"
 #include "PatientLookup.h"
 
+#include <orvo/base/Dictionary.h>
 #include <orvo/common/Paths.h>
 #include <orvo/common/Schema.h>
-#include <orvo/platform/Dictionary.h>
 #include <orvo/platform/ErrorText.h>
 #include <orvo/platform/ImportRows.h>
 #include <orvo/platform/Zip.h>
@@ -25,7 +25,7 @@ using orvo::platform::copyField;
 using orvo::platform::fieldText;
 using orvo::platform::fieldValue;
 using orvo::platform::filterOn;
-using orvo::platform::translateText;
+using orvo::base::translateText;
 
 namespace {
 

@@ -4,15 +4,14 @@
 #include "Data.h"
 #include "Define.h"
 #include "Options.h"
-#include "OptionsDialog.h"
 
+#include <orvo/base/Dictionary.h>
 #include <orvo/platform/DataControls.h>
 #include <orvo/platform/DialogService.h>
-#include <orvo/platform/Dictionary.h>
 #include <orvo/platform/FileNameEdit.h>
+#include <orvo/platform/WidgetTranslation.h>
 
 #include <QApplication>
-#include <QCheckBox>
 #include <QLineEdit>
 #include <QFileInfo>
 #include <QProgressBar>
@@ -25,7 +24,7 @@ using orvo::platform::DBGrid;
 TfmExport::TfmExport(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui::TfmExport>())
 {
     ui->setupUi(this);
-    orvo::platform::appDictionary().translateWidgets(this);
+    orvo::platform::translateWidgets(orvo::base::appDictionary(), this);
     pages = ui->pages;
     pgPat = ui->pgPat;
     pgExa = ui->pgExa;
@@ -55,7 +54,7 @@ TfmExport::TfmExport(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui:
     disconnect(edDest->browseButton(), nullptr, edDest, nullptr);
     connect(edDest->browseButton(), &QToolButton::clicked, this, [this] {
         QString name = edDest->text().isEmpty() ? AppDir + edDest->fileName() : edDest->text();
-        if (!orvo::platform::dialogs().saveFileName(orvo::platform::translateText(QStringLiteral("Fichier de destination")), name,
+        if (!orvo::platform::dialogs().saveFileName(orvo::base::translateText(QStringLiteral("Fichier de destination")), name,
                                                    edDest->filter(), this))
             return;
         if (QFileInfo(name).suffix().isEmpty())
@@ -95,8 +94,9 @@ void TfmExport::FormCreate()
     if (TF_Data* d = F_Data(); d && d->tPat.Active() && !d->tPat.IsEmpty())
         archive.locatePatient(d->tPat.FieldByName(QStringLiteral("NOM"))->AsString(),
                               d->tPat.FieldByName(QStringLiteral("PRENOM"))->AsString());
-    TfmOptions* o = fmOptions();
-    archive.setOperatorFilter(o && o->cbUserFilter->isChecked(), Options().edUser);
+    // The operator filter's switch as the data layer answers it (the dialog's check box while the
+    // dialog lives); the key is the operator field's text, which the archive reads as a number.
+    archive.setOperatorFilter(userFilterKey().has_value(), Options().edUser);
     dbgPat->setDataSet(&archive.Patient);
     dbgExa->setDataSet(&archive.Examen);
     edDest->setInitialFolder(AppDir);

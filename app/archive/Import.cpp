@@ -3,8 +3,9 @@
 
 #include "Data.h"
 
+#include <orvo/base/Dictionary.h>
 #include <orvo/platform/DialogService.h>
-#include <orvo/platform/Dictionary.h>
+#include <orvo/platform/WidgetTranslation.h>
 
 #include <QApplication>
 #include <QFocusEvent>
@@ -17,7 +18,7 @@ namespace orvo99 {
 TfmImport::TfmImport(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui::TfmImport>())
 {
     ui->setupUi(this);
-    orvo::platform::appDictionary().translateWidgets(this);
+    orvo::platform::translateWidgets(orvo::base::appDictionary(), this);
     SrceFile = ui->SrceFile;
     SpeedButton1 = ui->SpeedButton1;
     pbImport = ui->pbImport;

@@ -5,12 +5,12 @@
 #include "Upgrade.h"
 
 #include <OrvoBox.h>
+#include <orvo/base/Dictionary.h>
+#include <orvo/base/QtTranslations.h>
 #include <orvo/common/Paths.h>
 #include <orvo/common/Schema.h>
 #include <orvo/platform/DialogService.h>
-#include <orvo/platform/Dictionary.h>
 #include <orvo/platform/ErrorText.h>
-#include <orvo/platform/QtTranslations.h>
 #include <tableguard/Journals.h>
 
 #include <QApplication>
@@ -54,9 +54,9 @@ QString engineText(const std::exception& e)
 
 QString versionMismatchMessage()
 {
-    return orvo::platform::translateText(QStringLiteral("La version de base de donnée ne correspond pas.")) +
+    return orvo::base::translateText(QStringLiteral("La version de base de donnée ne correspond pas.")) +
            QStringLiteral("\n\r") +
-           orvo::platform::translateText(QStringLiteral("Fermez ORVO99 et Exécutez Basekeep pour mettre à jour la base de donnée"));
+           orvo::base::translateText(QStringLiteral("Fermez ORVO99 et Exécutez Basekeep pour mettre à jour la base de donnée"));
 }
 
 bool acquisitionTableOutdated()
@@ -292,7 +292,7 @@ void TF_Data::upgradeIfNeeded(bool fieldMissing)
     const QStringList behind = backupFolder.isEmpty() ? QStringList() : backupsBehind(folder, backupFolder);
     if (!live && behind.isEmpty())
         return;
-    showWait(orvo::platform::translateText(QStringLiteral("Mise à jour de la base de données ... Patientez S.V.P.")));
+    showWait(orvo::base::translateText(QStringLiteral("Mise à jour de la base de données ... Patientez S.V.P.")));
     UpgradeResult result;
     try {
         if (live)
@@ -343,7 +343,7 @@ void TF_Data::reorderStorageIfNeeded()
         any = any || (!folder.isEmpty() && !dbe::TablesToReorder(folder).isEmpty());
     if (!any)
         return;
-    showWait(orvo::platform::translateText(QStringLiteral("Mise à jour de la base de données ... Patientez S.V.P.")));
+    showWait(orvo::base::translateText(QStringLiteral("Mise à jour de la base de données ... Patientez S.V.P.")));
     if (tData.Active())
         tData.Close();
     const QString caller = QStringLiteral("F_DataCreate");
@@ -371,11 +371,11 @@ void TF_Data::reorderStorageIfNeeded()
 void TF_Data::F_DataCreate()
 {
     // 1. dictionary
-    auto& dico = orvo::platform::appDictionary();
+    auto& dico = orvo::base::appDictionary();
     dico.load(orvo::common::findFileNoCase(AppDir, QStringLiteral("ORVO99.MLD")));
     dico.setLanguage(IniLanguage);
     // Qt's own dialogs and buttons speak the same language.
-    orvo::platform::installQtTranslations(dico);
+    orvo::base::installQtTranslations(dico);
 
     for (tableguard::GuardBase* g : std::initializer_list<tableguard::GuardBase*>{
              &PrPat, &PrExa, &PrMes, &PrProf, &PrPres, &PrPath, &PrUser, &prData, &Rebuilder})
@@ -592,7 +592,7 @@ void TF_Data::tMesBeforeDelete(dbe::DataSet& ds)
 void TF_Data::PrPatStartRebuild(dbe::Table* table, bool& /*Continue*/)
 {
     const QString file = table ? QFileInfo(table->fileName()).fileName() : QString();
-    showWait(orvo::platform::translateText(QStringLiteral("La table %s doit-être contrôlée.")).replace(QStringLiteral("%s"), file.isEmpty() && table ? table->TableName() : file));
+    showWait(orvo::base::translateText(QStringLiteral("La table %s doit-être contrôlée.")).replace(QStringLiteral("%s"), file.isEmpty() && table ? table->TableName() : file));
 }
 
 namespace {
@@ -605,7 +605,7 @@ QString tableFileName(dbe::Table* table)
 
 QString repairAccountText(const tableguard::RepairAccount& a, const QString& tableFile)
 {
-    using orvo::platform::translateText;
+    using orvo::base::translateText;
     if (!a.ran)
         return QString();
     QStringList lines;
@@ -651,10 +651,10 @@ void TF_Data::PrPatEndRebuild(dbe::Table* table, bool Successful)
         if (p->ProtectedTable == table)
             guard = p;
     const QString account = guard ? repairAccountText(guard->LastRepair(), tableFileName(table)) : QString();
-    ShowMessage(orvo::platform::translateText(QStringLiteral("Un problème a été détecté dans la table %s !"))
+    ShowMessage(orvo::base::translateText(QStringLiteral("Un problème a été détecté dans la table %s !"))
                     .replace(QStringLiteral("%s"), table ? table->Name : QString()) +
                 QStringLiteral("\r\r") + (account.isEmpty() ? QString() : account + QStringLiteral("\r\r")) +
-                orvo::platform::translateText(QStringLiteral("Notez le nom de la table et contactez le service technique.")));
+                orvo::base::translateText(QStringLiteral("Notez le nom de la table et contactez le service technique.")));
 }
 
 void TF_Data::RebuilderEndRebuild(dbe::Table* table, bool Successful)

@@ -3,9 +3,9 @@
 #include "Define.h"
 
 #include <dbe/Dbe.h>
+#include <orvo/base/Dictionary.h>
 #include <orvo/common/Paths.h>
 #include <orvo/platform/DialogService.h>
-#include <orvo/platform/Dictionary.h>
 
 #include <QApplication>
 #include <QDir>
@@ -84,11 +84,11 @@ bool inside(const QString& folder, const QString& dataDir)
 
 QStringList CopyDataFolder(const QString& dataDir, const QString& saveDir)
 {
-    const QString tr = orvo::platform::translateText(QStringLiteral("Sauvegarde impossible dans %1 : %2"));
+    const QString tr = orvo::base::translateText(QStringLiteral("Sauvegarde impossible dans %1 : %2"));
     if (inside(saveDir, dataDir))
-        return {tr.arg(saveDir, orvo::platform::translateText(QStringLiteral("ce répertoire est celui des données")))};
+        return {tr.arg(saveDir, orvo::base::translateText(QStringLiteral("ce répertoire est celui des données")))};
     if (!QDir().mkpath(saveDir))
-        return {tr.arg(saveDir, orvo::platform::translateText(QStringLiteral("le répertoire ne peut pas être créé")))};
+        return {tr.arg(saveDir, orvo::base::translateText(QStringLiteral("le répertoire ne peut pas être créé")))};
 
     QStringList failures;
     const QDir src(dataDir);
@@ -128,7 +128,7 @@ bool RunDataCopy()
     if (failures.isEmpty())
         return true;
     orvo::platform::messageBox(
-        orvo::platform::translateText(QStringLiteral("La copie des données dans %1 est incomplète :")).arg(target) +
+        orvo::base::translateText(QStringLiteral("La copie des données dans %1 est incomplète :")).arg(target) +
             QStringLiteral("\n\n") + failures.join(QLatin1Char('\n')),
         QApplication::applicationName(), orvo::platform::Buttons::Ok, orvo::platform::Icon::Warning);
     return false;

@@ -1,6 +1,6 @@
 #include "Msg.h"
 
-#include <orvo/platform/Dictionary.h>
+#include <orvo/base/Dictionary.h>
 
 namespace orvo99 {
 
@@ -9,7 +9,7 @@ QString UnitPressure, UnitSurface, UnitLength, UnitArea, UnitSpeed, UnitWeight, 
 
 void SetUnitLabels(int pressureUnit, int system)
 {
-    using orvo::platform::translateText;
+    using orvo::base::translateText;
     switch (pressureUnit) {
     case 1: UnitPressure = translateText(QStringLiteral("KPa")); break;
     case 2: UnitPressure = translateText(QStringLiteral("psi")); break;

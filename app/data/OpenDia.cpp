@@ -1,7 +1,7 @@
 #include "Data.h"
 
+#include <orvo/base/Dictionary.h>
 #include <orvo/platform/DialogService.h>
-#include <orvo/platform/Dictionary.h>
 
 #include <QFileInfo>
 
@@ -10,7 +10,7 @@ namespace orvo99 {
 bool TOpenDialog::Execute(QWidget* parent)
 {
     QString name = FileName;
-    if (!orvo::platform::dialogs().openFileName(orvo::platform::translateText(Title), name, Filter, parent))
+    if (!orvo::platform::dialogs().openFileName(orvo::base::translateText(Title), name, Filter, parent))
         return false;
     FileName = name;
     return true;
@@ -19,7 +19,7 @@ bool TOpenDialog::Execute(QWidget* parent)
 bool TSaveDialog::Execute(QWidget* parent)
 {
     QString name = FileName;
-    if (!orvo::platform::dialogs().saveFileName(orvo::platform::translateText(Title), name, Filter, parent))
+    if (!orvo::platform::dialogs().saveFileName(orvo::base::translateText(Title), name, Filter, parent))
         return false;
     if (!DefaultExt.isEmpty() && QFileInfo(name).suffix().isEmpty())
         name += QLatin1Char('.') + DefaultExt;

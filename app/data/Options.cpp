@@ -6,6 +6,7 @@ namespace orvo99 {
 
 namespace {
 OptionsDialogLink g_dialog;
+ExchangeImport g_import;
 } // namespace
 
 OptionControls& Options()
@@ -15,6 +16,9 @@ OptionControls& Options()
 }
 
 void setOptionsDialogLink(OptionsDialogLink link) { g_dialog = std::move(link); }
+
+void setExchangeImport(ExchangeImport import) { g_import = std::move(import); }
+const ExchangeImport& exchangeImport() { return g_import; }
 
 void setOperatorKey(const QString& key)
 {

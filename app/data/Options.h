@@ -41,4 +41,16 @@ int currentOperatorKey();
 // read from the options dialog's check box when the dialog exists, else from Options().
 std::optional<int> userFilterKey();
 
+// The practice-software import (coupling): reads the exchange file of the kind (170 EXCHANGE.TXT,
+// 171 COUPLAGE.INI) and answers what it found: no command (the caller may try the other file),
+// commands whose patient is now the current one (the caller shows it), or commands whose patient
+// cannot be shown (the import said why; the caller changes nothing). The coupling installs it at
+// the start (exchange::installExchangeImport) and the options dialog and the main window's notice
+// run it (ImportExchangeFile of the options dialog); until then it reads nothing; tests replace it
+// (true is a patient shown).
+enum ExchangeOutcome : int { eoNoCommand = 0, eoPatientShown = 1, eoNotShown = 2 };
+using ExchangeImport = std::function<int(int kind, const QString& file)>;
+void setExchangeImport(ExchangeImport import);
+const ExchangeImport& exchangeImport();
+
 } // namespace orvo99

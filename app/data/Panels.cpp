@@ -2,13 +2,13 @@
 // does not paint itself; its painting goes to the handler, which draws through the library.
 #include "Mesures.h"
 
-#include <orvo/common/DisplayPanel.h>
+#include <orvo/platform/DisplayPanel.h>
 
 #include <QPainter>
 
 namespace orvo99::panels {
 
-using orvo::common::TDisplayPanel;
+using orvo::platform::TDisplayPanel;
 
 namespace {
 TDisplayPanel* panel(QWidget* w) { return qobject_cast<TDisplayPanel*>(w); }

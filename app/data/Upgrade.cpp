@@ -1,8 +1,8 @@
 #include "Upgrade.h"
 
 #include <dbe/Dbe.h>
+#include <orvo/base/Dictionary.h>
 #include <orvo/common/Paths.h>
-#include <orvo/platform/Dictionary.h>
 
 #include <QFileInfo>
 
@@ -240,7 +240,7 @@ UpgradeResult runUpgrade(const QString& databaseName, const QString& folder, con
 
 QString duplicatePatientsMessage(const QList<DuplicatePatients>& duplicates, int maxGroups)
 {
-    using orvo::platform::translateText;
+    using orvo::base::translateText;
     QStringList lines;
     lines << translateText(QStringLiteral(
         "Mise à jour de la base de données : ces patients ont les mêmes nom, prénom et date de naissance :"));

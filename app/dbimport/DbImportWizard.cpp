@@ -4,8 +4,9 @@
 #include "Data.h"
 #include "Import.h"
 
-#include <orvo/platform/Dictionary.h>
+#include <orvo/base/Dictionary.h>
 #include <orvo/platform/ImportRows.h>
+#include <orvo/platform/WidgetTranslation.h>
 
 #include <QApplication>
 #include <QFile>
@@ -39,7 +40,7 @@ TfmDbImport::TfmDbImport(QWidget* parent)
     btImportCancel = ui->btImportCancel;
     buildProcessPage(kAdded, false);
     setMinimumWidth(460);
-    orvo::platform::appDictionary().translateWidgets(this);
+    orvo::platform::translateWidgets(orvo::base::appDictionary(), this);
 
     connect(btNextIntro, &QPushButton::clicked, this, &TfmDbImport::btNextIntroClick);
     disconnect(btIntroCancel, nullptr, this, nullptr);

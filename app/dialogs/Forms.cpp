@@ -3,11 +3,11 @@
 #include "Define.h"
 
 #include <OrvoBox.h>
+#include <orvo/base/Dictionary.h>
 #include <orvo/common/Delphi.h>
 #include <orvo/common/IniFile.h>
 #include <orvo/common/Paths.h>
 #include <orvo/platform/DialogService.h>
-#include <orvo/platform/Dictionary.h>
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -27,7 +27,7 @@
 
 namespace orvo99 {
 
-using orvo::platform::translateText;
+using orvo::base::translateText;
 
 namespace {
 void centreOnScreen(QWidget* w)

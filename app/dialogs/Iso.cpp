@@ -3,8 +3,8 @@
 #include "Mesures.h"
 
 #include <OrvoBox.h>
-#include <orvo/common/WinColor.h>
-#include <orvo/platform/Dictionary.h>
+#include <orvo/base/Dictionary.h>
+#include <orvo/platform/WinColor.h>
 
 #include <QFrame>
 #include <QGridLayout>
@@ -36,7 +36,7 @@ TF_Iso::TF_Iso(TMesures* mesures, uint8_t def1, uint8_t def2, uint8_t def3, QWid
       IsoDefaultLevel1(def1), IsoDefaultLevel2(def2), IsoDefaultLevel3(def3), Mesures(mesures)
 {
     setObjectName(QStringLiteral("F_Iso"));
-    setWindowTitle(orvo::platform::translateText(QStringLiteral("Isopressions")));
+    setWindowTitle(orvo::base::translateText(QStringLiteral("Isopressions")));
     auto* grid = new QGridLayout(this);
     grid->setContentsMargins(4, 4, 4, 4);
     grid->setSpacing(3);
@@ -64,7 +64,7 @@ TF_Iso::TF_Iso(TMesures* mesures, uint8_t def1, uint8_t def2, uint8_t def3, QWid
     }
     btnDefault = new QToolButton(this);
     btnDefault->setObjectName(QStringLiteral("btnDefault"));
-    btnDefault->setText(orvo::platform::translateText(QStringLiteral("Défaut")));
+    btnDefault->setText(orvo::base::translateText(QStringLiteral("Défaut")));
     grid->addWidget(btnDefault, 3, 0, 1, 2);
     connect(seIso1, &QSpinBox::valueChanged, this, [this] { seIso1Change(); });
     connect(seIso2, &QSpinBox::valueChanged, this, [this] { seIso2Change(); });
@@ -85,7 +85,7 @@ void TF_Iso::FormCreate()
         Mesures->SetIso(Mesures->CurrentSlot, uint8_t(seIso1->value()), uint8_t(seIso2->value()), uint8_t(seIso3->value()));
     QFrame* sw[] = {P_Iso1, P_Iso2, P_Iso3};
     for (int i = 0; i < 3; ++i)
-        OVSetColor(24 + i, orvo::common::toWinColor(sw[i]->palette().color(QPalette::Window)));
+        OVSetColor(24 + i, orvo::platform::toWinColor(sw[i]->palette().color(QPalette::Window)));
 }
 
 void TF_Iso::storeAndDraw()

@@ -5,15 +5,14 @@
 #include "ExchangeFile.h"
 #include "Forms.h"
 #include "Options.h"
-#include "OptionsDialog.h"
 #include "PatientLookup.h"
 
+#include <orvo/base/Dictionary.h>
 #include <orvo/common/Delphi.h>
 #include <orvo/common/IniFile.h>
 #include <orvo/common/NameOrder.h>
 #include <orvo/common/Text.h>
 #include <orvo/platform/DialogService.h>
-#include <orvo/platform/Dictionary.h>
 #include <orvo/platform/ImportRows.h>
 
 #include <dbe/Dbe.h>
@@ -32,7 +31,7 @@
 
 namespace orvo99::exchange {
 
-using orvo::platform::translateText;
+using orvo::base::translateText;
 
 namespace {
 

@@ -8,15 +8,16 @@
 #include "Options.h"
 
 #include <OrvoBox.h>
+#include <orvo/base/Dictionary.h>
 #include <orvo/common/Delphi.h>
 #include <orvo/common/IniFile.h>
 #include <orvo/common/Paths.h>
-#include <orvo/common/WinColor.h>
 #include <orvo/platform/ColorSwatch.h>
 #include <orvo/platform/DataControls.h>
 #include <orvo/platform/DialogService.h>
-#include <orvo/platform/Dictionary.h>
 #include <orvo/platform/FormStorage.h>
+#include <orvo/platform/WidgetTranslation.h>
+#include <orvo/platform/WinColor.h>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -44,12 +45,11 @@
 namespace orvo99 {
 
 using orvo::platform::TColorSwatch;
-using orvo::platform::translateText;
+using orvo::base::translateText;
 
 namespace {
 
 TfmOptions* g_options = nullptr;
-ExchangeImport g_import;
 
 constexpr int kCartMax = 65532;   // the card uses four ports from its base
 
@@ -85,21 +85,20 @@ QPixmap resolutionPicture(int tag)
 
 TfmOptions* fmOptions() { return g_options; }
 
-void setExchangeImport(ExchangeImport import) { g_import = std::move(import); }
-
 namespace {
 int g_importsRunning = 0;
 }
 
 int ImportExchangeFile(int kind, const QString& file)
 {
-    if (!g_import)
+    const ExchangeImport& import = exchangeImport();
+    if (!import)
         return eoNoCommand;
     ++g_importsRunning;
     struct Done {
         ~Done() { --g_importsRunning; }
     } done;
-    return g_import(kind, file);
+    return import(kind, file);
 }
 
 bool ExchangeImportRunning() { return g_importsRunning > 0; }
@@ -114,7 +113,7 @@ TfmOptions::TfmOptions(QWidget* parent)
                           },
                           [this] { return cbUserFilter->isChecked(); }});
     setupUi(this);
-    orvo::platform::appDictionary().translateWidgets(this);
+    orvo::platform::translateWidgets(orvo::base::appDictionary(), this);
     QFont f(QStringLiteral("Arial"));
     f.setPixelSize(11);
     setFont(f);
@@ -220,7 +219,7 @@ void TfmOptions::FormCreate()
     // stored colour keeps the library's colour instead of white.
     for (int n = 0; n <= 36; ++n)
         if (TColorSwatch* s = Shape[size_t(n)])
-            s->setBrushColor(orvo::common::fromWinColor(OVGetColor(n)));
+            s->setBrushColor(orvo::platform::fromWinColor(OVGetColor(n)));
 
     // 1. stored properties (their handlers run), then SaveFormRestorePlacement.
     SaveForm->setIniFileName(AppDir + QStringLiteral("ORVO.INI"));
@@ -252,7 +251,7 @@ void TfmOptions::FormCreate()
     // 4. colours to the library, and the iso-pressure window's swatches.
     for (int n = 0; n <= 36; ++n)
         if (TColorSwatch* s = Shape[size_t(n)])
-            OVSetColor(n, orvo::common::toWinColor(s->brushColor()));
+            OVSetColor(n, orvo::platform::toWinColor(s->brushColor()));
     for (int tag = 24; tag <= 26; ++tag)
         setIsoSwatch(tag, OVGetColor(tag));
 
@@ -384,7 +383,7 @@ void TfmOptions::EditCartEditingFinished()
     if (!creating_) {
         const QString msg =
             orvo::common::TryStrToInt(text, port)
-                ? orvo::platform::translateText(QStringLiteral("« %1 » n'est pas une adresse de carte valide : tapez un nombre "
+                ? orvo::base::translateText(QStringLiteral("« %1 » n'est pas une adresse de carte valide : tapez un nombre "
                                                                "de 0 à %2."))
                       .arg(text)
                       .arg(kCartMax)
@@ -465,7 +464,7 @@ void TfmOptions::setIsoSwatch(int tag, uint32_t colour)
     QFrame* sw[] = {iso->P_Iso1, iso->P_Iso2, iso->P_Iso3};
     QFrame* f = sw[tag - 24];
     QPalette p = f->palette();
-    p.setColor(QPalette::Window, orvo::common::fromWinColor(colour));
+    p.setColor(QPalette::Window, orvo::platform::fromWinColor(colour));
     f->setPalette(p);
 }
 
@@ -474,14 +473,14 @@ void TfmOptions::ColMouseDown(int tag)
     TColorSwatch* s = tag >= 0 && tag <= 36 ? Shape[size_t(tag)] : nullptr;
     if (!s)
         return;
-    QColorDialog dlg(orvo::common::fromWinColor(OVGetColor(tag)), this);
+    QColorDialog dlg(orvo::platform::fromWinColor(OVGetColor(tag)), this);
     dlg.setObjectName(QStringLiteral("ColorDia"));
     if (orvo::platform::dialogs().execDialog(&dlg, QStringLiteral("ColorDia")) == QDialog::Accepted) {
         const QColor chosen = dlg.selectedColor().isValid() ? dlg.selectedColor() : dlg.currentColor();
-        const uint32_t c = orvo::common::toWinColor(chosen);
+        const uint32_t c = orvo::platform::toWinColor(chosen);
         OVSetColor(tag, c);
         setIsoSwatch(tag, c);
-        s->setBrushColor(orvo::common::fromWinColor(c));
+        s->setBrushColor(orvo::platform::fromWinColor(c));
     }
     RepaintPanels();
 }
@@ -493,7 +492,7 @@ void TfmOptions::btnResetClick()
     OVInitColors();
     for (int n = 0; n <= 36; ++n)
         if (TColorSwatch* s = Shape[size_t(n)])
-            s->setBrushColor(orvo::common::fromWinColor(OVGetColor(n)));
+            s->setBrushColor(orvo::platform::fromWinColor(OVGetColor(n)));
     for (int tag = 24; tag <= 26; ++tag)
         setIsoSwatch(tag, OVGetColor(tag));
 }

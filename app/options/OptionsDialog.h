@@ -5,6 +5,7 @@
 // the data copy made on exit. Created once at start-up (its creation applies the stored settings
 // to the library and to the main window), shown modally from the menu, destroyed at the end of
 // the program (its controls are then stored in ORVO.INI [Options]).
+#include "Options.h"
 #include "ui_OptionsDialog.h"
 
 #include <QDialog>
@@ -97,14 +98,8 @@ private:
 // The dialog of the program (nullptr before it is created and after it is destroyed).
 TfmOptions* fmOptions();
 
-// The practice-software import (coupling): reads the exchange file of the kind (170 EXCHANGE.TXT,
-// 171 COUPLAGE.INI) and answers what it found: no command (the caller may try the other file),
-// commands whose patient is now the current one (the caller shows it), or commands whose patient
-// cannot be shown (the import said why; the caller changes nothing). Until the coupling is built
-// it reads nothing; tests replace it (true is a patient shown).
-enum ExchangeOutcome : int { eoNoCommand = 0, eoPatientShown = 1, eoNotShown = 2 };
-using ExchangeImport = std::function<int(int kind, const QString& file)>;
-void setExchangeImport(ExchangeImport import);
+// The practice-software import (coupling) through the hook of the data layer (setExchangeImport):
+// its ExchangeOutcome, eoNoCommand until the coupling installs it.
 int ImportExchangeFile(int kind, const QString& file);
 // Whether an import is running (it processes pending events between records: a notice that
 // comes meanwhile waits for its end).

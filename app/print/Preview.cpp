@@ -1,6 +1,7 @@
 #include "Preview.h"
 
-#include <orvo/platform/Dictionary.h>
+#include <orvo/base/Dictionary.h>
+#include <orvo/platform/WidgetTranslation.h>
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -142,7 +143,7 @@ TfmPreview::TfmPreview(QWidget* owner) : QDialog(owner) {
     for (QWidget* w : findChildren<QWidget*>())
         w->installEventFilter(this);
 
-    orvo::platform::appDictionary().translateWidgets(this);
+    orvo::platform::translateWidgets(orvo::base::appDictionary(), this);
     FormCreate();
 }
 

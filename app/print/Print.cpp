@@ -8,11 +8,11 @@
 #include "PrintParts.h"
 
 #include <OrvoBox.h>
+#include <orvo/base/Dictionary.h>
 #include <orvo/common/Delphi.h>
 #include <orvo/common/Paths.h>
-#include <orvo/common/WinColor.h>
 #include <orvo/platform/DialogService.h>
-#include <orvo/platform/Dictionary.h>
+#include <orvo/platform/WinColor.h>
 
 #include <QApplication>
 #include <QCursor>
@@ -27,7 +27,7 @@ namespace orvo99 {
 
 using namespace orvo::platform::report;
 using orvo::common::Format;
-using orvo::platform::translateText;
+using orvo::base::translateText;
 using namespace orvo99::parts;
 
 namespace {
@@ -64,7 +64,7 @@ QColor isoColour(int level) {
         QFrame* panels[] = {iso->P_Iso1, iso->P_Iso2, iso->P_Iso3};
         return panels[level - 1]->palette().color(QPalette::Window);
     }
-    return orvo::common::fromWinColor(OVGetColor(23 + level));
+    return orvo::platform::fromWinColor(OVGetColor(23 + level));
 }
 
 // ---- templates
@@ -581,7 +581,7 @@ void TF_Print::lineLegend(Report& r, const QString& p) {
         if (on) {
             const uint32_t c = OVGetColor(l.colour);
             // A white line would not show on paper: black instead.
-            s.brushColor = (c & 0xFFFFFFu) == 0xFFFFFFu ? QColor(Qt::black) : orvo::common::fromWinColor(c);
+            s.brushColor = (c & 0xFFFFFFu) == 0xFFFFFFu ? QColor(Qt::black) : orvo::platform::fromWinColor(c);
         }
     }
 }

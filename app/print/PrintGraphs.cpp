@@ -8,15 +8,15 @@
 #include "PrintParts.h"
 
 #include <OrvoBox.h>
+#include <orvo/base/Dictionary.h>
 #include <orvo/common/Delphi.h>
-#include <orvo/common/WinColor.h>
-#include <orvo/platform/Dictionary.h>
+#include <orvo/platform/WinColor.h>
 
 #include <stdexcept>
 
 namespace orvo99 {
 
-using orvo::platform::translateText;
+using orvo::base::translateText;
 using namespace orvo99::parts;
 
 namespace {
@@ -212,7 +212,7 @@ void TF_Print::PrintGraphDynComp(int graphType) {
     rightImg.clear();
     for (int k = 1; k <= 4; ++k) {
         auto& bar = r.item<ReportShape>(QStringLiteral("ppGrDynCompLegCol%1").arg(k));
-        bar.brushColor = orvo::common::fromWinColor(OVGetColor(26 + k));
+        bar.brushColor = orvo::platform::fromWinColor(OVGetColor(26 + k));
         char legend[256] = {};
         OVGraphDynGetLegend(legend, sizeof legend, int16_t(k));
         auto& text = r.item<ReportLabel>(QStringLiteral("ppGrDynCompLeg%1").arg(k));

@@ -7,7 +7,7 @@
 #include "Data.h"
 #include "PrintParts.h"
 
-#include <orvo/platform/Dictionary.h>
+#include <orvo/base/Dictionary.h>
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -18,7 +18,7 @@ namespace orvo99 {
 
 using namespace orvo::platform::report;
 using namespace orvo99::parts;
-using orvo::platform::translateText;
+using orvo::base::translateText;
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "PrintParts.h"
 
 #include <OrvoBox.h>
-#include <orvo/platform/Dictionary.h>
+#include <orvo/base/Dictionary.h>
 
 #include <cmath>
 
@@ -13,7 +13,7 @@ namespace orvo99 {
 
 using namespace orvo::platform::report;
 using namespace orvo99::parts;
-using orvo::platform::translateText;
+using orvo::base::translateText;
 
 namespace {
 

@@ -7,10 +7,11 @@
 #include "ui_ChangeRef.h"
 
 #include <dbe/Dbe.h>
+#include <orvo/base/Dictionary.h>
 #include <orvo/platform/DataControls.h>
 #include <orvo/platform/DialogService.h>
-#include <orvo/platform/Dictionary.h>
 #include <orvo/platform/GradientBackground.h>
+#include <orvo/platform/WidgetTranslation.h>
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -22,6 +23,8 @@
 
 namespace orvo99 {
 
+using orvo::base::appDictionary;
+using orvo::base::translateText;
 using namespace orvo::platform;
 
 namespace {
@@ -54,7 +57,7 @@ const KindTexts kTexts[3] = {
 
 TfmChangeRef::TfmChangeRef(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui::TfmChangeRef>()) {
     ui->setupUi(this);
-    appDictionary().translateWidgets(this);
+    orvo::platform::translateWidgets(appDictionary(), this);
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     qList.Name = QStringLiteral("qList");
     qList.setDatabaseName(QStringLiteral("DB"));

@@ -4,10 +4,11 @@
 #include "Print.h"
 #include "ui_Notes.h"
 
+#include <orvo/base/Dictionary.h>
 #include <orvo/platform/DBCtrlGrid.h>
 #include <orvo/platform/DataControls.h>
 #include <orvo/platform/DialogService.h>
-#include <orvo/platform/Dictionary.h>
+#include <orvo/platform/WidgetTranslation.h>
 #include <orvo/platform/WindowFit.h>
 
 #include <QPointer>
@@ -15,11 +16,13 @@
 
 namespace orvo99 {
 
+using orvo::base::appDictionary;
+using orvo::base::translateText;
 using namespace orvo::platform;
 
 TfmNotes::TfmNotes(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui::TfmNotes>()) {
     ui->setupUi(this);
-    appDictionary().translateWidgets(this);
+    orvo::platform::translateWidgets(appDictionary(), this);
     edNom = ui->edNom;
     edPrenom = ui->edPrenom;
     edBirth = ui->edBirth;

@@ -4,15 +4,16 @@
 #include "Forms.h"
 #include "ui_Pres.h"
 
+#include <orvo/base/Dictionary.h>
 #include <orvo/platform/DataControls.h>
 #include <orvo/platform/DialogService.h>
-#include <orvo/platform/Dictionary.h>
 
 #include <QLineEdit>
 #include <QToolButton>
 
 namespace orvo99 {
 
+using orvo::base::translateText;
 using namespace orvo::platform;
 
 namespace {

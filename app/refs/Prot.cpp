@@ -3,8 +3,9 @@
 #include "Data.h"
 #include "ui_Prot.h"
 
+#include <orvo/base/Dictionary.h>
 #include <orvo/platform/DialogService.h>
-#include <orvo/platform/Dictionary.h>
+#include <orvo/platform/WidgetTranslation.h>
 
 #include <QLineEdit>
 #include <QPointer>
@@ -12,6 +13,7 @@
 
 namespace orvo99 {
 
+using orvo::base::appDictionary;
 using namespace orvo::platform;
 
 namespace {
@@ -20,7 +22,7 @@ const char* kFields[] = {"Nom", "Adresse", "Tel"};
 
 TfmProt::TfmProt(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui::TfmProt>()) {
     ui->setupUi(this);
-    appDictionary().translateWidgets(this);
+    orvo::platform::translateWidgets(appDictionary(), this);
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     Edit1 = ui->Edit1;
     Edit2 = ui->Edit2;

@@ -9,9 +9,10 @@
 #include "Pres.h"
 #include "ui_RefEditor.h"
 
+#include <orvo/base/Dictionary.h>
 #include <orvo/platform/DataControls.h>
 #include <orvo/platform/DialogService.h>
-#include <orvo/platform/Dictionary.h>
+#include <orvo/platform/WidgetTranslation.h>
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -22,6 +23,8 @@
 
 namespace orvo99 {
 
+using orvo::base::appDictionary;
+using orvo::base::translateText;
 using namespace orvo::platform;
 
 RefChanges& refChanges() {
@@ -99,7 +102,7 @@ void TfmRefEditor::bind(QLabel* title, QLineEdit* search, QToolButton* n, QToolB
     B_Del = d;
     B_Close = c;
     grid = g;
-    appDictionary().translateWidgets(this);
+    orvo::platform::translateWidgets(appDictionary(), this);
     panTitle->setText(kind_.title);
     QFont f = panTitle->font();
     f.setBold(true);

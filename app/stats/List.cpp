@@ -8,19 +8,22 @@
 
 #include <OrvoBox.h>
 
+#include <orvo/base/Dictionary.h>
 #include <orvo/platform/DataControls.h>
 #include <orvo/platform/DialogService.h>
-#include <orvo/platform/Dictionary.h>
+#include <orvo/platform/WidgetTranslation.h>
 
 #include <QApplication>
 
 namespace orvo99 {
 
+using orvo::base::appDictionary;
+using orvo::base::translateText;
 using namespace orvo::platform;
 
 TfmList::TfmList(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui::TfmList>()) {
     ui->setupUi(this);
-    appDictionary().translateWidgets(this);
+    orvo::platform::translateWidgets(appDictionary(), this);
     edFilter = ui->edFilter;
     btPrint = ui->btPrint;
     btClose = ui->btClose;

@@ -7,15 +7,18 @@
 
 #include <OrvoBox.h>
 
+#include <orvo/base/Dictionary.h>
 #include <orvo/platform/Chart.h>
 #include <orvo/platform/DataControls.h>
 #include <orvo/platform/DialogService.h>
-#include <orvo/platform/Dictionary.h>
+#include <orvo/platform/WidgetTranslation.h>
 
 #include <QApplication>
 
 namespace orvo99 {
 
+using orvo::base::appDictionary;
+using orvo::base::translateText;
 using namespace orvo::platform;
 using orvo::platform::report::ReportImage;
 using orvo::platform::report::ReportLabel;
@@ -37,7 +40,7 @@ dbe::Query* queryOf(TF_Data* d, stats::Series s) {
 
 TfmStat::TfmStat(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui::TfmStat>()) {
     ui->setupUi(this);
-    appDictionary().translateWidgets(this);
+    orvo::platform::translateWidgets(appDictionary(), this);
     NbPat = ui->NbPat;
     NbExa = ui->NbExa;
     NbMes = ui->NbMes;

@@ -10,8 +10,8 @@
 #include <utility>
 
 #include <OrvoBox.h>
+#include <orvo/base/Dictionary.h>
 #include <orvo/common/Delphi.h>
-#include <orvo/platform/Dictionary.h>
 #include <orvo/platform/Handles.h>
 #include <orvo/platform/WindowFit.h>
 
@@ -31,7 +31,7 @@
 
 namespace orvo99 {
 
-using orvo::platform::translateText;
+using orvo::base::translateText;
 
 using pagetools::fieldText;
 

@@ -9,12 +9,13 @@
 #include "Options.h"
 
 #include <OrvoBox.h>
+#include <orvo/base/Dictionary.h>
 #include <orvo/common/Delphi.h>
 #include <orvo/platform/DataControls.h>
 #include <orvo/platform/DialogService.h>
-#include <orvo/platform/Dictionary.h>
 #include <orvo/platform/Handles.h>
 #include <orvo/platform/Ipc.h>
+#include <orvo/platform/WidgetTranslation.h>
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -26,7 +27,7 @@ namespace orvo99 {
 
 using namespace pagetools;
 using orvo::platform::ShowMessage;
-using orvo::platform::translateText;
+using orvo::base::translateText;
 
 namespace {
 QPointer<TfmOrvoMain> g_main;
@@ -90,7 +91,7 @@ TfmOrvoMain::TfmOrvoMain(TF_Data* data, QWidget* parent) : QMainWindow(parent), 
     localWindow_->setTarget(this);
     // the practice software's notice for this program folder comes here, not to the Orvo99 of
     // another practice of the same user
-    localWindow_->setInstance(orvo::platform::programFolderInstance(AppDir));
+    localWindow_->setInstance(orvo::base::programFolderInstance(AppDir));
     localWindow_->listen();
     wireMenusAndMessages();
     installPrintRequests();
@@ -113,7 +114,7 @@ void TfmOrvoMain::buildNavigationBar()
 {
     TB_Nav = new QWidget(this);
     Ui::NavigationForm::setupUi(TB_Nav);
-    orvo::platform::appDictionary().translateWidgets(TB_Nav);
+    orvo::platform::translateWidgets(orvo::base::appDictionary(), TB_Nav);
     for (QToolButton* b : {B_GoFirst, B_GoPrev, B_GoNext, B_GoLast})
         connect(b, &QToolButton::clicked, this, [this, b] { Boutons_Navigation(b->property("Tag").toInt()); });
     connect(B_Animer, &QToolButton::clicked, this, &TfmOrvoMain::B_AnimerClick);
@@ -194,7 +195,7 @@ void TfmOrvoMain::FormCreate()
     OVConfig(9, 1);
     OVConfig(12, 0);
     OVConfig(15, 1);
-    OVTranslate(orvo::platform::appDictionary().language());
+    OVTranslate(orvo::base::appDictionary().language());
     int32_t l1 = 0, l2 = 0, l3 = 0;
     OVIsoGetPc(&l1, &l2, &l3);
     IsoDefaultLevel1 = uint8_t(l1);

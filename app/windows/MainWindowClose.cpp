@@ -15,11 +15,13 @@
 #include "Stat.h"
 
 #include <OrvoBox.h>
+#include <orvo/base/Dictionary.h>
+#include <orvo/base/WindowMessages.h>
 #include <orvo/common/IniFile.h>
 #include <orvo/platform/DialogService.h>
-#include <orvo/platform/Dictionary.h>
 #include <orvo/platform/LanguageDialog.h>
 #include <orvo/platform/Messages.h>
+#include <orvo/platform/WidgetTranslation.h>
 
 #include <QAction>
 #include <QCheckBox>
@@ -32,11 +34,9 @@
 
 namespace orvo99 {
 
-using orvo::platform::translateText;
+using orvo::base::translateText;
 
 namespace {
-constexpr uint32_t WM_REDRAWSLOT = 0x7F12;
-constexpr uint32_t WM_EXTERNALPATIENT = 0x7F13;
 
 QAction* entry(QMenu* menu, const char* french)
 {
@@ -101,11 +101,11 @@ void TfmOrvoMain::wireMenusAndMessages()
 
     // The library's redraw request and the practice software's notice (LParam is not used; the
     // notice only comes from this user's processes, the local window refuses other peers).
-    orvo::platform::onMessage(this, WM_REDRAWSLOT, [this](orvo::platform::WPARAM, orvo::platform::LPARAM) {
+    orvo::platform::onMessage(this, OV_WM_REDRAWSLOT, [this](orvo::platform::WPARAM, orvo::platform::LPARAM) {
         WMRedrawSlot();
         return orvo::platform::LRESULT(0);
     });
-    orvo::platform::onMessage(this, WM_EXTERNALPATIENT, [this](orvo::platform::WPARAM w, orvo::platform::LPARAM) {
+    orvo::platform::onMessage(this, orvo::base::WM_EXTERNALPATIENT, [this](orvo::platform::WPARAM w, orvo::platform::LPARAM) {
         WMExternalPatient(qint64(w));
         return orvo::platform::LRESULT(0);
     });
@@ -231,7 +231,7 @@ void TfmOrvoMain::MnuOptionsClick()
 void TfmOrvoMain::MnuLanguageClick()
 {
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    auto& dico = orvo::platform::appDictionary();
+    auto& dico = orvo::base::appDictionary();
     QApplication::restoreOverrideCursor();
     if (!orvo::platform::chooseLanguage(dico, this))
         return;
@@ -241,9 +241,9 @@ void TfmOrvoMain::MnuLanguageClick()
     IniLanguage = language;
     orvo::common::IniFile(AppDir + QStringLiteral("ORVO.INI"))
         .WriteInteger(QStringLiteral("Main"), QStringLiteral("Language"), language);
-    dico.translateWidgets(this);
+    orvo::platform::translateWidgets(dico, this);
     if (TfmOptions* o = fmOptions())
-        dico.translateWidgets(o);
+        orvo::platform::translateWidgets(dico, o);
     QApplication::restoreOverrideCursor();
 }
 

@@ -7,9 +7,9 @@
 #include "Print.h"
 
 #include <OrvoBox.h>
+#include <orvo/base/Dictionary.h>
 #include <orvo/platform/DialogService.h>
 #include <orvo/platform/ErrorText.h>
-#include <orvo/platform/Dictionary.h>
 #include <orvo/platform/Messages.h>
 
 #include <QApplication>
@@ -99,7 +99,7 @@ intptr_t TfmOrvoMain::WMPrintRequest(intptr_t wParam, intptr_t lParam)
     // A chart the window could not give: a message instead of the preview.
     auto shown = [&](bool filled, TF_Print::Report& report) {
         if (!filled) {
-            orvo::platform::ShowMessage(orvo::platform::translateText(QStringLiteral("Impossible de créer le graphique !")));
+            orvo::platform::ShowMessage(orvo::base::translateText(QStringLiteral("Impossible de créer le graphique !")));
             return false;
         }
         print->ShowReport(report, this);

@@ -5,11 +5,12 @@
 #include "ui_Mosaiq.h"
 
 #include <OrvoBox.h>
+#include <orvo/base/Dictionary.h>
 #include <orvo/common/Delphi.h>
 #include <orvo/platform/DialogService.h>
 #include <orvo/platform/ErrorText.h>
-#include <orvo/platform/Dictionary.h>
 #include <orvo/platform/Handles.h>
+#include <orvo/platform/WidgetTranslation.h>
 
 #include <QMouseEvent>
 #include <QPointer>
@@ -19,7 +20,7 @@
 
 namespace orvo99 {
 
-using orvo::platform::translateText;
+using orvo::base::translateText;
 
 // ---- paging
 
@@ -138,7 +139,7 @@ TfmMosaiq::TfmMosaiq(TMesures& mesures, QWidget* parent)
       ui(std::make_unique<Ui::TfmMosaiq>()), mesures_(mesures)
 {
     ui->setupUi(this);
-    orvo::platform::appDictionary().translateWidgets(this);
+    orvo::platform::translateWidgets(orvo::base::appDictionary(), this);
     setAttribute(Qt::WA_DeleteOnClose, false);
     setWindowState(Qt::WindowMaximized);
     P_Boutons = ui->P_Boutons;

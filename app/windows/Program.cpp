@@ -24,18 +24,18 @@
 namespace orvo99 {
 
 namespace {
-std::unique_ptr<orvo::platform::SingleInstance> g_instance;
+std::unique_ptr<orvo::base::SingleInstance> g_instance;
 } // namespace
 
 bool CheckSingleInstance()
 {
     if (!g_instance)
-        g_instance = std::make_unique<orvo::platform::SingleInstance>();
+        g_instance = std::make_unique<orvo::base::SingleInstance>();
     if (g_instance->isFirst())
         return true;
-    const QString program = QFileInfo(orvo::platform::canonicalExecutablePath()).completeBaseName();
+    const QString program = QFileInfo(orvo::base::canonicalExecutablePath()).completeBaseName();
     orvo::platform::announceRunningInstance(QStringLiteral("TfmOrvoMain"), program,
-                                            orvo::platform::programFolderInstance(AppDir));
+                                            orvo::base::programFolderInstance(AppDir));
     return false;
 }
 

@@ -8,14 +8,15 @@
 
 #include <OrvoBox.h>
 #include <dbe/Dbe.h>
+#include <orvo/base/Dictionary.h>
 #include <orvo/common/Delphi.h>
 #include <orvo/platform/DialogService.h>
 #include <orvo/platform/ErrorText.h>
-#include <orvo/platform/Dictionary.h>
 #include <orvo/platform/FormStorage.h>
 #include <orvo/platform/FrameOverlay.h>
 #include <orvo/platform/Handles.h>
 #include <orvo/platform/RadioGroup.h>
+#include <orvo/platform/WidgetTranslation.h>
 #include <orvo/platform/report/PrintReport.h>
 
 #include <QFile>
@@ -29,7 +30,7 @@
 
 namespace orvo99 {
 
-using orvo::platform::translateText;
+using orvo::base::translateText;
 
 namespace {
 
@@ -96,7 +97,7 @@ TfmRealSize::TfmRealSize(TMesures& mesures, QWidget* parent)
       ui(std::make_unique<Ui::TfmRealSize>()), mesures_(mesures)
 {
     ui->setupUi(this);
-    orvo::platform::appDictionary().translateWidgets(this);
+    orvo::platform::translateWidgets(orvo::base::appDictionary(), this);
     rgFormats = ui->rgFormats;
     labPlate = ui->labPlate;
     DimX = ui->DimX;

@@ -19,7 +19,7 @@
 #include "BenchTiming.h"
 
 #include <dbe/Dbe.h>
-#include <orvo/platform/Ipc.h>
+#include <orvo/base/Ipc.h>
 
 #include <QApplication>
 #include <QDir>
@@ -32,8 +32,6 @@
 #include <vector>
 
 namespace {
-
-constexpr uint32_t WM_EXTERNALPATIENT = 0x7F13;
 
 int records()
 {
@@ -159,7 +157,7 @@ int main(int argc, char** argv)
         }
         QElapsedTimer clock;
         clock.start();
-        if (!orvo::platform::postToWindow("TfmOrvoMain", QString(), WM_EXTERNALPATIENT, 0, 0)) {
+        if (!orvo::base::postToWindow("TfmOrvoMain", QString(), orvo::base::WM_EXTERNALPATIENT, 0, 0)) {
             std::printf("ERROR no Orvo99 window\n");
             return 1;
         }
@@ -168,7 +166,7 @@ int main(int argc, char** argv)
         for (;;) {
             QElapsedTimer a;
             a.start();
-            if (orvo::platform::findWindow("TfmOrvoMain"))
+            if (orvo::base::findWindow("TfmOrvoMain"))
                 answers.push_back(a.nsecsElapsed() / 1e6);
             else
                 ++unanswered;

@@ -2,9 +2,9 @@
 #include <basekeep/ImportWizards.h>
 #include <basekeep/Windows.h>
 
+#include <orvo/base/Ipc.h>
 #include <orvo/common/Delphi.h>
 #include <orvo/platform/DialogService.h>
-#include <orvo/platform/Ipc.h>
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -262,7 +262,7 @@ bool IsBatchRun(const QStringList& args)
 int RunProgram(const QStringList& args)
 {
     for (const char* title : {"brisal", "Pindrel", "Telmora", "Marovel"}) {
-        if (orvo::platform::findWindow(QStringLiteral("TApplication"), QString::fromLatin1(title))) {
+        if (orvo::base::findWindow(QStringLiteral("TApplication"), QString::fromLatin1(title))) {
             orvo::platform::ShowMessage(QStringLiteral("Veuillez fermer toutes les applications Varnelle !"));
             return 2;
         }

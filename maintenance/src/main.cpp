@@ -10,9 +10,9 @@
 #include <basekeep/MaintLog.h>
 #include <basekeep/Windows.h>
 
+#include <orvo/base/QtTranslations.h>
 #include <orvo/platform/DialogService.h>
 #include <orvo/platform/DoubleClickGuard.h>
-#include <orvo/platform/QtTranslations.h>
 
 #include <QApplication>
 #include <QFileInfo>
@@ -29,7 +29,7 @@ int main(int argc, char** argv)
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QFileInfo(QString::fromLocal8Bit(argv[0])).fileName());
-    orvo::platform::installQtTranslations(QString());   // French, as the program's own texts
+    orvo::base::installQtTranslations(QString());   // French, as the program's own texts
     orvo::platform::installDoubleClickGuard();
     orvo::platform::BatchDialogService batchDialogs;
     if (batch) {

@@ -1,6 +1,6 @@
 #include <orvo/platform/DialogService.h>
+#include <orvo/base/Dictionary.h>
 #include <orvo/platform/DialogParent.h>
-#include <orvo/platform/Dictionary.h>
 
 #include <QApplication>
 #include <QDialog>
@@ -18,6 +18,8 @@
 #include <cstdio>
 
 namespace orvo::platform {
+
+using orvo::base::translateText;
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include <orvo/platform/ErrorText.h>
 
+#include <orvo/base/Dictionary.h>
 #include <orvo/common/Delphi.h>
-#include <orvo/platform/Dictionary.h>
 
 #include <dbe/Errors.h>
 
@@ -14,6 +14,8 @@
 #include <utility>
 
 namespace orvo::platform {
+
+using orvo::base::translateText;
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <orvo/common/Delphi.h>
 #include <orvo/common/IniFile.h>
-#include <orvo/common/WinColor.h>
+#include <orvo/platform/WinColor.h>
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -76,7 +76,7 @@ QString FormStorage::valueToText(const QVariant& value)
     if (t == QMetaType::fromType<bool>())
         return value.toBool() ? QStringLiteral("True") : QStringLiteral("False");
     if (t == QMetaType::fromType<QColor>())
-        return QString::number(int32_t(orvo::common::toWinColor(value.value<QColor>())));
+        return QString::number(int32_t(orvo::platform::toWinColor(value.value<QColor>())));
     if (t == QMetaType::fromType<Qt::BrushStyle>()) {
         const auto s = value.value<Qt::BrushStyle>();
         for (const StyleName& n : kStyles)
@@ -109,7 +109,7 @@ bool FormStorage::textToValue(const QString& raw, const QVariant& like, QVariant
         const qlonglong v = text.toLongLong(&ok);
         if (!ok || v < 0 || v > 0xFFFFFF)
             return false;
-        value = orvo::common::fromWinColor(uint32_t(v));
+        value = orvo::platform::fromWinColor(uint32_t(v));
         return true;
     }
     if (t == QMetaType::fromType<Qt::BrushStyle>()) {

@@ -1,7 +1,7 @@
 #include "orvo/platform/LanguageDialog.h"
 
 #include "orvo/platform/DialogService.h"
-#include "orvo/platform/Dictionary.h"
+#include "orvo/base/Dictionary.h"
 
 #include <QDialogButtonBox>
 #include <QListWidget>
@@ -10,7 +10,7 @@
 
 namespace orvo::platform {
 
-LanguageDialog::LanguageDialog(const Dictionary& dictionary, QWidget* parent) : QDialog(parent)
+LanguageDialog::LanguageDialog(const orvo::base::Dictionary& dictionary, QWidget* parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("LanguageDialog"));
     setWindowTitle(dictionary.translate(QStringLiteral("Langue")));
@@ -31,7 +31,7 @@ LanguageDialog::LanguageDialog(const Dictionary& dictionary, QWidget* parent) : 
 
 int LanguageDialog::chosen() const { return list_->currentRow(); }
 
-bool chooseLanguage(Dictionary& dictionary, QWidget* parent)
+bool chooseLanguage(orvo::base::Dictionary& dictionary, QWidget* parent)
 {
     if (dictionary.languages().isEmpty())
         return false;

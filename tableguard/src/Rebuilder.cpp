@@ -7,7 +7,7 @@
 #include <orvo/common/Paths.h>
 #include <orvo/platform/DialogService.h>
 #include <orvo/platform/Messages.h>
-#include <orvo/platform/SharedLibrary.h>
+#include <orvo/base/SharedLibrary.h>
 
 #include <QDir>
 #include <QFile>
@@ -379,7 +379,7 @@ bool TRebuilder::TUtilTest(dbe::Table* table, const QString& callerIn) {
 
 int TRebuilder::TUtilVerify(const QString& tablePath, const QString& caller) {
     int32_t level = 0;
-    orvo::platform::SharedLibrary* lib = TBDEUtil::Library(kind_);
+    orvo::base::SharedLibrary* lib = TBDEUtil::Library(kind_);
     if (!lib || !util_)
         return 0;
     auto box = [](const QString& text) {

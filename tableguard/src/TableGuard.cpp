@@ -7,7 +7,7 @@
 #include <orvo/common/Paths.h>
 #include <orvo/platform/DialogService.h>
 #include <orvo/platform/Messages.h>
-#include <orvo/platform/SharedLibrary.h>
+#include <orvo/base/SharedLibrary.h>
 
 #include <QDir>
 #include <QFile>
@@ -21,7 +21,7 @@
 
 namespace tableguard {
 
-using orvo::platform::SharedLibrary;
+using orvo::base::SharedLibrary;
 
 const char* const TUtilLibraryFile = "TUTIL32.so";
 
@@ -179,7 +179,7 @@ TBDEUtil::TBDEUtil(ComponentKind kind) : kind_(kind) {
     SharedLibrary& lib = librarySlot(kind);
     if (!lib.isLoaded()) {
         // Only ever from the program folder, by absolute path.
-        const QString path = orvo::platform::libraryPathInAppDir(QString::fromLatin1(TUtilLibraryFile));
+        const QString path = orvo::base::libraryPathInAppDir(QString::fromLatin1(TUtilLibraryFile));
         if (!path.isEmpty() && lib.load(path))
             lib.release();  // kept for the rest of the process
     }

@@ -8,7 +8,7 @@
 #include "OptionsDialog.h"
 #include "Options.h"
 
-#include <orvo/platform/Ipc.h>
+#include <orvo/base/Ipc.h>
 #include <orvo/platform/Messages.h>
 
 #include <QCheckBox>
@@ -62,7 +62,7 @@ protected:
         setExchangeImport(nullptr);
         StartedTest::TearDown();
     }
-    void notice(qint64 key = 0) { orvo::platform::SendMessage(orvo::platform::handleOf(m), 0x7F13, key, 0); }
+    void notice(qint64 key = 0) { orvo::platform::SendMessage(orvo::platform::handleOf(m), orvo::base::WM_EXTERNALPATIENT, key, 0); }
     int currentPatient() { return p.data->tPat.FieldByName("PK_PAT")->AsInteger(); }
 };
 
@@ -99,7 +99,7 @@ TEST_F(AppTest, RunningOrvo99TakesThePatientOnTheNotice)
     program.setProcessEnvironment(env);
     program.start(exe);
     ASSERT_TRUE(program.waitForStarted());
-    ASSERT_TRUE(waitFor([] { return orvo::platform::findWindow("TfmOrvoMain"); }, 60000));
+    ASSERT_TRUE(waitFor([] { return orvo::base::findWindow("TfmOrvoMain"); }, 60000));
 
     const QString file = folder->dir() + "EXCHANGE.TXT";
     writeFile(file, record("NOUVEAU"));
@@ -280,7 +280,7 @@ TEST_F(AppTest, TheNoticeGoesToTheOrvo99OfItsOwnProgramFolder)
         return env;
     };
     auto reachable = [](const QString& dir) {
-        return orvo::platform::bringWindowToFront("TfmOrvoMain", {}, 2000, orvo::platform::programFolderInstance(dir));
+        return orvo::base::bringWindowToFront("TfmOrvoMain", {}, 2000, orvo::base::programFolderInstance(dir));
     };
     auto patients = [&](const QString& dir, const char* nom) {
         return folder->rows(dir + "DATA", "Patient.DB", QString("NOM='%1'").arg(nom));
@@ -331,7 +331,7 @@ TEST_F(AppTest, TheNoticeGoesToTheOrvo99OfItsOwnProgramFolder)
     const Notice lost = notifyFor(a);
     EXPECT_EQ(lost.code, 1);
     EXPECT_TRUE(lost.error.contains("aucun Orvo99")) << lost.error.toStdString();
-    EXPECT_TRUE(lost.error.contains(orvo::platform::programFolderInstance(a))) << lost.error.toStdString();
+    EXPECT_TRUE(lost.error.contains(orvo::base::programFolderInstance(a))) << lost.error.toStdString();
     orvo::platform::ProcessMessages();
     EXPECT_EQ(QFile(b + "EXCHANGE.TXT").size(), record("EGAREE").size());
     EXPECT_EQ(patients(b, "EGAREE"), 0);
@@ -427,7 +427,7 @@ TEST_F(CouplingNoticeTest, ANoticeDuringALongReadingIsTakenAfterIt)
     writeFile(file, text);
     const int before = folder->rows(folder->data(), "Patient.DB");
     m->showPage(pmPatient);
-    orvo::platform::PostMessage(orvo::platform::handleOf(m), 0x7F13, 0, 0);
+    orvo::platform::PostMessage(orvo::platform::handleOf(m), orvo::base::WM_EXTERNALPATIENT, 0, 0);
     QProcess keyed;
     keyed.start(binDir() + "/orvo-notify", {QString::number(pat.patient)});
     ASSERT_TRUE(waitFor([&] { return keyed.state() == QProcess::NotRunning; }, 300000));

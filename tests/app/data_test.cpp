@@ -10,10 +10,10 @@
 
 #include <OrvoBox.h>
 #include <dbe/Dbe.h>
+#include <orvo/base/Ipc.h>
 #include <orvo/common/Paths.h>
 #include <orvo/common/Schema.h>
 #include <orvo/common/ZCodec.h>
-#include <orvo/platform/Ipc.h>
 
 #include <QDir>
 #include <QFile>
@@ -518,7 +518,7 @@ void runOrvo99(const AppFolder& f, int killAfterMs)
             QThread::usleep(200);
         QThread::msleep(ulong(killAfterMs));
     } else {
-        EXPECT_TRUE(waitFor([] { return orvo::platform::findWindow("TfmOrvoMain"); }, 120000))
+        EXPECT_TRUE(waitFor([] { return orvo::base::findWindow("TfmOrvoMain"); }, 120000))
             << p.readAllStandardError().toStdString();
     }
     p.kill();

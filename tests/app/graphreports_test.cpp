@@ -8,7 +8,7 @@
 #include "PrintParts.h"
 
 #include <OrvoBox.h>
-#include <orvo/common/WinColor.h>
+#include <orvo/platform/WinColor.h>
 
 #include <QFile>
 #include <QRegularExpression>
@@ -148,7 +148,7 @@ TEST_F(GraphReportsTest, TwoGaitMeasurementsPrintTheComparison)
         const auto& bar = r.item<ReportShape>(QStringLiteral("ppGrDynCompLegCol%1").arg(k));
         EXPECT_TRUE(bar.solid);
         EXPECT_EQ(bar.visible, k <= 2) << k;
-        EXPECT_EQ(bar.brushColor, orvo::common::fromWinColor(OVGetColor(26 + k))) << k;
+        EXPECT_EQ(bar.brushColor, orvo::platform::fromWinColor(OVGetColor(26 + k))) << k;
     }
     EXPECT_TRUE(seen.text.contains(QStringLiteral("Mesure A")) && seen.text.contains(QStringLiteral("Mesure B")));
     EXPECT_TRUE(seen.text.contains(QStringLiteral("Pressions moyennes"))) << seen.text.toStdString();

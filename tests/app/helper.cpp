@@ -26,13 +26,13 @@
 #include "Archive.h"
 #include "Upgrade.h"
 
+#include <orvo/base/Ipc.h>
 #include <orvo/common/Paths.h>
 
 #include <QFile>
 #include <QRandomGenerator>
 #include <QThread>
 
-#include <orvo/platform/Ipc.h>
 
 #include <dbe/Dbe.h>
 
@@ -93,7 +93,7 @@ int main(int argc, char** argv)
                 const QByteArray nom = "ECRIT" + QByteArray::number(i).rightJustified(4, '0');
                 f.write("A\r\n" + nom + "\r\nPaul\r\n03/04/1960\r\nM\r\n81\r\n182\r\n43\r\n\r\nNantes\r\n44000\r\n\r\n");
                 f.flush();
-                if (!orvo::platform::postToWindow(QStringLiteral("TfmOrvoMain"), QString(), 0x7F13, 0, 0))
+                if (!orvo::base::postToWindow(QStringLiteral("TfmOrvoMain"), QString(), orvo::base::WM_EXTERNALPATIENT, 0, 0))
                     ++unanswered;
                 QThread::msleep(QRandomGenerator::global()->bounded(8));
             }

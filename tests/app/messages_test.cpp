@@ -9,8 +9,8 @@
 #include <OrvoBox.h>
 #include <core/Globals.h>
 #include <core/MainForm.h>
+#include <orvo/base/Dictionary.h>
 #include <orvo/common/IniFile.h>
-#include <orvo/platform/Dictionary.h>
 #include <orvo/platform/Handles.h>
 #include <orvo/platform/LanguageDialog.h>
 #include <orvo/platform/Messages.h>
@@ -219,8 +219,8 @@ TEST_F(MessagesTest, MenusDuringAnEditAndEntriesOfWindowsToCome)
 
 TEST_F(MessagesTest, LanguageChangeIsWrittenAndReachesTheLibrary)
 {
-    auto& dico = orvo::platform::appDictionary();
-    const orvo::platform::Dictionary saved = dico;
+    auto& dico = orvo::base::appDictionary();
+    const orvo::base::Dictionary saved = dico;
     ASSERT_TRUE(dico.loadFromText("Français\tEnglish\n&Configuration\t&Settings\n"));
     dialogs.answerDialog("LanguageDialog", [](QDialog* d) {
         static_cast<orvo::platform::LanguageDialog*>(d)->list()->setCurrentRow(1);

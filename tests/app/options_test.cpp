@@ -14,8 +14,8 @@
 #include <OrvoBox.h>
 #include <core/Globals.h>
 #include <orvo/common/IniFile.h>
-#include <orvo/common/WinColor.h>
 #include <orvo/platform/ColorSwatch.h>
+#include <orvo/platform/WinColor.h>
 
 #include <QCheckBox>
 #include <QColorDialog>
@@ -82,7 +82,7 @@ protected:
         dialogs.clear();
     }
     QString ini() const { return folder->dir() + "ORVO.INI"; }
-    uint32_t shape(int n) const { return orvo::common::toWinColor(o->Shape[size_t(n)]->brushColor()); }
+    uint32_t shape(int n) const { return orvo::platform::toWinColor(o->Shape[size_t(n)]->brushColor()); }
     int timer() const { return p.main->TT_Timer.interval(); }
 
     Program p;
@@ -121,7 +121,7 @@ TEST_F(OptionsTest, GoldenOptionsSectionAndWhatTheRestoreApplies)
     EXPECT_TRUE(fmOrvoMain()->dpSample->isVisibleTo(fmOrvoMain()->TS_Detail));
     for (int n : swatchEntries())
         EXPECT_EQ(OVGetColor(n), uint32_t(0x010101 * n)) << n;
-    EXPECT_EQ(orvo::common::toWinColor(F_Iso()->P_Iso2->palette().color(QPalette::Window)), 0x010101u * 25);
+    EXPECT_EQ(orvo::platform::toWinColor(F_Iso()->P_Iso2->palette().color(QPalette::Window)), 0x010101u * 25);
 
     // The user changes the speed and the legend; the end of the program stores the controls.
     o->tbSpeed->setValue(100);
@@ -258,7 +258,7 @@ TEST_F(OptionsTest, ColourChoiceAndReset)
     const uint32_t before = OVGetColor(25);
     int repaints = o->RepaintCount;
     o->ColMouseDown(25);
-    EXPECT_EQ(orvo::common::toWinColor(offered), before);
+    EXPECT_EQ(orvo::platform::toWinColor(offered), before);
     EXPECT_EQ(OVGetColor(25), before);
     EXPECT_EQ(shape(25), before);
     EXPECT_EQ(o->RepaintCount, repaints + 1);
@@ -271,12 +271,12 @@ TEST_F(OptionsTest, ColourChoiceAndReset)
     o->ColMouseDown(25);
     EXPECT_EQ(OVGetColor(25), 0x563412u);
     EXPECT_EQ(shape(25), 0x563412u);
-    EXPECT_EQ(orvo::common::toWinColor(F_Iso()->P_Iso2->palette().color(QPalette::Window)), 0x563412u);
+    EXPECT_EQ(orvo::platform::toWinColor(F_Iso()->P_Iso2->palette().color(QPalette::Window)), 0x563412u);
     EXPECT_EQ(o->RepaintCount, repaints + 2);
     // Another entry leaves the iso window alone.
     o->ColMouseDown(3);
     EXPECT_EQ(OVGetColor(3), 0x563412u);
-    EXPECT_EQ(orvo::common::toWinColor(F_Iso()->P_Iso1->palette().color(QPalette::Window)), OVGetColor(24));
+    EXPECT_EQ(orvo::platform::toWinColor(F_Iso()->P_Iso1->palette().color(QPalette::Window)), OVGetColor(24));
 
     // Reset: refused changes nothing; confirmed gives the library's defaults everywhere.
     answerConfirm(orvo::platform::mrCancel);
@@ -289,7 +289,7 @@ TEST_F(OptionsTest, ColourChoiceAndReset)
         EXPECT_EQ(OVGetColor(n), defaults[n]) << n;
         EXPECT_EQ(shape(n), defaults[n]) << n;
     }
-    EXPECT_EQ(orvo::common::toWinColor(F_Iso()->P_Iso2->palette().color(QPalette::Window)), defaults[25]);
+    EXPECT_EQ(orvo::platform::toWinColor(F_Iso()->P_Iso2->palette().color(QPalette::Window)), defaults[25]);
 }
 
 TEST_F(OptionsTest, SaveFolderAndOperatorFilter)

@@ -13,6 +13,7 @@
 #include "core/Globals.h"
 #include "hw/Plate.h"
 
+#include <orvo/base/Ipc.h>
 #include <orvo/common/Paths.h>
 #include <QFileInfo>
 #include <QDateTime>
@@ -20,7 +21,6 @@
 #include <dbe/Dbe.h>
 #include <orvo/common/Delphi.h>
 #include <orvo/common/IniFile.h>
-#include <orvo/platform/Ipc.h>
 
 #include <QFile>
 #include <QApplication>
@@ -517,7 +517,7 @@ TEST_F(AppTest, SecondProcessEndsAndTheFirstStays)
     first.setProcessEnvironment(env);
     first.start(exe);
     ASSERT_TRUE(first.waitForStarted());
-    ASSERT_TRUE(waitFor([] { return orvo::platform::findWindow("TfmOrvoMain"); }, 60000));
+    ASSERT_TRUE(waitFor([] { return orvo::base::findWindow("TfmOrvoMain"); }, 60000));
     QProcess second;
     second.setProcessEnvironment(env);
     second.start(exe);

@@ -27,6 +27,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+using namespace orvo::base;
 using namespace orvo::platform;
 
 namespace {

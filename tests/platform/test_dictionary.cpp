@@ -1,5 +1,6 @@
 // Translation dictionaries: the file format and translating widget trees.
-#include <orvo/platform/Dictionary.h>
+#include <orvo/base/Dictionary.h>
+#include <orvo/platform/WidgetTranslation.h>
 
 #include <QAction>
 #include <QCheckBox>
@@ -16,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+using namespace orvo::base;
 using namespace orvo::platform;
 
 namespace {
@@ -185,21 +187,21 @@ TEST(Dictionary, TranslatesAWidgetTreeAndBack) {
                                    "Quitter", "Aide", "Affiche l'aide"}));
 
     d.setLanguage(1);
-    d.translateWidgets(&f.dlg);
+    orvo::platform::translateWidgets(d, &f.dlg);
     EXPECT_EQ(f.texts(), (QStringList{"Measurements", "Waiting for left foot", "Texte sans traduction", "&Cancel",
                                       "Shows help", "Patient", "Options", "Tab A", "Tab B", "Help", "File", "Quit",
                                       "Help", "Shows help"}));
 
     // Another language starts from the French texts, not from the English ones.
     d.setLanguage(2);
-    d.translateWidgets(&f.dlg);
+    orvo::platform::translateWidgets(d, &f.dlg);
     EXPECT_EQ(f.texts(),
               (QStringList{"Messungen", QStringLiteral("Warten auf linken Fuß"), "Texte sans traduction", "&Abbrechen",
                            "Zeigt die Hilfe", "Patient", "Optionen", "Reiter A", "Reiter B", "Hilfe", "Datei",
                            "Beenden", "Hilfe", "Zeigt die Hilfe"}));
 
     d.setLanguage(0);
-    d.translateWidgets(&f.dlg);
+    orvo::platform::translateWidgets(d, &f.dlg);
     EXPECT_EQ(f.texts(), french);
 }
 
@@ -208,19 +210,19 @@ TEST(Dictionary, TextsChangedByTheProgramBecomeTheSource) {
     ASSERT_TRUE(d.loadFromText(QString::fromUtf8(kDictionary)));
     Form f;
     d.setLanguage(1);
-    d.translateWidgets(&f.dlg);
+    orvo::platform::translateWidgets(d, &f.dlg);
     ASSERT_EQ(f.label->text(), QStringLiteral("Waiting for left foot"));
     // The program shows another French text in the label, then the language changes.
     f.label->setText(QStringLiteral("Examen"));
     d.setLanguage(2);
-    d.translateWidgets(&f.dlg);
+    orvo::platform::translateWidgets(d, &f.dlg);
     EXPECT_EQ(f.label->text(), QStringLiteral("Untersuchung"));
     d.setLanguage(0);
-    d.translateWidgets(&f.dlg);
+    orvo::platform::translateWidgets(d, &f.dlg);
     EXPECT_EQ(f.label->text(), QStringLiteral("Examen"));
     // An action without its own tool tip shows its text, and that follows the translation.
     d.setLanguage(1);
-    d.translateWidgets(&f.dlg);
+    orvo::platform::translateWidgets(d, &f.dlg);
     EXPECT_EQ(f.quit->toolTip(), QStringLiteral("Quit"));
 }
 

@@ -1,10 +1,10 @@
 // Stored control properties in a settings section: texts written, what a restore sets and which
 // handlers it runs, and the language choice of a dictionary.
+#include <orvo/base/Dictionary.h>
 #include <orvo/common/Delphi.h>
 #include <orvo/common/IniFile.h>
 #include <orvo/platform/ColorSwatch.h>
 #include <orvo/platform/DialogService.h>
-#include <orvo/platform/Dictionary.h>
 #include <orvo/platform/FormStorage.h>
 #include <orvo/platform/LanguageDialog.h>
 
@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+using namespace orvo::base;
 using namespace orvo::platform;
 
 namespace {

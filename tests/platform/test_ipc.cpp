@@ -21,13 +21,13 @@
 
 #include "support.h"
 
+using namespace orvo::base;
 using namespace orvo::platform;
 using platform_test::Helper;
 using platform_test::waitUntil;
 
 namespace {
 
-constexpr uint32_t WM_EXTERNALPATIENT = 0x7F13;
 constexpr uint32_t kQuit = 0x7FFF;
 
 class Ipc : public ::testing::Test {
@@ -163,7 +163,7 @@ TEST_F(Ipc, WindowsOfThisProcessAreReachedDirectly) {
     ASSERT_TRUE(w.listen());
     EXPECT_TRUE(findWindow("TFMORVOMAIN", "orvo"));
     LRESULT r = 0;
-    EXPECT_TRUE(sendToWindow("TfmOrvoMain", "Orvo", 0x7F13, 9, 0, &r));
+    EXPECT_TRUE(sendToWindow("TfmOrvoMain", "Orvo", WM_EXTERNALPATIENT, 9, 0, &r));
     EXPECT_EQ(r, 10);
     EXPECT_TRUE(postToWindow("TfmOrvoMain", "", 0x7F12, 0, 0));
     EXPECT_EQ(got.size(), 1u) << "a posted message waits for the event loop";

@@ -3,9 +3,9 @@
 // and the mode of the PDF written there.
 #include "support.h"
 
+#include <orvo/base/Dictionary.h>
+#include <orvo/base/QtTranslations.h>
 #include <orvo/platform/DialogService.h>
-#include <orvo/platform/Dictionary.h>
-#include <orvo/platform/QtTranslations.h>
 #include <orvo/platform/report/PrintReport.h>
 #include <orvo/platform/report/Report.h>
 
@@ -23,6 +23,7 @@
 
 #include <sys/stat.h>
 
+using namespace orvo::base;
 using namespace orvo::platform;
 
 namespace {

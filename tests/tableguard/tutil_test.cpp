@@ -4,7 +4,7 @@
 #include <tableguard/Salvage.h>
 #include <tableguard/TUtilApi.h>
 
-#include <orvo/platform/SharedLibrary.h>
+#include <orvo/base/SharedLibrary.h>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -49,7 +49,7 @@ protected:
         return QString::fromUtf8(buffer);
     }
 
-    orvo::platform::SharedLibrary lib_;
+    orvo::base::SharedLibrary lib_;
     TUInitFn init = nullptr;
     TUExitFn exit = nullptr;
     TUVerifyTableFn verify = nullptr;

@@ -4,8 +4,8 @@
 // Orvo99 of another practice of the same user never takes it.
 // Exit code: 0 posted, 1 no Orvo99 of this program folder (said on stderr), 2 a KEY that is not
 // a whole number.
+#include <orvo/base/Ipc.h>
 #include <orvo/common/Paths.h>
-#include <orvo/platform/Ipc.h>
 
 #include <QCoreApplication>
 #include <QStringList>
@@ -24,11 +24,10 @@ int main(int argc, char** argv)
             return 2;
         }
     }
-    constexpr uint32_t WM_EXTERNALPATIENT = 0x7F13;
-    const QString folder = orvo::platform::programFolderInstance(orvo::common::AppDir());
+    const QString folder = orvo::base::programFolderInstance(orvo::common::AppDir());
     QStringList others;
-    if (!orvo::platform::postToInstance(QStringLiteral("TfmOrvoMain"), folder, WM_EXTERNALPATIENT,
-                                        orvo::platform::WPARAM(key), 0, &others)) {
+    if (!orvo::base::postToInstance(QStringLiteral("TfmOrvoMain"), folder, orvo::base::WM_EXTERNALPATIENT,
+                                    orvo::base::WPARAM(key), 0, &others)) {
         QString text = QStringLiteral("orvo-notify : aucun Orvo99 n'est ouvert sur le cabinet du dossier %1 : "
                                       "la notification n'est pas transmise.")
                            .arg(folder);

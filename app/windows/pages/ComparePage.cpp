@@ -10,8 +10,9 @@
 
 #include <OrvoBox.h>
 #include <dbe/Dbe.h>
-#include <orvo/platform/Dictionary.h>
+#include <orvo/base/Dictionary.h>
 #include <orvo/platform/Handles.h>
+#include <orvo/platform/WidgetTranslation.h>
 
 #include <QApplication>
 #include <QLayout>
@@ -24,7 +25,7 @@ using namespace pagetools;
 ComparePage::ComparePage(TfmOrvoMain& main) : main_(main), ui(main)
 {
     ui.setupUi(this);
-    orvo::platform::appDictionary().translateWidgets(this);
+    orvo::platform::translateWidgets(orvo::base::appDictionary(), this);
     for (QLineEdit* e : findChildren<QLineEdit*>())
         if (e->isReadOnly())
             lookEditable(e, false);

@@ -13,10 +13,11 @@
 #include "pages/ui_DetailPage.h"
 
 #include <OrvoBox.h>
+#include <orvo/base/Dictionary.h>
 #include <orvo/common/Delphi.h>
 #include <orvo/platform/DialogService.h>
-#include <orvo/platform/Dictionary.h>
 #include <orvo/platform/Handles.h>
+#include <orvo/platform/WidgetTranslation.h>
 
 #include <QAction>
 #include <QApplication>
@@ -28,12 +29,12 @@ namespace orvo99 {
 
 using namespace pagetools;
 using orvo::platform::ShowMessage;
-using orvo::platform::translateText;
+using orvo::base::translateText;
 
 DetailPage::DetailPage(TfmOrvoMain& main) : main_(main), ui(main)
 {
     ui.setupUi(this);
-    orvo::platform::appDictionary().translateWidgets(this);
+    orvo::platform::translateWidgets(orvo::base::appDictionary(), this);
     mosButton_ = ui.B_Mos;
     connect(mosButton_, &QToolButton::clicked, this, &DetailPage::B_MosClick);
     // The results are shown, never typed.

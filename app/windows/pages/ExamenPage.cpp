@@ -11,19 +11,20 @@
 
 #include <OrvoBox.h>
 #include <dbe/Dbe.h>
+#include <orvo/base/Dictionary.h>
 #include <orvo/platform/DialogService.h>
-#include <orvo/platform/Dictionary.h>
+#include <orvo/platform/WidgetTranslation.h>
 
 namespace orvo99 {
 
 using namespace pagetools;
 using orvo::platform::ShowMessage;
-using orvo::platform::translateText;
+using orvo::base::translateText;
 
 ExamenPage::ExamenPage(TfmOrvoMain& main, TF_Data* data) : RecordPage(main, data), ui(main)
 {
     ui.setupUi(this);
-    orvo::platform::appDictionary().translateWidgets(this);
+    orvo::platform::translateWidgets(orvo::base::appDictionary(), this);
     setCommands({ui.B_Exa_New, ui.B_Exa_Load, ui.B_Exa_Modif, ui.B_Exa_OK, ui.B_Exa_Cancel, ui.B_Exa_Del});
     setEditable({ui.T_Date2, ui.T_NomPat2, ui.T_PrenomPat2}, false);
     ui.T_PrescDT2->setEditMask(QStringLiteral("!99/99/0099;1; "));

@@ -5,8 +5,8 @@
 #include "SeriesExport.h"
 
 #include <OrvoBox.h>
+#include <orvo/base/Dictionary.h>
 #include <orvo/platform/DialogService.h>
-#include <orvo/platform/Dictionary.h>
 
 #include <QAction>
 #include <QMenu>
@@ -14,7 +14,7 @@
 namespace orvo99 {
 
 using orvo::platform::ShowMessage;
-using orvo::platform::translateText;
+using orvo::base::translateText;
 
 namespace {
 

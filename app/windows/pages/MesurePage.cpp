@@ -9,10 +9,11 @@
 
 #include <OrvoBox.h>
 #include <dbe/Dbe.h>
+#include <orvo/base/Dictionary.h>
 #include <orvo/common/Delphi.h>
 #include <orvo/platform/DialogService.h>
-#include <orvo/platform/Dictionary.h>
 #include <orvo/platform/Handles.h>
+#include <orvo/platform/WidgetTranslation.h>
 
 #include <QApplication>
 
@@ -20,12 +21,12 @@ namespace orvo99 {
 
 using namespace pagetools;
 using orvo::platform::ShowMessage;
-using orvo::platform::translateText;
+using orvo::base::translateText;
 
 MesurePage::MesurePage(TfmOrvoMain& main, TF_Data* data) : RecordPage(main, data), ui(main)
 {
     ui.setupUi(this);
-    orvo::platform::appDictionary().translateWidgets(this);
+    orvo::platform::translateWidgets(orvo::base::appDictionary(), this);
     // The units of the duration and the frequency are not part of the texts to translate.
     ui.labDur->setText(translateText(QStringLiteral("Durée")) + QStringLiteral(" (ms)"));
     ui.labFreq->setText(translateText(QStringLiteral("Fréquence")) + QStringLiteral(" (Hz)"));

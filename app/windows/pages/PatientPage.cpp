@@ -10,9 +10,10 @@
 #include "pages/ui_PatientPage.h"
 
 #include <dbe/Dbe.h>
+#include <orvo/base/Dictionary.h>
 #include <orvo/common/Delphi.h>
 #include <orvo/platform/DialogService.h>
-#include <orvo/platform/Dictionary.h>
+#include <orvo/platform/WidgetTranslation.h>
 
 #include <QApplication>
 #include <QClipboard>
@@ -21,12 +22,12 @@ namespace orvo99 {
 
 using namespace pagetools;
 using orvo::platform::ShowMessage;
-using orvo::platform::translateText;
+using orvo::base::translateText;
 
 PatientPage::PatientPage(TfmOrvoMain& main, TF_Data* data) : RecordPage(main, data), ui(main)
 {
     ui.setupUi(this);
-    orvo::platform::appDictionary().translateWidgets(this);
+    orvo::platform::translateWidgets(orvo::base::appDictionary(), this);
     setCommands({ui.B_Pat_New, ui.B_Pat_Load, ui.B_Pat_Modif, ui.B_Pat_OK, ui.B_Pat_Cancel, ui.B_Pat_Del});
     setEditable({ui.T_NO, ui.T_DateCreat}, false);
     ui.T_BirthDT->setEditMask(QStringLiteral("!99/99/0099;1;_"));

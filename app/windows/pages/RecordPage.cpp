@@ -5,8 +5,8 @@
 #include "Forms.h"
 #include "MainWindow.h"
 
+#include <orvo/base/Dictionary.h>
 #include <orvo/platform/DialogService.h>
-#include <orvo/platform/Dictionary.h>
 
 #include <QToolButton>
 
@@ -89,17 +89,17 @@ void RecordPage::showRowsAsTheyAre(int pageMode)
 
 bool RecordPage::ask(const QString& question) { return F_Confirm()->ShowModal(question) == orvo::platform::mrOk; }
 
-bool RecordPage::confirm(const QString& french) { return ask(orvo::platform::translateText(french)); }
+bool RecordPage::confirm(const QString& french) { return ask(orvo::base::translateText(french)); }
 
 bool RecordPage::confirmDelete(const QString& french)
 {
-    return F_Confirm()->AskDelete(orvo::platform::translateText(french)) == orvo::platform::mrOk;
+    return F_Confirm()->AskDelete(orvo::base::translateText(french)) == orvo::platform::mrOk;
 }
 
 bool RecordPage::addLookupName(dbe::Table& table, const char* keyField, dbe::Table& list, dbe::Table& edited,
                                const char* field, const QString& what, const QString& text)
 {
-    if (!ask(orvo::platform::translateText(what) + QStringLiteral(" : \"") + text + QStringLiteral("\"")))
+    if (!ask(orvo::base::translateText(what) + QStringLiteral(" : \"") + text + QStringLiteral("\"")))
         return false;
     try {
         table.Append();

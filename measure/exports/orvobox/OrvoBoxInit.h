@@ -10,11 +10,8 @@
 #define OV_ERR_PLATE (-5)           /* plate interface not found/opened; bad image number; nothing acquired */
 #define OV_ERR_REFUSED (-7)         /* acquisition refused for this host and plate */
 
-/* Window messages sent to the host. */
-#define OV_WM_FOOTWAIT 0x7F10
-#define OV_WM_PRINTREQUEST 0x7F11
-#define OV_WM_REDRAWSLOT 0x7F12
-#define OV_WM_CHARTCOPIED 0x7F16
+/* Window messages sent to the host (OV_WM_*). */
+#include "OrvoBoxMessages.h"
 
 /* OVInit flags (TInitFlags); the main program passes 2047. */
 #define OV_INIT_DYN_FORMS 0x001

@@ -6,8 +6,8 @@
 #include "draw/GdiCanvas.h"
 #include "draw/Output.h"
 
+#include <orvo/base/Dictionary.h>
 #include <orvo/common/Delphi.h>
-#include <orvo/platform/Dictionary.h>
 
 #include <algorithm>
 #include <cmath>

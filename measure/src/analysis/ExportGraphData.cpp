@@ -2,10 +2,10 @@
 
 #include "core/Globals.h"
 
-#include <orvo/common/WinColor.h>
 #include <orvo/platform/DialogService.h>
 #include <orvo/platform/FileNameEdit.h>
 #include <orvo/platform/GradientBackground.h>
+#include <orvo/platform/WinColor.h>
 
 #include <QFile>
 #include <QLabel>
@@ -24,7 +24,7 @@ TfmExportGraphData::TfmExportGraphData(QWidget* parent) : QDialog(parent)
     outer->setContentsMargins(0, 0, 0, 0);
     background = new GradientBackground(this);
     background->setColors(palette().color(QPalette::Active, QPalette::Highlight),
-                          orvo::common::fromWinColor(0xFFFAF0));
+                          orvo::platform::fromWinColor(0xFFFAF0));
     outer->addWidget(background);
 
     Label1 = new QLabel(QStringLiteral("Nom de fichier"), background);

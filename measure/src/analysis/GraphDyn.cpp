@@ -10,9 +10,9 @@
 #include "acq/CurrentAcq.h"
 
 #include <dbe/Dbe.h>
+#include <orvo/base/Dictionary.h>
 #include <orvo/common/Delphi.h>
 #include <orvo/platform/DialogService.h>
-#include <orvo/platform/Dictionary.h>
 
 #include <QApplication>
 #include <QButtonGroup>

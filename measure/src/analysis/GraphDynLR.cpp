@@ -10,9 +10,9 @@
 #include "draw/AcquiDraw.h"
 #include "draw/Colors.h"
 
+#include <orvo/base/Dictionary.h>
 #include <orvo/common/Delphi.h>
 #include <orvo/platform/DialogService.h>
-#include <orvo/platform/Dictionary.h>
 
 #include <QApplication>
 #include <QCheckBox>

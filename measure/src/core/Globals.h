@@ -7,6 +7,9 @@
 // ReadIniFile at OVInit, the unit texts by InitUnitLabels.
 // Qt widgets exist only once OVInit ran: the hidden main form until OVExit, the library's windows
 // until the next OVInit or the end of the application object.
+// The window messages the library sends to its host (OV_WM_*) have their numbers in the C header.
+#include <orvobox/OrvoBoxMessages.h>
+
 #include <QPointer>
 #include <QRect>
 #include <QString>
@@ -37,12 +40,6 @@ enum TInitFlag : uint32_t {
     ifReportMode = 1u << 7,    // report mode of the gait windows
     ifChartPopups = 1u << 9,   // chart popup menus of the analysis windows
 };
-
-// Window messages the library sends to its host.
-constexpr uint32_t WM_FOOTWAIT = 0x7F10;
-constexpr uint32_t WM_PRINTREQUEST = 0x7F11;
-constexpr uint32_t WM_REDRAWSLOT = 0x7F12;
-constexpr uint32_t WM_CHARTCOPIED = 0x7F16;
 
 // Window codes of OVShowDlgbox (TDialogCode).
 enum TDialogCode : int32_t {

@@ -10,7 +10,7 @@ namespace pf = orvo::platform;
 void PostFootWait(int foot)
 {
     if (!pf::isNoHandle(HostWindow))
-        pf::PostMessage(HostWindow, WM_FOOTWAIT, 1, foot);
+        pf::PostMessage(HostWindow, OV_WM_FOOTWAIT, 1, foot);
 }
 
 intptr_t SendPrintRequest(int printKind, int graphType, intptr_t lParam)
@@ -20,19 +20,19 @@ intptr_t SendPrintRequest(int printKind, int graphType, intptr_t lParam)
     pf::WPARAM w = printKind & 0xFF;
     if (printKind == 0)
         w |= (graphType & 0xFF) << 8;
-    return pf::SendMessage(HostWindow, WM_PRINTREQUEST, w, lParam);
+    return pf::SendMessage(HostWindow, OV_WM_PRINTREQUEST, w, lParam);
 }
 
 void PostRedrawSlot()
 {
     if (!pf::isNoHandle(HostWindow))
-        pf::PostMessage(HostWindow, WM_REDRAWSLOT, 0, 0);
+        pf::PostMessage(HostWindow, OV_WM_REDRAWSLOT, 0, 0);
 }
 
 void PostChartCopied(int chartCopiedCode)
 {
     if (!pf::isNoHandle(ChartCopyWindow))
-        pf::PostMessage(ChartCopyWindow, WM_CHARTCOPIED, chartCopiedCode, 0);
+        pf::PostMessage(ChartCopyWindow, OV_WM_CHARTCOPIED, chartCopiedCode, 0);
 }
 
 } // namespace orvobox

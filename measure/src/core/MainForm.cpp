@@ -2,8 +2,8 @@
 #include "core/Globals.h"
 
 #include <dbe/Dbe.h>
+#include <orvo/base/Dictionary.h>
 #include <orvo/common/Paths.h>
-#include <orvo/platform/Dictionary.h>
 #include <orvo/platform/Handles.h>
 
 #include <QFileDialog>
@@ -16,7 +16,7 @@ TfmMain::TfmMain(QWidget* parent)
     , m_acq(std::make_unique<dbe::Table>())
     , m_pla(std::make_unique<dbe::Table>())
     , m_ref(std::make_unique<dbe::Table>())
-    , m_dico(std::make_unique<orvo::platform::Dictionary>())
+    , m_dico(std::make_unique<orvo::base::Dictionary>())
 {
     setObjectName(QStringLiteral("fmMain"));
     setWindowTitle(QStringLiteral("OrvoBox"));

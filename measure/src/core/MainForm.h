@@ -9,7 +9,7 @@ class QTimer;
 class QFileDialog;
 
 namespace dbe { class Table; }
-namespace orvo::platform { class Dictionary; }
+namespace orvo::base { class Dictionary; }
 
 namespace orvobox {
 
@@ -24,7 +24,7 @@ public:
     dbe::Table* TRef = nullptr;   // RefValue.DB, filtered "Type=0"
     QTimer* TimerCal = nullptr;   // scan-speed calibration timer (disabled, 500 ms)
     QFileDialog* SaveDia = nullptr; // bitmap save dialog (created on first use)
-    orvo::platform::Dictionary* IvMainDico = nullptr; // "MainDico", file HostFolder + "OrvoBox.mld"
+    orvo::base::Dictionary* IvMainDico = nullptr; // "MainDico", file HostFolder + "OrvoBox.mld"
 
     bool Counting = false;        // set while the scan-speed measure counts
 
@@ -38,7 +38,7 @@ public:
 
 private:
     std::unique_ptr<dbe::Table> m_acq, m_pla, m_ref;
-    std::unique_ptr<orvo::platform::Dictionary> m_dico;
+    std::unique_ptr<orvo::base::Dictionary> m_dico;
 };
 
 } // namespace orvobox

@@ -2,7 +2,7 @@
 #include "core/Globals.h"
 #include "core/MainForm.h"
 
-#include <orvo/platform/Dictionary.h>
+#include <orvo/base/Dictionary.h>
 
 namespace orvobox {
 

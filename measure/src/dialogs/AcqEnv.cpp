@@ -39,7 +39,7 @@ int32_t hostWindow() { return HostWindow; }
 
 void postFootWait(int foot)
 {
-    orvo::platform::PostMessage(HostWindow, WM_FOOTWAIT, 1, foot);
+    orvo::platform::PostMessage(HostWindow, OV_WM_FOOTWAIT, 1, foot);
 }
 
 int libraryMessageBox(const QString& caption, const QString& text, bool showCancel)

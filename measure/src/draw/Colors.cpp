@@ -1,6 +1,6 @@
 #include "draw/Colors.h"
 
-#include <orvo/common/WinColor.h>
+#include <orvo/platform/WinColor.h>
 
 #include <QLineEdit>
 #include <QPalette>
@@ -66,7 +66,7 @@ void initColors() { table().reset(); }
 void setColor(int index, uint32_t winColor) {
     if (index < 0 || index >= kColorCount) return;
     if (index == clEditBackground) {
-        const QColor c = orvo::common::fromWinColor(winColor);
+        const QColor c = orvo::platform::fromWinColor(winColor);
         auto& ls = listeners();
         for (auto it = ls.begin(); it != ls.end();) {
             if (!it->owner) { it = ls.erase(it); continue; }

@@ -4,9 +4,8 @@
 #include <cmath>
 #include <cstdint>
 
-#include <orvo/common/WindowSurface.h>
-
 #include <orvo/platform/Handles.h>
+#include <orvo/platform/WindowSurface.h>
 
 #include <QClipboard>
 #include <QEvent>
@@ -24,7 +23,7 @@ namespace {
 OutputMode g_mode = OutputMode::Window;
 QString g_file;
 
-using orvo::common::WindowSurface;
+using orvo::platform::WindowSurface;
 
 WindowSurface* surfaceOf(QWidget* w, bool create) { return WindowSurface::of(w, create); }
 

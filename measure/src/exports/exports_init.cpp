@@ -13,7 +13,8 @@
 #include "hw/ScanSpeed.h"
 
 #include <dbe/Dbe.h>
-#include <orvo/platform/Dictionary.h>
+#include <orvo/base/Dictionary.h>
+#include <orvo/platform/WidgetTranslation.h>
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -187,7 +188,7 @@ OV_EXPORT uint8_t OVTranslate(int32_t language)
             for (LibForm f : {LibForm::ParamDyn, LibForm::GraphDyn, LibForm::ParamPos, LibForm::ToolMes,
                               LibForm::MsgBox, LibForm::Progress})
                 if (QWidget* w = LibraryForm(f))
-                    fmMain->IvMainDico->translateWidgets(w);
+                    orvo::platform::translateWidgets(*fmMain->IvMainDico, w);
         }
         InitUnitLabels();
     });

@@ -1,14 +1,14 @@
 #include "hw/Driver.h"
 
 #include <orvo/drivers/Vexor.h>
-#include <orvo/platform/SharedLibrary.h>
+#include <orvo/base/SharedLibrary.h>
 
 namespace orvobox::driver {
 
 namespace {
 
 struct Binding {
-    orvo::platform::SharedLibrary lib;
+    orvo::base::SharedLibrary lib;
     bool tried = false;
     QString error;
     VexorInitFn initFenwa = nullptr;
@@ -25,7 +25,7 @@ Binding& binding(bool retry = false)
     static Binding* b = new Binding;  // kept until the process ends: the library stays mapped
     if (!b->tried || (retry && !b->lib.isLoaded())) {
         b->tried = true;
-        const QString path = orvo::platform::libraryPathInAppDir(QString::fromLatin1(orvo::drivers::kVexorLibraryFile));
+        const QString path = orvo::base::libraryPathInAppDir(QString::fromLatin1(orvo::drivers::kVexorLibraryFile));
         if (path.isEmpty() || !b->lib.load(path)) {
             b->error = path.isEmpty() ? QStringLiteral("DLLVexor.so: no path") : b->lib.errorString();
         } else {

@@ -19,7 +19,7 @@
 #include <functional>
 #include <memory>
 
-namespace orvo::platform { class SharedLibrary; }
+namespace orvo::base { class SharedLibrary; }
 
 namespace tableguard {
 
@@ -49,7 +49,7 @@ public:
     uint16_t Session = 0;   // written by TUInit
 
     // The library of a kind, or nullptr when none is held.
-    static orvo::platform::SharedLibrary* Library(ComponentKind kind);
+    static orvo::base::SharedLibrary* Library(ComponentKind kind);
 
 private:
     ComponentKind kind_;
@@ -112,7 +112,7 @@ public:
     static bool CopyFileLZ(const QString& source, const QString& dest);
 
     void LogBDEError(const dbe::EngineError& error, const QString& otherInfo, const QString& caller);
-    void LogTUtilError(orvo::platform::SharedLibrary* library, uint16_t code, const QString& otherInfo,
+    void LogTUtilError(orvo::base::SharedLibrary* library, uint16_t code, const QString& otherInfo,
                        const QString& caller);
     void LogInfo(const QString& info, const QString& caller);
 
@@ -165,7 +165,7 @@ private:
     bool keepDamagedCopy(dbe::Table* table, const QString& caller);
     void setAsideOldWorkTable(const QString& caller);
     bool mirrorStep(dbe::Table* table, dbe::Table* backup, dbe::Table* mirror, QString& stage, const QString& caller);
-    QString tutilErrorString(orvo::platform::SharedLibrary* library, uint16_t code, bool* available);
+    QString tutilErrorString(orvo::base::SharedLibrary* library, uint16_t code, bool* available);
     void errorBox(const QString& text);
 
     void accountUtilityRebuild(dbe::Table* table);

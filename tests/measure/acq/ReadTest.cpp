@@ -78,7 +78,7 @@ struct AcqRead : ::testing::Test {
         });
         HostWindow = handleOf(&host);
         setMessageHandler(&host, [this](uint32_t msg, WPARAM w, LPARAM l, LRESULT&) {
-            if (msg == WM_FOOTWAIT && w == 1) footWaits << qMakePair(w, l);
+            if (msg == OV_WM_FOOTWAIT && w == 1) footWaits << qMakePair(w, l);
             return true;
         });
     }

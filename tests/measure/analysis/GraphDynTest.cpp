@@ -90,7 +90,7 @@ protected:
         env->writeIni(QStringLiteral("[PLATE]\r\nNAME=PORT1\r\n[STATIC]\r\nNBSCAN=1\r\n"));
         orvo::platform::setMessageHandler(host.get(), [this](uint32_t msg, intptr_t w, intptr_t l, intptr_t& r) {
             got.push_back({msg, w, l});
-            if (msg == WM_PRINTREQUEST && onPrint) onPrint();
+            if (msg == OV_WM_PRINTREQUEST && onPrint) onPrint();
             r = 1;
             return true;
         });
@@ -587,7 +587,7 @@ TEST_F(GraphDynTest, PrintRequestAndChartFiles)
     w->setOnTop(true);
     w->btnPrintClick();
     ASSERT_EQ(got.size(), 1u);
-    EXPECT_EQ(got[0].msg, WM_PRINTREQUEST);
+    EXPECT_EQ(got[0].msg, uint32_t(OV_WM_PRINTREQUEST));
     EXPECT_EQ(got[0].w, 2 * 256);
     EXPECT_EQ(got[0].l, id);
     EXPECT_TRUE(printDisabled);
@@ -653,7 +653,7 @@ TEST_F(GraphDynTest, CompactHostCopiesBothChartsBeforeShowing)
     QList<int> notices;
     QList<bool> clipboardHadImage;
     orvo::platform::setMessageHandler(host.get(), [&](uint32_t msg, intptr_t wp, intptr_t, intptr_t&) {
-        if (msg == WM_CHARTCOPIED) {
+        if (msg == OV_WM_CHARTCOPIED) {
             notices.append(int(wp));
             clipboardHadImage.append(QApplication::clipboard()->mimeData()->hasImage());
         }

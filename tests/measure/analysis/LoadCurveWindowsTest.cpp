@@ -172,7 +172,7 @@ protected:
         mode = std::make_unique<ScopedEnv>("ORVO_SIM_MODE", "stand");
         env->writeIni(QStringLiteral("[PLATE]\r\nNAME=PORT1\r\n[STATIC]\r\nNBSCAN=1\r\n"));
         orvo::platform::setMessageHandler(host.get(), [this](uint32_t msg, intptr_t w, intptr_t l, intptr_t& r) {
-            if (msg == WM_PRINTREQUEST) {
+            if (msg == OV_WM_PRINTREQUEST) {
                 prints.push_back({w, l});
                 if (onPrint) onPrint();
             }

@@ -86,7 +86,7 @@ protected:
         env->writeIni(QStringLiteral("[PLATE]\r\nNAME=PORT1\r\n[STATIC]\r\nNBSCAN=1\r\n"));
         orvo::platform::setMessageHandler(host.get(), [this](uint32_t msg, intptr_t w, intptr_t l, intptr_t& r) {
             got.push_back({msg, w, l});
-            if (msg == WM_PRINTREQUEST && onPrint) onPrint();
+            if (msg == OV_WM_PRINTREQUEST && onPrint) onPrint();
             r = 1;
             return true;
         });
@@ -286,7 +286,7 @@ TEST_F(PostureWindowsTest, SpectrumPrintRequestAndFiles)
     });
     OVGraphFFT("x");
     ASSERT_FALSE(got.empty());
-    EXPECT_EQ(got[0].msg, uint32_t(WM_PRINTREQUEST));
+    EXPECT_EQ(got[0].msg, uint32_t(OV_WM_PRINTREQUEST));
     EXPECT_EQ(got[0].w, 7);
     EXPECT_EQ(got[0].l, 0);
     EXPECT_EQ(answers, (QList<uint8_t>{1, 1, 0, 0, 0}));
@@ -304,7 +304,7 @@ TEST_F(PostureWindowsTest, SpectrumCompactHostCopiesBothCharts)
     QList<int> notices;
     QList<bool> images;
     orvo::platform::setMessageHandler(host.get(), [&](uint32_t msg, intptr_t wp, intptr_t, intptr_t&) {
-        if (msg == WM_CHARTCOPIED) {
+        if (msg == OV_WM_CHARTCOPIED) {
             notices.append(int(wp));
             images.append(QApplication::clipboard()->mimeData()->hasImage());
         }
@@ -516,7 +516,7 @@ TEST_F(PostureWindowsTest, StabilogramPrintRequestFilesAndClipboard)
     // Host kind 0 keeps the user's clipboard.
     EXPECT_EQ(QApplication::clipboard()->text(), "the user's text");
     ASSERT_FALSE(got.empty());
-    EXPECT_EQ(got[0].msg, uint32_t(WM_PRINTREQUEST));
+    EXPECT_EQ(got[0].msg, uint32_t(OV_WM_PRINTREQUEST));
     EXPECT_EQ(got[0].w, 1);
     EXPECT_EQ(got[0].l, id);
     EXPECT_EQ(answers, (QList<uint8_t>{1, 1, 1, 0, 1, 0, uint8_t(-1)}));
@@ -532,7 +532,7 @@ TEST_F(PostureWindowsTest, StabilogramCompactHostCopiesThreeCharts)
     const int32_t id = postureRow(60, 10);
     QList<int> notices;
     orvo::platform::setMessageHandler(host.get(), [&](uint32_t msg, intptr_t wp, intptr_t, intptr_t&) {
-        if (msg == WM_CHARTCOPIED) notices.append(int(wp));
+        if (msg == OV_WM_CHARTCOPIED) notices.append(int(wp));
         return true;
     });
     env->dialogs.answerDialog(QStringLiteral("TfmStabilo"), [&](QDialog* d) {
@@ -736,7 +736,7 @@ TEST_F(PostureWindowsTest, TraceFilesClipboardAndPrintRequest)
     });
     ASSERT_EQ(OVTracePost("t", id, 1), 1);
     ASSERT_FALSE(got.empty());
-    EXPECT_EQ(got[0].msg, uint32_t(WM_PRINTREQUEST));
+    EXPECT_EQ(got[0].msg, uint32_t(OV_WM_PRINTREQUEST));
     EXPECT_EQ(got[0].w, 3);
     EXPECT_EQ(got[0].l, id);
     EXPECT_EQ(answers, (QList<uint8_t>{1, 0, 0, uint8_t(-1)}));
@@ -762,7 +762,7 @@ TEST_F(PostureWindowsTest, TraceCompactHostPostsNotice34)
     const int32_t id = postureRow(20, 10);
     QList<int> notices;
     orvo::platform::setMessageHandler(host.get(), [&](uint32_t msg, intptr_t wp, intptr_t, intptr_t&) {
-        if (msg == WM_CHARTCOPIED) notices.append(int(wp));
+        if (msg == OV_WM_CHARTCOPIED) notices.append(int(wp));
         return true;
     });
     env->dialogs.answerDialog(QStringLiteral("TfmPosturo"), [&](QDialog* d) {

@@ -165,7 +165,7 @@ protected:
         env->writeIni(QStringLiteral("[PLATE]\r\nNAME=PORT1\r\n[STATIC]\r\nNBSCAN=1\r\n"));
         orvo::platform::setMessageHandler(host.get(), [this](uint32_t msg, intptr_t w, intptr_t l, intptr_t& r) {
             got.push_back({msg, w});
-            if (msg == WM_PRINTREQUEST) {
+            if (msg == OV_WM_PRINTREQUEST) {
                 got.back().second = w * 100000 + l;
                 if (onPrint) onPrint();
             }
@@ -448,7 +448,7 @@ TEST_F(RepartTest, PrintRequestSavesEveryPart)
         EXPECT_EQ(layout(), before);
     }), 1);
     bool printed = false;
-    for (const auto& g : got) printed = printed || (g.first == WM_PRINTREQUEST && g.second == 4 * 100000 + id);
+    for (const auto& g : got) printed = printed || (g.first == OV_WM_PRINTREQUEST && g.second == 4 * 100000 + id);
     EXPECT_TRUE(printed);
     for (int i = 0; i < kColorCount; ++i) EXPECT_EQ(getColor(i), colours[i]) << i;
     EXPECT_EQ(OVRepartSaveToFile(1, 0, 0, 0, 0, file("late.bmp"), 0), 0);

@@ -184,7 +184,7 @@ protected:
         env->writeIni(QStringLiteral("[PLATE]\r\nNAME=PORT1\r\n[STATIC]\r\nNBSCAN=1\r\n"));
         orvo::platform::setMessageHandler(host.get(), [this](uint32_t msg, intptr_t w, intptr_t l, intptr_t& r) {
             got.push_back({msg, w});
-            if (msg == WM_PRINTREQUEST) {
+            if (msg == OV_WM_PRINTREQUEST) {
                 got.back().second = w * 100000 + l;
                 if (onPrint) onPrint();
             }
@@ -268,7 +268,7 @@ TEST_F(View3DTest, DynamicFramesOnTheWindowsOwnCopy)
     }), 1);
     EXPECT_TRUE(ran);
     bool printed = false;
-    for (const auto& g : got) printed = printed || (g.first == WM_PRINTREQUEST && g.second == 2 * 100000 + id);
+    for (const auto& g : got) printed = printed || (g.first == OV_WM_PRINTREQUEST && g.second == 2 * 100000 + id);
     EXPECT_TRUE(printed);
     EXPECT_EQ(OV3DSaveToFile(0, 0, 64, 48, "x.bmp", 0), 0);  // window closed
     EXPECT_EQ(CurrentAcq->ID_Acq, other);
@@ -300,14 +300,14 @@ TEST_F(View3DTest, FailuresShowNothingAndStaticHasNoFrameButtons)
     }), 1);
     QList<intptr_t> notices;
     for (const auto& g : got)
-        if (g.first == WM_CHARTCOPIED) notices.append(g.second);
+        if (g.first == OV_WM_CHARTCOPIED) notices.append(g.second);
     EXPECT_EQ(notices, (QList<intptr_t>{12}));
     got.clear();
     EXPECT_EQ(show(id, 1, 1, [](Tfm3D*) {}), 1);
     EXPECT_EQ(show(id, 1, 2, [](Tfm3D*) {}), 1);
     notices.clear();
     for (const auto& g : got)
-        if (g.first == WM_CHARTCOPIED) notices.append(g.second);
+        if (g.first == OV_WM_CHARTCOPIED) notices.append(g.second);
     EXPECT_EQ(notices, (QList<intptr_t>{221, 222}));
 }
 

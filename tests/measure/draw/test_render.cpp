@@ -11,7 +11,7 @@
 #include "draw/Renderer.h"
 #include "hw/Plate.h"
 
-#include <orvo/common/DisplayPanel.h>
+#include <orvo/platform/DisplayPanel.h>
 #include <orvo/platform/Handles.h>
 
 #include <QClipboard>
@@ -777,7 +777,7 @@ TEST(BitmapFile, IsTheTwentyFourBitFileOfThePicture) {
 
 // The main program's display panel blanks what the library drew into it through its handle.
 TEST_F(AcquiDrawing, DisplayPanelClearBlanksTheLibrarysDrawing) {
-    orvo::common::TDisplayPanel panel;
+    orvo::platform::TDisplayPanel panel;
     panel.resize(200, 200);
     panel.setColor(Qt::white);
     panel.ActiveOnPaint = true;

@@ -7,7 +7,7 @@
 #include "draw/Colors.h"
 #include "draw/Output.h"
 
-#include <orvo/common/WinColor.h>
+#include <orvo/platform/WinColor.h>
 
 #include <QFile>
 #include <QFileInfo>
@@ -79,7 +79,7 @@ TEST_F(ExportsTest, DrawNeedsATargetAndAValidImage)
     // A missing acquisition clears the rectangle to the background colour.
     EXPECT_EQ(OVDraw(999999, 1, 0, 1), -1);
     const QImage cleared = draw::windowSurfaceImage(handle());
-    EXPECT_FALSE(cellDrawn(cleared, QRect(0, 0, 160, 160), orvo::common::fromWinColor(OVGetColor(0)).rgb()));
+    EXPECT_FALSE(cellDrawn(cleared, QRect(0, 0, 160, 160), orvo::platform::fromWinColor(OVGetColor(0)).rgb()));
 
     // Dynamic image 25 of side 2 of 40 frames: the right maximum image (index 41).
     const int32_t dy = insertRow(1, 40, 50, dynamicFrames(40).withMax());
@@ -127,7 +127,7 @@ TEST_F(ExportsTest, MosaicCodesAndGrid)
     EXPECT_EQ(DrawRect, QRect(0, 0, 240, 240));
     const QImage grid = draw::windowSurfaceImage(handle());
     ASSERT_FALSE(grid.isNull());
-    const QRgb bg = orvo::common::fromWinColor(OVGetColor(0)).rgb();
+    const QRgb bg = orvo::platform::fromWinColor(OVGetColor(0)).rgb();
     for (int cell = 0; cell < 9; ++cell) {
         const QRect r((cell % 3) * 80 + 2, (cell / 3) * 80 + 2, 76, 76);
         EXPECT_EQ(cellDrawn(grid, r, bg), cell < 5) << "cell " << cell;

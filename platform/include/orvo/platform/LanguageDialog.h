@@ -6,14 +6,14 @@
 
 class QListWidget;
 
-namespace orvo::platform {
+namespace orvo::base { class Dictionary; }
 
-class Dictionary;
+namespace orvo::platform {
 
 class LanguageDialog : public QDialog {
     Q_OBJECT
 public:
-    explicit LanguageDialog(const Dictionary& dictionary, QWidget* parent = nullptr);
+    explicit LanguageDialog(const orvo::base::Dictionary& dictionary, QWidget* parent = nullptr);
     QListWidget* list() const { return list_; }
     // The row chosen (the language index), -1 when none.
     int chosen() const;
@@ -24,6 +24,6 @@ private:
 
 // Asks for a language of the dictionary; on OK the dictionary takes it and true is returned.
 // Cancel, or a dictionary without languages, changes nothing and gives false.
-bool chooseLanguage(Dictionary& dictionary, QWidget* parent = nullptr);
+bool chooseLanguage(orvo::base::Dictionary& dictionary, QWidget* parent = nullptr);
 
 } // namespace orvo::platform

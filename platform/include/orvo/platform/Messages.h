@@ -14,6 +14,7 @@
 // meantime. SendMessage delivers at once, in the caller's stack (re-entrant: a handler may
 // send or post further messages and run nested event loops). From another thread,
 // SendMessage blocks until the widget's thread has delivered it.
+#include <orvo/base/WindowMessages.h>
 #include <orvo/platform/Handles.h>
 
 #include <QEvent>
@@ -24,12 +25,11 @@ class QWidget;
 
 namespace orvo::platform {
 
-using WPARAM = intptr_t;
-using LPARAM = intptr_t;
-using LRESULT = intptr_t;
-
-// Returns true when the message was handled; result is then what SendMessage gives.
-using MessageHandler = std::function<bool(uint32_t msg, WPARAM wParam, LPARAM lParam, LRESULT& result)>;
+// A message carries the same parameters inside the process as between processes.
+using orvo::base::LPARAM;
+using orvo::base::LRESULT;
+using orvo::base::MessageHandler;
+using orvo::base::WPARAM;
 // Handler for one message code: returns the result.
 using SingleMessageHandler = std::function<LRESULT(WPARAM wParam, LPARAM lParam)>;
 

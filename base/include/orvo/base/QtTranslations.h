@@ -5,7 +5,7 @@
 // application. Every program calls it once its language is known.
 #include <QString>
 
-namespace orvo::platform {
+namespace orvo::base {
 
 class Dictionary;
 
@@ -18,4 +18,4 @@ bool installQtTranslations(const QString& language);
 // The same for the dictionary's current language (French when it is not loaded).
 bool installQtTranslations(const Dictionary& dictionary);
 
-} // namespace orvo::platform
+} // namespace orvo::base

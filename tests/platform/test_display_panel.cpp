@@ -1,7 +1,7 @@
 // The display panel: its own painting, painting handed to a handler, and Clear blanking what
 // was drawn into it from outside (the window drawing surface the measurement library uses).
-#include <orvo/common/DisplayPanel.h>
-#include <orvo/common/WindowSurface.h>
+#include <orvo/platform/DisplayPanel.h>
+#include <orvo/platform/WindowSurface.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -13,8 +13,8 @@
 
 #include <functional>
 
-using orvo::common::TDisplayPanel;
-using orvo::common::WindowSurface;
+using orvo::platform::TDisplayPanel;
+using orvo::platform::WindowSurface;
 
 namespace {
 

@@ -3,9 +3,9 @@
 #include <QColor>
 #include <cstdint>
 
-namespace orvo::common {
+namespace orvo::platform {
 
 QColor fromWinColor(uint32_t bgr);
 uint32_t toWinColor(const QColor&);
 
-} // namespace orvo::common
+} // namespace orvo::platform

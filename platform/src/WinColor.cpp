@@ -1,6 +1,6 @@
-#include "orvo/common/WinColor.h"
+#include "orvo/platform/WinColor.h"
 
-namespace orvo::common {
+namespace orvo::platform {
 
 QColor fromWinColor(uint32_t bgr)
 {
@@ -13,4 +13,4 @@ uint32_t toWinColor(const QColor& c)
     return uint32_t(rgb.red()) | (uint32_t(rgb.green()) << 8) | (uint32_t(rgb.blue()) << 16);
 }
 
-} // namespace orvo::common
+} // namespace orvo::platform

@@ -1,11 +1,11 @@
-#include <orvo/common/DisplayPanel.h>
-#include <orvo/common/WindowSurface.h>
+#include <orvo/platform/DisplayPanel.h>
+#include <orvo/platform/WindowSurface.h>
 
 #include <QEvent>
 #include <QPaintEvent>
 #include <QPainter>
 
-namespace orvo::common {
+namespace orvo::platform {
 
 TDisplayPanel::TDisplayPanel(QWidget* parent) : QFrame(parent)
 {
@@ -91,4 +91,4 @@ void TDisplayPanel::paintEvent(QPaintEvent* e)
     }
 }
 
-} // namespace orvo::common
+} // namespace orvo::platform

@@ -1,5 +1,5 @@
 // Outside libraries: loading by absolute path, symbols, and clear errors.
-#include <orvo/platform/SharedLibrary.h>
+#include <orvo/base/SharedLibrary.h>
 
 #include <QCoreApplication>
 #include <QFile>
@@ -9,10 +9,10 @@
 
 #include <cstdlib>
 
-using namespace orvo::platform;
+using namespace orvo::base;
 
 namespace {
-QString testLibrary() { return QCoreApplication::applicationDirPath() + QStringLiteral("/orvo_platform_testlib.so"); }
+QString testLibrary() { return QCoreApplication::applicationDirPath() + QStringLiteral("/orvo_base_testlib.so"); }
 } // namespace
 
 TEST(SharedLibrary, LoadsByAbsolutePathAndFindsSymbols) {
@@ -29,7 +29,7 @@ TEST(SharedLibrary, LoadsByAbsolutePathAndFindsSymbols) {
 
     EXPECT_EQ(lib.symbol("TUInit"), nullptr);
     EXPECT_TRUE(lib.errorString().contains("TUInit"));
-    EXPECT_TRUE(lib.errorString().contains("orvo_platform_testlib.so"));
+    EXPECT_TRUE(lib.errorString().contains("orvo_base_testlib.so"));
     EXPECT_TRUE(lib.isLoaded()) << "a missing symbol does not unload";
     EXPECT_NE(lib.symbol("orvo_test_add"), nullptr);
     EXPECT_TRUE(lib.errorString().isEmpty());
@@ -52,7 +52,7 @@ TEST(SharedLibrary, RefusesWhatIsNotALibraryFileGivenByAbsolutePath) {
         {dir.filePath("TUTIL32.so"), "TUTIL32.so"}, // missing file
         {text, "DLLVexor.so"},                      // not a library
         {"libc.so.6", "not absolute"},              // a bare name is never searched for
-        {"orvo_platform_testlib.so", "not absolute"},
+        {"orvo_base_testlib.so", "not absolute"},
         {"", "not absolute"},
         {dir.path(), "not found"},                  // a folder
     };

@@ -9,7 +9,7 @@
 
 class QPainter;
 
-namespace orvo::common {
+namespace orvo::platform {
 
 class TDisplayPanel : public QFrame {
     Q_OBJECT
@@ -46,4 +46,4 @@ private:
     bool m_filled = false;   // Clear filled the whole panel in the paint in progress
 };
 
-} // namespace orvo::common
+} // namespace orvo::platform

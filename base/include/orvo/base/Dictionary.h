@@ -1,5 +1,6 @@
 #pragma once
-// Translation dictionaries (ORVO99.MLD, OrvoBox.mld).
+// Translation dictionaries (ORVO99.MLD, OrvoBox.mld). The texts of a window are translated by
+// orvo::platform::translateWidgets (<orvo/platform/WidgetTranslation.h>).
 //
 // File format: UTF-8 text (a UTF-8 byte-order mark is skipped), lines end with LF or CR LF.
 //   - The first line that is neither blank nor a comment is the header: the names of the
@@ -21,9 +22,7 @@
 #include <QString>
 #include <QStringList>
 
-class QWidget;
-
-namespace orvo::platform {
+namespace orvo::base {
 
 class Dictionary {
 public:
@@ -53,14 +52,6 @@ public:
     // Whether an entry with a non-empty translation exists for the current language.
     bool hasTranslation(const QString& french) const;
 
-    // Translates the texts of a widget and everything below it: window titles, tool tips,
-    // QLabel and QAbstractButton texts, QGroupBox titles, QTabWidget tab texts and tab tool
-    // tips, QMenu titles, QAction texts and tool tips (of the widgets' action lists and of
-    // every QAction child). The French text of each is remembered on the object, so
-    // translating again in another language (French included) starts from French; a text
-    // the program changed since the last translation becomes the new French source.
-    void translateWidgets(QWidget* root) const;
-
 private:
     QString lookup(const QString& french) const; // null when no translation
 
@@ -76,4 +67,4 @@ Dictionary& appDictionary();
 // appDictionary().translate(french)
 QString translateText(const QString& french);
 
-} // namespace orvo::platform
+} // namespace orvo::base

@@ -1,4 +1,4 @@
-#include <orvo/platform/SharedLibrary.h>
+#include <orvo/base/SharedLibrary.h>
 
 #include <orvo/common/Paths.h>
 
@@ -8,7 +8,7 @@
 #include <dlfcn.h>
 #include <utility>
 
-namespace orvo::platform {
+namespace orvo::base {
 
 SharedLibrary::~SharedLibrary() {
     if (!released_)
@@ -97,4 +97,4 @@ QString libraryPathInAppDir(const QString& file) {
     return orvo::common::findFileNoCase(orvo::common::AppDir(), file);
 }
 
-} // namespace orvo::platform
+} // namespace orvo::base

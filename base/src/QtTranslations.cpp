@@ -1,6 +1,6 @@
-#include <orvo/platform/QtTranslations.h>
+#include <orvo/base/QtTranslations.h>
 
-#include <orvo/platform/Dictionary.h>
+#include <orvo/base/Dictionary.h>
 
 #include <QCoreApplication>
 #include <QLibraryInfo>
@@ -9,7 +9,7 @@
 
 #include <memory>
 
-namespace orvo::platform {
+namespace orvo::base {
 
 namespace {
 
@@ -113,4 +113,4 @@ bool installQtTranslations(const Dictionary& dictionary)
     return installQtTranslations(index > 0 && index < names.size() ? names.at(index) : QString());
 }
 
-} // namespace orvo::platform
+} // namespace orvo::base

@@ -1,4 +1,4 @@
-#include <orvo/common/WindowSurface.h>
+#include <orvo/platform/WindowSurface.h>
 
 #include <QEvent>
 #include <QPaintEvent>
@@ -7,7 +7,7 @@
 
 #include <cstring>
 
-namespace orvo::common {
+namespace orvo::platform {
 
 namespace {
 const QString kName = QStringLiteral("OrvoBoxDrawSurface");
@@ -140,4 +140,4 @@ void WindowSurface::paintEvent(QPaintEvent* e)
     for (const QRect& r : rest) p.drawImage(r, m_image, r);
 }
 
-} // namespace orvo::common
+} // namespace orvo::platform

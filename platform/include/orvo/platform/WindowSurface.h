@@ -9,7 +9,7 @@
 #include <QRegion>
 #include <QWidget>
 
-namespace orvo::common {
+namespace orvo::platform {
 
 class WindowSurface : public QWidget {
     Q_OBJECT
@@ -62,4 +62,4 @@ private:
     bool m_blank = true;   // m_image is all transparent: nothing to fill or to show
 };
 
-} // namespace orvo::common
+} // namespace orvo::platform

@@ -4,7 +4,7 @@
 // path, so a library of the same name elsewhere on the system is never picked up.
 #include <QString>
 
-namespace orvo::platform {
+namespace orvo::base {
 
 class SharedLibrary {
 public:
@@ -45,4 +45,4 @@ private:
 // result), so settings cannot point the loader elsewhere.
 QString libraryPathInAppDir(const QString& file);
 
-} // namespace orvo::platform
+} // namespace orvo::base
