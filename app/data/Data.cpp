@@ -12,6 +12,7 @@
 #include <orvo/platform/ErrorText.h>
 #include <orvo/platform/QtTranslations.h>
 #include <tableguard/Journals.h>
+#include <tableguard/Notices.h>
 
 #include <QApplication>
 #include <QDir>
@@ -73,6 +74,18 @@ bool acquisitionTableOutdated()
     }
 }
 
+namespace {
+// The repair engine's notices as the program's message boxes.
+bool repairNoticeBox(tableguard::NoticeKind kind, const QString& text)
+{
+    if (kind == tableguard::NoticeKind::LockRefused)
+        return messageBox(text, QStringLiteral("Confirm"), orvo::platform::Buttons::RetryIgnore,
+                          orvo::platform::Icon::Question) == orvo::platform::mrRetry;
+    messageBox(text, QStringLiteral("Error"), orvo::platform::Buttons::Ok, orvo::platform::Icon::Error);
+    return false;
+}
+} // namespace
+
 void ShowError(const std::exception& e)
 {
     messageBox(errorText(e), QApplication::applicationName(), orvo::platform::Buttons::Ok, orvo::platform::Icon::Error);
@@ -81,6 +94,7 @@ void ShowError(const std::exception& e)
 TF_Data::TF_Data(QObject* parent) : QObject(parent)
 {
     setObjectName(QStringLiteral("F_Data"));
+    tableguard::setNoticeHandler(repairNoticeBox);
     DB = std::make_unique<dbe::Database>(QStringLiteral("DB"), AliasMain);
     DB->LoginPrompt = false;
     DBBackup = std::make_unique<dbe::Database>(QStringLiteral("DBBack"), AliasSave);

@@ -2,10 +2,10 @@
 
 #include <tableguard/ErrorLog.h>
 #include <tableguard/Journals.h>
+#include <tableguard/Notices.h>
 #include <tableguard/TUtilApi.h>
 
 #include <orvo/common/Paths.h>
-#include <orvo/platform/DialogService.h>
 #include <orvo/platform/Messages.h>
 #include <orvo/platform/SharedLibrary.h>
 
@@ -382,10 +382,7 @@ int TRebuilder::TUtilVerify(const QString& tablePath, const QString& caller) {
     orvo::platform::SharedLibrary* lib = TBDEUtil::Library(kind_);
     if (!lib || !util_)
         return 0;
-    auto box = [](const QString& text) {
-        orvo::platform::dialogs().messageBox(text, QStringLiteral("Error"), orvo::platform::Buttons::Ok,
-                                             orvo::platform::Icon::Error);
-    };
+    auto box = [](const QString& text) { notify(NoticeKind::Error, text); };
     auto exitFn = lib->function<TUExitFn>("TUExit");
     if (!exitFn) {
         box(QStringLiteral("TUExit function not found in the TUtility.DLL"));

@@ -1,11 +1,11 @@
 #include <tableguard/TableGuard.h>
 
 #include <tableguard/ErrorLog.h>
+#include <tableguard/Notices.h>
 #include <tableguard/Salvage.h>
 #include <tableguard/TUtilApi.h>
 
 #include <orvo/common/Paths.h>
-#include <orvo/platform/DialogService.h>
 #include <orvo/platform/Messages.h>
 #include <orvo/platform/SharedLibrary.h>
 
@@ -149,10 +149,7 @@ SharedLibrary& librarySlot(ComponentKind kind) {
     return libraries[kind == ComponentKind::Protector ? 0 : 1];
 }
 
-void showError(const QString& text) {
-    orvo::platform::dialogs().messageBox(text, QStringLiteral("Error"), orvo::platform::Buttons::Ok,
-                                         orvo::platform::Icon::Error);
-}
+void showError(const QString& text) { notify(NoticeKind::Error, text); }
 
 QString libraryErrorText(SharedLibrary* lib, uint16_t code) {
     if (lib && lib->isLoaded()) {
@@ -842,10 +839,7 @@ bool GuardBase::RepairTable(bool useTUtil, const QString& callerIn) {
             pump();
             if (granted)
                 break;
-            const int answer = orvo::platform::dialogs().messageBox(
-                lockRefusalText(name), QStringLiteral("Confirm"), orvo::platform::Buttons::RetryIgnore,
-                orvo::platform::Icon::Question);
-            if (answer != orvo::platform::mrRetry) {
+            if (!notify(NoticeKind::LockRefused, lockRefusalText(name))) {
                 db->Close();
                 pump();
                 table->Close();
