@@ -795,389 +795,474 @@ QList<dbe::FieldDef> GuardBase::fieldsBackupLacks(dbe::Table* table, dbe::Table*
     return out;
 }
 
-bool GuardBase::RepairTable(bool useTUtil, const QString& callerIn) {
-    const QString caller = QStringLiteral("RepairTable called by ") + callerIn;
-    dbe::Table* table = guardedTable();
-    const QString name = tableLabel(table);
-    QString stage;
+// ---- the repair, stage by stage
 
-    // 1. The host may cancel.
+// One repair under way: what its stages hand on to each other.
+struct GuardBase::RepairRun {
+    dbe::Table* table = nullptr;
+    QString name;                   // the table's name, for the log
+    QString caller;                 // the chain of callers, for the log
+    QString stage;                  // what the repair does now: the context of an error it meets
+    dbe::Table* backup = nullptr;   // the structure backup
+    dbe::Table* mirror = nullptr;   // the data mirror
+    bool lockHeld = false;
+    bool rebuildAllowed = false;    // the internal rebuild may run
+    bool tutilPartial = false;      // the table utility rebuilt the table but left records behind
+    // Fields the table has (or the programs need) that the backup lacks: the rebuilt table keeps them.
+    QList<dbe::FieldDef> lacking;
+    // Whether the engine still reads the damaged table, its rows, and the error when it does not.
+    bool readable = true;
+    int tableRows = 0;
+    std::unique_ptr<dbe::EngineError> openError;
+    std::unique_ptr<dbe::EngineError> moveError;   // the rebuild's failure, raised once it is over
+    QString moveStage;              // the stage its error belongs to (empty: the move itself)
+    QString leftBehind;             // what a rebuild could not rescue (its information record)
+
+    bool backupNamed() const { return backup && !backup->TableName().isEmpty(); }
+};
+
+bool GuardBase::RepairTable(bool useTUtil, const QString& callerIn) {
+    RepairRun run;
+    run.caller = QStringLiteral("RepairTable called by ") + callerIn;
+    run.table = guardedTable();
+    run.name = tableLabel(run.table);
+
+    if (!hostLetsRepair(run))
+        return false;
+    closeForRepair(run.table);
+    // The host's choice of order is given back at the end.
+    OrderKeeper order(run.table);
+    if (!lockForRepair(run))
+        return false;
+    startAccount();
+
+    bool result = false;
+    try {
+        try {
+            result = repairLocked(run, useTUtil);
+        } catch (const dbe::EngineError& e) {
+            LogBDEError(e, run.stage, run.caller);
+            result = false;
+        }
+    } catch (...) {
+        endRepair(run, false);
+        throw;
+    }
+    endRepair(run, result);
+    return result;
+}
+
+// 1. The host may cancel.
+bool GuardBase::hostLetsRepair(RepairRun& run) {
     bool proceed = true;
     if (OnStartRebuild)
-        OnStartRebuild(table, proceed);
-    if (!proceed) {
-        LogInfo(QStringLiteral("Calling program terminated repair of ") + name +
+        OnStartRebuild(run.table, proceed);
+    if (!proceed)
+        LogInfo(QStringLiteral("Calling program terminated repair of ") + run.name +
                     QStringLiteral(" in event handler OnStartRebuild"),
-                caller);
-        return false;
-    }
+                run.caller);
+    return proceed;
+}
 
-    // 2.
+// 2. The table and its structure backup are closed: the repair works on their files.
+void GuardBase::closeForRepair(dbe::Table* table) {
     table->Close();
     if (dbe::Table* b = structureBackUp(); b && !b->TableName().isEmpty())
         b->Close();
     pump();
+}
 
-    // The host's choice of order is given back at the end.
-    OrderKeeper order(table);
-
-    // 3-4. Persistent exclusive lock on the table, through a private database.
-    bool lockHeld = false;
-    {
-        std::unique_ptr<dbe::Database> db = openPrivateDatabase(table);
-        pump();
-        for (;;) {
-            bool granted = false;
-            try {
-                db->AcqPersistTableLock(table->TableName(), QStringLiteral("PARADOX"));
-                granted = true;
-                lockHeld = true;
-            } catch (const dbe::EngineError& e) {
-                // A table whose file is missing cannot be open anywhere: nothing to wait for.
-                granted = e.ErrorCode() == dbe::Err::NoSuchTable;
-            }
-            pump();
-            if (granted)
-                break;
-            if (!notify(NoticeKind::LockRefused, lockRefusalText(name))) {
-                db->Close();
-                pump();
-                table->Close();
-                return false;
-            }
+// 3-4. Persistent exclusive lock on the table, through a private database. While another
+// program holds the table the user is asked whether to try again; false when the repair is
+// given up.
+bool GuardBase::lockForRepair(RepairRun& run) {
+    dbe::Table* table = run.table;
+    std::unique_ptr<dbe::Database> db = openPrivateDatabase(table);
+    pump();
+    for (;;) {
+        bool granted = false;
+        try {
+            db->AcqPersistTableLock(table->TableName(), QStringLiteral("PARADOX"));
+            granted = true;
+            run.lockHeld = true;
+        } catch (const dbe::EngineError& e) {
+            // A table whose file is missing cannot be open anywhere: nothing to wait for.
+            granted = e.ErrorCode() == dbe::Err::NoSuchTable;
         }
-        db->Close();
-        table->Close();
+        pump();
+        if (granted)
+            break;
+        if (!notify(NoticeKind::LockRefused, lockRefusalText(run.name))) {
+            db->Close();
+            pump();
+            table->Close();
+            return false;
+        }
     }
+    db->Close();
+    table->Close();
+    return true;
+}
 
+// Under the lock, before any work: a new account, nothing kept yet.
+void GuardBase::startAccount() {
     copyKeptThisRepair_ = false;
     damagedCopy_.clear();
     lastRepair_ = RepairAccount{};
     lastRepair_.ran = true;
     utilityTables_.clear();
-    bool result = false;
-    auto finalBlock = [&]() {
-        try {
-            std::unique_ptr<dbe::Database> db2;
-            try {
-                db2 = openPrivateDatabase(table);
-                pump();
-                if (lockHeld)
-                    db2->RelPersistTableLock(table->TableName(), QStringLiteral("PARADOX"));
-            } catch (...) {
-                try {
-                    if (lockHeld)
-                        dbe::session().RelPersistTableLock(databaseFolder(table->DatabaseName()), table->TableName());
-                } catch (...) {
-                }
-            }
-            pump();
-            if (db2)
-                db2->Close();
-            pump();
-            table->Close();
-        } catch (...) {
-        }
-        if (lastRepair_.damagedCopy.isEmpty())
-            lastRepair_.damagedCopy = damagedCopy_;
-        if (OnEndRebuild)
-            OnEndRebuild(table, result);
-    };
+}
 
+// At the end, whatever happened: the lock given back, the table closed, the host told.
+void GuardBase::endRepair(RepairRun& run, bool result) {
+    dbe::Table* table = run.table;
     try {
+        std::unique_ptr<dbe::Database> db;
         try {
-            dbe::Table* backup = structureBackUp();
-            dbe::Table* mirror = dataMirror();
-            auto backupNamed = [&]() { return backup && !backup->TableName().isEmpty(); };
-
-            // 6. Backups.
-            stage = QStringLiteral("Corrupted Structure BackUp");
-            bool rebuildAllowed = false;
-            if (backupNamed()) {
-                try {
-                    TestTable(backup, caller);
-                    rebuildAllowed = true;
-                } catch (...) {
-                    backup->setTableName(QString());
-                    rebuildAllowed = false;
-                }
-            }
-            if (mirror && !mirror->TableName().isEmpty()) {
-                try {
-                    TestTable(mirror, caller);
-                } catch (...) {
-                    mirror->setTableName(QString());
-                }
-            }
-            table->Close();
-            if (backupNamed())
-                backup->Close();
-            // Fields the table has (or the programs need) that the backup lacks: the rebuilt
-            // table keeps them.
-            const QList<dbe::FieldDef> lacking = fieldsBackupLacks(table, backupNamed() ? backup : nullptr);
-            if (!lacking.isEmpty()) {
-                QStringList names;
-                for (const dbe::FieldDef& f : lacking)
-                    names << f.Name;
-                LogInfo(QStringLiteral("The structure backup of ") + name + QStringLiteral(" lacks the fields ") +
-                            names.join(QStringLiteral(", ")) + QStringLiteral(": the rebuilt table keeps them"),
-                        caller);
-            }
-
-            // 7. Table utility.
-            bool tutilPartial = false;   // it rebuilt the table but left records behind
-            lastRebuildCode_ = -1;
-            if (useTUtil) {
-                if (TUtilDLLinstalled && UseTUtilForRepair && !util_)
-                    ensureUtility();
-                if (TUtilDLLinstalled && UseTUtilForRepair) {
-                    const bool kept = keepDamagedCopy(table, caller);
-                    // A backup lacking fields would describe a table without them: the utility
-                    // describes the table itself then.
-                    if (!kept || !TUtilRepair(table, lacking.isEmpty() ? backup : nullptr, caller))
-                        stage = QStringLiteral("TUtility repair procedure failed");
-                    pump();
-                    try {
-                        TestTable(table, caller);
-                        rebuildAllowed = false;
-                        tutilPartial = lastRebuildCode_ == TU_ERR_PARTIAL;
-                        if (lastRebuildCode_ == 0 || tutilPartial)
-                            accountUtilityRebuild(table);
-                    } catch (const dbe::EngineError& e) {
-                        if (backupNamed()) {
-                            rebuildAllowed = true;
-                            stage += QStringLiteral(" - will now try internal repair procedures");
-                        } else {
-                            rebuildAllowed = false;
-                        }
-                        LogBDEError(e, stage, caller);
-                    }
-                }
-            }
-
-            // 8. Internal rebuild.
-            std::unique_ptr<dbe::EngineError> moveError;
-            QString moveStage;    // the stage its error belongs to (empty: the move itself)
-            QString leftBehind;   // what a rebuild could not rescue (its information record)
-            if (rebuildAllowed) {
-                bool mirrored = false;
-                if (mirror && !mirror->TableName().isEmpty())
-                    mirrored = mirrorStep(table, backup, mirror, stage, caller);
-                if (!mirrored) {
-                    // 8.2 The work table, from the structure backup.
-                    stage = QStringLiteral("Error creating a temporary table");
-                    work_->Close();
-                    work_->setDatabaseName(table->DatabaseName());
-                    work_->setTableName(workTableName());
-                    setAsideOldWorkTable(caller);
-                    {
-                        const bool wasActive = backup->Active();
-                        if (!wasActive)
-                            backup->Open();
-                        dbe::BatchMove copy;
-                        copy.Source = backup;
-                        copy.Destination = work_.get();
-                        copy.Mode = dbe::BatchMode::Copy;
-                        copy.Execute();
-                        backup->Close();
-                    }
-                    work_->Close();
-                    if (!lacking.isEmpty())
-                        work_->AddFields(lacking);
-                    pump();
-
-                    table->setIndexName(QString());
-
-                    // 8.4 Can the engine still read the damaged table?
-                    bool readable = true;
-                    int tableRows = 0;
-                    std::unique_ptr<dbe::EngineError> openError;
-                    try {
-                        table->Open();
-                        tableRows = table->RecordCount();
-                    } catch (const dbe::EngineError& e) {
-                        openError = std::make_unique<dbe::EngineError>(e);
-                        readable = false;
-                    }
-                    table->Close();
-                    pump();
-
-                    // 8.5 / 8.6 Every row that can be read goes into the work table first: through
-                    // the engine where it reads, page by page where it does not. Rows the work
-                    // table refuses and records that fit no field go to the problem table.
-                    stage = QStringLiteral("Error moving data into temp table from damaged table:") + name;
-                    const QString tablePath = table->fileName();
-                    ProblemTable problems(QFileInfo(work_->fileName()).absolutePath() + QLatin1Char('/') +
-                                              problemTableName(),
-                                          readFieldList(work_->fileName()));
-                    const SalvageResult moved = salvageInto(
-                        tablePath, work_->fileName(),
-                        [&](const SalvagedRow& row, RejectReason, const QString& why) { return problems.keepRow(row, why); },
-                        [&](const SalvagedRow& record, const QString& why) { return problems.keepMisfit(record, why); });
-                    const bool problemsKept = problems.commit();
-                    pump();
-                    work_->Open();
-                    const int workRows = work_->RecordCount();
-                    work_->Close();
-                    pump();
-
-                    // What the move reached: rows, records that fit no field, records and pages
-                    // that could not be read.
-                    const bool anyRecord = moved.rowsRead + moved.misfits > 0;
-                    const bool somethingThere = tableRows > 0 || anyRecord || moved.undecodable > 0 ||
-                                                moved.lostPages > 0;
-                    const bool keptAll = moved.everyReadableRowKept() && problemsKept;
-                    // No table that held rows is replaced by an empty one, and none while a row
-                    // that could be read is left behind, unless rows may be given up.
-                    const bool replace =
-                        IsKillData || ((readable || anyRecord) && keptAll && !(workRows == 0 && somethingThere));
-                    if (!replace) {
-                        if (!readable) {
-                            stage = textDamaged(TUtilDLLinstalled && UseTUtilForRepair);
-                            LogBDEError(*openError, stage, caller);
-                        } else {
-                            QString text = QStringLiteral("Moving the rows of ") + name +
-                                           QStringLiteral(" into the work table failed: ") + moved.summary();
-                            if (!moved.error.isEmpty())
-                                text += QStringLiteral("\n") + moved.error;
-                            moveError = std::make_unique<dbe::EngineError>(
-                                moved.keyViolations > 0 ? dbe::Err::KeyViol : dbe::Err::FileCorrupt, text);
-                        }
-                    } else {
-                        try {
-                            table->Close();
-                            pump();
-                            if (!keepDamagedCopy(table, caller))
-                                throw dbe::EngineError(dbe::Err::WriteErr,
-                                                       QStringLiteral("Cannot keep a copy of the damaged table ") + name);
-                            stage = QStringLiteral("Error deleting indexes from damaged table");
-                            table->setIndexName(QString());
-                            DeleteIndexes(table, caller);
-                            pump();
-                            stage = QStringLiteral("Error copying backup structure over damaged table");
-                            if (!CopyTable(backup, table, caller)) {
-                                // The copy may have removed the table: put the damaged file back.
-                                if (!IsKillData && !damagedCopy_.isEmpty() && !table->fileName().isEmpty()) {
-                                    QFile::remove(table->fileName());
-                                    QFile::copy(damagedCopy_, table->fileName());
-                                }
-                                throw dbe::EngineError(dbe::Err::WriteErr,
-                                                       QStringLiteral("Copy of the structure backup failed: ") + name);
-                            }
-                            if (!lacking.isEmpty()) {
-                                table->Close();
-                                table->AddFields(lacking);
-                            }
-                            pump();
-                            bool copiedBack = true;
-                            if (workRows > 0) {
-                                stage = QStringLiteral("Error batch-moving data from temporary table to repaired table");
-                                work_->Open();
-                                table->Open();
-                                dbe::BatchMove back;
-                                back.Source = work_.get();
-                                back.Destination = table;
-                                back.Mode = dbe::BatchMode::AppendUpdate;
-                                back.Execute();
-                                copiedBack = back.MovedCount() >= workRows;
-                                table->Close();
-                                work_->Close();
-                                pump();
-                            }
-                            if (copiedBack) {
-                                lastRepair_.replaced = true;
-                                lastRepair_.complete = moved.complete();
-                                lastRepair_.rowsRescued = moved.rowsWritten;
-                                lastRepair_.rowsSetAside = moved.keptAside;
-                                lastRepair_.recordsUnreadable = moved.undecodable;
-                                lastRepair_.pagesUnreadable = moved.lostPages;
-                                lastRepair_.textsRepaired = moved.textsRepaired;
-                                lastRepair_.damagedCopy = damagedCopy_;
-                                if (problems.kept() > 0)
-                                    lastRepair_.setAsideIn << problems.path();
-                            }
-                            if (copiedBack && !moved.complete()) {
-                                leftBehind = QStringLiteral("Table ") + name +
-                                             QStringLiteral(" rebuilt, but not every record could be rescued: ") +
-                                             moved.summary() + QStringLiteral(". The damaged file is kept as ") +
-                                             QFileInfo(damagedCopy_).fileName();
-                                if (problems.kept() > 0)
-                                    leftBehind += QStringLiteral(", the records set aside are in ") +
-                                                  QFileInfo(problems.path()).fileName();
-                            }
-                            // The work table goes only once its rows are all back.
-                            if (copiedBack) {
-                                try {
-                                    work_->Close();
-                                    work_->DeleteTable();
-                                } catch (...) {
-                                }
-                            } else {
-                                throw dbe::EngineError(dbe::Err::WriteErr,
-                                                       QStringLiteral("Not every row came back from the work table: ") + name);
-                            }
-                        } catch (const dbe::EngineError& e) {
-                            try {
-                                table->Close();
-                                work_->Close();
-                            } catch (...) {
-                            }
-                            leftBehind.clear();
-                            lastRepair_.replaced = false;
-                            lastRepair_.complete = false;
-                            if (IsKillData) {
-                                LogBDEError(e, stage, caller);
-                                if (copyKeptThisRepair_) {
-                                    table->Close();
-                                    if (CopyTable(backup, table, caller) && !lacking.isEmpty()) {
-                                        try {
-                                            table->Close();
-                                            table->AddFields(lacking);
-                                        } catch (const dbe::EngineError& added) {
-                                            LogBDEError(added, stage, caller);
-                                        }
-                                    }
-                                }
-                            } else {
-                                // Not a success, whatever the final test says: recorded once, below.
-                                moveError = std::make_unique<dbe::EngineError>(e);
-                                moveStage = stage;
-                            }
-                        }
-                    }
-                }
-            }
-            if (moveError) {
-                stage = moveStage.isEmpty() ? QStringLiteral("Error moving data into temp table from damaged table:") + name
-                                            : moveStage;
-                throw *moveError;
-            }
-
-            // 9. Final test. A table rebuilt without every record is no success, and says so.
+            db = openPrivateDatabase(table);
             pump();
-            TestTable(table, caller);
-            if (tutilPartial)
-                leftBehind = utilityLeftBehindText(table, caller);
-            if (!leftBehind.isEmpty()) {
-                LogInfo(leftBehind, caller);
-                result = false;
-            } else {
-                LogInfo(QStringLiteral("Testing confirmed that the table ") + name +
-                            QStringLiteral(" was successully repaired"),
-                        caller);
-                result = true;
+            if (run.lockHeld)
+                db->RelPersistTableLock(table->TableName(), QStringLiteral("PARADOX"));
+        } catch (...) {
+            try {
+                if (run.lockHeld)
+                    dbe::session().RelPersistTableLock(databaseFolder(table->DatabaseName()), table->TableName());
+            } catch (...) {
             }
-        } catch (const dbe::EngineError& e) {
-            LogBDEError(e, stage, caller);
-            result = false;
         }
+        pump();
+        if (db)
+            db->Close();
+        pump();
+        table->Close();
     } catch (...) {
-        result = false;
-        finalBlock();
-        throw;
     }
-    finalBlock();
-    return result;
+    if (lastRepair_.damagedCopy.isEmpty())
+        lastRepair_.damagedCopy = damagedCopy_;
+    if (OnEndRebuild)
+        OnEndRebuild(table, result);
+}
+
+// The stages under the lock. An engine error ends them; RepairTable logs it with its stage.
+bool GuardBase::repairLocked(RepairRun& run, bool useTUtil) {
+    run.backup = structureBackUp();
+    run.mirror = dataMirror();
+    testBackups(run);
+    repairWithUtility(run, useTUtil);
+    if (run.rebuildAllowed)
+        rebuildInternally(run);
+    if (run.moveError) {
+        run.stage = run.moveStage.isEmpty()
+                        ? QStringLiteral("Error moving data into temp table from damaged table:") + run.name
+                        : run.moveStage;
+        throw *run.moveError;
+    }
+    return finalTest(run);
+}
+
+// 6. Backups. A structure backup that fails its test is not rebuilt from, a data mirror that
+// fails its own is not used.
+void GuardBase::testBackups(RepairRun& run) {
+    run.stage = QStringLiteral("Corrupted Structure BackUp");
+    run.rebuildAllowed = false;
+    if (run.backupNamed()) {
+        try {
+            TestTable(run.backup, run.caller);
+            run.rebuildAllowed = true;
+        } catch (...) {
+            run.backup->setTableName(QString());
+            run.rebuildAllowed = false;
+        }
+    }
+    if (run.mirror && !run.mirror->TableName().isEmpty()) {
+        try {
+            TestTable(run.mirror, run.caller);
+        } catch (...) {
+            run.mirror->setTableName(QString());
+        }
+    }
+    run.table->Close();
+    if (run.backupNamed())
+        run.backup->Close();
+    run.lacking = fieldsBackupLacks(run.table, run.backupNamed() ? run.backup : nullptr);
+    if (!run.lacking.isEmpty()) {
+        QStringList names;
+        for (const dbe::FieldDef& f : run.lacking)
+            names << f.Name;
+        LogInfo(QStringLiteral("The structure backup of ") + run.name + QStringLiteral(" lacks the fields ") +
+                    names.join(QStringLiteral(", ")) + QStringLiteral(": the rebuilt table keeps them"),
+                run.caller);
+    }
+}
+
+// 7. Table utility, when the repair may use it and it is installed and chosen: it rebuilds the
+// table (a copy of the damaged file kept first). The internal rebuild follows only when what
+// it made fails the test and there is a structure backup to rebuild from.
+void GuardBase::repairWithUtility(RepairRun& run, bool useTUtil) {
+    run.tutilPartial = false;
+    lastRebuildCode_ = -1;
+    if (!useTUtil)
+        return;
+    if (TUtilDLLinstalled && UseTUtilForRepair && !util_)
+        ensureUtility();
+    if (!TUtilDLLinstalled || !UseTUtilForRepair)
+        return;
+    dbe::Table* table = run.table;
+    const bool kept = keepDamagedCopy(table, run.caller);
+    // A backup lacking fields would describe a table without them: the utility describes the
+    // table itself then.
+    if (!kept || !TUtilRepair(table, run.lacking.isEmpty() ? run.backup : nullptr, run.caller))
+        run.stage = QStringLiteral("TUtility repair procedure failed");
+    pump();
+    try {
+        TestTable(table, run.caller);
+        run.rebuildAllowed = false;
+        run.tutilPartial = lastRebuildCode_ == TU_ERR_PARTIAL;
+        if (lastRebuildCode_ == 0 || run.tutilPartial)
+            accountUtilityRebuild(table);
+    } catch (const dbe::EngineError& e) {
+        if (run.backupNamed()) {
+            run.rebuildAllowed = true;
+            run.stage += QStringLiteral(" - will now try internal repair procedures");
+        } else {
+            run.rebuildAllowed = false;
+        }
+        LogBDEError(e, run.stage, run.caller);
+    }
+}
+
+// 8. Internal rebuild: from the data mirror when there is one that passes, else from the
+// structure backup and every row that can still be read.
+void GuardBase::rebuildInternally(RepairRun& run) {
+    bool mirrored = false;
+    if (run.mirror && !run.mirror->TableName().isEmpty())
+        mirrored = mirrorStep(run.table, run.backup, run.mirror, run.stage, run.caller);
+    if (!mirrored)
+        rebuildFromBackup(run);
+}
+
+void GuardBase::rebuildFromBackup(RepairRun& run) {
+    dbe::Table* table = run.table;
+    makeWorkTable(run);
+    table->setIndexName(QString());
+    probeDamagedTable(run);
+
+    // 8.5 / 8.6 Every row that can be read goes into the work table first: through the engine
+    // where it reads, page by page where it does not. Rows the work table refuses and records
+    // that fit no field go to the problem table.
+    run.stage = QStringLiteral("Error moving data into temp table from damaged table:") + run.name;
+    ProblemTable problems(QFileInfo(work_->fileName()).absolutePath() + QLatin1Char('/') + problemTableName(),
+                          readFieldList(work_->fileName()));
+    const SalvageResult moved = salvageInto(
+        table->fileName(), work_->fileName(),
+        [&](const SalvagedRow& row, RejectReason, const QString& why) { return problems.keepRow(row, why); },
+        [&](const SalvagedRow& record, const QString& why) { return problems.keepMisfit(record, why); });
+    const bool problemsKept = problems.commit();
+    pump();
+    work_->Open();
+    const int workRows = work_->RecordCount();
+    work_->Close();
+    pump();
+
+    // What the move reached: rows, records that fit no field, records and pages that could not
+    // be read.
+    const bool anyRecord = moved.rowsRead + moved.misfits > 0;
+    const bool somethingThere = run.tableRows > 0 || anyRecord || moved.undecodable > 0 || moved.lostPages > 0;
+    const bool keptAll = moved.everyReadableRowKept() && problemsKept;
+    // No table that held rows is replaced by an empty one, and none while a row that could be
+    // read is left behind, unless rows may be given up.
+    const bool replace =
+        IsKillData || ((run.readable || anyRecord) && keptAll && !(workRows == 0 && somethingThere));
+    if (!replace) {
+        refuseReplacement(run, moved);
+        return;
+    }
+    try {
+        replaceFromWorkTable(run, moved, problems, workRows);
+    } catch (const dbe::EngineError& e) {
+        failedReplacement(run, e);
+    }
+}
+
+// 8.2 The work table, from the structure backup (a work table an earlier repair left is kept
+// aside first), with the fields the backup lacks.
+void GuardBase::makeWorkTable(RepairRun& run) {
+    run.stage = QStringLiteral("Error creating a temporary table");
+    work_->Close();
+    work_->setDatabaseName(run.table->DatabaseName());
+    work_->setTableName(workTableName());
+    setAsideOldWorkTable(run.caller);
+    dbe::Table* backup = run.backup;
+    const bool wasActive = backup->Active();
+    if (!wasActive)
+        backup->Open();
+    dbe::BatchMove copy;
+    copy.Source = backup;
+    copy.Destination = work_.get();
+    copy.Mode = dbe::BatchMode::Copy;
+    copy.Execute();
+    backup->Close();
+    work_->Close();
+    if (!run.lacking.isEmpty())
+        work_->AddFields(run.lacking);
+    pump();
+}
+
+// 8.4 Can the engine still read the damaged table?
+void GuardBase::probeDamagedTable(RepairRun& run) {
+    dbe::Table* table = run.table;
+    run.readable = true;
+    run.tableRows = 0;
+    try {
+        table->Open();
+        run.tableRows = table->RecordCount();
+    } catch (const dbe::EngineError& e) {
+        run.openError = std::make_unique<dbe::EngineError>(e);
+        run.readable = false;
+    }
+    table->Close();
+    pump();
+}
+
+// The damaged table stays as it is: a table the engine cannot read is reported damaged, a move
+// that left a row behind becomes the repair's failure.
+void GuardBase::refuseReplacement(RepairRun& run, const SalvageResult& moved) {
+    if (!run.readable) {
+        run.stage = textDamaged(TUtilDLLinstalled && UseTUtilForRepair);
+        LogBDEError(*run.openError, run.stage, run.caller);
+        return;
+    }
+    QString text = QStringLiteral("Moving the rows of ") + run.name + QStringLiteral(" into the work table failed: ") +
+                   moved.summary();
+    if (!moved.error.isEmpty())
+        text += QStringLiteral("\n") + moved.error;
+    run.moveError = std::make_unique<dbe::EngineError>(
+        moved.keyViolations > 0 ? dbe::Err::KeyViol : dbe::Err::FileCorrupt, text);
+}
+
+// 8.7 The damaged table replaced: its file kept aside, its indexes deleted, the structure
+// backup copied over it, and the work table's rows copied back. The work table goes only once
+// its rows are all back.
+void GuardBase::replaceFromWorkTable(RepairRun& run, const SalvageResult& moved, const ProblemTable& problems,
+                                     int workRows) {
+    dbe::Table* table = run.table;
+    table->Close();
+    pump();
+    if (!keepDamagedCopy(table, run.caller))
+        throw dbe::EngineError(dbe::Err::WriteErr, QStringLiteral("Cannot keep a copy of the damaged table ") + run.name);
+    run.stage = QStringLiteral("Error deleting indexes from damaged table");
+    table->setIndexName(QString());
+    DeleteIndexes(table, run.caller);
+    pump();
+    run.stage = QStringLiteral("Error copying backup structure over damaged table");
+    if (!CopyTable(run.backup, table, run.caller)) {
+        // The copy may have removed the table: put the damaged file back.
+        if (!IsKillData && !damagedCopy_.isEmpty() && !table->fileName().isEmpty()) {
+            QFile::remove(table->fileName());
+            QFile::copy(damagedCopy_, table->fileName());
+        }
+        throw dbe::EngineError(dbe::Err::WriteErr, QStringLiteral("Copy of the structure backup failed: ") + run.name);
+    }
+    if (!run.lacking.isEmpty()) {
+        table->Close();
+        table->AddFields(run.lacking);
+    }
+    pump();
+    const bool copiedBack = workRows <= 0 || copyWorkRowsBack(run, workRows);
+    if (!copiedBack)
+        throw dbe::EngineError(dbe::Err::WriteErr, QStringLiteral("Not every row came back from the work table: ") + run.name);
+    accountInternalRebuild(run, moved, problems);
+    try {
+        work_->Close();
+        work_->DeleteTable();
+    } catch (...) {
+    }
+}
+
+// The work table's rows into the rebuilt table; true when every one of them came back.
+bool GuardBase::copyWorkRowsBack(RepairRun& run, int workRows) {
+    run.stage = QStringLiteral("Error batch-moving data from temporary table to repaired table");
+    work_->Open();
+    run.table->Open();
+    dbe::BatchMove back;
+    back.Source = work_.get();
+    back.Destination = run.table;
+    back.Mode = dbe::BatchMode::AppendUpdate;
+    back.Execute();
+    const bool all = back.MovedCount() >= workRows;
+    run.table->Close();
+    work_->Close();
+    pump();
+    return all;
+}
+
+// The account of a table rebuilt internally, and the information record of what it could not
+// rescue.
+void GuardBase::accountInternalRebuild(RepairRun& run, const SalvageResult& moved, const ProblemTable& problems) {
+    lastRepair_.replaced = true;
+    lastRepair_.complete = moved.complete();
+    lastRepair_.rowsRescued = moved.rowsWritten;
+    lastRepair_.rowsSetAside = moved.keptAside;
+    lastRepair_.recordsUnreadable = moved.undecodable;
+    lastRepair_.pagesUnreadable = moved.lostPages;
+    lastRepair_.textsRepaired = moved.textsRepaired;
+    lastRepair_.damagedCopy = damagedCopy_;
+    if (problems.kept() > 0)
+        lastRepair_.setAsideIn << problems.path();
+    if (moved.complete())
+        return;
+    run.leftBehind = QStringLiteral("Table ") + run.name +
+                     QStringLiteral(" rebuilt, but not every record could be rescued: ") + moved.summary() +
+                     QStringLiteral(". The damaged file is kept as ") + QFileInfo(damagedCopy_).fileName();
+    if (problems.kept() > 0)
+        run.leftBehind += QStringLiteral(", the records set aside are in ") + QFileInfo(problems.path()).fileName();
+}
+
+// A replacement that failed half-way. When rows may be given up, the table is made again from
+// the structure backup; otherwise the failure is the repair's, whatever the final test says.
+void GuardBase::failedReplacement(RepairRun& run, const dbe::EngineError& e) {
+    dbe::Table* table = run.table;
+    try {
+        table->Close();
+        work_->Close();
+    } catch (...) {
+    }
+    run.leftBehind.clear();
+    lastRepair_.replaced = false;
+    lastRepair_.complete = false;
+    if (!IsKillData) {
+        // Not a success, whatever the final test says: recorded once, at the end of the stages.
+        run.moveError = std::make_unique<dbe::EngineError>(e);
+        run.moveStage = run.stage;
+        return;
+    }
+    LogBDEError(e, run.stage, run.caller);
+    if (!copyKeptThisRepair_)
+        return;
+    table->Close();
+    if (CopyTable(run.backup, table, run.caller) && !run.lacking.isEmpty()) {
+        try {
+            table->Close();
+            table->AddFields(run.lacking);
+        } catch (const dbe::EngineError& added) {
+            LogBDEError(added, run.stage, run.caller);
+        }
+    }
+}
+
+// 9. Final test. A table rebuilt without every record is no success, and says so.
+bool GuardBase::finalTest(RepairRun& run) {
+    pump();
+    TestTable(run.table, run.caller);
+    if (run.tutilPartial)
+        run.leftBehind = utilityLeftBehindText(run.table, run.caller);
+    if (!run.leftBehind.isEmpty()) {
+        LogInfo(run.leftBehind, run.caller);
+        return false;
+    }
+    LogInfo(QStringLiteral("Testing confirmed that the table ") + run.name + QStringLiteral(" was successully repaired"),
+            run.caller);
+    return true;
 }
 
 // ---- table utility
