@@ -11,6 +11,7 @@
 #include <orvo/platform/Dictionary.h>
 #include <orvo/platform/ErrorText.h>
 #include <orvo/platform/QtTranslations.h>
+#include <dbe/TransactionGuard.h>
 #include <tableguard/Journals.h>
 #include <tableguard/Notices.h>
 
@@ -525,8 +526,8 @@ void TF_Data::PostUnder(dbe::Table& child, const QString& parentTable, const QSt
     // The new row's table is write-locked from the look at the parent to the commit: a deletion
     // of the parent takes its children's table in the same transaction, so it comes wholly
     // before (the parent is not found) or wholly after (it deletes the new row too).
-    DB->StartTransaction({child.TableName()});
-    try {
+    dbe::TransactionGuard transaction(DB.get(), {child.TableName()});
+    {
         bool there = false;
         if (!key.isNull()) {
             dbe::Query q(QStringLiteral("DB"));
@@ -542,11 +543,7 @@ void TF_Data::PostUnder(dbe::Table& child, const QString& parentTable, const QSt
                                    QStringLiteral("La fiche à laquelle ce nouvel enregistrement appartient a été supprimée "
                                                   "sur un autre poste : il n'est pas enregistré."));
         child.Post();
-        DB->Commit();
-    } catch (...) {
-        if (DB->InTransaction())
-            DB->Rollback();
-        throw;
+        transaction.commit();
     }
 }
 

@@ -313,7 +313,7 @@ void BatchMove::Execute()
     const TableMeta meta = readMeta(db);
     MovePlan plan(db, meta, srcDefs, Mappings, Mode, AbortOnKeyViol, Destination->TableName());
 
-    TransactionGuard txn(db, TransactionGuard::Immediate);
+    SqlTransaction txn(db, SqlTransaction::Immediate);
     // the source's rows in view order, listed and read as the move goes
     if (!sd.atStart) sd.listFromStart();
     for (int r = 0; (RecordCount <= 0 || r < RecordCount) && sd.extendTo(size_t(r) + 1); ++r) {

@@ -55,16 +55,16 @@ QString quoteIdent(const QString& name);
 // the file's write lock at once) when made, COMMIT on commit(), ROLLBACK when it goes still
 // open (an error on the way). An inactive guard (a connection already in a transaction of the
 // caller's) does nothing.
-class TransactionGuard {
+class SqlTransaction {
 public:
     enum Kind { Deferred, Immediate };
-    explicit TransactionGuard(sqlite3* db, Kind kind = Deferred, bool active = true) : db_(active ? db : nullptr)
+    explicit SqlTransaction(sqlite3* db, Kind kind = Deferred, bool active = true) : db_(active ? db : nullptr)
     {
         if (db_) execSql(db_, kind == Immediate ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("BEGIN"));
     }
-    ~TransactionGuard() { rollback(); }
-    TransactionGuard(const TransactionGuard&) = delete;
-    TransactionGuard& operator=(const TransactionGuard&) = delete;
+    ~SqlTransaction() { rollback(); }
+    SqlTransaction(const SqlTransaction&) = delete;
+    SqlTransaction& operator=(const SqlTransaction&) = delete;
     // Raises as COMMIT does; the transaction is rolled back then.
     void commit()
     {

@@ -790,7 +790,7 @@ void createTableFile(const QString& path, const QList<FieldDef>& fields, const Q
             if (d.kind() == '+') c += QStringLiteral(" PRIMARY KEY AUTOINCREMENT");
             cols << c;
         }
-        TransactionGuard create(db);
+        SqlTransaction create(db);
         execSql(db, QStringLiteral("CREATE TABLE _dbe_info(key TEXT PRIMARY KEY, value TEXT)"));
         execSql(db, QStringLiteral("CREATE TABLE _dbe_fields(pos INTEGER, name TEXT, kind TEXT, size INTEGER, required INTEGER)"));
         execSql(db, QStringLiteral("CREATE TABLE _dbe_indexes(pos INTEGER, name TEXT, fields TEXT, options INTEGER, sqlname TEXT)"));

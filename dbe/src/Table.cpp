@@ -413,7 +413,7 @@ void Table::doPost(bool inserting)
             bool found = false, same = false;
             int64_t before = -1;
             {
-                TransactionGuard write(db, TransactionGuard::Immediate, own);
+                SqlTransaction write(db, SqlTransaction::Immediate, own);
                 found = readStoredRow(im, d->editRowId, now);
                 same = found && sameAsRead(im, d->readVals, now);
                 if (same) {
