@@ -10,6 +10,7 @@
 #include <orvo/platform/ImportRows.h>
 #include <orvo/platform/Zip.h>
 
+#include <dbe/TransactionGuard.h>
 #include <dbe/Untrusted.h>
 
 #include <QDir>
@@ -197,9 +198,8 @@ void TArchiveExport::ExportData()
     if (hooks_.started)
         hooks_.started(Examen.RecordCount());
     dbe::Database* db = dbe::session().FindDatabase(kDb);
-    if (db)
-        db->StartTransaction(archiveTableFiles());
-    try {
+    dbe::TransactionGuard transaction(db, archiveTableFiles());
+    {
         tPat.Append();
         for (const orvo::common::FieldSpec& f : orvo::common::tmpPatTableSpec().fields)
             if (f.name != QLatin1String("PK_PAT"))
@@ -258,12 +258,7 @@ void TArchiveExport::ExportData()
         }
         // the examinations' cursor where a walk of them leaves it
         Examen.Last();
-        if (db)
-            db->Commit();
-    } catch (...) {
-        if (db && db->InTransaction())
-            db->Rollback();
-        throw;
+        transaction.commit();
     }
     for (dbe::Table* t : {&tPat, &tExa, &tMes, &tDat}) {
         t->FlushBuffers();
@@ -532,17 +527,11 @@ QString TArchiveImport::Run(const QString& fileName)
         unpack(fileName);
         openTemporaryTables();
         // everything or nothing
-        if (db)
-            db->StartTransaction({QStringLiteral("Patient"), QStringLiteral("Examen"), QStringLiteral("Mesure"),
+        dbe::TransactionGuard transaction(db, {QStringLiteral("Patient"), QStringLiteral("Examen"), QStringLiteral("Mesure"),
                                   QStringLiteral("Data")});
-        try {
+        {
             ImportData();
-            if (db)
-                db->Commit();
-        } catch (...) {
-            if (db && db->InTransaction())
-                db->Rollback();
-            throw;
+            transaction.commit();
         }
     } catch (const std::exception& e) {
         lastError = orvo::platform::ErrorText(e);

@@ -11,7 +11,9 @@
 #include <orvo/common/Schema.h>
 #include <orvo/platform/DialogService.h>
 #include <orvo/platform/ErrorText.h>
+#include <dbe/TransactionGuard.h>
 #include <tableguard/Journals.h>
+#include <tableguard/Notices.h>
 
 #include <QApplication>
 #include <QDir>
@@ -73,6 +75,18 @@ bool acquisitionTableOutdated()
     }
 }
 
+namespace {
+// The repair engine's notices as the program's message boxes.
+bool repairNoticeBox(tableguard::NoticeKind kind, const QString& text)
+{
+    if (kind == tableguard::NoticeKind::LockRefused)
+        return messageBox(text, QStringLiteral("Confirm"), orvo::platform::Buttons::RetryIgnore,
+                          orvo::platform::Icon::Question) == orvo::platform::mrRetry;
+    messageBox(text, QStringLiteral("Error"), orvo::platform::Buttons::Ok, orvo::platform::Icon::Error);
+    return false;
+}
+} // namespace
+
 void ShowError(const std::exception& e)
 {
     messageBox(errorText(e), QApplication::applicationName(), orvo::platform::Buttons::Ok, orvo::platform::Icon::Error);
@@ -81,6 +95,7 @@ void ShowError(const std::exception& e)
 TF_Data::TF_Data(QObject* parent) : QObject(parent)
 {
     setObjectName(QStringLiteral("F_Data"));
+    tableguard::setNoticeHandler(repairNoticeBox);
     DB = std::make_unique<dbe::Database>(QStringLiteral("DB"), AliasMain);
     DB->LoginPrompt = false;
     DBBackup = std::make_unique<dbe::Database>(QStringLiteral("DBBack"), AliasSave);
@@ -511,8 +526,8 @@ void TF_Data::PostUnder(dbe::Table& child, const QString& parentTable, const QSt
     // The new row's table is write-locked from the look at the parent to the commit: a deletion
     // of the parent takes its children's table in the same transaction, so it comes wholly
     // before (the parent is not found) or wholly after (it deletes the new row too).
-    DB->StartTransaction({child.TableName()});
-    try {
+    dbe::TransactionGuard transaction(DB.get(), {child.TableName()});
+    {
         bool there = false;
         if (!key.isNull()) {
             dbe::Query q(QStringLiteral("DB"));
@@ -528,11 +543,7 @@ void TF_Data::PostUnder(dbe::Table& child, const QString& parentTable, const QSt
                                    QStringLiteral("La fiche à laquelle ce nouvel enregistrement appartient a été supprimée "
                                                   "sur un autre poste : il n'est pas enregistré."));
         child.Post();
-        DB->Commit();
-    } catch (...) {
-        if (DB->InTransaction())
-            DB->Rollback();
-        throw;
+        transaction.commit();
     }
 }
 

@@ -1,8 +1,11 @@
 #pragma once
-// Two small helpers of the program's windows: the hourglass for the length of a scope, and a
-// search box whose typed text turns into upper case.
+// Small helpers of the program's windows: the hourglass for the length of a scope, a button off
+// for the length of one (a print under way), and a search box whose typed text turns into upper
+// case.
+#include <QAbstractButton>
 #include <QApplication>
 #include <QLineEdit>
+#include <QPointer>
 
 #include <functional>
 
@@ -14,6 +17,25 @@ struct WaitCursor {
     ~WaitCursor() { QApplication::restoreOverrideCursor(); }
     WaitCursor(const WaitCursor&) = delete;
     WaitCursor& operator=(const WaitCursor&) = delete;
+};
+
+// The button off while it lives, so that a second click does not start a second print over the
+// first; back on every way out (unless the button is gone by then).
+class ButtonOff {
+public:
+    explicit ButtonOff(QAbstractButton* button) : button_(button) {
+        if (button_)
+            button_->setEnabled(false);
+    }
+    ~ButtonOff() {
+        if (button_)
+            button_->setEnabled(true);
+    }
+    ButtonOff(const ButtonOff&) = delete;
+    ButtonOff& operator=(const ButtonOff&) = delete;
+
+private:
+    QPointer<QAbstractButton> button_;
 };
 
 // What is typed into edit shows in upper case (the caret stays where it was); changed, when

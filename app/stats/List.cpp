@@ -113,11 +113,7 @@ void TfmList::btPrintClick() {
     TF_Print* pr = F_Print();
     if (!pr)
         return;
-    btPrint->setEnabled(false);
-    struct Enable {
-        QPushButton* b;
-        ~Enable() { b->setEnabled(true); }
-    } enable{btPrint};
+    ButtonOff printing(btPrint);
     pr->ShowReport(kind_ == 1 ? pr->ppListPath : kind_ == 2 ? pr->ppListProf : pr->ppListPres, this);
 }
 

@@ -1,6 +1,7 @@
 #include "Stat.h"
 
 #include "Data.h"
+#include "EditHelpers.h"
 #include "Options.h"
 #include "Print.h"
 #include "ui_Stat.h"
@@ -197,11 +198,7 @@ void TfmStat::btPrintClick() {
     TF_Print* pr = F_Print();
     if (!pr)
         return;
-    btPrint->setEnabled(false);
-    struct Enable {
-        QPushButton* b;
-        ~Enable() { b->setEnabled(true); }
-    } enable{btPrint};
+    ButtonOff printing(btPrint);
     if (rbGraph->isChecked()) {
         // The chart is drawn straight into the report's picture at the picture's size: the
         // clipboard is left as it was.

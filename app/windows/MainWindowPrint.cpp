@@ -3,6 +3,7 @@
 #include "MainWindow.h"
 
 #include "Define.h"
+#include "EditHelpers.h"
 #include "Iso.h"
 #include "Print.h"
 
@@ -30,21 +31,11 @@ enum PrintKind : int {
 // Hourglass and the button off while a report is filled; both back on every way out.
 class PrintingScope {
 public:
-    explicit PrintingScope(QToolButton* button) : button_(button) {
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        if (button_)
-            button_->setEnabled(false);
-    }
-    ~PrintingScope() {
-        QApplication::restoreOverrideCursor();
-        if (button_)
-            button_->setEnabled(true);
-    }
-    PrintingScope(const PrintingScope&) = delete;
-    PrintingScope& operator=(const PrintingScope&) = delete;
+    explicit PrintingScope(QToolButton* button) : off_(button) {}
 
 private:
-    QPointer<QToolButton> button_;
+    WaitCursor wait_;
+    ButtonOff off_;
 };
 
 } // namespace

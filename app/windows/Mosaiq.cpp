@@ -376,11 +376,7 @@ void TfmMosaiq::btPrintClick()
     TF_Print* print = F_Print();
     if (!print)
         return;
-    struct Enable {
-        QPointer<QToolButton> b;
-        ~Enable() { if (b) b->setEnabled(true); }
-    } enable{btPrint};
-    btPrint->setEnabled(false);
+    ButtonOff printing(btPrint);
     try {
         {
             WaitCursor wait;

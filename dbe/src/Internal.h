@@ -51,6 +51,36 @@ private:
 void execSql(sqlite3* db, const QString& sql);
 QString quoteIdent(const QString& name);
 
+// A write transaction on one connection, rolled back unless committed: BEGIN (IMMEDIATE takes
+// the file's write lock at once) when made, COMMIT on commit(), ROLLBACK when it goes still
+// open (an error on the way). An inactive guard (a connection already in a transaction of the
+// caller's) does nothing.
+class SqlTransaction {
+public:
+    enum Kind { Deferred, Immediate };
+    explicit SqlTransaction(sqlite3* db, Kind kind = Deferred, bool active = true) : db_(active ? db : nullptr)
+    {
+        if (db_) execSql(db_, kind == Immediate ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("BEGIN"));
+    }
+    ~SqlTransaction() { rollback(); }
+    SqlTransaction(const SqlTransaction&) = delete;
+    SqlTransaction& operator=(const SqlTransaction&) = delete;
+    // Raises as COMMIT does; the transaction is rolled back then.
+    void commit()
+    {
+        if (!db_) return;
+        execSql(db_, QStringLiteral("COMMIT"));
+        db_ = nullptr;
+    }
+    void rollback() noexcept
+    {
+        if (db_ && !sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        db_ = nullptr;
+    }
+private:
+    sqlite3* db_;
+};
+
 // ---- values
 // Canonical in-memory values: A/M QString, S/I/+ qlonglong, N/F/$ double, D QDate,
 // T QTime, @ QDateTime, L bool, B QByteArray; null = invalid QVariant.

@@ -301,32 +301,37 @@ static void withStatement(Query& q, const QString& databaseName, const QStringLi
     }
 }
 
-static void runStatement(Query& q, const QString& databaseName, const QStringList& sqlLines, bool* structural,
-                         const std::function<void(sqlite3*, sqlite3_stmt*)>& body)
+namespace {
+
+bool isKeyword(const std::vector<Token>& toks, size_t i, const char* word)
 {
-    const QString folder = resolveFolder(databaseName);
-    const FolderTables tables(folder);
-    QString sql = sqlLines.join('\n').trimmed();
-    while (sql.endsWith(';')) sql.chop(1);
-    if (sql.trimmed().isEmpty()) throwEngine(Err::QuerySyntax, QStringLiteral("Empty SQL statement."));
-    if (runStructural(sql, folder, tables)) {
-        if (structural) *structural = true;
-        return;
-    }
-    // find the tables named, rewrite quoted file names, and note where an INSERT without a
-    // column list names its table (the field order is given there when the file stores its
-    // fields in another order)
-    const std::vector<Token> toks = tokenize(sql);
+    return i < toks.size() && toks[i].kind == Token::Ident && toks[i].text.compare(QLatin1String(word), Qt::CaseInsensitive) == 0;
+}
+
+// A change of the statement's text: a quoted file name becomes its table name; after the table
+// of an INSERT without column list, the column list when its file stores the fields in another
+// order (insertInto: that file's path).
+struct TextEdit {
+    int start, len;
+    QString text;
+    QString insertInto;
+};
+
+// What a statement names: its tokens, the table files to attach, the edits of its text.
+struct NamedTables {
+    std::vector<Token> toks;
     QList<Attached> attach;
-    struct Edit {
-        int start, len;
-        QString text;
-        QString insertInto;   // file path: a column list to give when its order differs
-    };
-    QList<Edit> edits;
-    auto keyword = [&](size_t i, const char* word) {
-        return i < toks.size() && toks[i].kind == Token::Ident && toks[i].text.compare(QLatin1String(word), Qt::CaseInsensitive) == 0;
-    };
+    QList<TextEdit> edits;
+};
+
+// Finds the tables named, rewrites quoted file names, and notes where an INSERT without a
+// column list names its table (the field order is given there when the file stores its fields
+// in another order).
+NamedTables findNamedTables(const QString& sql, const QString& folder, const FolderTables& tables)
+{
+    NamedTables n;
+    n.toks = tokenize(sql);
+    const std::vector<Token>& toks = n.toks;
     for (size_t i = 0; i < toks.size(); ++i) {
         const Token& t = toks[i];
         if (t.kind != Token::Ident && t.kind != Token::Quoted) continue;
@@ -334,24 +339,28 @@ static void runStatement(Query& q, const QString& databaseName, const QStringLis
         if (file.isEmpty()) continue;
         const QString base = baseName(file);
         bool known = false;
-        for (const Attached& a : attach) known = known || a.schema.compare(base, Qt::CaseInsensitive) == 0;
-        if (!known) attach << Attached{base, folder + '/' + file};
+        for (const Attached& a : n.attach) known = known || a.schema.compare(base, Qt::CaseInsensitive) == 0;
+        if (!known) n.attach << Attached{base, folder + '/' + file};
         size_t end = i;   // last token of the name
         if (t.kind == Token::Quoted && t.text.contains('.')) {
-            edits << Edit{t.start, t.len, quoteIdent(base), {}};
+            n.edits << TextEdit{t.start, t.len, quoteIdent(base), {}};
         } else if (t.kind == Token::Ident && i + 2 < toks.size() && toks[i + 1].kind == Token::Other && toks[i + 1].text == "." &&
                    toks[i + 2].kind == Token::Ident && toks[i + 2].text.compare(QStringLiteral("db"), Qt::CaseInsensitive) == 0 &&
                    toks[i + 1].start == t.start + t.len && !tables.find(t.text + QStringLiteral(".db")).isEmpty()) {
-            edits << Edit{t.start, toks[i + 2].start + toks[i + 2].len - t.start, quoteIdent(base), {}};
+            n.edits << TextEdit{t.start, toks[i + 2].start + toks[i + 2].len - t.start, quoteIdent(base), {}};
             end = i + 2;
         }
-        const bool afterInto = i >= 1 && keyword(i - 1, "INTO") && (keyword(0, "INSERT") || keyword(0, "REPLACE"));
-        if (afterInto && (keyword(end + 1, "VALUES") || keyword(end + 1, "SELECT") || keyword(end + 1, "WITH")))
-            edits << Edit{toks[end].start + toks[end].len, 0, {}, folder + '/' + file};
+        const bool afterInto = i >= 1 && isKeyword(toks, i - 1, "INTO") && (isKeyword(toks, 0, "INSERT") || isKeyword(toks, 0, "REPLACE"));
+        if (afterInto && (isKeyword(toks, end + 1, "VALUES") || isKeyword(toks, end + 1, "SELECT") || isKeyword(toks, end + 1, "WITH")))
+            n.edits << TextEdit{toks[end].start + toks[end].len, 0, {}, folder + '/' + file};
     }
+    return n;
+}
 
-    // A statement on the tables of a transaction runs on the transaction's connection, where
-    // every one of them is attached already; one that mixes them with other tables cannot.
+// A statement on the tables of a transaction runs on the transaction's connection, where every
+// one of them is attached already; one that mixes them with other tables cannot.
+TxnConn transactionOf(const QList<Attached>& attach)
+{
     TxnConn txn;
     int inTxn = 0;
     for (const Attached& a : attach) {
@@ -369,17 +378,13 @@ static void runStatement(Query& q, const QString& databaseName, const QStringLis
         throwEngine(Err::InvalidParam, QStringLiteral("Table is not in the transaction: %1").arg(outside.join(QStringLiteral(", "))));
     }
     checkTransactionAlive(txn.db);
+    return txn;
+}
 
-    // The tables' open locks for the statement, then a connection with them attached: one
-    // kept from an earlier statement on the same unchanged files, else a new one.
-    QStringList locked;
-    struct Unlock {
-        QStringList& locked;
-        ~Unlock()
-        {
-            for (const QString& p : locked) { try { Locks::release(p, LockShared); } catch (...) {} }
-        }
-    } unlock{locked};
+// The tables' open locks for the statement (given back when the statement ends), and the files
+// to attach; none on a transaction's connection.
+std::vector<AttachedFile> lockForStatement(const QList<Attached>& attach, const TxnConn& txn, QStringList& locked)
+{
     std::vector<AttachedFile> files;
     for (const Attached& a : attach) {
         if (txn.db) break;
@@ -389,17 +394,19 @@ static void runStatement(Query& q, const QString& databaseName, const QStringLis
             throwEngine(Err::HeaderCorrupt, QStringLiteral("Corrupt table/index header.\nFile: %1").arg(a.path), SQLITE_NOTADB);
         files.push_back(AttachedFile{a.schema, a.path});
     }
-    std::optional<QueryConnection> lease;
-    if (!txn.db) lease.emplace(files);
-    sqlite3* const conn = txn.db ? txn.db : lease->db();
-    int rc = SQLITE_OK;
-    // Tables whose file stores the fields in another order than the field list: "SELECT *"
-    // reads them through a view in field order, an INSERT without column list gets one.
-    QHash<QString, QStringList> fieldOrder;   // schema -> quoted field names, for those tables
+    return files;
+}
+
+// Tables whose file stores the fields in another order than the field list: schema -> quoted
+// field names, for those tables. What a statement on a kept connection read of a file that has
+// not changed since is taken again; what is read here is kept with the connection.
+QHash<QString, QStringList> fieldOrders(sqlite3* conn, const QList<Attached>& attach, const TxnConn& txn,
+                                        std::optional<QueryConnection>& lease)
+{
+    QHash<QString, QStringList> fieldOrder;
     for (qsizetype i = 0; i < attach.size(); ++i) {
         const Attached& a = attach[i];
         const QString schema = txn.db ? transactionFor(a.path).schema : a.schema;
-        // what a statement on the kept connection read of the file, which has not changed since
         const QueryConnection::FileMeta* known = lease ? lease->meta(size_t(i)) : nullptr;
         QueryConnection::FileMeta read;
         if (!known) {
@@ -420,9 +427,15 @@ static void runStatement(Query& q, const QString& databaseName, const QStringLis
         if (storedUpper != fields) fieldOrder.insert(a.schema, quoted);
         if (lease && !known) lease->setMeta(size_t(i), std::move(read));
     }
+    return fieldOrder;
+}
+
+// The statement's text with its edits made.
+QString editedText(const QString& sql, const QList<TextEdit>& edits, const QHash<QString, QStringList>& fieldOrder)
+{
     QString out;
     int last = 0;
-    for (const Edit& e : edits) {
+    for (const TextEdit& e : edits) {
         QString text = e.text;
         if (!e.insertInto.isEmpty()) {
             const QString schema = baseName(QFileInfo(e.insertInto).fileName());
@@ -433,100 +446,111 @@ static void runStatement(Query& q, const QString& databaseName, const QStringLis
         last = e.start + e.len;
     }
     out += sql.mid(last);
+    return out;
+}
 
-    // Views in field order, for "SELECT *" on tables stored in another order; they live for
-    // this statement only (on a transaction's connection too), dropped after it is finalized.
-    struct Views {
-        sqlite3* db;
-        QStringList names;
-        ~Views()
-        {
-            for (const QString& n : names)
-                sqlite3_exec(db, ("DROP VIEW IF EXISTS temp." + quoteIdent(n)).toUtf8().constData(), nullptr, nullptr, nullptr);
+// A prepared statement, finalized when it goes.
+struct Prepared {
+    sqlite3_stmt* s = nullptr;
+    Prepared() = default;
+    Prepared(const Prepared&) = delete;
+    Prepared& operator=(const Prepared&) = delete;
+    ~Prepared() { sqlite3_finalize(s); }
+    // Prepares text in place of what was prepared; a failure raises `code` with `what` and
+    // SQLite's message.
+    void prepare(sqlite3* conn, const QByteArray& text, uint16_t code, const QString& what, const char** tail = nullptr)
+    {
+        sqlite3_finalize(s);
+        s = nullptr;
+        sqlite3_stmt* raw = nullptr;
+        const int rc = sqlite3_prepare_v2(conn, text.constData(), int(text.size()), &raw, tail);
+        if (rc != SQLITE_OK) {
+            const QString msg = QString::fromUtf8(sqlite3_errmsg(conn));
+            if (raw) sqlite3_finalize(raw);
+            throwEngine(code, what.arg(msg), rc);
         }
-    } views{conn, {}};
-    sqlite3_stmt* raw = nullptr;
-    const QByteArray u = out.toUtf8();
-    const char* tail = nullptr;
-    rc = sqlite3_prepare_v2(conn, u.constData(), int(u.size()), &raw, &tail);
-    if (rc != SQLITE_OK) {
-        const QString msg = QString::fromUtf8(sqlite3_errmsg(conn));
-        if (raw) sqlite3_finalize(raw);
-        throwEngine(Err::QuerySyntax, QStringLiteral("Invalid SQL statement: %1").arg(msg), rc);
+        s = raw;
     }
-    if (!raw) throwEngine(Err::QuerySyntax, QStringLiteral("Empty SQL statement."));
-    struct Fin { sqlite3_stmt* s; ~Fin() { sqlite3_finalize(s); } } fin{raw};
+};
+
+// Views in field order, for "SELECT *" on tables stored in another order; they live for one
+// statement only (on a transaction's connection too), dropped after it is finalized.
+struct StatementViews {
+    sqlite3* db;
+    QStringList names;
+    ~StatementViews()
+    {
+        for (const QString& n : names)
+            sqlite3_exec(db, ("DROP VIEW IF EXISTS temp." + quoteIdent(n)).toUtf8().constData(), nullptr, nullptr, nullptr);
+    }
+};
+
+// Prepares the statement; a "SELECT *" that reads tables stored in another order is prepared
+// again over views of them in field order.
+void prepareStatement(Prepared& st, StatementViews& views, sqlite3* conn, const QString& text, const NamedTables& named,
+                      const QHash<QString, QStringList>& fieldOrder, const TxnConn& txn, const QString& folder,
+                      const FolderTables& tables)
+{
+    const QByteArray u = text.toUtf8();
+    const char* tail = nullptr;
+    st.prepare(conn, u, Err::QuerySyntax, QStringLiteral("Invalid SQL statement: %1"), &tail);
+    if (!st.s) throwEngine(Err::QuerySyntax, QStringLiteral("Empty SQL statement."));
     if (tail && QString::fromUtf8(tail).trimmed().remove(';').size() > 0)
         throwEngine(Err::QuerySyntax, QStringLiteral("Only one SQL statement can be run at a time."));
-    const bool star = std::any_of(toks.begin(), toks.end(), [](const Token& t) { return t.kind == Token::Other && t.text == "*"; });
-    if (star && !fieldOrder.isEmpty() && sqlite3_stmt_readonly(raw)) {
-        for (auto it = fieldOrder.cbegin(); it != fieldOrder.cend(); ++it) {
-            const QString schema = txn.db ? transactionFor(folder + '/' + tables.find(it.key())).schema : it.key();
-            const TableMeta meta = readMeta(conn, schema);
-            execSql(conn, QStringLiteral("CREATE TEMP VIEW %1 AS SELECT %2 FROM %3.%4")
-                              .arg(quoteIdent(it.key()), it.value().join(','), quoteIdent(schema), quoteIdent(meta.internalName)));
-            views.names << it.key();
-        }
-        sqlite3_finalize(raw);
-        raw = nullptr;
-        fin.s = nullptr;
-        rc = sqlite3_prepare_v2(conn, u.constData(), int(u.size()), &raw, nullptr);
-        if (rc != SQLITE_OK) {
-            const QString msg = QString::fromUtf8(sqlite3_errmsg(conn));
-            if (raw) sqlite3_finalize(raw);
-            throwEngine(Err::QuerySyntax, QStringLiteral("Invalid SQL statement: %1").arg(msg), rc);
-        }
-        fin.s = raw;
+    const bool star = std::any_of(named.toks.begin(), named.toks.end(), [](const Token& t) { return t.kind == Token::Other && t.text == "*"; });
+    if (!star || fieldOrder.isEmpty() || !sqlite3_stmt_readonly(st.s)) return;
+    for (auto it = fieldOrder.cbegin(); it != fieldOrder.cend(); ++it) {
+        const QString schema = txn.db ? transactionFor(folder + '/' + tables.find(it.key())).schema : it.key();
+        const TableMeta meta = readMeta(conn, schema);
+        execSql(conn, QStringLiteral("CREATE TEMP VIEW %1 AS SELECT %2 FROM %3.%4")
+                          .arg(quoteIdent(it.key()), it.value().join(','), quoteIdent(schema), quoteIdent(meta.internalName)));
+        views.names << it.key();
     }
-    if (!sqlite3_stmt_readonly(raw))
-        for (const Attached& a : attach) Locks::checkCanWrite(a.path);
-    // a filter on the result: the statement becomes a subquery, the filter's values are bound
-    QVariantList filterBinds;
-    if (q.Filtered() && !q.Filter().trimmed().isEmpty() && sqlite3_stmt_readonly(raw) && sqlite3_column_count(raw) > 0) {
-        QList<FieldDef> cols;
-        for (int i = 0; i < sqlite3_column_count(raw); ++i) {
-            FieldDef f;
-            f.Name = QString::fromUtf8(sqlite3_column_name(raw, i));
-            const char* decl = sqlite3_column_decltype(raw, i);
-            int size = 0;
-            f.Kind = decl ? kindFromDeclType(QString::fromUtf8(decl), &size) : 'A';
-            if (!f.Kind) f.Kind = 'A';
-            f.DataType = typeOfKind(f.Kind);
-            cols << f;
-        }
-        const CompiledFilter cf = compileFilter(q.Filter(), cols);
-        filterBinds = cf.binds;
-        const QByteArray wrapped = (QStringLiteral("SELECT * FROM (") + out + QStringLiteral(") WHERE ") + cf.sql).toUtf8();
-        sqlite3_finalize(raw);
-        raw = nullptr;
-        fin.s = nullptr;
-        rc = sqlite3_prepare_v2(conn, wrapped.constData(), int(wrapped.size()), &raw, nullptr);
-        if (rc != SQLITE_OK) {
-            const QString msg = QString::fromUtf8(sqlite3_errmsg(conn));
-            if (raw) sqlite3_finalize(raw);
-            throwEngine(Err::InvalidFilter, QStringLiteral("Invalid filter: %1").arg(msg), rc);
-        }
-        fin.s = raw;
-        int k = 0;
-        for (int i = 1; i <= sqlite3_bind_parameter_count(raw) && k < filterBinds.size(); ++i) {
-            if (sqlite3_bind_parameter_name(raw, i)) continue;
-            const QVariant& v = filterBinds[k++];
-            if (!v.isValid() || v.isNull()) sqlite3_bind_null(raw, i);
-            else if (v.typeId() == QMetaType::Double) sqlite3_bind_double(raw, i, v.toDouble());
-            else if (v.typeId() == QMetaType::LongLong || v.typeId() == QMetaType::Int) sqlite3_bind_int64(raw, i, v.toLongLong());
-            else {
-                const QByteArray t = v.toString().toUtf8();
-                sqlite3_bind_text(raw, i, t.constData(), int(t.size()), SQLITE_TRANSIENT);
-            }
+    st.prepare(conn, u, Err::QuerySyntax, QStringLiteral("Invalid SQL statement: %1"));
+}
+
+// A filter on the result: the statement becomes a subquery, the filter's values are bound.
+void applyFilter(Query& q, Prepared& st, sqlite3* conn, const QString& text)
+{
+    if (!q.Filtered() || q.Filter().trimmed().isEmpty() || !sqlite3_stmt_readonly(st.s) || sqlite3_column_count(st.s) <= 0)
+        return;
+    QList<FieldDef> cols;
+    for (int i = 0; i < sqlite3_column_count(st.s); ++i) {
+        FieldDef f;
+        f.Name = QString::fromUtf8(sqlite3_column_name(st.s, i));
+        const char* decl = sqlite3_column_decltype(st.s, i);
+        int size = 0;
+        f.Kind = decl ? kindFromDeclType(QString::fromUtf8(decl), &size) : 'A';
+        if (!f.Kind) f.Kind = 'A';
+        f.DataType = typeOfKind(f.Kind);
+        cols << f;
+    }
+    const CompiledFilter cf = compileFilter(q.Filter(), cols);
+    const QVariantList& filterBinds = cf.binds;
+    const QByteArray wrapped = (QStringLiteral("SELECT * FROM (") + text + QStringLiteral(") WHERE ") + cf.sql).toUtf8();
+    st.prepare(conn, wrapped, Err::InvalidFilter, QStringLiteral("Invalid filter: %1"));
+    sqlite3_stmt* raw = st.s;
+    int k = 0;
+    for (int i = 1; i <= sqlite3_bind_parameter_count(raw) && k < filterBinds.size(); ++i) {
+        if (sqlite3_bind_parameter_name(raw, i)) continue;
+        const QVariant& v = filterBinds[k++];
+        if (!v.isValid() || v.isNull()) sqlite3_bind_null(raw, i);
+        else if (v.typeId() == QMetaType::Double) sqlite3_bind_double(raw, i, v.toDouble());
+        else if (v.typeId() == QMetaType::LongLong || v.typeId() == QMetaType::Int) sqlite3_bind_int64(raw, i, v.toLongLong());
+        else {
+            const QByteArray t = v.toString().toUtf8();
+            sqlite3_bind_text(raw, i, t.constData(), int(t.size()), SQLITE_TRANSIENT);
         }
     }
-    // parameters
-    q.Params();
+}
+
+// The query's parameters, bound by name.
+void bindParams(Query& q, sqlite3_stmt* raw)
+{
     for (Param* p : q.Params()) {
         const int idx = sqlite3_bind_parameter_index(raw, (':' + p->Name()).toUtf8().constData());
         if (idx <= 0) continue;
         QVariant v = p->Value;
-        Stmt tmp;
         switch (v.typeId()) {
         case QMetaType::QDate: v = v.toDate().toString(Qt::ISODate); break;
         case QMetaType::QTime: v = v.toTime().toString(QStringLiteral("HH:mm:ss.zzz")); break;
@@ -546,9 +570,52 @@ static void runStatement(Query& q, const QString& databaseName, const QStringLis
             sqlite3_bind_text(raw, idx, t.constData(), int(t.size()), SQLITE_TRANSIENT);
         }
     }
-    body(conn, raw);
+}
+
+} // namespace
+
+static void runStatement(Query& q, const QString& databaseName, const QStringList& sqlLines, bool* structural,
+                         const std::function<void(sqlite3*, sqlite3_stmt*)>& body)
+{
+    const QString folder = resolveFolder(databaseName);
+    const FolderTables tables(folder);
+    QString sql = sqlLines.join('\n').trimmed();
+    while (sql.endsWith(';')) sql.chop(1);
+    if (sql.trimmed().isEmpty()) throwEngine(Err::QuerySyntax, QStringLiteral("Empty SQL statement."));
+    if (runStructural(sql, folder, tables)) {
+        if (structural) *structural = true;
+        return;
+    }
+    const NamedTables named = findNamedTables(sql, folder, tables);
+    const TxnConn txn = transactionOf(named.attach);
+
+    // The tables' open locks for the statement, then a connection with them attached: one
+    // kept from an earlier statement on the same unchanged files, else a new one.
+    QStringList locked;
+    struct Unlock {
+        QStringList& locked;
+        ~Unlock()
+        {
+            for (const QString& p : locked) { try { Locks::release(p, LockShared); } catch (...) {} }
+        }
+    } unlock{locked};
+    const std::vector<AttachedFile> files = lockForStatement(named.attach, txn, locked);
+    std::optional<QueryConnection> lease;
+    if (!txn.db) lease.emplace(files);
+    sqlite3* const conn = txn.db ? txn.db : lease->db();
+
+    const QHash<QString, QStringList> fieldOrder = fieldOrders(conn, named.attach, txn, lease);
+    const QString text = editedText(sql, named.edits, fieldOrder);
+    StatementViews views{conn, {}};
+    Prepared st;
+    prepareStatement(st, views, conn, text, named, fieldOrder, txn, folder, tables);
+    if (!sqlite3_stmt_readonly(st.s))
+        for (const Attached& a : named.attach) Locks::checkCanWrite(a.path);
+    applyFilter(q, st, conn, text);
+    bindParams(q, st.s);
+    body(conn, st.s);
     // a statement that only read leaves the connection as it was: it is kept for the next one
-    if (lease && sqlite3_stmt_readonly(raw) && (keyword(0, "SELECT") || keyword(0, "WITH"))) lease->keep();
+    if (lease && sqlite3_stmt_readonly(st.s) && (isKeyword(named.toks, 0, "SELECT") || isKeyword(named.toks, 0, "WITH"))) lease->keep();
 }
 
 static void runToRows(Query& q, DataSetPrivate& d, const QString& databaseName, int* affected)

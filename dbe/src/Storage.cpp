@@ -790,7 +790,7 @@ void createTableFile(const QString& path, const QList<FieldDef>& fields, const Q
             if (d.kind() == '+') c += QStringLiteral(" PRIMARY KEY AUTOINCREMENT");
             cols << c;
         }
-        execSql(db, QStringLiteral("BEGIN"));
+        SqlTransaction create(db);
         execSql(db, QStringLiteral("CREATE TABLE _dbe_info(key TEXT PRIMARY KEY, value TEXT)"));
         execSql(db, QStringLiteral("CREATE TABLE _dbe_fields(pos INTEGER, name TEXT, kind TEXT, size INTEGER, required INTEGER)"));
         execSql(db, QStringLiteral("CREATE TABLE _dbe_indexes(pos INTEGER, name TEXT, fields TEXT, options INTEGER, sqlname TEXT)"));
@@ -815,7 +815,7 @@ void createTableFile(const QString& path, const QList<FieldDef>& fields, const Q
         }
         for (const IndexDef& ix : indexes)
             addIndexToFile(db, meta, ix);
-        execSql(db, QStringLiteral("COMMIT"));
+        create.commit();
     } catch (...) {
         closeDb(db);
         QFile::remove(path);

@@ -412,8 +412,8 @@ void Table::doPost(bool inserting)
             std::vector<QVariant> now;
             bool found = false, same = false;
             int64_t before = -1;
-            if (own) execSql(db, QStringLiteral("BEGIN IMMEDIATE"));
-            try {
+            {
+                SqlTransaction write(db, SqlTransaction::Immediate, own);
                 found = readStoredRow(im, d->editRowId, now);
                 same = found && sameAsRead(im, d->readVals, now);
                 if (same) {
@@ -426,10 +426,8 @@ void Table::doPost(bool inserting)
                     st.exec();
                     st.reset();
                 }
-                if (own) execSql(db, same ? QStringLiteral("COMMIT") : QStringLiteral("ROLLBACK"));
-            } catch (...) {
-                if (own && !sqlite3_get_autocommit(db)) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-                throw;
+                // a row that is not as it was read is left as the file holds it
+                if (same) write.commit();
             }
             if (!found)
                 throwEngine(Err::RecNotFound, QStringLiteral("Record/key deleted."));

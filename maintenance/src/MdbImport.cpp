@@ -234,9 +234,8 @@ void MdbImporter::Run(int currentUser)
             continue;
         }
         birth = AccessBirthDate(birth, today);
-        if (db)
-            db->StartTransaction(tables);
-        try {
+        dbe::TransactionGuard transaction(db, tables);
+        {
             bool current = false;
             if (d->pat.FindKey({nom, prenom, birth})) {
                 counts_.present++;
@@ -283,12 +282,7 @@ void MdbImporter::Run(int currentUser)
                     if (str(x, "Code_Patient") == code)
                         importExercice(x);
             }
-            if (db)
-                db->Commit();
-        } catch (...) {
-            if (db && db->InTransaction())
-                db->Rollback();
-            throw;
+            transaction.commit();
         }
         if (hooks_.progress)
             hooks_.progress(++position);

@@ -104,8 +104,8 @@ int upgradeData()
     dbe::Database* db = dbe::session().FindDatabase(kDb);
     if (!db)
         throw dbe::EngineError(dbe::Err::UnknownDb, QStringLiteral("Unknown database: DB"));
-    db->StartTransaction({QStringLiteral("Data")});
-    try {
+    dbe::TransactionGuard transaction(db, {QStringLiteral("Data")});
+    {
         if (!hasField) {
             dbe::Query q(kDb);
             q.Name = QStringLiteral("QUpgrade");
@@ -116,11 +116,8 @@ int upgradeData()
             streams = streamsMarkedOtherwise();
         }
         markStreams(streams);
-        db->Commit();
+        transaction.commit();
         return int(streams.size());
-    } catch (...) {
-        db->Rollback();
-        throw;
     }
 }
 

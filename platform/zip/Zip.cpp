@@ -1,5 +1,7 @@
 #include <orvo/platform/Zip.h>
 
+#include <dbe/Backup.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -120,17 +122,6 @@ Archive openForReading(const QString& archive)
         throw ZipError(QStringLiteral("%1 : %2").arg(archive, why));
     }
     return Archive(za);
-}
-
-// Writes everything and flushes it to the disk; false on any error.
-bool syncFile(const QString& path)
-{
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool ok = ::fsync(fd) == 0;
-    ::close(fd);
-    return ok;
 }
 
 struct WriteProgress {
@@ -324,7 +315,7 @@ int OrvoZip::write(const QString& destination, const QStringList& files, const Z
     const mode_t mask = ::umask(0);
     ::umask(mask);
     ::chmod(tmpl.constData(), 0666 & ~mask);
-    if (!syncFile(tmp))
+    if (!dbe::SyncPath(tmp))
         throw fail(QStringLiteral("écriture interrompue"));
     if (::rename(tmpl.constData(), QFile::encodeName(dest.absoluteFilePath()).constData()) != 0)
         throw fail(systemErrorText(errno));

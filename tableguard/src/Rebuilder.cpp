@@ -2,10 +2,10 @@
 
 #include <tableguard/ErrorLog.h>
 #include <tableguard/Journals.h>
+#include <tableguard/Notices.h>
 #include <tableguard/TUtilApi.h>
 
 #include <orvo/common/Paths.h>
-#include <orvo/platform/DialogService.h>
 #include <orvo/platform/Messages.h>
 #include <orvo/base/SharedLibrary.h>
 
@@ -173,196 +173,240 @@ QStringList TRebuilder::MissingFields(dbe::Table* backup, dbe::Table* table) {
     return missing;
 }
 
+namespace {
+
+// The tables of a folder a pass checks: its ".db" files, but the repair's own tables.
+QStringList tablesToCheck(const QString& folder) {
+    QStringList names;
+    const QStringList files = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+    for (const QString& f : files) {
+        if (!f.endsWith(QLatin1String(".db"), Qt::CaseInsensitive))
+            continue;
+        const QString base = f.section(QLatin1Char('.'), 0, 0);
+        if (base == QLatin1String("FIX_BAK") || base == QLatin1String("_KEYVIOL") || base == QLatin1String("_PROBLEM"))
+            continue;
+        names << f;
+    }
+    return names;
+}
+
+// A table's stamp: its files, and the field and index lists of the table it is compared with,
+// so that a change of that structure (an upgrade, a repair) has it checked again.
+QString stampWithStructure(const QString& name, const QString& files, const QString& strAlias, const QString& strFolder) {
+    if (files.isEmpty() || strAlias.isEmpty() || !existsNoCase(strFolder, name))
+        return files;
+    dbe::Table counterpart(strAlias, name);
+    QStringList fields, indexes;
+    try {
+        counterpart.UpdateFieldDefs();
+        for (const dbe::FieldDef& f : counterpart.FieldDefs)
+            fields << QStringLiteral("%1;%2").arg(f.Name).arg(QChar(f.kind()));
+        counterpart.UpdateIndexDefs();
+        for (const dbe::IndexDef& d : counterpart.IndexDefs)
+            indexes << QStringLiteral("%1;%2;%3").arg(d.Name, d.Fields).arg(d.Options);
+    } catch (...) {
+        indexes = QStringList{QStringLiteral("?")};   // not compared then either
+    }
+    return files + QStringLiteral("#") + fields.join(QLatin1Char('|')) + QStringLiteral("#") + indexes.join(QLatin1Char('|'));
+}
+
+const QString kChain = QStringLiteral("CheckAlias");
+
+} // namespace
+
+// The tables of one pass, made for it: the table under check, its structure backup, and the
+// data mirror (the second one names the table's own mirror when the mirror alias holds it).
+struct TRebuilder::PassTables {
+    std::unique_ptr<dbe::Table> checked = std::make_unique<dbe::Table>();
+    std::unique_ptr<dbe::Table> strBackup = std::make_unique<dbe::Table>();
+    std::unique_ptr<dbe::Table> dataBackup1 = std::make_unique<dbe::Table>();
+    std::unique_ptr<dbe::Table> dataBackup2 = std::make_unique<dbe::Table>();
+    QString dataFolder, strFolder;   // the folders of the backup aliases
+    bool namesListedHere = false;    // the pass listed the tables itself (forgotten after it)
+};
+
 bool TRebuilder::CheckAlias() {
-    const QString chain = QStringLiteral("CheckAlias");
-    auto checked = std::make_unique<dbe::Table>();
-    auto strBackup = std::make_unique<dbe::Table>();
-    auto dataBackup1 = std::make_unique<dbe::Table>();
-    auto dataBackup2 = std::make_unique<dbe::Table>();
-    checked->Name = QStringLiteral("Table");
-    strBackup->Name = QStringLiteral("StrBackUp");
-    dataBackup1->Name = QStringLiteral("DataBackUp");
-    dataBackup2->Name = QStringLiteral("DataBackUp2");
-    checked_ = checked.get();
-    strBackup_ = strBackup.get();
-    dataBackup_ = dataBackup1.get();
-    bool filledHere = false;
-
-    auto cleanup = [&]() {
-        if (filledHere)
-            tableNames_.clear();
-        for (dbe::Table* t : {checked.get(), strBackup.get(), dataBackup1.get(), dataBackup2.get(), work_.get()}) {
-            try {
-                if (t == checked.get() || !t->TableName().isEmpty())
-                    t->Close();
-            } catch (...) {
-            }
-        }
-        checked_ = strBackup_ = dataBackup_ = nullptr;
-    };
-    auto next = [&](const QString& name, int no, int count, bool isReb) {
-        if (OnNextTableTest)
-            OnNextTableTest(name, no, count, isReb);
-    };
-
+    PassTables t;
+    t.checked->Name = QStringLiteral("Table");
+    t.strBackup->Name = QStringLiteral("StrBackUp");
+    t.dataBackup1->Name = QStringLiteral("DataBackUp");
+    t.dataBackup2->Name = QStringLiteral("DataBackUp2");
+    checked_ = t.checked.get();
+    strBackup_ = t.strBackup.get();
+    dataBackup_ = t.dataBackup1.get();
     try {
         if (TUtilDLLinstalled && !util_)
             ensureUtility();
-
-        if (!ProtectedAlias.isEmpty()) {
-            checked->setDatabaseName(ProtectedAlias);
-            const QString folder = databaseFolder(ProtectedAlias);
-            if (tableNames_.isEmpty()) {
-                filledHere = true;
-                const QStringList files = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
-                for (const QString& f : files) {
-                    if (!f.endsWith(QLatin1String(".db"), Qt::CaseInsensitive))
-                        continue;
-                    const QString base = f.section(QLatin1Char('.'), 0, 0);
-                    if (base == QLatin1String("FIX_BAK") || base == QLatin1String("_KEYVIOL") ||
-                        base == QLatin1String("_PROBLEM"))
-                        continue;
-                    tableNames_ << f;
-                }
-            }
-        }
-        QString dataFolder, strFolder;
-        if (!BackUpDataAlias.isEmpty()) {
-            dataBackup1->setDatabaseName(BackUpDataAlias);
-            dataFolder = databaseFolder(BackUpDataAlias);
-        }
-        if (!BackUpStrAlias.isEmpty()) {
-            strBackup->setDatabaseName(BackUpStrAlias);
-            strFolder = databaseFolder(BackUpStrAlias);
-        }
-
-        const QStringList names = tableNames_;
-        const int count = int(names.size());
-        int number = 0;
-        checkedTables_.clear();
-        const QString checkedFolder = ProtectedAlias.isEmpty() ? QString() : databaseFolder(ProtectedAlias);
-        const bool stamped = !CheckStampFile.isEmpty() && !checkedFolder.isEmpty();
-        const QHash<QString, QString> oldStamps = stamped ? readStamps(CheckStampFile, checkedFolder) : QHash<QString, QString>();
-        QHash<QString, QString> newStamps;
-        // A table's stamp: its files, and the field and index lists of the table it is compared
-        // with, so that a change of that structure (an upgrade, a repair) has it checked again.
-        auto withIndexes = [&](const QString& name, const QString& files) {
-            if (files.isEmpty() || BackUpStrAlias.isEmpty() || !existsNoCase(strFolder, name))
-                return files;
-            dbe::Table counterpart(BackUpStrAlias, name);
-            QStringList fields, indexes;
-            try {
-                counterpart.UpdateFieldDefs();
-                for (const dbe::FieldDef& f : counterpart.FieldDefs)
-                    fields << QStringLiteral("%1;%2").arg(f.Name).arg(QChar(f.kind()));
-                counterpart.UpdateIndexDefs();
-                for (const dbe::IndexDef& d : counterpart.IndexDefs)
-                    indexes << QStringLiteral("%1;%2;%3").arg(d.Name, d.Fields).arg(d.Options);
-            } catch (...) {
-                indexes = QStringList{QStringLiteral("?")};   // not compared then either
-            }
-            return files + QStringLiteral("#") + fields.join(QLatin1Char('|')) + QStringLiteral("#") +
-                   indexes.join(QLatin1Char('|'));
-        };
-        for (const QString& name : names) {
-            // Unchanged since its last clean check: not checked again.
-            const QString files = stamped ? tableStamp(checkedFolder, name) : QString();
-            const QString before = stamped ? withIndexes(name, files) : QString();
-            if (stamped && !before.isEmpty() && oldStamps.value(name.toUpper()) == before) {
-                newStamps.insert(name.toUpper(), before);
-                ++number;
-                next(name, number, count, false);
-                continue;
-            }
-            checkedTables_ << name;
-            bool clean = true;
-            for (dbe::Table* t : {strBackup.get(), dataBackup1.get(), dataBackup2.get()}) {
-                t->Close();
-                t->setTableName(QString());
-            }
-            dataBackup_ = dataBackup1.get();
-            if (!BackUpStrAlias.isEmpty() && existsNoCase(strFolder, name))
-                strBackup->setTableName(name);
-            if (!BackUpDataAlias.isEmpty() && existsNoCase(dataFolder, name)) {
-                dataBackup_ = dataBackup2.get();
-                dataBackup2->setDatabaseName(BackUpDataAlias);
-                dataBackup2->setTableName(name);
-            }
-            checked->Close();
-            checked->setTableName(name);
-            if (OnStartTest)
-                OnStartTest(checked.get());
-
-            try {
-                ++number;
-                next(name, number, count, false);
-                TestTable(checked.get(), chain);
-                pump();
-                if (!strBackup->TableName().isEmpty() && !CompareIndexes(strBackup.get(), checked.get())) {
-                    clean = false;
-                    next(name, number, count, true);
-                    pump();
-                    RepairTable(false, chain);
-                    pump();
-                    next(name, number, count, false);
-                    pump();
-                } else if (!strBackup->TableName().isEmpty() && !MissingFields(strBackup.get(), checked.get()).isEmpty()) {
-                    // Fields added to the table it is compared with (an upgrade): given to this
-                    // one too, its rows kept; a change refused falls back on the repair.
-                    clean = false;
-                    next(name, number, count, true);
-                    pump();
-                    try {
-                        const QStringList changes = dbe::MatchStructure(strBackup->fileName(), checked->fileName());
-                        LogInfo(QStringLiteral("Table ") + name + QStringLiteral(" brought to the structure of its structure backup: ") +
-                                    changes.join(QStringLiteral(", ")),
-                                chain);
-                    } catch (const dbe::EngineError& e) {
-                        LogBDEError(e, QStringLiteral("Adding the fields of the structure backup to ") + name, chain);
-                        RepairTable(false, chain);
-                    }
-                    pump();
-                    next(name, number, count, false);
-                    pump();
-                }
-            } catch (...) {
-                clean = false;
-                pump();
-                next(name, number, count, true);
-                pump();
-                RepairTable(true, chain);
-                pump();
-                next(name, number, count, false);
-                pump();
-            }
-
-            if (TUtilDLLinstalled && UseTUtilForTest) {
-                next(name, number, count, false);
-                if (!TUtilTest(checked.get(), chain)) {
-                    clean = false;
-                    next(name, number, count, true);
-                    pump();
-                    RepairTable(true, chain);
-                    next(name, number, count, false);
-                    pump();
-                }
-            }
-            if (OnEndTest)
-                OnEndTest(checked.get());
-            // Kept only when the files are as they were before the check: a write meanwhile
-            // (another program, a repair) is checked at the next pass.
-            if (stamped && clean && !before.isEmpty() && tableStamp(checkedFolder, name) == files)
-                newStamps.insert(name.toUpper(), before);
-        }
-        if (stamped && newStamps != oldStamps)
-            writeStamps(CheckStampFile, checkedFolder, newStamps);
-        next(QString(), count, count, false);
+        aimPass(t);
+        runPass(t);
     } catch (...) {
-        cleanup();
+        endPass(t);
         throw;
     }
-    cleanup();
+    endPass(t);
     return false;
+}
+
+// The aliases: the protected one (its tables listed when no list was given), the backups'.
+void TRebuilder::aimPass(PassTables& t) {
+    if (!ProtectedAlias.isEmpty()) {
+        t.checked->setDatabaseName(ProtectedAlias);
+        if (tableNames_.isEmpty()) {
+            t.namesListedHere = true;
+            tableNames_ = tablesToCheck(databaseFolder(ProtectedAlias));
+        }
+    }
+    if (!BackUpDataAlias.isEmpty()) {
+        t.dataBackup1->setDatabaseName(BackUpDataAlias);
+        t.dataFolder = databaseFolder(BackUpDataAlias);
+    }
+    if (!BackUpStrAlias.isEmpty()) {
+        t.strBackup->setDatabaseName(BackUpStrAlias);
+        t.strFolder = databaseFolder(BackUpStrAlias);
+    }
+}
+
+// Every table in turn. One whose files and counterpart's structure have not changed since its
+// last clean check is passed over; the stamps of the clean checks are kept for the next pass.
+void TRebuilder::runPass(PassTables& t) {
+    const QStringList names = tableNames_;
+    const int count = int(names.size());
+    int number = 0;
+    checkedTables_.clear();
+    const QString checkedFolder = ProtectedAlias.isEmpty() ? QString() : databaseFolder(ProtectedAlias);
+    const bool stamped = !CheckStampFile.isEmpty() && !checkedFolder.isEmpty();
+    const QHash<QString, QString> oldStamps = stamped ? readStamps(CheckStampFile, checkedFolder) : QHash<QString, QString>();
+    QHash<QString, QString> newStamps;
+    for (const QString& name : names) {
+        // Unchanged since its last clean check: not checked again.
+        const QString files = stamped ? tableStamp(checkedFolder, name) : QString();
+        const QString before = stamped ? stampWithStructure(name, files, BackUpStrAlias, t.strFolder) : QString();
+        if (stamped && !before.isEmpty() && oldStamps.value(name.toUpper()) == before) {
+            newStamps.insert(name.toUpper(), before);
+            ++number;
+            nextTable(name, number, count, false);
+            continue;
+        }
+        checkedTables_ << name;
+        aimAtTable(t, name);
+        if (OnStartTest)
+            OnStartTest(t.checked.get());
+        ++number;
+        const bool clean = checkTable(t, name, number, count);
+        if (OnEndTest)
+            OnEndTest(t.checked.get());
+        // Kept only when the files are as they were before the check: a write meanwhile
+        // (another program, a repair) is checked at the next pass.
+        if (stamped && clean && !before.isEmpty() && tableStamp(checkedFolder, name) == files)
+            newStamps.insert(name.toUpper(), before);
+    }
+    if (stamped && newStamps != oldStamps)
+        writeStamps(CheckStampFile, checkedFolder, newStamps);
+    nextTable(QString(), count, count, false);
+}
+
+// The pass's tables aimed at one table: its structure backup and data mirror when the backup
+// aliases hold a table of its name.
+void TRebuilder::aimAtTable(PassTables& t, const QString& name) {
+    for (dbe::Table* b : {t.strBackup.get(), t.dataBackup1.get(), t.dataBackup2.get()}) {
+        b->Close();
+        b->setTableName(QString());
+    }
+    dataBackup_ = t.dataBackup1.get();
+    if (!BackUpStrAlias.isEmpty() && existsNoCase(t.strFolder, name))
+        t.strBackup->setTableName(name);
+    if (!BackUpDataAlias.isEmpty() && existsNoCase(t.dataFolder, name)) {
+        dataBackup_ = t.dataBackup2.get();
+        t.dataBackup2->setDatabaseName(BackUpDataAlias);
+        t.dataBackup2->setTableName(name);
+    }
+    t.checked->Close();
+    t.checked->setTableName(name);
+}
+
+// One table: opened with all its indexes, its index structure and fields compared with its
+// structure backup, verified by the table utility when chosen; repaired (or given the backup's
+// new fields) when any of these fails. True when nothing failed.
+bool TRebuilder::checkTable(PassTables& t, const QString& name, int number, int count) {
+    bool clean = true;
+    try {
+        nextTable(name, number, count, false);
+        TestTable(t.checked.get(), kChain);
+        pump();
+        if (!t.strBackup->TableName().isEmpty() && !CompareIndexes(t.strBackup.get(), t.checked.get())) {
+            clean = false;
+            nextTable(name, number, count, true);
+            pump();
+            RepairTable(false, kChain);
+            pump();
+            nextTable(name, number, count, false);
+            pump();
+        } else if (!t.strBackup->TableName().isEmpty() && !MissingFields(t.strBackup.get(), t.checked.get()).isEmpty()) {
+            clean = false;
+            nextTable(name, number, count, true);
+            pump();
+            giveBackupFields(t, name);
+            pump();
+            nextTable(name, number, count, false);
+            pump();
+        }
+    } catch (...) {
+        clean = false;
+        pump();
+        nextTable(name, number, count, true);
+        pump();
+        RepairTable(true, kChain);
+        pump();
+        nextTable(name, number, count, false);
+        pump();
+    }
+
+    if (TUtilDLLinstalled && UseTUtilForTest) {
+        nextTable(name, number, count, false);
+        if (!TUtilTest(t.checked.get(), kChain)) {
+            clean = false;
+            nextTable(name, number, count, true);
+            pump();
+            RepairTable(true, kChain);
+            nextTable(name, number, count, false);
+            pump();
+        }
+    }
+    return clean;
+}
+
+// Fields added to the table it is compared with (an upgrade): given to this one too, its rows
+// kept; a change refused falls back on the repair.
+void TRebuilder::giveBackupFields(PassTables& t, const QString& name) {
+    try {
+        const QStringList changes = dbe::MatchStructure(t.strBackup->fileName(), t.checked->fileName());
+        LogInfo(QStringLiteral("Table ") + name + QStringLiteral(" brought to the structure of its structure backup: ") +
+                    changes.join(QStringLiteral(", ")),
+                kChain);
+    } catch (const dbe::EngineError& e) {
+        LogBDEError(e, QStringLiteral("Adding the fields of the structure backup to ") + name, kChain);
+        RepairTable(false, kChain);
+    }
+}
+
+// After the pass, whatever happened: a list of tables made by the pass forgotten, the tables
+// closed.
+void TRebuilder::endPass(PassTables& t) {
+    if (t.namesListedHere)
+        tableNames_.clear();
+    for (dbe::Table* table : {t.checked.get(), t.strBackup.get(), t.dataBackup1.get(), t.dataBackup2.get(), work_.get()}) {
+        try {
+            if (table == t.checked.get() || !table->TableName().isEmpty())
+                table->Close();
+        } catch (...) {
+        }
+    }
+    checked_ = strBackup_ = dataBackup_ = nullptr;
+}
+
+void TRebuilder::nextTable(const QString& name, int number, int count, bool isReb) {
+    if (OnNextTableTest)
+        OnNextTableTest(name, number, count, isReb);
 }
 
 bool TRebuilder::TUtilTest(dbe::Table* table, const QString& callerIn) {
@@ -382,10 +426,7 @@ int TRebuilder::TUtilVerify(const QString& tablePath, const QString& caller) {
     orvo::base::SharedLibrary* lib = TBDEUtil::Library(kind_);
     if (!lib || !util_)
         return 0;
-    auto box = [](const QString& text) {
-        orvo::platform::dialogs().messageBox(text, QStringLiteral("Error"), orvo::platform::Buttons::Ok,
-                                             orvo::platform::Icon::Error);
-    };
+    auto box = [](const QString& text) { notify(NoticeKind::Error, text); };
     auto exitFn = lib->function<TUExitFn>("TUExit");
     if (!exitFn) {
         box(QStringLiteral("TUExit function not found in the TUtility.DLL"));

@@ -400,21 +400,100 @@ bool readTableColumns(const QString& file, QString& innerName, QStringList& colu
     return !columns.isEmpty();
 }
 
-SalvageResult readRows(const QString& sourceFile, const std::function<bool(const SalvagedRow&)>& onRow,
-                       const QList<FieldShape>& structure,
-                       const std::function<bool(const SalvagedRow&, const QString&)>& onMisfit,
-                       const QList<UniqueKey>& uniqueKeys) {
-    SalvageResult r;
-    QString openError;
-    sqlite3* db = openDamaged(sourceFile, openError);
-    PageReader pages;
-    const bool pagesOpen = pages.open(sourceFile);
+namespace {
 
-    // The columns: the file's own field list, else the backup's; the names of the backup when
-    // both describe the same fields (a damaged name in the file is not taken over).
-    QList<FieldShape> fields = db ? fieldListOf(db) : QList<FieldShape>();
-    if (fields.isEmpty() && pagesOpen)
-        fields = pages.fieldList();
+// The reading of one damaged table file, stage by stage: the columns settled, the records of
+// the pages weighed against each other, then the rows handed on through SQLite as far as it
+// reads and page by page for the rest.
+class RowRescue {
+public:
+    RowRescue(const QString& sourceFile, const std::function<bool(const SalvagedRow&)>& onRow,
+              const QList<FieldShape>& structure, const std::function<bool(const SalvagedRow&, const QString&)>& onMisfit,
+              const QList<UniqueKey>& uniqueKeys)
+        : sourceFile_(sourceFile), onRow_(onRow), onMisfit_(onMisfit) {
+        db_ = openDamaged(sourceFile, openError_);
+        pagesOpen_ = pages_.open(sourceFile);
+        settleFields(structure);
+        findKeyColumns(uniqueKeys);
+    }
+    ~RowRescue() {
+        if (db_)
+            sqlite3_close(db_);
+    }
+    RowRescue(const RowRescue&) = delete;
+    RowRescue& operator=(const RowRescue&) = delete;
+
+    SalvageResult run() {
+        if (pagesOpen_)
+            weighPageRecords();
+        readThroughSqliteFirst();
+        if (pagesOpen_ && !stop_)
+            readPagesForTheRest();
+        else if (!pagesOpen_)
+            settleWithoutPages();
+        if (r_.rowsRead == 0 && r_.misfits == 0 && !r_.sourceReadable && !pagesOpen_ && r_.error.isEmpty())
+            r_.error = QStringLiteral("The file holds no readable table: ") + sourceFile_;
+        return r_;
+    }
+
+private:
+    // One claimant of a row id: the fingerprint of its record, the trust of its page, the
+    // fingerprints of its unique keys.
+    struct Candidate {
+        size_t print = 0;
+        int trust = 0;
+        QList<size_t> keys;
+    };
+    // A record read by SQLite alone that loses a key: handed on last.
+    struct Deferred {
+        int64_t rowId;
+        QVariantList stored;
+        bool textRepaired;
+    };
+    using Record = QPair<int64_t, size_t>;   // row id, fingerprint
+
+    void settleFields(const QList<FieldShape>& structure);
+    void findKeyColumns(const QList<UniqueKey>& uniqueKeys);
+    void hand(int64_t rowId, const QVariantList& stored, const QStringList& columns, bool fromPages, bool textRepaired);
+    static size_t printOf(const QVariantList& v);
+    size_t fingerprint(int64_t rowId, const QVariantList& stored) const;
+    QList<size_t> keyPrints(int64_t rowId, const QVariantList& stored) const;
+    void weighPageRecords();
+    bool loses(int64_t rowId, size_t print, int trust, const QList<size_t>& keys) const;
+    int trustOf(int64_t rowId, size_t print) const;
+    void readThroughSqliteFirst();
+    void deliverSqliteRow(sqlite3_stmt* st);
+    void readPagesForTheRest();
+    void settleWithoutPages();
+
+    QString sourceFile_;
+    const std::function<bool(const SalvagedRow&)>& onRow_;
+    const std::function<bool(const SalvagedRow&, const QString&)>& onMisfit_;
+    SalvageResult r_;
+    QString openError_;
+    sqlite3* db_ = nullptr;
+    PageReader pages_;
+    bool pagesOpen_ = false;
+    QList<FieldShape> fields_;
+    QStringList names_;
+    QStringList sqlColumns_;
+    bool stop_ = false;
+    QList<QList<int>> keyColumns_;   // the unique keys' fields, by position in the fields
+    QList<bool> keyNoCase_;
+    QHash<int64_t, QList<Candidate>> candidates_;
+    QHash<size_t, QList<QPair<Record, int>>> keyClaims_;   // unique key -> (record, trust)
+    int disorderedPages_ = 0;
+    PageReader::DataScan scan_;
+    QSet<Record> handed_;
+    QList<Deferred> deferred_;
+};
+
+// The columns: the file's own field list, else the backup's; the names of the backup when both
+// describe the same fields (a damaged name in the file is not taken over).
+void RowRescue::settleFields(const QList<FieldShape>& structure) {
+    QList<FieldShape> fields = db_ ? fieldListOf(db_) : QList<FieldShape>();
+    if (fields.isEmpty() && pagesOpen_)
+        fields = pages_.fieldList();
     const QList<FieldShape> own = fields;
     if (fields.isEmpty())
         fields = structure;
@@ -423,315 +502,317 @@ SalvageResult readRows(const QString& sourceFile, const std::function<bool(const
     // Records hold the fields in the order of the file's CREATE statement (large fields may
     // come after the others): the fields are matched to it by the file's own names.
     QStringList stored;
-    if (db) {
-        const QString table = dataTableOf(db, sourceFile);
+    if (db_) {
+        const QString table = dataTableOf(db_, sourceFile_);
         if (!table.isEmpty())
-            stored = tableColumns(db, table);
+            stored = tableColumns(db_, table);
     }
-    if (stored.isEmpty() && pagesOpen)
-        stored = pages.storedColumns();
+    if (stored.isEmpty() && pagesOpen_)
+        stored = pages_.storedColumns();
     if (!fields.isEmpty())
-        fields = inStoredOrder(fields, own.isEmpty() ? fields : own, stored, pagesOpen ? &pages : nullptr);
-    r.structureKnown = !fields.isEmpty();
-    QStringList names;
-    for (const FieldShape& f : fields)
-        names << f.name;
+        fields = inStoredOrder(fields, own.isEmpty() ? fields : own, stored, pagesOpen_ ? &pages_ : nullptr);
+    fields_ = fields;
+    r_.structureKnown = !fields_.isEmpty();
+    for (const FieldShape& f : fields_)
+        names_ << f.name;
+}
 
-    bool stop = false;
-    auto hand = [&](int64_t rowId, const QVariantList& stored, const QStringList& columns, bool fromPages,
-                    bool textRepaired) {
-        SalvagedRow row;
-        row.rowId = rowId;
-        QString why;
-        if (r.structureKnown && !fitRecord(fields, rowId, stored, row.values, &why)) {
-            ++r.misfits;
-            row.values = stored;
-            if (onMisfit && onMisfit(row, why))
-                ++r.keptAside;
-            return;
+// The unique keys whose every field is among the columns, by position.
+void RowRescue::findKeyColumns(const QList<UniqueKey>& uniqueKeys) {
+    if (!r_.structureKnown)
+        return;
+    for (const UniqueKey& k : uniqueKeys) {
+        QList<int> cols;
+        for (const QString& f : k.fields)
+            for (int i = 0; i < fields_.size(); ++i)
+                if (fields_[i].name.compare(f, Qt::CaseInsensitive) == 0)
+                    cols << i;
+        if (!cols.isEmpty() && cols.size() == k.fields.size()) {
+            keyColumns_ << cols;
+            keyNoCase_ << k.caseInsensitive;
         }
-        if (!r.structureKnown)
-            row.values = stored;
-        row.columns = columns;
-        ++r.rowsRead;
-        if (fromPages)
-            ++r.rowsFromPages;
-        if (textRepaired)
-            ++r.textsRepaired;
-        if (onRow && !onRow(row))
-            stop = true;
-    };
+    }
+}
 
-    // The fingerprint of a record: its values as put into the fields (as stored when they do
-    // not fit), so that the same record read by SQLite and from its page compare equal.
-    auto printOf = [](const QVariantList& v) {
-        size_t h = qHash(v.size());
-        for (const QVariant& x : v) {
+// A record handed on: as a row when it fits the fields (or no field list is known), else as a
+// misfit.
+void RowRescue::hand(int64_t rowId, const QVariantList& stored, const QStringList& columns, bool fromPages,
+                     bool textRepaired) {
+    SalvagedRow row;
+    row.rowId = rowId;
+    QString why;
+    if (r_.structureKnown && !fitRecord(fields_, rowId, stored, row.values, &why)) {
+        ++r_.misfits;
+        row.values = stored;
+        if (onMisfit_ && onMisfit_(row, why))
+            ++r_.keptAside;
+        return;
+    }
+    if (!r_.structureKnown)
+        row.values = stored;
+    row.columns = columns;
+    ++r_.rowsRead;
+    if (fromPages)
+        ++r_.rowsFromPages;
+    if (textRepaired)
+        ++r_.textsRepaired;
+    if (onRow_ && !onRow_(row))
+        stop_ = true;
+}
+
+// The fingerprint of a record: its values as put into the fields (as stored when they do not
+// fit), so that the same record read by SQLite and from its page compare equal.
+size_t RowRescue::printOf(const QVariantList& v) {
+    size_t h = qHash(v.size());
+    for (const QVariant& x : v) {
+        switch (x.typeId()) {
+        case QMetaType::QByteArray: h = qHashMulti(h, 1, x.toByteArray()); break;
+        case QMetaType::QString: h = qHashMulti(h, 2, x.toString()); break;
+        case QMetaType::Double: h = qHashMulti(h, 3, x.toDouble()); break;
+        case QMetaType::LongLong: h = qHashMulti(h, 4, x.toLongLong()); break;
+        default: h = qHashMulti(h, 5); break;
+        }
+    }
+    return h;
+}
+
+size_t RowRescue::fingerprint(int64_t rowId, const QVariantList& stored) const {
+    QVariantList fitted;
+    QString why;
+    return printOf(r_.structureKnown && fitRecord(fields_, rowId, stored, fitted, &why) ? fitted : stored);
+}
+
+// The claims of a record on the unique keys, as the engine compares them: a blank equal to
+// another blank, letter case folded as SQLite's NOCASE does when the key ignores it.
+QList<size_t> RowRescue::keyPrints(int64_t rowId, const QVariantList& stored) const {
+    QList<size_t> out;
+    if (keyColumns_.isEmpty())
+        return out;
+    QVariantList v;
+    QString why;
+    if (!fitRecord(fields_, rowId, stored, v, &why))
+        return out;
+    for (int k = 0; k < keyColumns_.size(); ++k) {
+        size_t h = qHash(k);
+        for (int c : keyColumns_[k]) {
+            const QVariant& x = v.value(c);
             switch (x.typeId()) {
             case QMetaType::QByteArray: h = qHashMulti(h, 1, x.toByteArray()); break;
-            case QMetaType::QString: h = qHashMulti(h, 2, x.toString()); break;
             case QMetaType::Double: h = qHashMulti(h, 3, x.toDouble()); break;
             case QMetaType::LongLong: h = qHashMulti(h, 4, x.toLongLong()); break;
-            default: h = qHashMulti(h, 5); break;
+            case QMetaType::QString: {
+                QString t = x.toString();
+                if (keyNoCase_[k])
+                    for (QChar& ch : t)
+                        if (ch.unicode() < 128)
+                            ch = ch.toLower();
+                h = qHashMulti(h, 2, t);
+                break;
+            }
+            default: h = qHashMulti(h, 2, QString()); break;
             }
         }
-        return h;
-    };
-    auto fingerprint = [&](int64_t rowId, const QVariantList& stored) {
-        QVariantList fitted;
-        QString why;
-        return printOf(r.structureKnown && fitRecord(fields, rowId, stored, fitted, &why) ? fitted : stored);
-    };
-
-    // Precedence. Several records may claim one row id (a damaged cell whose row id changed,
-    // a page left from before), or one value of a unique key (a damaged cell's field). Each
-    // record gets a trust from its page: 2 for a sound page (reached through the tree, every
-    // cell decoded and fitting the fields, row ids ascending within the keys the tree gives the
-    // page), 1 for a record that is in order and within its page's keys on a page that is not
-    // sound, 0 otherwise. A record loses when another claimant of its row id or of one of its
-    // unique keys is more trusted: losers are handed on last, most trusted first, so that the
-    // destination's keys go to the records of intact pages and refuses the losers into the
-    // problem table. Every other record goes in row id order, as SQLite reads it. The same
-    // record read twice (by SQLite and from its page) is handed on once.
-    QList<QList<int>> keyColumns;   // the unique keys' fields, by position in the fields
-    QList<bool> keyNoCase;
-    if (r.structureKnown) {
-        for (const UniqueKey& k : uniqueKeys) {
-            QList<int> cols;
-            for (const QString& f : k.fields)
-                for (int i = 0; i < fields.size(); ++i)
-                    if (fields[i].name.compare(f, Qt::CaseInsensitive) == 0)
-                        cols << i;
-            if (!cols.isEmpty() && cols.size() == k.fields.size()) {
-                keyColumns << cols;
-                keyNoCase << k.caseInsensitive;
-            }
-        }
+        out << h;
     }
-    // The claims of a record on the unique keys, as the engine compares them: a blank equal to
-    // another blank, letter case folded as SQLite's NOCASE does when the key ignores it.
-    auto keyPrints = [&](int64_t rowId, const QVariantList& stored) {
-        QList<size_t> out;
-        if (keyColumns.isEmpty())
-            return out;
-        QVariantList v;
-        QString why;
-        if (!fitRecord(fields, rowId, stored, v, &why))
-            return out;
-        for (int k = 0; k < keyColumns.size(); ++k) {
-            size_t h = qHash(k);
-            for (int c : keyColumns[k]) {
-                const QVariant& x = v.value(c);
-                switch (x.typeId()) {
-                case QMetaType::QByteArray: h = qHashMulti(h, 1, x.toByteArray()); break;
-                case QMetaType::Double: h = qHashMulti(h, 3, x.toDouble()); break;
-                case QMetaType::LongLong: h = qHashMulti(h, 4, x.toLongLong()); break;
-                case QMetaType::QString: {
-                    QString t = x.toString();
-                    if (keyNoCase[k])
-                        for (QChar& ch : t)
-                            if (ch.unicode() < 128)
-                                ch = ch.toLower();
-                    h = qHashMulti(h, 2, t);
-                    break;
-                }
-                default: h = qHashMulti(h, 2, QString()); break;
-                }
-            }
-            out << h;
-        }
-        return out;
-    };
-    struct Candidate {
-        size_t print = 0;
-        int trust = 0;
+    return out;
+}
+
+// Precedence. Several records may claim one row id (a damaged cell whose row id changed, a page
+// left from before), or one value of a unique key (a damaged cell's field). Each record gets a
+// trust from its page: 2 for a sound page (reached through the tree, every cell decoded and
+// fitting the fields, row ids ascending within the keys the tree gives the page), 1 for a record
+// that is in order and within its page's keys on a page that is not sound, 0 otherwise. A
+// record loses when another claimant of its row id or of one of its unique keys is more trusted:
+// losers are handed on last, most trusted first, so that the destination's keys go to the
+// records of intact pages and refuses the losers into the problem table. Every other record
+// goes in row id order, as SQLite reads it. The same record read twice (by SQLite and from its
+// page) is handed on once.
+void RowRescue::weighPageRecords() {
+    struct Seen {
+        int64_t rowId;
+        uint32_t page;
+        size_t print;
+        bool consistent;
         QList<size_t> keys;
     };
-    QHash<int64_t, QList<Candidate>> candidates;
-    QHash<size_t, QList<QPair<QPair<int64_t, size_t>, int>>> keyClaims;   // unique key -> (record, trust)
-    int disorderedPages = 0;
-    PageReader::DataScan scan;
-    if (pagesOpen) {
-        struct Seen {
-            int64_t rowId;
-            uint32_t page;
-            size_t print;
-            bool consistent;
-            QList<size_t> keys;
-        };
-        QList<Seen> all;
-        QHash<uint32_t, bool> pageSound;
-        QSet<uint32_t> disordered;
-        scan = pages.dataRecords([&](const PageRecord& rec) {
-            QVariantList fitted;
-            QString why;
-            const bool fitsFields = r.structureKnown && fitRecord(fields, rec.rowId, rec.values, fitted, &why);
-            const bool fits = !r.structureKnown || fitsFields;
-            const bool consistent = rec.pageInOrder && rec.inBounds;
-            auto sound = pageSound.find(rec.page);
-            if (sound == pageSound.end())
-                sound = pageSound.insert(rec.page, rec.reached && rec.pageWhole);
-            *sound = *sound && consistent && fits;
-            if (!consistent)
-                disordered.insert(rec.page);
-            all << Seen{rec.rowId, rec.page, printOf(fitsFields ? fitted : rec.values), consistent,
-                        keyPrints(rec.rowId, rec.values)};
-        });
-        disorderedPages = int(disordered.size());
-        for (const Seen& s : all) {
-            const int trust = pageSound.value(s.page) ? 2 : s.consistent ? 1 : 0;
-            QList<Candidate>& list = candidates[s.rowId];
-            bool known = false;
-            for (Candidate& c : list)
-                if (c.print == s.print) {
-                    c.trust = std::max(c.trust, trust);
-                    known = true;
-                }
-            if (!known)
-                list << Candidate{s.print, trust, s.keys};
-        }
-        for (auto it = candidates.cbegin(); it != candidates.cend(); ++it)
-            for (const Candidate& c : *it)
-                for (size_t k : c.keys)
-                    keyClaims[k] << qMakePair(qMakePair(it.key(), c.print), c.trust);
+    QList<Seen> all;
+    QHash<uint32_t, bool> pageSound;
+    QSet<uint32_t> disordered;
+    scan_ = pages_.dataRecords([&](const PageRecord& rec) {
+        QVariantList fitted;
+        QString why;
+        const bool fitsFields = r_.structureKnown && fitRecord(fields_, rec.rowId, rec.values, fitted, &why);
+        const bool fits = !r_.structureKnown || fitsFields;
+        const bool consistent = rec.pageInOrder && rec.inBounds;
+        auto sound = pageSound.find(rec.page);
+        if (sound == pageSound.end())
+            sound = pageSound.insert(rec.page, rec.reached && rec.pageWhole);
+        *sound = *sound && consistent && fits;
+        if (!consistent)
+            disordered.insert(rec.page);
+        all << Seen{rec.rowId, rec.page, printOf(fitsFields ? fitted : rec.values), consistent,
+                    keyPrints(rec.rowId, rec.values)};
+    });
+    disorderedPages_ = int(disordered.size());
+    for (const Seen& s : all) {
+        const int trust = pageSound.value(s.page) ? 2 : s.consistent ? 1 : 0;
+        QList<Candidate>& list = candidates_[s.rowId];
+        bool known = false;
+        for (Candidate& c : list)
+            if (c.print == s.print) {
+                c.trust = std::max(c.trust, trust);
+                known = true;
+            }
+        if (!known)
+            list << Candidate{s.print, trust, s.keys};
     }
-    // Whether a record loses one of its keys to a more trusted record.
-    auto loses = [&](int64_t rowId, size_t print, int trust, const QList<size_t>& keys) {
-        for (const Candidate& c : candidates.value(rowId))
-            if (c.print != print && c.trust > trust)
+    for (auto it = candidates_.cbegin(); it != candidates_.cend(); ++it)
+        for (const Candidate& c : *it)
+            for (size_t k : c.keys)
+                keyClaims_[k] << qMakePair(qMakePair(it.key(), c.print), c.trust);
+}
+
+// Whether a record loses its row id or one of its keys to a more trusted record.
+bool RowRescue::loses(int64_t rowId, size_t print, int trust, const QList<size_t>& keys) const {
+    for (const Candidate& c : candidates_.value(rowId))
+        if (c.print != print && c.trust > trust)
+            return true;
+    for (size_t k : keys)
+        for (const auto& [record, t] : keyClaims_.value(k))
+            if (record != qMakePair(rowId, print) && t > trust)
                 return true;
-        for (size_t k : keys)
-            for (const auto& [record, t] : keyClaims.value(k))
-                if (record != qMakePair(rowId, print) && t > trust)
-                    return true;
-        return false;
-    };
-    auto trustOf = [&](int64_t rowId, size_t print) {
-        for (const Candidate& c : candidates.value(rowId))
-            if (c.print == print)
-                return c.trust;
-        return -1;
-    };
-    QSet<QPair<int64_t, size_t>> handed;
-    struct Deferred {
-        int64_t rowId;
-        QVariantList stored;
-        bool textRepaired;
-    };
-    QList<Deferred> deferred;   // read by SQLite alone and losing a key
+    return false;
+}
 
-    // 1. Through SQLite, as far as it reads: every record that loses no key; a loser that the
-    // pages hold comes from them, last.
-    if (db) {
-        const QString table = dataTableOf(db, sourceFile);
-        const QString select = QStringLiteral("SELECT rowid, * FROM ") + quoteIdent(table);
-        const QByteArray scanSql = (select + QStringLiteral(" ORDER BY rowid")).toUtf8();
-        sqlite3_stmt* probeSt = nullptr;
-        QStringList sqlColumns;
-        bool usable = !table.isEmpty() &&
-                      sqlite3_prepare_v2(db, scanSql.constData(), -1, &probeSt, nullptr) == SQLITE_OK;
-        if (usable) {
-            for (int i = 1; i < sqlite3_column_count(probeSt); ++i)
-                sqlColumns << QString::fromUtf8(sqlite3_column_name(probeSt, i));
-            // A stored definition that does not match the field list is not trusted.
-            if (r.structureKnown && sqlColumns.size() != fields.size())
-                usable = false;
-        } else if (r.error.isEmpty()) {
-            r.error = errText(db);
-        }
-        sqlite3_finalize(probeSt);
-        if (!r.structureKnown)
-            names = sqlColumns;
-        if (usable) {
-            r.sourceReadable = true;
-            auto deliver = [&](sqlite3_stmt* st) {
-                const int64_t id = sqlite3_column_int64(st, 0);
-                QVariantList stored;
-                stored.reserve(sqlColumns.size());
-                bool badText = false;
-                for (int i = 0; i < sqlColumns.size(); ++i)
-                    stored << columnValue(st, i + 1, &badText);
-                const size_t print = fingerprint(id, stored);
-                if (handed.contains({id, print}))
-                    return;
-                const int onPages = trustOf(id, print);
-                // A record no page shows counts as one of a page that is not sound.
-                if (loses(id, print, onPages < 0 ? 1 : onPages, keyPrints(id, stored))) {
-                    if (onPages < 0)
-                        deferred << Deferred{id, stored, badText};
-                    return;
-                }
-                handed.insert({id, print});
-                hand(id, stored, names, false, badText);
-            };
-            readThroughSqlite(db, scanSql, r, stop, deliver);
-        }
-        sqlite3_close(db);
-    } else {
-        r.error = openError;
+int RowRescue::trustOf(int64_t rowId, size_t print) const {
+    for (const Candidate& c : candidates_.value(rowId))
+        if (c.print == print)
+            return c.trust;
+    return -1;
+}
+
+// 1. Through SQLite, as far as it reads: every record that loses no key; a loser that the
+// pages hold comes from them, last.
+void RowRescue::readThroughSqliteFirst() {
+    if (!db_) {
+        r_.error = openError_;
+        return;
     }
+    const QString table = dataTableOf(db_, sourceFile_);
+    const QString select = QStringLiteral("SELECT rowid, * FROM ") + quoteIdent(table);
+    const QByteArray scanSql = (select + QStringLiteral(" ORDER BY rowid")).toUtf8();
+    sqlite3_stmt* probeSt = nullptr;
+    bool usable = !table.isEmpty() && sqlite3_prepare_v2(db_, scanSql.constData(), -1, &probeSt, nullptr) == SQLITE_OK;
+    if (usable) {
+        for (int i = 1; i < sqlite3_column_count(probeSt); ++i)
+            sqlColumns_ << QString::fromUtf8(sqlite3_column_name(probeSt, i));
+        // A stored definition that does not match the field list is not trusted.
+        if (r_.structureKnown && sqlColumns_.size() != fields_.size())
+            usable = false;
+    } else if (r_.error.isEmpty()) {
+        r_.error = errText(db_);
+    }
+    sqlite3_finalize(probeSt);
+    if (!r_.structureKnown)
+        names_ = sqlColumns_;
+    if (usable) {
+        r_.sourceReadable = true;
+        readThroughSqlite(db_, scanSql, r_, stop_, [this](sqlite3_stmt* st) { deliverSqliteRow(st); });
+    }
+    sqlite3_close(db_);
+    db_ = nullptr;
+}
 
-    // 2. Page by page: what SQLite did not hand on, in row id order, then the losers, most
-    // trusted first, then what SQLite alone read and lost.
-    if (pagesOpen && !stop) {
-        QList<QPair<int, PageRecord>> losers;
-        QMap<QPair<int64_t, size_t>, PageRecord> pendingInOrder;
-        QSet<QPair<int64_t, size_t>> queued;
-        pages.dataRecords(
-            [&](const PageRecord& rec) {
-                // A row id that one record alone claims: that record (it reads the same again).
-                const auto claims = candidates.constFind(rec.rowId);
-                const size_t print = claims != candidates.constEnd() && claims->size() == 1
-                                         ? claims->first().print
-                                         : fingerprint(rec.rowId, rec.values);
-                if (stop || handed.contains({rec.rowId, print}) || queued.contains({rec.rowId, print}))
-                    return;
-                queued.insert({rec.rowId, print});
-                const int trust = std::max(0, trustOf(rec.rowId, print));
-                if (loses(rec.rowId, print, trust, keyPrints(rec.rowId, rec.values)))
-                    losers << qMakePair(trust, rec);
-                else
-                    pendingInOrder.insert(qMakePair(rec.rowId, print), rec);
-            },
-            [&](int64_t rowId) {
-                const auto it = candidates.constFind(rowId);
-                if (it == candidates.constEnd())
+void RowRescue::deliverSqliteRow(sqlite3_stmt* st) {
+    const int64_t id = sqlite3_column_int64(st, 0);
+    QVariantList stored;
+    stored.reserve(sqlColumns_.size());
+    bool badText = false;
+    for (int i = 0; i < sqlColumns_.size(); ++i)
+        stored << columnValue(st, i + 1, &badText);
+    const size_t print = fingerprint(id, stored);
+    if (handed_.contains({id, print}))
+        return;
+    const int onPages = trustOf(id, print);
+    // A record no page shows counts as one of a page that is not sound.
+    if (loses(id, print, onPages < 0 ? 1 : onPages, keyPrints(id, stored))) {
+        if (onPages < 0)
+            deferred_ << Deferred{id, stored, badText};
+        return;
+    }
+    handed_.insert({id, print});
+    hand(id, stored, names_, false, badText);
+}
+
+// 2. Page by page: what SQLite did not hand on, in row id order, then the losers, most trusted
+// first, then what SQLite alone read and lost.
+void RowRescue::readPagesForTheRest() {
+    QList<QPair<int, PageRecord>> losers;
+    QMap<Record, PageRecord> pendingInOrder;
+    QSet<Record> queued;
+    pages_.dataRecords(
+        [&](const PageRecord& rec) {
+            // A row id that one record alone claims: that record (it reads the same again).
+            const auto claims = candidates_.constFind(rec.rowId);
+            const size_t print = claims != candidates_.constEnd() && claims->size() == 1
+                                     ? claims->first().print
+                                     : fingerprint(rec.rowId, rec.values);
+            if (stop_ || handed_.contains({rec.rowId, print}) || queued.contains({rec.rowId, print}))
+                return;
+            queued.insert({rec.rowId, print});
+            const int trust = std::max(0, trustOf(rec.rowId, print));
+            if (loses(rec.rowId, print, trust, keyPrints(rec.rowId, rec.values)))
+                losers << qMakePair(trust, rec);
+            else
+                pendingInOrder.insert(qMakePair(rec.rowId, print), rec);
+        },
+        [&](int64_t rowId) {
+            const auto it = candidates_.constFind(rowId);
+            if (it == candidates_.constEnd())
+                return true;
+            for (const Candidate& c : *it)
+                if (!handed_.contains({rowId, c.print}))
                     return true;
-                for (const Candidate& c : *it)
-                    if (!handed.contains({rowId, c.print}))
-                        return true;
-                return false;
-            });
-        r.undecodable = scan.undecodable;
-        r.lostPages = scan.lostPages;
-        for (auto it = pendingInOrder.cbegin(); it != pendingInOrder.cend() && !stop; ++it)
-            hand(it->rowId, it->values, names, true, it->textRepaired);
-        std::stable_sort(losers.begin(), losers.end(), [](const auto& a, const auto& b) {
-            return a.first != b.first ? a.first > b.first : a.second.rowId < b.second.rowId;
+            return false;
         });
-        for (const auto& [trust, rec] : losers) {
-            if (stop)
-                break;
-            hand(rec.rowId, rec.values, names, true, rec.textRepaired);
-        }
-        for (const Deferred& d : deferred) {
-            if (stop)
-                break;
-            hand(d.rowId, d.stored, names, false, d.textRepaired);
-        }
-        // A page whose row ids are out of order, or outside the keys of its place in the tree,
-        // holds damaged cells: the rows read from it may not be what was stored, so such a scan
-        // is not complete.
-        r.scanComplete = scan.undecodable == 0 && scan.lostPages == 0 && disorderedPages == 0;
-        r.undecodable += disorderedPages;
-    } else if (!pagesOpen) {
-        r.scanComplete = r.sourceReadable && r.damagedRegions == 0;
-        if (!r.sourceReadable && QFileInfo(sourceFile).size() == 0)
-            r.scanComplete = true;  // an empty file holds nothing to lose
+    r_.undecodable = scan_.undecodable;
+    r_.lostPages = scan_.lostPages;
+    for (auto it = pendingInOrder.cbegin(); it != pendingInOrder.cend() && !stop_; ++it)
+        hand(it->rowId, it->values, names_, true, it->textRepaired);
+    std::stable_sort(losers.begin(), losers.end(), [](const auto& a, const auto& b) {
+        return a.first != b.first ? a.first > b.first : a.second.rowId < b.second.rowId;
+    });
+    for (const auto& [trust, rec] : losers) {
+        if (stop_)
+            break;
+        hand(rec.rowId, rec.values, names_, true, rec.textRepaired);
     }
-    if (r.rowsRead == 0 && r.misfits == 0 && !r.sourceReadable && !pagesOpen && r.error.isEmpty())
-        r.error = QStringLiteral("The file holds no readable table: ") + sourceFile;
-    return r;
+    for (const Deferred& d : deferred_) {
+        if (stop_)
+            break;
+        hand(d.rowId, d.stored, names_, false, d.textRepaired);
+    }
+    // A page whose row ids are out of order, or outside the keys of its place in the tree,
+    // holds damaged cells: the rows read from it may not be what was stored, so such a scan is
+    // not complete.
+    r_.scanComplete = scan_.undecodable == 0 && scan_.lostPages == 0 && disorderedPages_ == 0;
+    r_.undecodable += disorderedPages_;
+}
+
+// Without the page reader, what SQLite read is all there is.
+void RowRescue::settleWithoutPages() {
+    r_.scanComplete = r_.sourceReadable && r_.damagedRegions == 0;
+    if (!r_.sourceReadable && QFileInfo(sourceFile_).size() == 0)
+        r_.scanComplete = true;  // an empty file holds nothing to lose
+}
+
+} // namespace
+
+SalvageResult readRows(const QString& sourceFile, const std::function<bool(const SalvagedRow&)>& onRow,
+                       const QList<FieldShape>& structure,
+                       const std::function<bool(const SalvagedRow&, const QString&)>& onMisfit,
+                       const QList<UniqueKey>& uniqueKeys) {
+    return RowRescue(sourceFile, onRow, structure, onMisfit, uniqueKeys).run();
 }
 
 RawTableWriter::~RawTableWriter() { close(); }

@@ -159,6 +159,31 @@ bool setAside(const QString& path) {
     return !tableguard::quarantineMove(path).isEmpty();
 }
 
+// What every entry point on a table checks first: the session open (else kInvalidHandle) and
+// its arguments given (else kInvalidParam). Then the body runs; an exception in it answers
+// failed.
+template <class Body>
+uint16_t checkedEntry(uint16_t hSession, bool argumentsGiven, uint16_t failed, Body body) {
+    if (!validSession(hSession))
+        return kInvalidHandle;
+    if (!argumentsGiven)
+        return kInvalidParam;
+    try {
+        return body();
+    } catch (...) {
+        return failed;
+    }
+}
+
+// The table file a path names, with the engine's description of it: kNoSuchTable when no file
+// is there, kHeaderCorrupt when its description cannot be read, else kOk.
+uint16_t describeTable(const char* tablePath, QString& path, Meta& meta) {
+    path = pathOf(tablePath);
+    if (!QFileInfo(path).isFile())
+        return kNoSuchTable;
+    return readMeta(path, meta) ? kOk : kHeaderCorrupt;
+}
+
 } // namespace
 
 extern "C" {
@@ -185,16 +210,12 @@ uint16_t TUExit(uint16_t hSession) {
 uint16_t TUVerifyTable(uint16_t hSession, const char* tablePath, const char* /*driverType*/,
                        const char* /*resultTable*/, const char* /*password*/, int32_t /*options*/,
                        int32_t* errorLevel) {
-    if (!validSession(hSession))
-        return kInvalidHandle;
-    if (!tablePath || !errorLevel)
-        return kInvalidParam;
-    try {
-        const QString path = pathOf(tablePath);
-        if (!QFileInfo(path).isFile())
-            return kNoSuchTable;
+    return checkedEntry(hSession, tablePath && errorLevel, kInvalidParam, [&]() -> uint16_t {
+        QString path;
         Meta meta;
-        if (!readMeta(path, meta)) {
+        if (const uint16_t described = describeTable(tablePath, path, meta); described != kOk) {
+            if (described == kNoSuchTable)
+                return kNoSuchTable;
             *errorLevel = TU_LEVEL_HEADER;
             return kOk;
         }
@@ -208,46 +229,33 @@ uint16_t TUVerifyTable(uint16_t hSession, const char* tablePath, const char* /*d
         else
             *errorLevel = TU_LEVEL_OK;
         return kOk;
-    } catch (...) {
-        return kInvalidParam;
-    }
+    });
 }
 
 uint16_t TUGetCRTblDescCount(uint16_t hSession, const char* tablePath, uint16_t* fldCount, uint16_t* idxCount,
                              uint16_t* secCount, uint16_t* vchkCount, uint16_t* rintCount, uint16_t* optParamCount,
                              uint16_t* optDataCount) {
-    if (!validSession(hSession))
-        return kInvalidHandle;
-    if (!tablePath || !fldCount || !idxCount || !secCount || !vchkCount || !rintCount || !optParamCount || !optDataCount)
-        return kInvalidParam;
-    try {
-        const QString path = pathOf(tablePath);
-        if (!QFileInfo(path).isFile())
-            return kNoSuchTable;
+    return checkedEntry(
+        hSession,
+        tablePath && fldCount && idxCount && secCount && vchkCount && rintCount && optParamCount && optDataCount,
+        kInvalidParam, [&]() -> uint16_t {
+        QString path;
         Meta meta;
-        if (!readMeta(path, meta))
-            return kHeaderCorrupt;
+        if (const uint16_t described = describeTable(tablePath, path, meta); described != kOk)
+            return described;
         *fldCount = uint16_t(meta.fields.size());
         *idxCount = uint16_t(meta.indexes.size());
         *secCount = *vchkCount = *rintCount = *optParamCount = *optDataCount = 0;
         return kOk;
-    } catch (...) {
-        return kInvalidParam;
-    }
+    });
 }
 
 uint16_t TUFillCRTblDesc(uint16_t hSession, CRTblDesc* desc, const char* tablePath, const char* /*password*/) {
-    if (!validSession(hSession))
-        return kInvalidHandle;
-    if (!desc || !tablePath)
-        return kInvalidParam;
-    try {
-        const QString path = pathOf(tablePath);
-        if (!QFileInfo(path).isFile())
-            return kNoSuchTable;
+    return checkedEntry(hSession, desc && tablePath, kInvalidParam, [&]() -> uint16_t {
+        QString path;
         Meta meta;
-        if (!readMeta(path, meta))
-            return kHeaderCorrupt;
+        if (const uint16_t described = describeTable(tablePath, path, meta); described != kOk)
+            return described;
         if (desc->iFldCount != meta.fields.size() || desc->iIdxCount != meta.indexes.size() || !desc->pfldDesc ||
             (meta.indexes.size() && !desc->pidxDesc))
             return kInvalidParam;
@@ -274,18 +282,14 @@ uint16_t TUFillCRTblDesc(uint16_t hSession, CRTblDesc* desc, const char* tablePa
             copyName(x.szKeyFields, sizeof x.szKeyFields, d.Fields);
         }
         return kOk;
-    } catch (...) {
-        return kInvalidParam;
-    }
+    });
 }
 
 uint16_t TURebuildTable(uint16_t hSession, const char* tablePath, const char* /*driverType*/, const char* backupTable,
                         const char* keyViolTable, const char* problemTable, CRTblDesc* desc) {
-    if (!validSession(hSession))
-        return kInvalidHandle;
-    if (!tablePath || !desc || !desc->iFldCount || !desc->pfldDesc || (desc->iIdxCount && !desc->pidxDesc))
-        return kInvalidParam;
-    try {
+    return checkedEntry(
+        hSession, tablePath && desc && desc->iFldCount && desc->pfldDesc && (!desc->iIdxCount || desc->pidxDesc),
+        kWriteErr, [&]() -> uint16_t {
         const QString path = pathOf(tablePath);
         const QString backup = resolveName(pathOf(backupTable), path);
         const QString keyViol = resolveName(pathOf(keyViolTable), path);
@@ -362,9 +366,7 @@ uint16_t TURebuildTable(uint16_t hSession, const char* tablePath, const char* /*
         // Rebuilt, but records that could not be decoded (or fit no field) stay behind in the
         // old file: not a success.
         return moved.complete() ? kOk : kPartial;
-    } catch (...) {
-        return kWriteErr;
-    }
+    });
 }
 
 uint16_t TUGetErrorString(uint16_t code, char* buffer128) {

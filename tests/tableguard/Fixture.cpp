@@ -27,6 +27,14 @@ void GuardFixture::SetUp() {
     orvo::common::setFormatSettings(orvo::common::frenchFormatSettings());
     tableguard::setClock([] { return QDateTime(QDate(2026, 12, 13), QTime(8, 30, 15)); });
     scope_ = std::make_unique<orvo::platform::ScopedDialogService>(&dialogs_);
+    // The engine's notices shown as the data module shows them, so that the script answers them.
+    tableguard::setNoticeHandler([](tableguard::NoticeKind kind, const QString& text) {
+        using namespace orvo::platform;
+        if (kind == tableguard::NoticeKind::LockRefused)
+            return messageBox(text, QStringLiteral("Confirm"), Buttons::RetryIgnore, Icon::Question) == mrRetry;
+        messageBox(text, QStringLiteral("Error"), Buttons::Ok, Icon::Error);
+        return false;
+    });
     tableguard::detail::forgetTUtilLibrariesForTests();
     char cwd[4096];
     oldCwd_ = getcwd(cwd, sizeof cwd) ? QByteArray(cwd) : QByteArray();
@@ -41,6 +49,7 @@ void GuardFixture::SetUp() {
 void GuardFixture::TearDown() {
     table_.Close();
     backup_.Close();
+    tableguard::setNoticeHandler({});
     scope_.reset();
     tableguard::setClock({});
     tableguard::detail::forgetTUtilLibrariesForTests();

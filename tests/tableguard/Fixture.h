@@ -2,6 +2,7 @@
 // Temporary practice folders (DATA, DATA.BAK, a program folder) with aliases, a fixed clock
 // and locale, a scripted dialog service, and helpers that damage table files for real.
 #include <tableguard/ErrorLog.h>
+#include <tableguard/Notices.h>
 #include <tableguard/Protector.h>
 #include <tableguard/Rebuilder.h>
 

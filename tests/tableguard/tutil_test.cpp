@@ -185,4 +185,28 @@ TEST_F(TUtilTest, FailedLoadIsRetriedByTheNextObject) {
               QFileInfo(appDir_.path()).absoluteFilePath());
 }
 
+// The engine shows no box of its own: its notices go to the handler the program sets, with
+// their texts, and a refused lock waits on the handler's answer.
+TEST_F(TUtilTest, NoticesGoToTheProgramsHandlerNotToABox) {
+    QList<QPair<tableguard::NoticeKind, QString>> notices;
+    tableguard::setNoticeHandler([&](tableguard::NoticeKind kind, const QString& text) {
+        notices << qMakePair(kind, text);
+        return false;
+    });
+    useTUtil(false);
+    {
+        tableguard::TBDEUtil absent(tableguard::ComponentKind::Protector);
+        EXPECT_FALSE(absent.Loaded());
+    }
+    EXPECT_TRUE(dialogs_.shown().isEmpty());
+    ASSERT_EQ(notices.size(), 1);
+    EXPECT_EQ(notices[0].first, tableguard::NoticeKind::Error);
+    EXPECT_EQ(notices[0].second, "TUtility DLL not found or cannot be loaded !");
+
+    // Without a handler nothing is shown either, and a refused lock is given up.
+    tableguard::setNoticeHandler({});
+    EXPECT_FALSE(tableguard::notify(tableguard::NoticeKind::LockRefused, "held"));
+    EXPECT_TRUE(dialogs_.shown().isEmpty());
+}
+
 } // namespace

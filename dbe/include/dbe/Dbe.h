@@ -12,4 +12,5 @@
 #include <dbe/StorageOrder.h>
 #include <dbe/StructureMatch.h>
 #include <dbe/Table.h>
+#include <dbe/TransactionGuard.h>
 #include <dbe/Types.h>

@@ -80,6 +80,52 @@ void onePass(const uint8_t* img, int rows, int columns, uint8_t threshold, PassS
     }
 }
 
+// The part of the image a zone covers, 1-based and inclusive, clipped to the image.
+struct Zone {
+    int firstRow, firstCol, lastRow, lastCol;
+};
+
+Zone clipZone(int firstRow, int firstCol, int rowCount, int colCount, int rows, int cols)
+{
+    return Zone{std::max(firstRow, 1), std::max(firstCol, 1), std::min(firstRow + rowCount - 1, rows),
+                std::min(firstCol + colCount - 1, cols)};
+}
+
+// The loaded values of a zone (strictly above the threshold) summed with their column and row
+// weights (1-based); onLoaded sees each of them with its row and column (1-based).
+struct ZoneSums {
+    int64_t load = 0, sumX = 0, sumY = 0;
+};
+
+template <class OnLoaded>
+ZoneSums weightedSums(const uint8_t* img, int cols, const Zone& z, uint8_t threshold, OnLoaded onLoaded)
+{
+    ZoneSums s;
+    for (int r = z.firstRow; r <= z.lastRow; ++r) {
+        const uint8_t* line = img + static_cast<size_t>(r - 1) * cols;
+        int64_t rowLoad = 0;
+        for (int c = z.firstCol; c <= z.lastCol; ++c) {
+            const uint8_t v = line[c - 1];
+            if (v <= threshold) continue;
+            onLoaded(v, r, c);
+            rowLoad += v;
+            s.sumX += static_cast<int64_t>(c) * v;
+        }
+        s.load += rowLoad;
+        s.sumY += static_cast<int64_t>(r) * rowLoad;
+    }
+    return s;
+}
+
+// A centre of pressure (0-based) from weighted sums; left as it is when nothing is loaded.
+void setCentre(int64_t load, int64_t sumX, int64_t sumY, bool& valid, double& x, double& y)
+{
+    if (load <= 0) return;
+    x = static_cast<double>(sumX) / static_cast<double>(load) - 1;
+    y = static_cast<double>(sumY) / static_cast<double>(load) - 1;
+    valid = true;
+}
+
 } // namespace
 
 void TResults::Calc(int Image)
@@ -121,16 +167,8 @@ void TResults::Calc(int Image)
     const int64_t* sumX = a.sumX;
     const int64_t* sumY = a.sumY;
     const int count = a.count;
-    if (sum[0] > 0) {
-        LeftCOPX = static_cast<double>(sumX[0]) / static_cast<double>(sum[0]) - 1;
-        LeftCOPY = static_cast<double>(sumY[0]) / static_cast<double>(sum[0]) - 1;
-        LeftCOPValid = true;
-    }
-    if (sum[1] > 0) {
-        RightCOPX = static_cast<double>(sumX[1]) / static_cast<double>(sum[1]) - 1;
-        RightCOPY = static_cast<double>(sumY[1]) / static_cast<double>(sum[1]) - 1;
-        RightCOPValid = true;
-    }
+    setCentre(sum[0], sumX[0], sumY[0], LeftCOPValid, LeftCOPX, LeftCOPY);
+    setCentre(sum[1], sumX[1], sumY[1], RightCOPValid, RightCOPX, RightCOPY);
     finishZone(sum[2], sumX[2], sumY[2], count);
 }
 
@@ -155,37 +193,19 @@ void TResults::CalcZone(int Image, int FirstRow, int FirstCol, int RowCount, int
 
     const uint8_t* img = std::as_const(*Acquisition).Image(Image);   // read only: the frames stay shared
     if (!img) return;
-    const int cols = Acquisition->Columns();
-    const int rows = Acquisition->Rows();
     const uint8_t threshold = env::activeThreshold();
-
-    const int lastRow = std::min(FirstRow + RowCount - 1, rows);
-    const int lastCol = std::min(FirstCol + ColCount - 1, cols);
-    FirstRow = std::max(FirstRow, 1);
-    FirstCol = std::max(FirstCol, 1);
-
-    int64_t load = 0, sumX = 0, sumY = 0;
+    const Zone zone = clipZone(FirstRow, FirstCol, RowCount, ColCount, Acquisition->Rows(), Acquisition->Columns());
     int count = 0;
-    for (int r = FirstRow; r <= lastRow; ++r) {
-        const uint8_t* line = img + static_cast<size_t>(r - 1) * cols;
-        int64_t rowLoad = 0;
-        for (int c = FirstCol; c <= lastCol; ++c) {
-            const uint8_t v = line[c - 1];
-            if (v <= threshold) continue;
-            ++count;
-            if (v > PeakValue) {
-                PeakValue = v;
-                PeakValid = true;
-                PeakX = c - 1;
-                PeakY = r - 1;
-            }
-            rowLoad += v;
-            sumX += static_cast<int64_t>(c) * v;
+    const ZoneSums z = weightedSums(img, Acquisition->Columns(), zone, threshold, [&](uint8_t v, int r, int c) {
+        ++count;
+        if (v > PeakValue) {
+            PeakValue = v;
+            PeakValid = true;
+            PeakX = c - 1;
+            PeakY = r - 1;
         }
-        load += rowLoad;
-        sumY += static_cast<int64_t>(r) * rowLoad;
-    }
-    finishZone(load, sumX, sumY, count);
+    });
+    finishZone(z.load, z.sumX, z.sumY, count);
 }
 
 void TResults::finishZone(int64_t load, int64_t sumX, int64_t sumY, int count)
@@ -194,9 +214,7 @@ void TResults::finishZone(int64_t load, int64_t sumX, int64_t sumY, int count)
     LoadSum = static_cast<int32_t>(load);
     if (load == 0) return;
 
-    COPValid = true;
-    COPX = static_cast<double>(sumX) / static_cast<double>(load) - 1;
-    COPY = static_cast<double>(sumY) / static_cast<double>(load) - 1;
+    setCentre(load, sumX, sumY, COPValid, COPX, COPY);
     Valid = true;
     if (count < 4) return;
 
@@ -224,32 +242,9 @@ void TResults::CalcCOP(int Image, int Kind, int FirstRow, int FirstCol, int RowC
     *valid = false;
     const uint8_t* img = std::as_const(*Acquisition).Image(Image);   // read only: the frames stay shared
     if (!img) return;
-    const int cols = Acquisition->Columns();
-    const int rows = Acquisition->Rows();
-    const uint8_t threshold = env::activeThreshold();
-    const int lastRow = std::min(FirstRow + RowCount - 1, rows);
-    const int lastCol = std::min(FirstCol + ColCount - 1, cols);
-    FirstRow = std::max(FirstRow, 1);
-    FirstCol = std::max(FirstCol, 1);
-
-    int64_t sum = 0, sumX = 0, sumY = 0;
-    for (int r = FirstRow; r <= lastRow; ++r) {
-        const uint8_t* line = img + static_cast<size_t>(r - 1) * cols;
-        int64_t rowSum = 0;
-        for (int c = FirstCol; c <= lastCol; ++c) {
-            const uint8_t v = line[c - 1];
-            if (v <= threshold) continue;
-            rowSum += v;
-            sumX += static_cast<int64_t>(c) * v;
-        }
-        sum += rowSum;
-        sumY += static_cast<int64_t>(r) * rowSum;
-    }
-    if (sum > 0) {
-        *x = static_cast<double>(sumX) / static_cast<double>(sum) - 1;
-        *y = static_cast<double>(sumY) / static_cast<double>(sum) - 1;
-        *valid = true;
-    }
+    const Zone zone = clipZone(FirstRow, FirstCol, RowCount, ColCount, Acquisition->Rows(), Acquisition->Columns());
+    const ZoneSums z = weightedSums(img, Acquisition->Columns(), zone, env::activeThreshold(), [](uint8_t, int, int) {});
+    setCentre(z.load, z.sumX, z.sumY, *valid, *x, *y);
 }
 
 void TResults::CalcRepartition(int Image, int Side, float Weight, int Columns, int Rows,

@@ -54,6 +54,16 @@ protected:
     dbe::Table* dataMirror() const override { return dataBackup_; }
 
 private:
+    // The stages of CheckAlias, on the tables of the pass.
+    struct PassTables;
+    void aimPass(PassTables& t);
+    void runPass(PassTables& t);
+    void aimAtTable(PassTables& t, const QString& name);
+    bool checkTable(PassTables& t, const QString& name, int number, int count);
+    void giveBackupFields(PassTables& t, const QString& name);
+    void endPass(PassTables& t);
+    void nextTable(const QString& name, int number, int count, bool isReb);
+
     QStringList tableNames_;
     QStringList checkedTables_;
     // During CheckAlias only.

@@ -23,6 +23,9 @@ namespace orvo::base { class SharedLibrary; }
 
 namespace tableguard {
 
+struct SalvageResult;
+class ProblemTable;
+
 using TStartTest = std::function<void(dbe::Table* aProtectedTable)>;
 using TEndTest = std::function<void(dbe::Table* aProtectedTable)>;
 using TStartRebuild = std::function<void(dbe::Table* aProtectedTable, bool& Continue)>;
@@ -167,6 +170,27 @@ private:
     bool mirrorStep(dbe::Table* table, dbe::Table* backup, dbe::Table* mirror, QString& stage, const QString& caller);
     QString tutilErrorString(orvo::base::SharedLibrary* library, uint16_t code, bool* available);
     void errorBox(const QString& text);
+
+    // The stages of RepairTable, in their order, on the repair under way.
+    struct RepairRun;
+    bool hostLetsRepair(RepairRun& run);
+    void closeForRepair(dbe::Table* table);
+    bool lockForRepair(RepairRun& run);
+    void startAccount();
+    bool repairLocked(RepairRun& run, bool useTUtil);
+    void testBackups(RepairRun& run);
+    void repairWithUtility(RepairRun& run, bool useTUtil);
+    void rebuildInternally(RepairRun& run);
+    void rebuildFromBackup(RepairRun& run);
+    void makeWorkTable(RepairRun& run);
+    void probeDamagedTable(RepairRun& run);
+    void refuseReplacement(RepairRun& run, const SalvageResult& moved);
+    void replaceFromWorkTable(RepairRun& run, const SalvageResult& moved, const ProblemTable& problems, int workRows);
+    bool copyWorkRowsBack(RepairRun& run, int workRows);
+    void accountInternalRebuild(RepairRun& run, const SalvageResult& moved, const ProblemTable& problems);
+    void failedReplacement(RepairRun& run, const dbe::EngineError& e);
+    bool finalTest(RepairRun& run);
+    void endRepair(RepairRun& run, bool result);
 
     void accountUtilityRebuild(dbe::Table* table);
     // The fields a rebuild of the table must give it beyond those of its structure backup (see
