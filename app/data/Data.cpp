@@ -498,13 +498,19 @@ void TF_Data::DeleteRow(dbe::Table& table)
     // The rows of the three tables go together or not at all; the acquisitions follow once
     // the rows are gone for good.
     DB->StartTransaction({QStringLiteral("Patient"), QStringLiteral("Examen"), QStringLiteral("Mesure")});
-    ++cascadeDepth_;
     try {
-        table.Delete();
-        --cascadeDepth_;
+        {
+            // The depth comes back down however the delete ends, and only once: a commit that
+            // fails below must not leave the next delete without its cascade.
+            struct Depth {
+                int& depth;
+                explicit Depth(int& d) : depth(d) { ++depth; }
+                ~Depth() { --depth; }
+            } inCascade(cascadeDepth_);
+            table.Delete();
+        }
         DB->Commit();
     } catch (...) {
-        --cascadeDepth_;
         cascadeAcquisitions_.clear();
         DB->Rollback();
         // The cursors read again what the files hold after the rollback.

@@ -330,6 +330,45 @@ TEST_F(CascadeTest, ErrorHalfWayLeavesEveryRow)
     EXPECT_EQ(count("Mesure.DB"), 6);
 }
 
+// A commit refused at the end (another program reading the patients' file) keeps every row, and
+// the deletes after it are still one transaction each: a later failure half-way keeps every
+// recording too.
+TEST_F(CascadeTest, AFailedCommitKeepsEveryRowAndTheNextDeleteIsWholeOrNothing)
+{
+    sqlite3* reader = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(folder->data() + "/Patient.DB").constData(), &reader), SQLITE_OK);
+    // The reader starts once the rows are deleted, so that only the commit is refused.
+    data->tPat.AfterDelete = [&](dbe::DataSet&) {
+        sqlite3_exec(reader, "BEGIN; SELECT count(*) FROM sqlite_master;", nullptr, nullptr, nullptr);
+    };
+    EXPECT_ANY_THROW(data->DeleteRow(data->tPat));
+    sqlite3_exec(reader, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(reader);
+    data->tPat.AfterDelete = nullptr;
+    EXPECT_FALSE(data->DB->InTransaction());
+    EXPECT_EQ(count("Patient.DB"), 2);
+    EXPECT_EQ(count("Examen.DB"), 4);
+    EXPECT_EQ(count("Mesure.DB"), 12);
+    EXPECT_EQ(count("Data.DB"), 12);
+
+    int deletes = 0;
+    data->BeforeMesureDelete = [&](int) {
+        if (++deletes == 4)
+            throw dbe::DatabaseError("injected");
+    };
+    ASSERT_TRUE(data->tPat.Locate("PK_PAT", a.patient));
+    EXPECT_THROW(data->DeleteRow(data->tPat), dbe::DatabaseError);
+    EXPECT_EQ(count("Mesure.DB"), 12);
+    EXPECT_EQ(count("Data.DB"), 12);
+
+    data->BeforeMesureDelete = nullptr;
+    ASSERT_TRUE(data->tPat.Locate("PK_PAT", a.patient));
+    data->DeleteRow(data->tPat);
+    EXPECT_EQ(count("Examen.DB", QString("FK_PAT=%1").arg(a.patient)), 0);
+    EXPECT_EQ(count("Mesure.DB"), 6);
+    EXPECT_EQ(count("Data.DB"), 6);
+}
+
 TEST_F(CascadeTest, ExaminationAndMeasurementDeletes)
 {
     ASSERT_TRUE(data->tExa.Locate("PK_EXA", a.exams[1]));
