@@ -11,8 +11,12 @@ endif()
 string(REGEX MATCHALL "[^\n]+" lines "${listing}")
 set(exported)
 foreach(line IN LISTS lines)
-  string(REGEX MATCH "[^ \t]+$" name "${line}")
-  list(APPEND exported ${name})
+  # "<value> <type> <name>": a lower-case type is a local symbol that no other object can bind to
+  # (the sanitized build lists the typeinfo its checks use so), except "u", a unique global one.
+  if(NOT line MATCHES "[ \t]([A-Zu])[ \t]+([^ \t]+)$")
+    continue()
+  endif()
+  list(APPEND exported ${CMAKE_MATCH_2})
 endforeach()
 
 file(GLOB_RECURSE headers ${HEADERS}/*.h)
