@@ -32,6 +32,7 @@
 #include "hw/ScanSpeed.h"
 
 #include "BenchTiming.h"
+#include "ProgramFolder.h"
 #include "Practice.h"
 
 #include <OrvoBox.h>
@@ -178,24 +179,6 @@ void generate(const QString& dir, const Practice& p)
     std::printf("  Data.DB: %.0f MB\n", QFileInfo(data + "/Data.DB").size() / 1e6);
 }
 
-void setupFolder(const QString& dir)
-{
-    const QString bin = QCoreApplication::applicationDirPath();
-    QFile::remove(dir + "/ORVO.INI");
-    QFile f(dir + "/ORVO.INI");
-    f.open(QIODevice::WriteOnly);
-    f.write("[Main]\r\nCreateAlias=1\r\nRealSizePreview=1\r\n");
-    f.close();
-    QFile::remove(dir + "/ORVOBOX.INI");
-    QFile::copy(bin + "/ORVOBOX.INI", dir + "/ORVOBOX.INI");
-    for (const char* lib : {"DLLVexor.so", "TUTIL32.so"}) QFile::link(bin + "/" + lib, dir + "/" + lib);
-    QDir().mkpath(dir + "/ipc");
-    QFile::setPermissions(dir + "/ipc", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    qputenv("ORVO_APPDIR", (dir + "/").toUtf8());
-    qputenv("ORVO_DBE_CONFIG", (dir + "/dbe.ini").toUtf8());
-    qputenv("ORVO_IPC_DIR", (dir + "/ipc").toUtf8());
-}
-
 // ---------------------------------------------------------------- plain SQLite
 
 // The ordered statement of a cursor as plain SQLite would run it (the order of its index, the
@@ -309,7 +292,7 @@ qint64 mainEnteredNs = 0, applicationReadyNs = 0;
 // shown, painted.
 int runLaunch(const QString& dir)
 {
-    setupFolder(dir);
+    bench::setupProgramFolder(dir, "RealSizePreview=1\r\n");
     dbe::session().reloadConfig();
     const qint64 launched = qEnvironmentVariable("APP_START_LAUNCHED_NS").toLongLong();
     std::map<QString, qint64> at;
@@ -337,7 +320,7 @@ int runLaunch(const QString& dir)
 
 int runStart(const QString& dir, const Practice& p)
 {
-    setupFolder(dir);
+    bench::setupProgramFolder(dir, "RealSizePreview=1\r\n");
     dbe::session().reloadConfig();
     orvobox::ScanSpeedMeasureMs = kScanMs;
     struct Opened {

@@ -23,6 +23,7 @@
 #include "hw/ScanSpeed.h"
 
 #include "BenchTiming.h"
+#include "ProgramFolder.h"
 #include "Practice.h"
 
 #include <OrvoBox.h>
@@ -54,30 +55,6 @@ int rounds()
 {
     const int n = qEnvironmentVariableIntValue("BROWSER_BENCH_ROUNDS");
     return n > 0 ? n : 7;
-}
-
-QString loadAverage()
-{
-    QFile f("/proc/loadavg");
-    return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()).section(' ', 0, 2) : QStringLiteral("?");
-}
-
-void setupFolder(const QString& dir)
-{
-    const QString bin = QCoreApplication::applicationDirPath();
-    QFile::remove(dir + "/ORVO.INI");
-    QFile f(dir + "/ORVO.INI");
-    f.open(QIODevice::WriteOnly);
-    f.write("[Main]\r\nCreateAlias=1\r\n");
-    f.close();
-    QFile::remove(dir + "/ORVOBOX.INI");
-    QFile::copy(bin + "/ORVOBOX.INI", dir + "/ORVOBOX.INI");
-    for (const char* lib : {"DLLVexor.so", "TUTIL32.so"}) QFile::link(bin + "/" + lib, dir + "/" + lib);
-    QDir().mkpath(dir + "/ipc");
-    QFile::setPermissions(dir + "/ipc", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    qputenv("ORVO_APPDIR", (dir + "/").toUtf8());
-    qputenv("ORVO_DBE_CONFIG", (dir + "/dbe.ini").toUtf8());
-    qputenv("ORVO_IPC_DIR", (dir + "/ipc").toUtf8());
 }
 
 // ---------------------------------------------------------------- plain SQLite
@@ -140,7 +117,7 @@ void print(const char* line, const std::vector<double>& v)
 
 int runPractice(const QString& dir)
 {
-    setupFolder(dir);
+    bench::setupProgramFolder(dir);
     dbe::session().reloadConfig();
     orvobox::ScanSpeedMeasureMs = 20;
     orvo99::Program prog;
@@ -270,7 +247,7 @@ int main(int argc, char** argv)
         done.open(QIODevice::WriteOnly);
     }
     std::printf("browser_bench: %d rounds per practice, the sides in turn; min / median / max in ms (load %s)\n", rounds(),
-                qPrintable(loadAverage()));
+                qPrintable(bench::loadAverage()));
     std::map<QString, std::map<QString, std::vector<double>>> figures;
     for (const Practice& p : kPractices) {
         QProcess child;
@@ -315,6 +292,6 @@ int main(int argc, char** argv)
     std::printf("\nfrom 1,000 to 10,000 patients (medians; goal <= 1.5x): browser warm %.2fx, cold %.2fx; export wizard warm %.2fx, "
                 "cold %.2fx; plain listing %.2fx\n",
                 growth("BROWSER_WARM"), growth("BROWSER_COLD"), growth("EXPORT_WARM"), growth("EXPORT_COLD"), growth("PLAIN_LISTING"));
-    std::printf("load %s\n", qPrintable(loadAverage()));
+    std::printf("load %s\n", qPrintable(bench::loadAverage()));
     return 0;
 }
