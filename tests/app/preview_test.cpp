@@ -108,6 +108,7 @@ TEST_F(PreviewTest, PageField) {
     enterPage(QStringLiteral("999"));
     EXPECT_EQ(preview->ppViewer1->currentPage(), 5);
     EXPECT_EQ(preview->mskPreviewPage->text(), QStringLiteral("5"));
+    // Departure: Enter on an empty field shows no error box (see docs/departures.md).
     enterPage(QString());
     EXPECT_EQ(preview->ppViewer1->currentPage(), 5);
     EXPECT_TRUE(dialogs.shown().isEmpty()); // no error box

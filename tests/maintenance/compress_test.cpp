@@ -246,6 +246,7 @@ TEST_F(BasekeepFixture, TableWithoutZippedChangesNothing)
 TEST_F(BasekeepFixture, PassWorksOnTheConfiguredAlias)
 {
     // the data module connects to another alias name; the pass follows the connection
+    // Departure: the configured alias, not always ORVOQMR (see docs/departures.md).
     makeDatabase(false, {1.2});
     const int id = addDataRow(87, 2304, frames(87), "0");
     writeIni("ORVO.INI", "[Main]\r\nCreateAlias=1\r\nNomAlias=AUTRE\r\n");
@@ -292,6 +293,7 @@ TEST_F(BasekeepFixture, CleanUpDeletesMeasurementsWithoutAcquisitionButKeepsPost
     const int kept = addDataRow(1, 2304, frames(1));
     const int a = addMesure(kept);
     const int gone1 = addMesure(9001), gone2 = addMesure(9002), gone3 = addMesure(9003);
+    // Departure: posture measurements are kept (see docs/departures.md).
     const int posture = addMesure(4, "W");   // its row is in Posturo.DB
     const int b = addMesure(kept, "D");
     openDataModule();

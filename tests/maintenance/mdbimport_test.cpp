@@ -146,6 +146,7 @@ TEST(MdbImportRules, SampleFileNames)
 
 TEST(MdbImportRules, OnlyBirthDatesAfterTodayLoseACentury)
 {
+    // Departure: only a date after today goes back a century, 2001 stays 2001 (see docs/departures.md).
     const QDate today(2026, 6, 15);
     struct Case { QDate read, expected; };
     for (const Case& c : {Case{QDate(2045, 3, 1), QDate(1945, 3, 1)}, Case{QDate(2000, 3, 1), QDate(2000, 3, 1)},
@@ -220,6 +221,7 @@ TEST_F(MdbImportTest, FullImportOfPatientsSequencesProtocolsAndExercises)
     const auto c = run(std::move(s), true);
     EXPECT_EQ(c.patients, 2);   // DUPONT and CHEMIN
     EXPECT_EQ(c.present, 4);    // three skipped, one present
+    // Departure: the unreadable date of MAUVAISE skips that patient and the import goes on (see docs/departures.md).
     EXPECT_EQ(c.types, 3);
     EXPECT_EQ(c.normes, 1);     // YO30 only: NUL is all 0, DEJA is there already
     EXPECT_EQ(c.mesures, 5);    // four of A1, one of E5; the "../x" file is refused
@@ -242,6 +244,7 @@ TEST_F(MdbImportTest, FullImportOfPatientsSequencesProtocolsAndExercises)
     EXPECT_DOUBLE_EQ(norms[1]["SURF_Min"].toDouble(), 1.5);
     EXPECT_TRUE(types[1]["FK_NORM_1"].isNull());   // all reference values 0
     EXPECT_EQ(types[1]["MES_1"].toString(), "1000000");
+    // Departure: a protocol is linked to the norm of its name already there (see docs/departures.md).
     EXPECT_EQ(types[2]["FK_NORM_1"], norms[0]["PK_NORME"]);   // the norm already there
     const auto post = rows(data(), "Posturo.DB", {"Data", "FK_Norm", "Situation", "Duree", "Frequence"});
     ASSERT_EQ(post.size(), 5);

@@ -95,6 +95,8 @@ TEST_F(Electro, LastNSamplesNewestAtTheLeftScaledBySensorSize)
     ASSERT_EQ(w.sLat->count(), 100);
     EXPECT_EQ(values(*w.sAnt), QVector<double>(100, 0.0));
 
+    // Departure: samples in cm of the plate's sensors, and no sample without a valid centre (see
+    // docs/departures.md).
     // Nobody on the plate yet: no sample, no reference.
     EXPECT_FALSE(w.AddFrame(frame(0, 0, false)));
     EXPECT_FALSE(w.HasReference);

@@ -203,6 +203,7 @@ TEST(GaitCurves, DiagonalRotationWithoutCentreOrThroughZero)
 
     // Travel towards larger columns and rows; the middle image sits on the diagonal (its
     // projection is exactly 0) and is still taken from the first point's value.
+    // Departure: a point at exactly 0 is shifted like the others (see docs/departures.md).
     GaitInput in = input(6, 50, {cop(1, 4), cop(4, 4), cop(5, 7), cop(0, 0), cop(0, 0), cop(0, 0)});
     const double k = std::sqrt(2.0) * 0.5;
     const GaitCurvePair p = CalcRotation(in, GaitUnits(), true);

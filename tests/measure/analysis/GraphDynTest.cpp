@@ -284,6 +284,7 @@ TEST_F(GraphDynTest, NormalityBandsAndStretchFactors)
         EXPECT_EQ(s->vStretch(), 1);
     }
     // Point n at x = n - 1; the right band negated for the rotation on both paths.
+    // Departure: negated at the opening too, and the right bands' stretch back to 1 (see docs/departures.md).
     EXPECT_EQ(values(w->slRefMax.get()), (QList<double>{1, 2, 3, 4, 5}));
     EXPECT_EQ(values(w->srRefMax.get()), (QList<double>{-1, -2, -3, -4, -5}));
     EXPECT_EQ(values(w->srRefMin.get()), (QList<double>{1, 2, 3, 4, 5}));

@@ -89,6 +89,7 @@ TEST_F(ToolCalc, AreaIsTheInscribedEllipseInSquareCentimetres)
     // 4 x 2 sensors of 10 mm: pi x 2 x 1 cm².
     EXPECT_EQ(AreaText(plate(10, 10), {10, 10}, {50, 30}), QStringLiteral("  6.28 cm²"));
     // 8 x 5 mm sensors: the same ellipse in steps is 0.4 of that.
+    // Departure: cm² of the plate's sensors, not square sensor steps (see docs/departures.md).
     EXPECT_EQ(AreaText(plate(8, 5), {50, 30}, {10, 10}), QStringLiteral("  2.51 cm²"));
 }
 
