@@ -19,6 +19,7 @@ TEST(LiveCalc, PointIsTheCentreOfTheSensorCell)
 TEST(LiveCalc, LimitTable)
 {
     // Limits drawn from (100, 80) to (300, 200), or backwards: the same rectangle.
+    // Departure: drawn backwards it is not a rectangle that warns everywhere (see docs/departures.md).
     const QRect fwd = LimitRect({100, 80}, {300, 200});
     const QRect back = LimitRect({300, 200}, {100, 80});
     EXPECT_EQ(fwd, back);
