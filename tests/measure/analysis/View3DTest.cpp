@@ -275,6 +275,25 @@ TEST_F(View3DTest, DynamicFramesOnTheWindowsOwnCopy)
     EXPECT_EQ(CurrentAcq->Frames, currentBefore);
 }
 
+TEST_F(View3DTest, QuarterTurnsGreyedOnAPlateThatIsNotSquare)
+{
+    // Departure: the quarter-turn buttons are greyed where columns and rows differ (see
+    // docs/departures.md).
+    startLib();
+    // Plate 6: 96 columns, 48 rows; one static image with one loaded sensor.
+    QByteArray image(96 * 48, '\0');
+    image[10 * 96 + 20] = char(200);
+    const int32_t id = insertRow(0, 1, 0, image, 6, 70.0, 96 * 48);
+    EXPECT_EQ(show(id, 1, 1, [](Tfm3D* w) {
+        EXPECT_FALSE(w->btnRotLeft->isEnabled());
+        EXPECT_FALSE(w->btnRotRight->isEnabled());
+        // The half turn of the opening still applies: the sensor is now at row 37, column 75.
+        EXPECT_EQ(w->Acq->Columns(), 96);
+        EXPECT_EQ(uint8_t(w->Acq->Image(0)[37 * 96 + 75]), 200);
+    }), 1);
+    EXPECT_TRUE(ran);
+}
+
 TEST_F(View3DTest, FailuresShowNothingAndStaticHasNoFrameButtons)
 {
     startLib();
