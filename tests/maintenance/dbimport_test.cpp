@@ -24,7 +24,7 @@ using namespace basekeep;
 
 namespace {
 
-class DbImportTest : public BasekeepFixture {
+class BasekeepDbImportTest : public BasekeepFixture {
 protected:
     QTemporaryDir srcDir_;
     QString src() const { return srcDir_.path() + "/SOURCE"; }
@@ -90,7 +90,7 @@ protected:
 
 } // namespace
 
-TEST_F(DbImportTest, SourceFolderNeedsExactlyEightTablesAndNotOurOwnDatabase)
+TEST_F(BasekeepDbImportTest, SourceFolderNeedsExactlyEightTablesAndNotOurOwnDatabase)
 {
     makeSource(false);
     openDataModule();
@@ -115,7 +115,7 @@ TEST_F(DbImportTest, SourceFolderNeedsExactlyEightTablesAndNotOurOwnDatabase)
     EXPECT_EQ(DbImporter::CheckFolder(data()).userTable, "Users.db");
 }
 
-TEST_F(DbImportTest, MainLayoutSourceTakesDatesAndComputesTheClass)
+TEST_F(BasekeepDbImportTest, MainLayoutSourceTakesDatesAndComputesTheClass)
 {
     makeSource(false);
     const int user = add(src(), "USER.DB", {{"NOM", "Dr Martin"}});
@@ -160,7 +160,7 @@ TEST_F(DbImportTest, MainLayoutSourceTakesDatesAndComputesTheClass)
     EXPECT_TRUE(dialogs_.shown().isEmpty()) << dialogs_.shownTexts().join("|").toStdString();
 }
 
-TEST_F(DbImportTest, MeasurementKindsBringTheirRowsBlobsMarksAndNorms)
+TEST_F(BasekeepDbImportTest, MeasurementKindsBringTheirRowsBlobsMarksAndNorms)
 {
     makeSource(true);
     const int user = add(src(), "Users.DB", {{"NOM", "Kiné"}, {"PASS_WD", "s3cret"}});
@@ -216,7 +216,7 @@ TEST_F(DbImportTest, MeasurementKindsBringTheirRowsBlobsMarksAndNorms)
     EXPECT_FALSE(QString::fromUtf8(readFile(file("IMPORT.log"))).contains("s3cret"));
 }
 
-TEST_F(DbImportTest, PresentPatientGetsTheRowsAgainUnderItsOwnUserAndIsLogged)
+TEST_F(BasekeepDbImportTest, PresentPatientGetsTheRowsAgainUnderItsOwnUserAndIsLogged)
 {
     makeSource(false);
     const int user = add(src(), "USER.DB", {{"NOM", "Nouveau"}});
@@ -243,7 +243,7 @@ TEST_F(DbImportTest, PresentPatientGetsTheRowsAgainUnderItsOwnUserAndIsLogged)
                                                        "04/03/2026 10:05:07 : DUPONT Jean : Patient existant\r\n"));
 }
 
-TEST_F(DbImportTest, WizardWalksItsPagesAndRefusesToCloseWhileImporting)
+TEST_F(BasekeepDbImportTest, WizardWalksItsPagesAndRefusesToCloseWhileImporting)
 {
     makeSource(false);
     for (int i = 0; i < 3; ++i)
@@ -281,7 +281,7 @@ TEST_F(DbImportTest, WizardWalksItsPagesAndRefusesToCloseWhileImporting)
     EXPECT_FALSE(w.isVisible());
 }
 
-TEST_F(DbImportTest, RowsOfAFailedPatientOrExaminationAreSkipped)
+TEST_F(BasekeepDbImportTest, RowsOfAFailedPatientOrExaminationAreSkipped)
 {
     // targets that refuse a second row: a unique index on a value every imported row shares
     auto uniqueOn = [](orvo::common::TableSpec spec, const char* field) {
@@ -321,7 +321,7 @@ TEST_F(DbImportTest, RowsOfAFailedPatientOrExaminationAreSkipped)
         << dialogs_.shownTexts()[0].toStdString();
 }
 
-TEST_F(DbImportTest, MeasurementWithoutItsAcquisitionIsLeftOutAndLogged)
+TEST_F(BasekeepDbImportTest, MeasurementWithoutItsAcquisitionIsLeftOutAndLogged)
 {
     makeSource(true);
     const int pat = add(src(), "Patient.DB", {{"NOM", "DUPONT"}, {"PRENOM", "Jean"}, {"BIRTHDT", QDate(1970, 1, 1)}});
@@ -348,7 +348,7 @@ TEST_F(DbImportTest, MeasurementWithoutItsAcquisitionIsLeftOutAndLogged)
     EXPECT_TRUE(dialogs_.shown().isEmpty()) << dialogs_.shownTexts().join("|").toStdString();
 }
 
-TEST_F(DbImportTest, FailingAcquisitionRowIsNamedAsAMeasurement)
+TEST_F(BasekeepDbImportTest, FailingAcquisitionRowIsNamedAsAMeasurement)
 {
     // this program names a failed posture or data row as its measurement
     makeSource(true);
@@ -379,7 +379,7 @@ TEST_F(DbImportTest, FailingAcquisitionRowIsNamedAsAMeasurement)
 
 // A source table file that is another table, or no table at all, is named on the first page, where
 // "Suivant >" stays grey; one spoilt after the first page is refused by "Suivant >", named too.
-TEST_F(DbImportTest, SourceTableHoldingAnotherTableIsRefusedOnTheFirstPage)
+TEST_F(BasekeepDbImportTest, SourceTableHoldingAnotherTableIsRefusedOnTheFirstPage)
 {
     makeSource(false);
     ASSERT_TRUE(QFile::remove(src() + "/Examen.DB"));
@@ -421,7 +421,7 @@ TEST_F(DbImportTest, SourceTableHoldingAnotherTableIsRefusedOnTheFirstPage)
         << dialogs_.shownTexts()[0].toStdString();
 }
 
-TEST_F(DbImportTest, FirstPageSaysWhyNextStaysGrey)
+TEST_F(BasekeepDbImportTest, FirstPageSaysWhyNextStaysGrey)
 {
     makeSource(false);
     openDataModule();
@@ -460,7 +460,7 @@ TEST_F(DbImportTest, FirstPageSaysWhyNextStaysGrey)
 
 // Basekeep on a database of the main layout (no Users.DB, no posture tables): both import wizards
 // say which table the database lacks, where, and what to do, in French, and open nothing.
-TEST_F(DbImportTest, WizardsOnADatabaseOfTheMainLayoutSayWhatItLacks)
+TEST_F(BasekeepDbImportTest, WizardsOnADatabaseOfTheMainLayoutSayWhatItLacks)
 {
     QDir(data()).removeRecursively();
     QDir().mkpath(data());
