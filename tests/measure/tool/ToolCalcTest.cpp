@@ -57,6 +57,7 @@ TEST_F(ToolCalc, LengthFollowsSensorSizeAndUnit)
         {10, 10, {20, 20}, {30, 20}, "  1.00 cm"},   // one sensor across
         {10, 10, {20, 20}, {20, 50}, "  3.00 cm"},   // three down
         {8, 8, {20, 20}, {30, 20}, "  0.80 cm"},
+        // Departure: rows scale by the sensor's height, not its width (see docs/departures.md).
         {8, 5, {20, 20}, {20, 40}, "  1.00 cm"},     // rows scale by the height
         {10, 10, {0, 0}, {30, 40}, "  5.00 cm"},
     };
