@@ -218,6 +218,8 @@ TEST_F(MdbImportTest, FullImportOfPatientsSequencesProtocolsAndExercises)
     writePos("A1009.pos", "2,2\n");
     writePos("A1010.pos", "3,3\n");
     writePos("E5001.pos", "4,4\n");
+    // Departure: a patient code that leads out of the data folder reads nothing (see docs/departures.md).
+    writePos("../x001.pos", "5,5\n");   // where "../x" would lead: never read
     const auto c = run(std::move(s), true);
     EXPECT_EQ(c.patients, 2);   // DUPONT and CHEMIN
     EXPECT_EQ(c.present, 4);    // three skipped, one present
