@@ -144,6 +144,7 @@ TEST_F(OptionsTest, GoldenOptionsSectionAndWhatTheRestoreApplies)
 
 // A start without stored colours keeps the library's table (it used to send white everywhere);
 // an unreadable or negative colour keeps the library's entry too.
+// Departure: no white sent for colours that were never stored (see docs/departures.md).
 TEST_F(OptionsTest, MissingOrUnusableColoursKeepTheLibrarys)
 {
     start("Shape5_BrushColor=-16777201\r\nShape6_BrushColor=rouge\r\nShape7_BrushColor=255\r\n");
