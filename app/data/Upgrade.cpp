@@ -3,6 +3,7 @@
 #include <dbe/Dbe.h>
 #include <orvo/base/Dictionary.h>
 #include <orvo/common/Paths.h>
+#include <orvo/common/Schema.h>
 
 #include <QFileInfo>
 
@@ -11,15 +12,18 @@ namespace orvo99 {
 namespace {
 
 // Field names and index definitions of a table file of a folder; false when the file is
-// missing or unreadable.
+// missing, unreadable or holds another table (the table protection makes it again).
 bool readDefs(const QString& folder, const QString& table, QStringList* fields, QList<dbe::IndexDef>* indexes)
 {
     try {
         dbe::Table t(folder, table);
         if (!t.Exists())
             return false;
+        t.UpdateFieldDefs();
+        if (const orvo::common::TableSpec* spec = orvo::common::findTableSpec(table);
+            spec && !dbe::OtherTableReason(t.FieldDefs, *spec).isEmpty())
+            return false;
         if (fields) {
-            t.UpdateFieldDefs();
             for (const auto& f : t.FieldDefs)
                 *fields << f.Name.toUpper();
         }
@@ -135,6 +139,21 @@ QString tableFile(const QString& folder, const QString& table)
     const QString path = orvo::common::findFileNoCase(folder, table);
     return QFileInfo(path).isFile() ? path : QString();
 }
+
+// A table and its structure backup that both hold the table of that name: a file of another
+// table is never the model of a backup, nor made like its table (the table protection makes
+// it again from the other one).
+bool bothOwnTables(const QString& table, const QString& live, const QString& backup)
+{
+    const orvo::common::TableSpec* spec = orvo::common::findTableSpec(table);
+    if (!spec)
+        return true;
+    try {
+        return dbe::OtherTableReason(live, *spec).isEmpty() && dbe::OtherTableReason(backup, *spec).isEmpty();
+    } catch (...) {
+        return false;   // unreadable: not compared (the table protection deals with it)
+    }
+}
 } // namespace
 
 QStringList backupsBehind(const QString& folder, const QString& backupFolder)
@@ -142,7 +161,7 @@ QStringList backupsBehind(const QString& folder, const QString& backupFolder)
     QStringList out;
     for (const QString& table : upgradedTables()) {
         const QString live = tableFile(folder, table), backup = tableFile(backupFolder, table);
-        if (live.isEmpty() || backup.isEmpty())
+        if (live.isEmpty() || backup.isEmpty() || !bothOwnTables(table, live, backup))
             continue;
         try {
             if (!dbe::CompareStructure(live, backup).empty())
@@ -158,7 +177,7 @@ void matchBackups(const QString& folder, const QString& backupFolder, const QStr
 {
     for (const QString& table : tables) {
         const QString live = tableFile(folder, table), backup = tableFile(backupFolder, table);
-        if (live.isEmpty() || backup.isEmpty())
+        if (live.isEmpty() || backup.isEmpty() || !bothOwnTables(table, live, backup))
             continue;
         try {
             const QStringList changes = dbe::MatchStructure(live, backup);

@@ -483,7 +483,7 @@ TEST_F(BasekeepFixture, AReadOnlyTableStartsWithCanModifyFalse)
     const QString log = QString::fromUtf8(readFile(file("COMPRESS.log")));
     EXPECT_TRUE(log.contains(" : CanModify = False\r\n")) << log.toStdString();
     EXPECT_FALSE(log.contains("Blob initial vide")) << log.toStdString();
-    EXPECT_TRUE(log.contains(CompressPass::kReadOnlyText)) << log.toStdString();
+    EXPECT_EQ(log.count(CompressPass::kReadOnlyText), 1) << log.toStdString();   // the pass's line, not the box again
     const auto rows = readRows(data());
     EXPECT_EQ(rows[id].zipped, "0");
     EXPECT_EQ(rows[id].blob, frames(87));
