@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QStandardPaths>
 
 #include <sqlite3.h>
 
@@ -274,4 +275,42 @@ TEST_F(TableFilesTest, AMissingTableIsMadeAgainAndTold)
         EXPECT_TRUE(messages().isEmpty()) << messages().join("\n---\n").toStdString();
         EXPECT_EQ(f.rows(f.data(), "Mesure.DB"), 6);
     }
+}
+
+// A data folder, or a table file, that the user cannot write is said at the start (checked as
+// another user than root, who may write anything).
+TEST_F(TableFilesTest, ADataFolderThatCannotBeWrittenIsSaid)
+{
+    if (QStandardPaths::findExecutable("setpriv").isEmpty())
+        GTEST_SKIP() << "setpriv is needed to run as another user";
+    const QFile::Permissions all = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
+                                   QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
+    const QFile::Permissions readable = QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther;
+    const QFile::Permissions dirReadable = readable | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther;
+    const QString data = folder->data();
+    const auto said = [&] {
+        QProcess p;
+        p.start("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", binDir() + "/app_test_helper",
+                            "read-only-text", data, "-"});
+        p.waitForFinished(60000);
+        return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+    };
+    QFile::setPermissions(folder->dir(), all);
+    QFile::setPermissions(data, all);
+    for (const QString& f : QDir(data).entryList(QDir::Files | QDir::Hidden))
+        QFile::setPermissions(data + "/" + f, all);
+    EXPECT_EQ(said(), "");
+
+    QFile::setPermissions(data + "/Examen.DB", readable);
+    EXPECT_EQ(said(), "Des tables du dossier des données " + QDir::toNativeSeparators(data) +
+                          " sont en lecture seule (Examen.DB) : elles peuvent être consultées, mais rien ne pourra y être "
+                          "enregistré ni modifié. Donnez le droit d'écriture sur ces fichiers, puis redémarrez le programme.");
+
+    QFile::setPermissions(data, dirReadable);
+    const QString text = said();
+    QFile::setPermissions(data, all);
+    QFile::setPermissions(data + "/Examen.DB", all);
+    EXPECT_EQ(text, "Le dossier des données " + QDir::toNativeSeparators(data) +
+                        " est en lecture seule : les fiches peuvent être consultées, mais rien ne pourra être enregistré "
+                        "ni modifié. Donnez le droit d'écriture sur ce dossier, puis redémarrez le programme.");
 }
