@@ -12,18 +12,15 @@ namespace orvo99 {
 namespace {
 
 // Field names and index definitions of a table file of a folder; false when the file is
-// missing, unreadable or holds another table (the table protection makes it again).
+// missing or unreadable.
 bool readDefs(const QString& folder, const QString& table, QStringList* fields, QList<dbe::IndexDef>* indexes)
 {
     try {
         dbe::Table t(folder, table);
         if (!t.Exists())
             return false;
-        t.UpdateFieldDefs();
-        if (const orvo::common::TableSpec* spec = orvo::common::findTableSpec(table);
-            spec && !dbe::OtherTableReason(t.FieldDefs, *spec).isEmpty())
-            return false;
         if (fields) {
+            t.UpdateFieldDefs();
             for (const auto& f : t.FieldDefs)
                 *fields << f.Name.toUpper();
         }
@@ -111,12 +108,30 @@ const QList<UpgradeStep>& upgradeSteps()
     return steps;
 }
 
+namespace {
+// The file of the table in the folder holds another table (the table protection makes it
+// again): nothing of the upgrade is done to it.
+bool holdsOtherTable(const QString& folder, const QString& table)
+{
+    const orvo::common::TableSpec* spec = orvo::common::findTableSpec(table);
+    if (!spec)
+        return false;
+    try {
+        dbe::Table t(folder, table);
+        t.UpdateFieldDefs();
+        return !dbe::OtherTableReason(t.FieldDefs, *spec).isEmpty();
+    } catch (...) {
+        return false;
+    }
+}
+} // namespace
+
 QList<int> pendingUpgradeSteps(const QString& folder)
 {
     QList<int> out;
     const auto& steps = upgradeSteps();
     for (int i = 0; i < steps.size(); ++i)
-        if (!steps[i].done(folder))
+        if (!steps[i].done(folder) && !holdsOtherTable(folder, steps[i].table))
             out << i;
     return out;
 }
@@ -161,10 +176,11 @@ QStringList backupsBehind(const QString& folder, const QString& backupFolder)
     QStringList out;
     for (const QString& table : upgradedTables()) {
         const QString live = tableFile(folder, table), backup = tableFile(backupFolder, table);
-        if (live.isEmpty() || backup.isEmpty() || !bothOwnTables(table, live, backup))
+        if (live.isEmpty() || backup.isEmpty())
             continue;
         try {
-            if (!dbe::CompareStructure(live, backup).empty())
+            // (a file of another table differs from its counterpart: looked at only then)
+            if (!dbe::CompareStructure(live, backup).empty() && bothOwnTables(table, live, backup))
                 out << table;
         } catch (...) {
         }
