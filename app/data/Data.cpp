@@ -747,7 +747,7 @@ QString missingTablesText(const QList<std::pair<QString, bool>>& tables)
     return lines.join(QLatin1Char('\r'));
 }
 
-QString repairAccountText(const tableguard::RepairAccount& a, const QString& tableFile)
+QString repairAccountText(const tableguard::RepairAccount& a, const QString& tableFile, bool safetyCopy)
 {
     using orvo::base::translateText;
     if (!a.ran)
@@ -784,7 +784,7 @@ QString repairAccountText(const tableguard::RepairAccount& a, const QString& tab
         lines << translateText(!a.otherTable.isEmpty() ? QStringLiteral("Le fichier trouvé est gardé sous %s.")
                                                        : QStringLiteral("La table endommagée est gardée sous %s."))
                      .replace(QStringLiteral("%s"), QDir::toNativeSeparators(a.damagedCopy));
-    if (!a.otherTable.isEmpty())
+    if (!a.otherTable.isEmpty() && safetyCopy)
         lines << safetyCopyText(tableFile);
     return lines.join(QLatin1Char('\r'));
 }
@@ -813,7 +813,8 @@ void TF_Data::RebuilderEndRebuild(dbe::Table* table, bool Successful)
     QString text = QStringLiteral("Table repared ") + tableFileName(table) + QStringLiteral(" ") +
                    QString::number(Successful ? 1 : 0);
     if (!Successful) {
-        const QString account = repairAccountText(Rebuilder.LastRepair(), tableFileName(table));
+        // (a structure backup: the practice's rows are not in it)
+        const QString account = repairAccountText(Rebuilder.LastRepair(), tableFileName(table), false);
         if (!account.isEmpty())
             text += QStringLiteral("\r\r") + account;
     }

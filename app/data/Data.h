@@ -152,7 +152,9 @@ void setF_Data(TF_Data* module);
 
 // The account of a table repair for the user: rows rescued and set aside (and where), what
 // could not be read, where the copy of the damaged file is; empty when no repair ran.
-QString repairAccountText(const tableguard::RepairAccount& account, const QString& tableFile);
+// A file that held another table is said as such, with where the last safety copy of the table
+// is (safetyCopy: a table of the practice's data, not a structure backup).
+QString repairAccountText(const tableguard::RepairAccount& account, const QString& tableFile, bool safetyCopy = true);
 // What the user is told at the start when the database folder, or table files in it, cannot be
 // written; empty when they can.
 QString readOnlyDataText(const QString& folder);

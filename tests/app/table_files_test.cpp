@@ -197,6 +197,10 @@ TEST_F(TableFilesTest, ABackupHoldingAnotherTableIsMadeAgainFromItsTable)
     }
     EXPECT_EQ(structureOf(backup), specStructure(orvo::common::presTableSpec()));
     EXPECT_EQ(fileBytes(folder->data() + "/Pres.DB"), liveBefore);
+    ASSERT_EQ(messages().size(), 1) << messages().join("\n---\n").toStdString();
+    const QString m = messages().first();
+    EXPECT_TRUE(m.startsWith("Table repared Pres.DB 0\r\rLe fichier Pres.DB contenait une autre table")) << m.toStdString();
+    EXPECT_FALSE(m.contains("sauvegarde")) << m.toStdString();   // a structure backup holds no rows of the practice
 }
 
 // The maintenance upgrade neither takes a backup's structure from a file of another table nor
