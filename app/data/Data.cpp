@@ -16,6 +16,7 @@
 #include <tableguard/Notices.h>
 
 #include <QApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 
@@ -28,6 +29,14 @@ using orvo::platform::ShowMessage;
 
 namespace {
 TF_Data* g_data = nullptr;
+
+// The tables the data module opens under protection.
+QList<const orvo::common::TableSpec*> protectedTableSpecs()
+{
+    using namespace orvo::common;
+    return {&patientTableSpec(), &examenTableSpec(), &mesureTableSpec(), &dataTableSpec(), &presTableSpec(),
+            &profTableSpec(),    &pathTableSpec(),   &userTableSpec()};
+}
 
 const QString AliasMain = QStringLiteral("ORVOQMR");
 const QString AliasSave = QStringLiteral("ORVOQMR_SAVE");
@@ -197,6 +206,7 @@ TF_Data::TF_Data(QObject* parent) : QObject(parent)
     listDesign_[1] = qListPath.SQL;
     listDesign_[2] = qListProf.SQL;
 
+    const auto ownDefinition = [](const QString& file) { return orvo::common::findTableSpec(file); };
     struct P { tableguard::TProtector* p; dbe::Table* t; dbe::Table* bak; const char* name; };
     const P protectors[] = {
         {&PrPat, &tPat, &tPatBak, "PrPat"},     {&PrExa, &tExa, &tExaBak, "PrExa"},
@@ -219,6 +229,9 @@ TF_Data::TF_Data(QObject* parent) : QObject(parent)
         if (const orvo::common::TableSpec* spec = orvo::common::findTableSpec(p.t->TableName()))
             for (const orvo::common::FieldSpec& f : spec->fields)
                 p.p->RequiredFields << dbe::FieldDef::fromSpec(f);
+        // A file holding another table (one table's file copied over another's) is made again
+        // with the table's own structure.
+        p.p->OwnDefinition = ownDefinition;
         p.p->OnStartRebuild = [this](dbe::Table* t, bool& c) { PrPatStartRebuild(t, c); };
         // Every protector closes the wait window it opened and reports a failed repair.
         p.p->OnEndRebuild = [this](dbe::Table* t, bool ok) { PrPatEndRebuild(t, ok); };
@@ -227,6 +240,8 @@ TF_Data::TF_Data(QObject* parent) : QObject(parent)
     Rebuilder.ProtectedAlias = AliasSave;
     Rebuilder.BackUpStrAlias = AliasMain;
     Rebuilder.Driver = QStringLiteral("STANDARD");
+    // The structure backups keep the program's own tables, never another table's shape.
+    Rebuilder.OwnDefinition = ownDefinition;
     Rebuilder.OnEndRebuild = [this](dbe::Table* t, bool ok) { RebuilderEndRebuild(t, ok); };
 }
 
@@ -419,6 +434,17 @@ void TF_Data::F_DataCreate()
     for (const QString& folder : {dbe::session().aliasPath(AliasMain), dbe::session().aliasPath(AliasSave)})
         tableguard::cleanUpAfterKilledRuns(folder);
 
+    // A database that cannot be written is said at once, not at the first record refused.
+    if (const QString readOnly = readOnlyDataText(dbe::session().aliasPath(AliasMain)); !readOnly.isEmpty())
+        ShowMessage(readOnly);
+
+    // The tables missing from the database now: re-created by their protection below, and told.
+    QStringList missing;
+    const QString dataFolder = dbe::session().aliasPath(AliasMain);
+    for (const orvo::common::TableSpec* spec : protectedTableSpecs())
+        if (!dataFolder.isEmpty() && !QFileInfo(orvo::common::findFileNoCase(dataFolder, spec->name)).isFile())
+            missing << spec->name;
+
     // 5. version test
     bool fieldMissing = false;
     try {
@@ -472,6 +498,21 @@ void TF_Data::F_DataCreate()
             ShowError(e);
         }
     }
+
+    // A table that was missing lost its rows: said, with where the last safety copy is; the
+    // rows of the other tables that referred to them are kept.
+    QList<std::pair<QString, bool>> told;
+    for (const QString& table : missing) {
+        const QString path = orvo::common::findFileNoCase(dataFolder, table);
+        const bool recreated = QFileInfo(path).isFile();
+        prData.LogInfo(QStringLiteral("Table %1 was missing: %2").arg(QDir(dataFolder).filePath(table),
+                                                                       recreated ? QStringLiteral("made again, empty")
+                                                                                 : QStringLiteral("it could not be made again")),
+                       QStringLiteral("F_DataCreate"));
+        told << std::pair{table, recreated};
+    }
+    if (!told.isEmpty())
+        ShowMessage(missingTablesText(told));
 }
 
 void TF_Data::F_DataDestroy()
@@ -620,13 +661,103 @@ QString tableFileName(dbe::Table* table)
 }
 } // namespace
 
-QString repairAccountText(const tableguard::RepairAccount& a, const QString& tableFile)
+QString readOnlyDataText(const QString& folder)
+{
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+        return QString();
+    QStringList readOnly;
+    for (const orvo::common::TableSpec* spec : protectedTableSpecs()) {
+        const QFileInfo file(orvo::common::findFileNoCase(folder, spec->name));
+        if (file.isFile() && !file.isWritable())
+            readOnly << file.fileName();
+    }
+    const QString shown = QDir::toNativeSeparators(folder);
+    if (!QFileInfo(folder).isWritable())
+        return orvo::base::translateText(
+                   QStringLiteral("Le dossier des données %s est en lecture seule : les fiches peuvent être consultées, mais "
+                                  "rien ne pourra être enregistré ni modifié. Donnez le droit d'écriture sur ce dossier, puis "
+                                  "redémarrez le programme."))
+            .replace(QStringLiteral("%s"), shown);
+    if (!readOnly.isEmpty())
+        return orvo::base::translateText(
+                   QStringLiteral("Des tables du dossier des données %1 sont en lecture seule (%2) : elles peuvent être "
+                                  "consultées, mais rien ne pourra y être enregistré ni modifié. Donnez le droit d'écriture "
+                                  "sur ces fichiers, puis redémarrez le programme."))
+            .replace(QStringLiteral("%1"), shown)
+            .replace(QStringLiteral("%2"), readOnly.join(QStringLiteral(", ")));
+    return QString();
+}
+
+QString safetyCopyText(const QString& tableFile)
+{
+    using orvo::base::translateText;
+    if (IniSaveDir.trimmed().isEmpty())
+        return translateText(QStringLiteral("Aucun dossier de sauvegarde n'est réglé dans les options : il n'y a pas de copie "
+                                            "de sauvegarde de cette table."));
+    const QString saveDir = orvo::common::fromWindowsPath(IniSaveDir, AppDir);
+    const QFileInfo copy(orvo::common::findFileNoCase(saveDir, tableFile));
+    if (!copy.isFile())
+        return translateText(QStringLiteral("Aucune copie de cette table n'a été trouvée dans le dossier de sauvegarde %s."))
+            .replace(QStringLiteral("%s"), QDir::toNativeSeparators(saveDir));
+    return translateText(QStringLiteral("La dernière copie de sauvegarde de cette table est %1, du %2."))
+        .replace(QStringLiteral("%1"), QDir::toNativeSeparators(copy.absoluteFilePath()))
+        .replace(QStringLiteral("%2"), copy.lastModified().toString(QStringLiteral("dd/MM/yyyy HH:mm")));
+}
+
+QString missingTablesText(const QList<std::pair<QString, bool>>& tables)
+{
+    using orvo::base::translateText;
+    // What the table held, and what stays of the rows that referred to it.
+    struct What { const char* table; const char* rows; const char* kept; };
+    static const What whats[] = {
+        {"Patient", "les patients", "Les examens et les mesures de ces patients sont gardés."},
+        {"Examen", "les examens", "Les mesures de ces examens sont gardées."},
+        {"Mesure", "les mesures", "Les enregistrements de ces mesures sont gardés dans Data.DB."},
+        {"Data", "les enregistrements des mesures", "Les mesures sont gardées, mais celles dont l'enregistrement est perdu ne peuvent plus être affichées."},
+        {"Pres", "les prescripteurs", "Les examens sont gardés."},
+        {"Prof", "les professions", "Les patients sont gardés."},
+        {"Path", "les pathologies", "Les examens sont gardés."},
+        {"USER", "les utilisateurs", "Les patients, examens et mesures sont gardés."},
+        {"Clefs", "l'identification du cabinet", nullptr},
+        {"Version", "les versions des tables", nullptr},
+    };
+    QStringList lines;
+    for (const auto& [tableFile, recreated] : tables) {
+        const QString base = QFileInfo(tableFile).completeBaseName();
+        const What* what = nullptr;
+        for (const What& w : whats)
+            if (base.compare(QLatin1String(w.table), Qt::CaseInsensitive) == 0)
+                what = &w;
+        const QString rows = what ? translateText(QString::fromUtf8(what->rows)) : translateText(QStringLiteral("ses lignes"));
+        if (!lines.isEmpty())
+            lines << QString();
+        lines << (recreated ? translateText(QStringLiteral("La table %1 manquait dans le dossier des données : elle a été "
+                                                           "recréée vide, ce qu'elle contenait (%2) est perdu."))
+                            : translateText(QStringLiteral("La table %1 manque dans le dossier des données et n'a pas pu "
+                                                           "être recréée : ce qu'elle contenait (%2) est perdu.")))
+                     .replace(QStringLiteral("%1"), tableFile)
+                     .replace(QStringLiteral("%2"), rows);
+        if (what && what->kept)
+            lines << translateText(QString::fromUtf8(what->kept));
+        lines << safetyCopyText(tableFile);
+    }
+    if (lines.isEmpty())
+        return QString();
+    lines << QString() << translateText(QStringLiteral("Notez le nom de la table et contactez le service technique."));
+    return lines.join(QLatin1Char('\r'));
+}
+
+QString repairAccountText(const tableguard::RepairAccount& a, const QString& tableFile, bool safetyCopy)
 {
     using orvo::base::translateText;
     if (!a.ran)
         return QString();
     QStringList lines;
-    if (a.replaced) {
+    if (!a.otherTable.isEmpty()) {
+        lines << translateText(QStringLiteral("Le fichier %s contenait une autre table : la table a été refaite vide, avec sa "
+                                              "propre structure ; les lignes de l'autre table n'y sont pas reprises."))
+                     .replace(QStringLiteral("%s"), tableFile);
+    } else if (a.replaced) {
         QString counts = translateText(QStringLiteral("La table %s a été reconstruite : %1 lignes récupérées, %2 mises de côté"))
                              .replace(QStringLiteral("%s"), tableFile)
                              .replace(QStringLiteral("%1"), QString::number(a.rowsRescued))
@@ -650,8 +781,11 @@ QString repairAccountText(const tableguard::RepairAccount& a, const QString& tab
                      .replace(QStringLiteral("%s"), tableFile);
     }
     if (!a.damagedCopy.isEmpty())
-        lines << translateText(QStringLiteral("La table endommagée est gardée sous %s."))
+        lines << translateText(!a.otherTable.isEmpty() ? QStringLiteral("Le fichier trouvé est gardé sous %s.")
+                                                       : QStringLiteral("La table endommagée est gardée sous %s."))
                      .replace(QStringLiteral("%s"), QDir::toNativeSeparators(a.damagedCopy));
+    if (!a.otherTable.isEmpty() && safetyCopy)
+        lines << safetyCopyText(tableFile);
     return lines.join(QLatin1Char('\r'));
 }
 
@@ -679,7 +813,8 @@ void TF_Data::RebuilderEndRebuild(dbe::Table* table, bool Successful)
     QString text = QStringLiteral("Table repared ") + tableFileName(table) + QStringLiteral(" ") +
                    QString::number(Successful ? 1 : 0);
     if (!Successful) {
-        const QString account = repairAccountText(Rebuilder.LastRepair(), tableFileName(table));
+        // (a structure backup: the practice's rows are not in it)
+        const QString account = repairAccountText(Rebuilder.LastRepair(), tableFileName(table), false);
         if (!account.isEmpty())
             text += QStringLiteral("\r\r") + account;
     }

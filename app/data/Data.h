@@ -12,6 +12,7 @@ class QWidget;
 #include <QString>
 #include <functional>
 #include <memory>
+#include <utility>
 
 namespace orvo99 {
 
@@ -151,7 +152,19 @@ void setF_Data(TF_Data* module);
 
 // The account of a table repair for the user: rows rescued and set aside (and where), what
 // could not be read, where the copy of the damaged file is; empty when no repair ran.
-QString repairAccountText(const tableguard::RepairAccount& account, const QString& tableFile);
+// A file that held another table is said as such, with where the last safety copy of the table
+// is (safetyCopy: a table of the practice's data, not a structure backup).
+QString repairAccountText(const tableguard::RepairAccount& account, const QString& tableFile, bool safetyCopy = true);
+// What the user is told at the start when the database folder, or table files in it, cannot be
+// written; empty when they can.
+QString readOnlyDataText(const QString& folder);
+// Where the last safety copy of a table is: the copy in the folder of the end-of-program copy
+// (IniSaveDir) with its date, or that there is none.
+QString safetyCopyText(const QString& tableFile);
+// The notice of tables missing from the database at the start (each with whether it was made
+// again): their rows are lost (the rows of other tables that referred to them are kept), where
+// the last safety copy of each is, what to do; empty for none.
+QString missingTablesText(const QList<std::pair<QString, bool>>& tables);
 
 // "La version de base de donnée ne correspond pas." and what to do: close the program and run
 // the maintenance program's upgrade.

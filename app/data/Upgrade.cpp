@@ -3,6 +3,7 @@
 #include <dbe/Dbe.h>
 #include <orvo/base/Dictionary.h>
 #include <orvo/common/Paths.h>
+#include <orvo/common/Schema.h>
 
 #include <QFileInfo>
 
@@ -107,12 +108,30 @@ const QList<UpgradeStep>& upgradeSteps()
     return steps;
 }
 
+namespace {
+// The file of the table in the folder holds another table (the table protection makes it
+// again): nothing of the upgrade is done to it.
+bool holdsOtherTable(const QString& folder, const QString& table)
+{
+    const orvo::common::TableSpec* spec = orvo::common::findTableSpec(table);
+    if (!spec)
+        return false;
+    try {
+        dbe::Table t(folder, table);
+        t.UpdateFieldDefs();
+        return !dbe::OtherTableReason(t.FieldDefs, *spec).isEmpty();
+    } catch (...) {
+        return false;
+    }
+}
+} // namespace
+
 QList<int> pendingUpgradeSteps(const QString& folder)
 {
     QList<int> out;
     const auto& steps = upgradeSteps();
     for (int i = 0; i < steps.size(); ++i)
-        if (!steps[i].done(folder))
+        if (!steps[i].done(folder) && !holdsOtherTable(folder, steps[i].table))
             out << i;
     return out;
 }
@@ -135,6 +154,21 @@ QString tableFile(const QString& folder, const QString& table)
     const QString path = orvo::common::findFileNoCase(folder, table);
     return QFileInfo(path).isFile() ? path : QString();
 }
+
+// A table and its structure backup that both hold the table of that name: a file of another
+// table is never the model of a backup, nor made like its table (the table protection makes
+// it again from the other one).
+bool bothOwnTables(const QString& table, const QString& live, const QString& backup)
+{
+    const orvo::common::TableSpec* spec = orvo::common::findTableSpec(table);
+    if (!spec)
+        return true;
+    try {
+        return dbe::OtherTableReason(live, *spec).isEmpty() && dbe::OtherTableReason(backup, *spec).isEmpty();
+    } catch (...) {
+        return false;   // unreadable: not compared (the table protection deals with it)
+    }
+}
 } // namespace
 
 QStringList backupsBehind(const QString& folder, const QString& backupFolder)
@@ -145,7 +179,8 @@ QStringList backupsBehind(const QString& folder, const QString& backupFolder)
         if (live.isEmpty() || backup.isEmpty())
             continue;
         try {
-            if (!dbe::CompareStructure(live, backup).empty())
+            // (a file of another table differs from its counterpart: looked at only then)
+            if (!dbe::CompareStructure(live, backup).empty() && bothOwnTables(table, live, backup))
                 out << table;
         } catch (...) {
         }
@@ -158,7 +193,7 @@ void matchBackups(const QString& folder, const QString& backupFolder, const QStr
 {
     for (const QString& table : tables) {
         const QString live = tableFile(folder, table), backup = tableFile(backupFolder, table);
-        if (live.isEmpty() || backup.isEmpty())
+        if (live.isEmpty() || backup.isEmpty() || !bothOwnTables(table, live, backup))
             continue;
         try {
             const QStringList changes = dbe::MatchStructure(live, backup);

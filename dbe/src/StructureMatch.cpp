@@ -3,6 +3,7 @@
 
 #include <dbe/StructureMatch.h>
 #include <dbe/Table.h>
+#include <orvo/common/Schema.h>
 
 #include <QFileInfo>
 
@@ -110,6 +111,27 @@ QStringList MatchStructure(const QString& modelFile, const QString& targetFile)
         }
     }
     return done;
+}
+
+QString OtherTableReason(const QList<FieldDef>& fields, const orvo::common::TableSpec& spec)
+{
+    QStringList names;
+    for (const FieldDef& f : fields)
+        names << f.Name;
+    const QString theirs = QStringLiteral("; its fields are ") + names.join(QStringLiteral(", "));
+    if (const orvo::common::IndexSpec* primary = spec.primaryIndex(); primary && !primary->fields.isEmpty()) {
+        const QString key = primary->fields.first();
+        return hasField(fields, key) ? QString() : QStringLiteral("it has no field ") + key + theirs;
+    }
+    for (const orvo::common::FieldSpec& f : spec.fields)
+        if (hasField(fields, f.name))
+            return QString();
+    return spec.fields.isEmpty() ? QString() : QStringLiteral("it has none of the fields ") + spec.fieldNames().join(QStringLiteral(", ")) + theirs;
+}
+
+QString OtherTableReason(const QString& file, const orvo::common::TableSpec& spec)
+{
+    return OtherTableReason(readDefs(file).fields, spec);
 }
 
 } // namespace dbe

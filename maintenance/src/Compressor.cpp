@@ -4,12 +4,14 @@
 #include <dbe/BlobReader.h>
 #include <dbe/Dbe.h>
 #include <orvo/common/ZCodec.h>
+#include <orvo/platform/ErrorText.h>
 
 #include <QFileInfo>
 #include <QLocale>
 
 #include <QElapsedTimer>
 
+#include <algorithm>
 #include <array>
 #include <deque>
 #include <future>
@@ -268,13 +270,32 @@ void CompressPass::giveBackFreePages(const QString& file)
         line(QStringLiteral("Espace rendu au système : %1 (Data.DB : %2)").arg(SizeText(freed_), SizeText(QFileInfo(file).size())),
              true);
     } catch (const dbe::EngineError& e) {
-        const bool inUse = e.ErrorCode() == dbe::Err::FileLocked || e.ErrorCode() == dbe::Err::FileBusy;
-        line(QStringLiteral("L'espace libre de Data.DB (%1) n'a pas pu être rendu au système : %2")
-                 .arg(SizeText(free),
-                      inUse ? QStringLiteral("la table est ouverte dans un autre programme ; fermez-le, puis relancez la compression")
-                            : e.Message().replace(QLatin1Char('\n'), QStringLiteral(" - "))),
-             true);
+        line(CompactFailureText(e, free, QFileInfo(file).size()), true);
     }
+}
+
+QString CompactFailureText(const dbe::EngineError& e, qint64 free, qint64 fileSize)
+{
+    const bool inUse = e.ErrorCode() == dbe::Err::FileLocked || e.ErrorCode() == dbe::Err::FileBusy;
+    bool full = e.Message().contains(QLatin1String("disk is full")) || e.Message().contains(QLatin1String("No space left on device"));
+    for (const dbe::ErrorEntry& x : e.Errors)
+        full = full || (x.NativeError & 0xFF) == 13;   // SQLITE_FULL
+    QString why;
+    if (inUse) {
+        why = QStringLiteral("la table est ouverte dans un autre programme ; fermez-le, puis relancez la compression");
+    } else if (full) {
+        // The compacted copy is written beside the table, and the pages it replaces are saved in
+        // the journal first: about twice what the table keeps.
+        const qint64 kept = std::max<qint64>(0, fileSize - free);
+        why = QStringLiteral("le disque est plein. Il faut environ %1 de libre sur le disque pour cette opération : "
+                             "libérez de la place, puis relancez la compression")
+                  .arg(SizeText(2 * kept));
+    } else {
+        why = orvo::platform::ErrorText(e).replace(QLatin1Char('\n'), QStringLiteral(" - "));
+        while (why.endsWith(QLatin1Char('.')))
+            why.chop(1);
+    }
+    return QStringLiteral("L'espace libre de Data.DB (%1) n'a pas pu être rendu au système : %2").arg(SizeText(free), why);
 }
 
 int CompressPass::clean()

@@ -73,6 +73,7 @@ void MaintLog::Write(const QString& text)
     const QByteArray bytes = line.toUtf8();
     if (file_->write(bytes) != bytes.size() || !file_->flush())
         throw LogError(QStringLiteral("Erreur d'E/S : %1 (%2)").arg(path_, file_->errorString()));
+    lastText_ = text;
 }
 
 void MaintLog::setClock(std::function<QDateTime()> clock) { g_clock = std::move(clock); }
@@ -82,6 +83,8 @@ bool MaintLog::writeToLatest(const QString& text)
     Registry& r = registry();
     for (int i = int(r.order.size()) - 1; i >= 0; --i) {
         if (auto log = r.byPath.value(r.order[i]).lock()) {
+            if (log->lastText_ == text)
+                return true;
             try {
                 log->Write(text);
             } catch (const LogError&) {

@@ -4,6 +4,7 @@
 #include <dbe/Dbe.h>
 #include <orvo/common/Delphi.h>
 #include <orvo/common/Paths.h>
+#include <orvo/common/Schema.h>
 #include <orvo/common/ZCodec.h>
 #include <orvo/platform/ImportRows.h>
 
@@ -25,10 +26,37 @@ bool isInUse(const dbe::EngineError& e)
     return e.ErrorCode() == dbe::Err::FileLocked || e.ErrorCode() == dbe::Err::FileBusy;
 }
 
+// SQLite's primary result codes the engine passes on as native codes.
+constexpr int kSqliteReadOnly = 8;   // SQLITE_READONLY
+constexpr int kSqliteFull = 13;      // SQLITE_FULL
+
+// SQLite's primary result code of an engine error (0 when it carries none).
+int sqliteCode(const dbe::EngineError& e)
+{
+    for (const dbe::ErrorEntry& x : e.Errors)
+        if (x.NativeError > 0)
+            return x.NativeError & 0xFF;
+    return 0;
+}
+
 UpgradeAccount::Left leftFor(const QString& table, const std::exception& e)
 {
     const auto* engine = dynamic_cast<const dbe::EngineError*>(&e);
-    return {table, orvo::platform::ErrorText(e).replace(QLatin1Char('\n'), QStringLiteral(" - ")), engine && isDamage(*engine)};
+    UpgradeAccount::Left left{table, orvo::platform::ErrorText(e).replace(QLatin1Char('\n'), QStringLiteral(" - ")),
+                              engine && isDamage(*engine)};
+    if (engine) {
+        const int native = sqliteCode(*engine);
+        const QString message = engine->Message();
+        if (native == kSqliteReadOnly || engine->ErrorCode() == dbe::Err::TableReadOnly ||
+            engine->ErrorCode() == dbe::Err::ReadOnlyDir || message.contains(QLatin1String("readonly database")))
+            left.cause = UpgradeAccount::Left::Cause::ReadOnly;
+        else if (native == kSqliteFull || message.contains(QLatin1String("database or disk is full")) ||
+                 message.contains(QLatin1String("No space left on device")))
+            left.cause = UpgradeAccount::Left::Cause::DiskFull;
+        else if (isInUse(*engine))
+            left.cause = UpgradeAccount::Left::Cause::InUse;
+    }
+    return left;
 }
 
 // Rebuilds the table files of a folder whose memo and blob fields are not stored after the
@@ -88,7 +116,7 @@ void markStreams(const QList<int>& streams)
 // change in one transaction; a table that needs neither is only read, so that it can be open in
 // the main program meanwhile. Returns the marks set. Raises the engine's errors (the table as it
 // was).
-int upgradeData()
+int upgradeData(bool* fieldAdded)
 {
     dbe::Table table(kDb, QStringLiteral("Data"));
     table.Name = QStringLiteral("Table");
@@ -117,6 +145,7 @@ int upgradeData()
         }
         markStreams(streams);
         transaction.commit();
+        *fieldAdded = !hasField;
         return int(streams.size());
     }
 }
@@ -131,6 +160,27 @@ QStringList matchBackups(const QString& folder, const QString& backup, const QSt
         if (!QFileInfo(counterpart).isFile())
             continue;
         const QString base = QFileInfo(name).completeBaseName();
+        // A file that holds another table (one table's file copied over another's) is no model
+        // of a backup and is not made like its table: the main program's table protection
+        // makes it again.
+        if (const orvo::common::TableSpec* spec = orvo::common::findTableSpec(name)) {
+            QString other;
+            QString side;
+            try {
+                other = dbe::OtherTableReason(QDir(folder).filePath(name), *spec);
+                side = base;
+                if (other.isEmpty()) {
+                    other = dbe::OtherTableReason(counterpart, *spec);
+                    side = base + suffix;
+                }
+            } catch (...) {
+                other.clear();   // unreadable: the match below says which side and why
+            }
+            if (!other.isEmpty()) {
+                account.left << UpgradeAccount::Left{side, QStringLiteral("le fichier contient une autre table"), true};
+                continue;
+            }
+        }
         try {
             if (!dbe::MatchStructure(QDir(folder).filePath(name), counterpart).isEmpty())
                 done << base;
@@ -188,7 +238,7 @@ UpgradeAccount UpgradeDataTable(MaintLog& log)
         throw dbe::EngineError(dbe::Err::UnknownDb, QStringLiteral("Unknown database: DB"));
     bool dataDone = false;
     try {
-        account.marksSet = upgradeData();
+        account.marksSet = upgradeData(&account.zippedAdded);
         dataDone = true;
     } catch (const std::exception& e) {
         account.left << leftFor(QStringLiteral("Data"), e);
@@ -200,8 +250,10 @@ UpgradeAccount UpgradeDataTable(MaintLog& log)
     // between. Each gets an entry of its own but Data, whose upgrade entry follows.
     const QString folder = dbe::session().resolveDatabase(kDb);
     for (const QString& table : reorderStorage(folder, QString(), account))
-        if (table.compare(QStringLiteral("Data"), Qt::CaseInsensitive) != 0)
+        if (table.compare(QStringLiteral("Data"), Qt::CaseInsensitive) != 0) {
+            account.upgraded << table;
             log.Write(QStringLiteral("Mise à jour de la table ") + table);
+        }
     const QString backup = folder + QStringLiteral(".BAK");
     if (QFileInfo(backup).isDir()) {
         const QString suffix = QStringLiteral(" (") + QFileInfo(backup).fileName() + QLatin1Char(')');
@@ -245,19 +297,54 @@ QString DamagedTableAdvice(const QString& table)
 
 QString UpgradeMessage(const UpgradeAccount& account)
 {
-    if (account.complete())
-        return QStringLiteral("Mise à jour terminée");
+    if (account.complete()) {
+        // What the upgrade did, as its log says it; nothing more when it found nothing to do.
+        QStringList done;
+        if (account.zippedAdded)
+            done << QStringLiteral("Champ ZIPPED ajouté à la table Data.");
+        QStringList tables;
+        for (const QString& t : account.upgraded)
+            if (t.compare(QStringLiteral("Data"), Qt::CaseInsensitive) != 0)
+                tables << t;
+        if (!tables.isEmpty())
+            done << QStringLiteral("Tables mises à jour : ") + tables.join(QStringLiteral(", ")) + QLatin1Char('.');
+        if (account.marksSet > 0)
+            done << QStringLiteral("Marque de compression rétablie sur %1 enregistrement(s).").arg(account.marksSet);
+        if (account.versionRaised)
+            done << QStringLiteral("Version des tables portée à 1,2 : la compression de la base est possible.");
+        if (done.isEmpty())
+            return QStringLiteral("Mise à jour terminée");
+        return (QStringList{QStringLiteral("Mise à jour terminée.")} + done).join(QLatin1Char('\n'));
+    }
     QStringList lines;
     lines << QStringLiteral("Mise à jour incomplète.");
     if (!account.upgraded.isEmpty())
         lines << QStringLiteral("Tables mises à jour : ") + account.upgraded.join(QStringLiteral(", ")) + QLatin1Char('.');
     lines << QStringLiteral("Tables non mises à jour :");
     for (const UpgradeAccount::Left& l : account.left) {
-        if (l.damaged)
+        using Cause = UpgradeAccount::Left::Cause;
+        if (l.damaged) {
             lines << QStringLiteral("- ") + DamagedTableAdvice(l.table);
-        else
-            lines << QStringLiteral("- %1 : %2. Fermez les programmes qui utilisent la base, puis relancez la mise à jour.")
-                         .arg(l.table, l.reason);
+        } else if (l.cause == Cause::ReadOnly) {
+            lines << QStringLiteral("- %1 : la table ne peut pas être modifiée, son fichier ou son dossier est en lecture "
+                                    "seule. Donnez le droit d'écriture sur le dossier de la base de données, puis relancez "
+                                    "la mise à jour.")
+                         .arg(l.table);
+        } else if (l.cause == Cause::DiskFull) {
+            lines << QStringLiteral("- %1 : le disque est plein, la table n'a pas pu être écrite. Libérez de la place sur "
+                                    "le disque, puis relancez la mise à jour.")
+                         .arg(l.table);
+        } else {
+            // The reason's own sentence, one full stop, then what to do.
+            QString reason = l.reason.trimmed();
+            while (reason.endsWith(QLatin1Char('.')))
+                reason.chop(1);
+            lines << QStringLiteral("- %1 : %2. %3")
+                         .arg(l.table, reason,
+                              l.cause == Cause::InUse
+                                  ? QStringLiteral("Fermez les programmes qui utilisent la base, puis relancez la mise à jour.")
+                                  : QStringLiteral("Relancez ensuite la mise à jour."));
+        }
     }
     if (account.marksSet > 0)
         lines << QStringLiteral("Marque de compression rétablie sur %1 enregistrement(s).").arg(account.marksSet);

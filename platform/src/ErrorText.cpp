@@ -182,6 +182,11 @@ QString conversionSentence(const QString& message, bool& known)
     static const QRegularExpression range(
         QStringLiteral("^(\\S+) is not a valid value for field '([^']*)'(?:\\. The allowed range is (\\S+) to (\\S+))?$"));
     static const QRegularExpression noField(QStringLiteral("^(?:(.*): )?Field '([^']*)' not found$"));
+    static const QRegularExpression readOnly(QStringLiteral("^(?:(.*): )?Cannot modify a read-only dataset$"));
+    if (readOnly.match(message).hasMatch())
+        return tr8("Cette fiche ne peut pas être modifiée : la table est en lecture seule (son fichier ou le dossier de la "
+                   "base de données). Rien n'a été enregistré. Donnez le droit d'écriture sur le dossier de la base de "
+                   "données, puis recommencez.");
     QRegularExpressionMatch m = notValid.match(message);
     if (!m.hasMatch())
         m = notDate.match(message);

@@ -2,6 +2,8 @@
 
 #include <orvo/platform/Messages.h>
 
+#include <utility>
+
 namespace tableguard {
 
 TProtector::TProtector(QObject* owner) : GuardBase(ComponentKind::Protector, owner) {}
@@ -30,24 +32,47 @@ bool TProtector::OpenTable(const QString& callerIn) {
     try {
         if (OnStartTest)
             OnStartTest(ProtectedTable);
+        QString other;
         try {
             if (!ProtectedTable->Active())
                 ProtectedTable->Open();
             result = true;
+            // The file opens, but may be another table's (its fields say so).
+            const QList<dbe::FieldDef> asDeclared = ProtectedTable->FieldDefs;
+            ProtectedTable->UpdateFieldDefs();
+            const QList<dbe::FieldDef> fields = std::exchange(ProtectedTable->FieldDefs, asDeclared);
+            other = otherTableIn(ProtectedTable, &fields);
+        } catch (const dbe::DatabaseError&) {
+            // A declared field the file lacks: the table's own older structure passes this on
+            // to the host; a file of another table is repaired.
+            if (ProtectedTable->Active())
+                ProtectedTable->Close();
+            other = otherTableIn(ProtectedTable);
+            if (other.isEmpty())
+                throw;
         } catch (const dbe::EngineError& e) {
             if (ProtectedTable->Active())
                 ProtectedTable->Close();
-            LogBDEError(e, QStringLiteral("trying initial table open - will try to repair now"), caller);
-            RepairTable(true, caller);
-            orvo::platform::ProcessMessages();
-            try {
-                ProtectedTable->Open();
-                result = true;
-            } catch (const dbe::EngineError& again) {
-                LogBDEError(again, QStringLiteral("Re-opening after repair attempt"), caller);
-                result = false;
+            // A file of another table (refused for an index of this table it lacks) is repaired
+            // as such below, not as damage.
+            other = otherTableIn(ProtectedTable);
+            LogBDEError(e, other.isEmpty() ? QStringLiteral("trying initial table open - will try to repair now")
+                                           : QStringLiteral("trying initial table open"),
+                        caller);
+            if (other.isEmpty()) {
+                RepairTable(true, caller);
+                orvo::platform::ProcessMessages();
+                try {
+                    ProtectedTable->Open();
+                    result = true;
+                } catch (const dbe::EngineError& again) {
+                    LogBDEError(again, QStringLiteral("Re-opening after repair attempt"), caller);
+                    result = false;
+                }
             }
         }
+        if (!other.isEmpty())
+            result = repairOtherTable(other, caller);
     } catch (...) {
         if (OnEndTest)
             OnEndTest(ProtectedTable);
@@ -56,6 +81,38 @@ bool TProtector::OpenTable(const QString& callerIn) {
     if (OnEndTest)
         OnEndTest(ProtectedTable);
     return result;
+}
+
+// The file holds another table: made again from the structure backup without its rows, then
+// opened when it holds its own table.
+bool TProtector::repairOtherTable(const QString& why, const QString& caller) {
+    if (ProtectedTable->Active())
+        ProtectedTable->Close();
+    LogInfo(QStringLiteral("Table ") + ProtectedTable->TableName() + QStringLiteral(" holds another table (") + why +
+                QStringLiteral(") - will try to repair now"),
+            caller);
+    otherTableToRepair_ = why;
+    try {
+        RepairTable(true, caller);
+    } catch (...) {
+        otherTableToRepair_.clear();
+        throw;
+    }
+    otherTableToRepair_.clear();
+    orvo::platform::ProcessMessages();
+    if (const QString still = otherTableIn(ProtectedTable); !still.isEmpty()) {
+        LogInfo(QStringLiteral("Table ") + ProtectedTable->TableName() + QStringLiteral(" still holds another table (") +
+                    still + QStringLiteral("): it is not opened"),
+                caller);
+        return false;
+    }
+    try {
+        ProtectedTable->Open();
+        return true;
+    } catch (const dbe::EngineError& again) {
+        LogBDEError(again, QStringLiteral("Re-opening after repair attempt"), caller);
+        return false;
+    }
 }
 
 } // namespace tableguard

@@ -333,7 +333,29 @@ bool TRebuilder::checkTable(PassTables& t, const QString& name, int number, int 
         nextTable(name, number, count, false);
         TestTable(t.checked.get(), kChain);
         pump();
-        if (!t.strBackup->TableName().isEmpty() && !CompareIndexes(t.strBackup.get(), t.checked.get())) {
+        const QString otherHere = otherTableIn(t.checked.get());
+        const QString otherThere = t.strBackup->TableName().isEmpty() ? QString() : otherTableIn(t.strBackup.get());
+        if (!otherHere.isEmpty()) {
+            // The file of another table: made again from its counterpart, without those rows.
+            clean = false;
+            LogInfo(QStringLiteral("Table ") + name + QStringLiteral(" holds another table (") + otherHere +
+                        QStringLiteral(") - will try to repair now"),
+                    kChain);
+            nextTable(name, number, count, true);
+            pump();
+            otherTableToRepair_ = otherHere;
+            RepairTable(false, kChain);
+            otherTableToRepair_.clear();
+            pump();
+            nextTable(name, number, count, false);
+            pump();
+        } else if (!otherThere.isEmpty()) {
+            // A counterpart that holds another table is no model: its own guard repairs it.
+            clean = false;
+            LogInfo(QStringLiteral("Structure of ") + name + QStringLiteral(" not compared: its counterpart ") +
+                        t.strBackup->fileName() + QStringLiteral(" holds another table (") + otherThere + QLatin1Char(')'),
+                    kChain);
+        } else if (!t.strBackup->TableName().isEmpty() && !CompareIndexes(t.strBackup.get(), t.checked.get())) {
             clean = false;
             nextTable(name, number, count, true);
             pump();
@@ -351,6 +373,7 @@ bool TRebuilder::checkTable(PassTables& t, const QString& name, int number, int 
             pump();
         }
     } catch (...) {
+        otherTableToRepair_.clear();
         clean = false;
         pump();
         nextTable(name, number, count, true);

@@ -8,8 +8,13 @@
 #include <tableguard/Salvage.h>
 #include <tableguard/TUtilApi.h>
 
+#include <orvo/common/Schema.h>
+#include <dbe/StructureMatch.h>
+
 #include <QFile>
 #include <QFileInfo>
+
+#include <utility>
 
 namespace tableguard {
 
@@ -156,7 +161,7 @@ bool GuardBase::mirrorStep(dbe::Table* table, dbe::Table* backup, dbe::Table* mi
     return true;
 }
 
-QList<dbe::FieldDef> GuardBase::fieldsBackupLacks(dbe::Table* table, dbe::Table* backup) const {
+QList<dbe::FieldDef> GuardBase::fieldsBackupLacks(dbe::Table* table, dbe::Table* backup, bool otherTable) const {
     QList<dbe::FieldDef> backupFields;
     if (backup && !backup->TableName().isEmpty()) {
         try {
@@ -182,7 +187,8 @@ QList<dbe::FieldDef> GuardBase::fieldsBackupLacks(dbe::Table* table, dbe::Table*
                 own << d;
         }
     }
-    const QList<dbe::FieldDef>& wanted = own.isEmpty() ? RequiredFields : own;
+    // The fields of a file holding another table are that table's.
+    const QList<dbe::FieldDef>& wanted = own.isEmpty() || otherTable ? RequiredFields : own;
     QList<dbe::FieldDef> out;
     for (const dbe::FieldDef& f : wanted) {
         bool found = false;
@@ -218,6 +224,7 @@ struct GuardBase::RepairRun {
     std::unique_ptr<dbe::EngineError> moveError;   // the rebuild's failure, raised once it is over
     QString moveStage;              // the stage its error belongs to (empty: the move itself)
     QString leftBehind;             // what a rebuild could not rescue (its information record)
+    QString otherTable;             // the file holds another table (why): made again without its rows
 
     bool backupNamed() const { return backup && !backup->TableName().isEmpty(); }
 };
@@ -227,6 +234,7 @@ bool GuardBase::RepairTable(bool useTUtil, const QString& callerIn) {
     run.caller = QStringLiteral("RepairTable called by ") + callerIn;
     run.table = guardedTable();
     run.name = tableLabel(run.table);
+    run.otherTable = std::exchange(otherTableToRepair_, QString());
 
     if (!hostLetsRepair(run))
         return false;
@@ -349,6 +357,8 @@ bool GuardBase::repairLocked(RepairRun& run, bool useTUtil) {
     run.backup = structureBackUp();
     run.mirror = dataMirror();
     testBackups(run);
+    if (!run.otherTable.isEmpty())
+        return replaceOtherTable(run);
     repairWithUtility(run, useTUtil);
     if (run.rebuildAllowed)
         rebuildInternally(run);
@@ -374,6 +384,14 @@ void GuardBase::testBackups(RepairRun& run) {
             run.backup->setTableName(QString());
             run.rebuildAllowed = false;
         }
+        // A backup that holds another table would give the table that table's shape.
+        if (const QString other = run.rebuildAllowed ? otherTableIn(run.backup) : QString(); !other.isEmpty()) {
+            LogInfo(QStringLiteral("The structure backup of ") + run.name + QStringLiteral(" holds another table (") + other +
+                        QStringLiteral("): it is not used"),
+                    run.caller);
+            run.backup->setTableName(QString());
+            run.rebuildAllowed = false;
+        }
     }
     if (run.mirror && !run.mirror->TableName().isEmpty()) {
         try {
@@ -385,7 +403,7 @@ void GuardBase::testBackups(RepairRun& run) {
     run.table->Close();
     if (run.backupNamed())
         run.backup->Close();
-    run.lacking = fieldsBackupLacks(run.table, run.backupNamed() ? run.backup : nullptr);
+    run.lacking = fieldsBackupLacks(run.table, run.backupNamed() ? run.backup : nullptr, !run.otherTable.isEmpty());
     if (!run.lacking.isEmpty()) {
         QStringList names;
         for (const dbe::FieldDef& f : run.lacking)
@@ -664,6 +682,70 @@ bool GuardBase::finalTest(RepairRun& run) {
     LogInfo(QStringLiteral("Testing confirmed that the table ") + run.name + QStringLiteral(" was successully repaired"),
             run.caller);
     return true;
+}
+
+// ---- a file holding another table
+
+QString GuardBase::otherTableIn(dbe::Table* table, const QList<dbe::FieldDef>* fields) const {
+    if (!OwnDefinition || !table || table->TableName().isEmpty())
+        return QString();
+    try {
+        const QString file = table->fileName();
+        if (file.isEmpty() || !QFileInfo(file).isFile())
+            return QString();
+        const orvo::common::TableSpec* spec = OwnDefinition(file);
+        if (!spec)
+            return QString();
+        return fields ? dbe::OtherTableReason(*fields, *spec) : dbe::OtherTableReason(file, *spec);
+    } catch (...) {
+        return QString();   // a file that cannot be read is a matter for the repair of damage
+    }
+}
+
+// The file holds another table (the file of one table copied over another's): its rows belong
+// to that table, not to this one, so none is moved. The file is kept as a damaged copy and the
+// table made again from its structure backup, with the fields the programs read; only a backup
+// that passed its test and holds this table itself is used, otherwise the file stays as it is.
+bool GuardBase::replaceOtherTable(RepairRun& run) {
+    dbe::Table* table = run.table;
+    const QString backupOther = run.backupNamed() ? otherTableIn(run.backup) : QString();
+    if (!run.rebuildAllowed || !backupOther.isEmpty()) {
+        LogInfo(QStringLiteral("Table ") + run.name + QStringLiteral(" holds another table (") + run.otherTable +
+                    QStringLiteral(") and cannot be made again: ") +
+                    (backupOther.isEmpty() ? QStringLiteral("it has no sound structure backup")
+                                           : QStringLiteral("its structure backup holds another table too (") + backupOther +
+                                                 QLatin1Char(')')),
+                run.caller);
+        return false;
+    }
+    table->Close();
+    pump();
+    if (!keepDamagedCopy(table, run.caller))
+        throw dbe::EngineError(dbe::Err::WriteErr, QStringLiteral("Cannot keep a copy of the damaged table ") + run.name);
+    run.stage = QStringLiteral("Error deleting indexes from damaged table");
+    table->setIndexName(QString());
+    DeleteIndexes(table, run.caller);
+    pump();
+    run.stage = QStringLiteral("Error copying backup structure over damaged table");
+    if (!CopyTable(run.backup, table, run.caller)) {
+        // The copy may have removed the file: the one found is put back.
+        if (!damagedCopy_.isEmpty() && !table->fileName().isEmpty() && !QFileInfo::exists(table->fileName()))
+            QFile::copy(damagedCopy_, table->fileName());
+        throw dbe::EngineError(dbe::Err::WriteErr, QStringLiteral("Copy of the structure backup failed: ") + run.name);
+    }
+    if (!run.lacking.isEmpty()) {
+        table->Close();
+        table->AddFields(run.lacking);
+    }
+    pump();
+    lastRepair_.replaced = true;
+    lastRepair_.complete = false;
+    lastRepair_.otherTable = run.otherTable;
+    lastRepair_.damagedCopy = damagedCopy_;
+    run.leftBehind = QStringLiteral("Table ") + run.name + QStringLiteral(" held another table (") + run.otherTable +
+                     QStringLiteral("): made again from its structure backup, without those rows. The file found is kept as ") +
+                     QFileInfo(damagedCopy_).fileName();
+    return finalTest(run);
 }
 
 } // namespace tableguard

@@ -19,11 +19,14 @@
 //                                          another workstation deletes the patient with its
 //                                          examinations, measurements and recordings, in one
 //                                          transaction; prints "deleted"
+//   app_test_helper read-only-text <folder> -  prints what the start says of a data folder that
+//                                          cannot be written (nothing when it can)
 //   app_test_helper export-archive <file> <nom>
 //                                          exports the ticked examinations of patient <nom> of
 //                                          $ORVO_APPDIR/DATA to the file and kills itself once the
 //                                          archive's first bytes are written
 #include "Archive.h"
+#include "Data.h"
 #include "Upgrade.h"
 
 #include <orvo/base/Ipc.h>
@@ -50,6 +53,10 @@ int main(int argc, char** argv)
     const QString mode = QString::fromLocal8Bit(argv[1]);
     const QString folder = QString::fromLocal8Bit(argv[2]);
     try {
+        if (mode == QLatin1String("read-only-text")) {
+            std::cout << orvo99::readOnlyDataText(folder).toStdString() << std::endl;
+            return 0;
+        }
         if (mode == QLatin1String("upgrade")) {
             const int stopAfter = std::atoi(argv[3]);
             orvo99::runUpgrade(folder, folder, [stopAfter](int i) {

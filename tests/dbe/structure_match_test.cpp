@@ -2,7 +2,10 @@
 // otherwise; nothing it holds is dropped, and a second run changes nothing.
 #include "dbe_fixture.h"
 
+#include <orvo/common/Schema.h>
+
 #include <QDir>
+#include <QFile>
 
 namespace {
 
@@ -57,6 +60,36 @@ TEST_F(StructureMatchTest, MissingFieldsAndDifferingIndexesComeFromTheModelAndRo
         EXPECT_EQ(t.FieldByName("OLD")->AsInteger(), 7);
     t.Close();
     EXPECT_EQ(dbe::MatchStructure(model, target), QStringList{});
+}
+
+// A file holds its own table while it has the key field of the table's definition (or, for a
+// table without key, any of its fields), whatever else an older structure lacks; the file of
+// another table copied in its place does not.
+TEST_F(StructureMatchTest, AFileOfAnotherTableIsToldFromAnOlderStructureOfItsOwn)
+{
+    using namespace orvo::common;
+    struct Case {
+        const TableSpec& file;   // what the file holds
+        const TableSpec& own;    // the definition of the table whose name it has
+        bool other;
+    };
+    const Case cases[] = {
+        {presTableSpec(), presTableSpec(), false},   {presTableSpecV1(), presTableSpec(), false},
+        {patientTableSpecV1(), patientTableSpec(), false}, {patientTableSpecB(), patientTableSpec(), false},
+        {profTableSpec(), presTableSpec(), true},    {examenTableSpec(), patientTableSpec(), true},
+        {clefsTableSpec(), clefsTableSpec(), false}, {versionTableSpec(), clefsTableSpec(), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE((c.file.name + " as " + c.own.name).toStdString());
+        const QString path = folder + "/" + c.own.name;
+        QFile::remove(path);
+        dbe::Table t(QString(), path);
+        t.CreateTable(c.file);
+        const QString why = dbe::OtherTableReason(path, c.own);
+        EXPECT_EQ(!why.isEmpty(), c.other) << why.toStdString();
+    }
+    EXPECT_EQ(dbe::OtherTableReason(folder + "/Pres.DB", presTableSpec()),
+              "it has no field PK_PRE; its fields are PK_PRO, Nom");
 }
 
 TEST_F(StructureMatchTest, FreeSpaceIsGivenBackAndTheRowsStay)

@@ -485,8 +485,33 @@ TEST_F(BasekeepFixture, AReadOnlyTableStartsWithCanModifyFalse)
     const QString log = QString::fromUtf8(readFile(file("COMPRESS.log")));
     EXPECT_TRUE(log.contains(" : CanModify = False\r\n")) << log.toStdString();
     EXPECT_FALSE(log.contains("Blob initial vide")) << log.toStdString();
-    EXPECT_TRUE(log.contains(CompressPass::kReadOnlyText)) << log.toStdString();
+    EXPECT_EQ(log.count(CompressPass::kReadOnlyText), 1) << log.toStdString();   // the pass's line, not the box again
     const auto rows = readRows(data());
     EXPECT_EQ(rows[id].zipped, "0");
     EXPECT_EQ(rows[id].blob, frames(87));
+}
+
+// Free pages that could not be given back: the reason in French with what to do, and on a full
+// disk the room the compaction needs (about twice what the table keeps), never SQLite's words.
+TEST(CompactFailureText, SaysWhyInFrenchAndTheRoomAFullDiskNeeds)
+{
+    const struct {
+        dbe::EngineError error;
+        const char* said;
+    } cases[] = {
+        {dbe::EngineError(dbe::Err::WriteErr, "database or disk is full", 13),
+         "L'espace libre de Data.DB (9,0 Mo) n'a pas pu être rendu au système : le disque est plein. Il faut environ "
+         "92,0 Mo de libre sur le disque pour cette opération : libérez de la place, puis relancez la compression"},
+        {dbe::EngineError(dbe::Err::FileLocked, "Table is locked.\nTable: Data.DB"),
+         "L'espace libre de Data.DB (9,0 Mo) n'a pas pu être rendu au système : la table est ouverte dans un autre "
+         "programme ; fermez-le, puis relancez la compression"},
+    };
+    for (const auto& c : cases) {
+        const QString said = CompactFailureText(c.error, 9000000, 55000000);
+        EXPECT_EQ(said, QString::fromUtf8(c.said));
+        EXPECT_FALSE(said.contains("disk is full"));
+    }
+    const QString other = CompactFailureText(dbe::EngineError(dbe::Err::FileCorrupt, "database disk image is malformed", 11), 1000, 5000);
+    EXPECT_FALSE(other.contains("malformed")) << other.toStdString();
+    EXPECT_FALSE(other.endsWith(".")) << other.toStdString();
 }

@@ -9,6 +9,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
 
 #include <csignal>
 #include <QTableWidget>
@@ -193,7 +195,8 @@ TEST_F(BasekeepFixture, UpgradeWindowRunsShowsItsMessageAndCloses)
     EXPECT_TRUE(w.btUpgrade->isEnabled());
     w.btUpgrade->click();
     EXPECT_FALSE(w.btUpgrade->isEnabled());
-    EXPECT_TRUE(dialogs_.shownTexts().contains("Mise à jour terminée"));
+    EXPECT_TRUE(dialogs_.shownTexts().contains("Mise à jour terminée.\nChamp ZIPPED ajouté à la table Data."))
+        << dialogs_.shownTexts().join('|').toStdString();
     EXPECT_FALSE(w.isVisible());
     dbe::Table t(data(), "Data.DB");
     t.Open();
@@ -314,7 +317,10 @@ TEST_F(BasekeepFixture, UpgradeBringsTheBackupsAlongMarksByContentAndOpensTheCom
     b.UpdateFieldDefs();
     EXPECT_TRUE(std::any_of(b.FieldDefs.begin(), b.FieldDefs.end(), [](const dbe::FieldDef& f) { return f.Name == "ZIPPED"; }));
     EXPECT_TRUE(VersionAtLeast(dm_->LowestVersion(), 1.2));
-    EXPECT_EQ(UpgradeMessage(first), "Mise à jour terminée");
+    // What it did, as the log says it.
+    EXPECT_EQ(UpgradeMessage(first), "Mise à jour terminée.\nChamp ZIPPED ajouté à la table Data.\nTables mises à jour : "
+                                     "Data (DATA.BAK).\nMarque de compression rétablie sur 1 enregistrement(s).\nVersion "
+                                     "des tables portée à 1,2 : la compression de la base est possible.");
 
     clock_ = clock_.addSecs(5);
     const UpgradeAccount second = UpgradeDataTable(*log);
@@ -322,6 +328,7 @@ TEST_F(BasekeepFixture, UpgradeBringsTheBackupsAlongMarksByContentAndOpensTheCom
     EXPECT_EQ(second.marksSet, 0);
     EXPECT_FALSE(second.versionRaised);
     EXPECT_EQ(second.upgraded, QStringList{"Data"});
+    EXPECT_EQ(UpgradeMessage(second), "Mise à jour terminée");   // nothing to do
 
     // A mark an earlier upgrade set to 0 on a compressed recording is set back.
     {
@@ -420,4 +427,82 @@ TEST_F(BasekeepFixture, ADamagedTableIsNamedAndTheOthersAreUpgraded)
         EXPECT_TRUE(log.contains("Table endommagée : " + damaged + " (")) << log.toStdString();
         EXPECT_TRUE(log.contains("Mise à jour impossible de la table " + damaged + " : ")) << log.toStdString();
     }
+}
+
+// The message of an upgrade that left tables: one sentence per table with the advice its cause
+// calls for (a read-only folder: write access; a full disk: room; a lock: the other programs),
+// each ending with one full stop.
+TEST(UpgradeMessageText, EachTableLeftGetsTheAdviceOfItsCause)
+{
+    using Cause = UpgradeAccount::Left::Cause;
+    UpgradeAccount a;
+    a.upgraded = {"Data"};
+    a.left = {
+        {"Patient", "La table Patient ne peut pas être modifiée : le fichier ou son dossier est en lecture seule. Donnez le "
+                    "droit d'écriture sur le dossier de la base de données, puis recommencez.", false, Cause::ReadOnly},
+        {"Examen (DATA.BAK)", "Le disque est plein : la table Examen n'a pas pu être écrite. Libérez de la place sur le "
+                              "disque, puis recommencez.", false, Cause::DiskFull},
+        {"Mesure", "La table Mesure est utilisée par un autre programme ou un autre poste. Attendez qu'il ait fini, ou "
+                   "fermez-le, puis recommencez.", false, Cause::InUse},
+        {"Pres", "Une fiche avec la même clé existe déjà dans la table Pres : cette fiche n'est pas enregistrée.", false,
+         Cause::Other},
+    };
+    const QString m = UpgradeMessage(a);
+    EXPECT_EQ(m, "Mise à jour incomplète.\n"
+                 "Tables mises à jour : Data.\n"
+                 "Tables non mises à jour :\n"
+                 "- Patient : la table ne peut pas être modifiée, son fichier ou son dossier est en lecture seule. Donnez le "
+                 "droit d'écriture sur le dossier de la base de données, puis relancez la mise à jour.\n"
+                 "- Examen (DATA.BAK) : le disque est plein, la table n'a pas pu être écrite. Libérez de la place sur le "
+                 "disque, puis relancez la mise à jour.\n"
+                 "- Mesure : La table Mesure est utilisée par un autre programme ou un autre poste. Attendez qu'il ait fini, "
+                 "ou fermez-le, puis recommencez. Fermez les programmes qui utilisent la base, puis relancez la mise à jour.\n"
+                 "- Pres : Une fiche avec la même clé existe déjà dans la table Pres : cette fiche n'est pas enregistrée. "
+                 "Relancez ensuite la mise à jour.")
+        << m.toStdString();
+    EXPECT_FALSE(m.contains("..")) << m.toStdString();
+}
+
+// The upgrade run on a database folder the program cannot write (run as another user): Data is
+// left, and the message in the log says why and what to do, without the advice meant for a lock.
+TEST_F(BasekeepFixture, AReadOnlyDatabaseIsLeftWithTheAdviceToGiveWriteAccess)
+{
+    if (QStandardPaths::findExecutable("setpriv").isEmpty())
+        GTEST_SKIP() << "setpriv is needed to run the program as another user";
+    makeDatabase(false, {1.1});
+    makeOldDataTable();
+    const QString run = app() + "run";
+    QDir().mkpath(run);
+    auto chmodTree = [](const QString& path, QFile::Permissions dirs, QFile::Permissions files) {
+        QFile::setPermissions(path, dirs);
+        for (const QString& f : QDir(path).entryList(QDir::Files | QDir::Hidden))
+            QFile::setPermissions(path + "/" + f, files);
+    };
+    const QFile::Permissions all = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
+                                   QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
+    const QFile::Permissions readable = QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther;
+    chmodTree(app(), all, all);
+    chmodTree(config_.path(), all, all);
+    QFile::setPermissions(run, all);
+    chmodTree(data(), readable | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther, readable);
+    QProcess p;
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert("ORVO_APPDIR", app());
+    env.insert("ORVO_DBE_CONFIG", config_.path() + "/dbe.ini");
+    env.insert("ORVO_IPC_DIR", run);
+    env.insert("XDG_RUNTIME_DIR", run);
+    env.insert("HOME", run);
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("LC_ALL", "C");
+    p.setProcessEnvironment(env);
+    p.start("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", binDir() + "/Basekeep", "update_bd_brisal", "no_ihm"});
+    ASSERT_TRUE(p.waitForFinished(120000));
+    chmodTree(data(), all, all);
+    EXPECT_EQ(p.exitCode(), 1) << p.readAllStandardError().toStdString();
+    const QString log = QString::fromUtf8(readFile(file("UPGRADE.log")));
+    EXPECT_TRUE(log.contains("- Data : la table ne peut pas être modifiée, son fichier ou son dossier est en lecture seule. "
+                             "Donnez le droit d'écriture sur le dossier de la base de données, puis relancez la mise à jour."))
+        << log.toStdString();
+    EXPECT_FALSE(log.contains("..")) << log.toStdString();
+    EXPECT_FALSE(log.contains("Fermez les programmes")) << log.toStdString();
 }

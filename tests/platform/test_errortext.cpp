@@ -172,3 +172,15 @@ TEST_F(ErrorTextTest, ReasonsOfTheArchivesAndTheSystemAreFrenchAndOwnTextsPassAs
         EXPECT_EQ(ErrorText(std::runtime_error(c.text)), QString::fromUtf8(c.said)) << c.text;
     }
 }
+
+// A write refused on a table opened read-only (its file or its folder cannot be written) is said
+// in French with what to do, not with the dataset layer's English text and the cursor's name.
+TEST_F(ErrorTextTest, AWriteOnAReadOnlyTableIsSaidInFrench)
+{
+    for (const char* text : {"tPat: Cannot modify a read-only dataset", "Cannot modify a read-only dataset"}) {
+        const QString said = ErrorText(dbe::DatabaseError(QString::fromUtf8(text)));
+        EXPECT_TRUE(said.startsWith("Cette fiche ne peut pas être modifiée : la table est en lecture seule")) << said.toStdString();
+        EXPECT_FALSE(said.contains("tPat")) << said.toStdString();
+        EXPECT_FALSE(said.contains("Cannot")) << said.toStdString();
+    }
+}

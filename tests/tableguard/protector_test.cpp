@@ -4,6 +4,8 @@
 
 #include <tableguard/Salvage.h>
 
+#include <orvo/common/Schema.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -548,6 +550,105 @@ TEST_F(ProtectorTest, ARepairNeverMakesATableWithFewerFieldsThanItHad) {
         table_.Close();
         EXPECT_TRUE(log(logFile()).contains("Info: The structure backup of Patient.DB lacks the fields ZIPPED: the rebuilt "
                                             "table keeps them\r\n"))
+            << log(logFile()).toStdString();
+    }
+}
+
+// A file of another table in the place of the guarded one: the repair keeps that file as a
+// damaged copy and makes the table again from its own structure backup without the other
+// table's rows (the table utility is not asked: it would rebuild the other table); a structure
+// backup that holds another table is never rebuilt from, neither for such a file nor for a
+// damaged one.
+TEST_F(ProtectorTest, AFileOfAnotherTableIsMadeAgainOnlyFromABackupOfItsOwn) {
+    // Each case guards a table of its own name, a file this process never had open before.
+    const auto specFor = [](const QString& name) {
+        orvo::common::TableSpec spec;
+        spec.name = name;
+        spec.fields = {{"ID", '+'}, {"NOM", 'A', 40}, {"MEMO", 'A', 250}};
+        spec.indexes = {{QString(), {"ID"}, true, true}};
+        return spec;
+    };
+    const auto otherTable = [](const QString& path, int rows) {
+        dbe::Table t(QString(), path);
+        t.FieldDefs = {dbe::FieldDef("PK_OTHER", dbe::FieldType::AutoInc), dbe::FieldDef("NOM", dbe::FieldType::String, 40)};
+        t.IndexDefs = {dbe::IndexDef("", "PK_OTHER", dbe::ixPrimary | dbe::ixUnique)};
+        t.CreateTable();
+        t.Open();
+        for (int i = 0; i < rows; ++i) {
+            t.Append();
+            t.FieldByName("NOM")->setAsString(QString("AUTRE %1").arg(i));
+            t.Post();
+        }
+        t.Close();
+    };
+    const auto fieldsOf = [](const QString& path) {
+        dbe::Table t(QString(), path);
+        t.UpdateFieldDefs();
+        QStringList names;
+        for (const dbe::FieldDef& f : t.FieldDefs)
+            names << f.Name;
+        return names.join(',');
+    };
+    const auto guard = [&](const QString& name, const orvo::common::TableSpec& spec) {
+        table_.setTableName(name);
+        backup_.setTableName(name);
+        auto p = makeProtector();
+        p->OwnDefinition = [&spec, name](const QString& f) { return QFileInfo(f).fileName() == name ? &spec : nullptr; };
+        return p;
+    };
+    for (const bool utility : {false, true}) {
+        SCOPED_TRACE(utility ? "table utility" : "no table utility");
+        const QString name = utility ? "Guarded1.DB" : "Guarded2.DB";
+        const orvo::common::TableSpec spec = specFor(name);
+        useTUtil(utility);
+        createPatient(file(bak(), name), 0);
+        const QString path = file(data(), name);
+        otherTable(path, 3);
+        const QByteArray other = bytes(path);
+        auto p = guard(name, spec);
+        p->TUtilDLLinstalled = utility;
+        p->UseTUtilForRepair = utility;
+        QList<bool> ends;
+        p->OnEndRebuild = [&](dbe::Table*, bool ok) { ends << ok; };
+        p->ProtectedOpen();
+        ASSERT_TRUE(table_.Active());
+        EXPECT_EQ(table_.RecordCount(), 0);
+        table_.Close();
+        EXPECT_EQ(fieldsOf(path), "ID,NOM,MEMO");
+        EXPECT_EQ(ends, QList<bool>{false});   // rows were lost: no success
+        EXPECT_FALSE(p->LastRepair().otherTable.isEmpty());
+        ASSERT_FALSE(p->LastRepair().damagedCopy.isEmpty());
+        EXPECT_EQ(bytes(p->LastRepair().damagedCopy), other);
+        EXPECT_TRUE(log(logFile()).contains("held another table (it has no field ID; its fields are PK_OTHER, NOM)"))
+            << log(logFile()).toStdString();
+        QFile::remove(logFile());
+    }
+
+    // The backup holds another table: the file of another table stays, unopened; a damaged
+    // table is not given the other table's shape.
+    useTUtil(false);
+    {
+        const orvo::common::TableSpec spec = specFor("Guarded3.DB");
+        otherTable(file(bak(), "Guarded3.DB"), 0);
+        otherTable(file(data(), "Guarded3.DB"), 3);
+        auto p = guard("Guarded3.DB", spec);
+        p->ProtectedOpen();
+        EXPECT_FALSE(table_.Active());
+        EXPECT_EQ(fieldsOf(file(data(), "Guarded3.DB")), "PK_OTHER,NOM");
+    }
+    {
+        const orvo::common::TableSpec spec = specFor("Guarded4.DB");
+        otherTable(file(bak(), "Guarded4.DB"), 0);
+        createPatient(file(data(), "Guarded4.DB"), kRows);
+        truncateTo(file(data(), "Guarded4.DB"), 0.6);
+        auto p = guard("Guarded4.DB", spec);
+        const QByteArray damaged = bytes(file(data(), "Guarded4.DB"));
+        p->IsKillData = true;
+        p->ProtectedOpen();
+        EXPECT_FALSE(table_.Active());
+        EXPECT_EQ(bytes(file(data(), "Guarded4.DB")), damaged);   // left as it is, not rebuilt as the other table
+        EXPECT_TRUE(log(logFile()).contains("Info: The structure backup of Guarded4.DB holds another table (it has no field "
+                                            "ID; its fields are PK_OTHER, NOM): it is not used\r\n"))
             << log(logFile()).toStdString();
     }
 }

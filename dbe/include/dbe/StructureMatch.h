@@ -5,8 +5,13 @@
 // The structure is the field list and the index list. A target is brought up by adding the
 // fields it lacks and by making its indexes those of the model; a field that the target holds
 // beyond the model stays with its values, so nothing stored is ever dropped.
+#include <dbe/Types.h>
+
+#include <QList>
 #include <QString>
 #include <QStringList>
+
+namespace orvo::common { struct TableSpec; }
 
 namespace dbe {
 
@@ -31,5 +36,15 @@ StructureDifference CompareStructure(const QString& modelFile, const QString& ta
 // cannot be read or the change is refused (another program holds the target, rows that a
 // unique index refuses); the steps before it stay done.
 QStringList MatchStructure(const QString& modelFile, const QString& targetFile);
+
+// Whether a table file holds the table a definition describes, or another one (the file of
+// one table copied over another's): the fields of the file lack the definition's key field, or,
+// for a table without key, every field of the definition. An older structure of the same table
+// (fields an upgrade adds still missing, other indexes) is still its own table. Returns why the
+// file holds another table (for a log: "it has no field PK_PRE; its fields are PK_PRO, Nom"),
+// empty when it holds its own.
+QString OtherTableReason(const QList<FieldDef>& fields, const orvo::common::TableSpec& spec);
+// The same for a table file; raises EngineError when its field list cannot be read.
+QString OtherTableReason(const QString& file, const orvo::common::TableSpec& spec);
 
 } // namespace dbe

@@ -8,6 +8,8 @@
 
 #include <functional>
 
+namespace dbe { class EngineError; }
+
 namespace basekeep {
 
 class MaintLog;
@@ -79,5 +81,9 @@ private:
 
 // A size in bytes as the reports give it: "87,3 Mo", "512 Ko", "300 octets".
 QString SizeText(qint64 bytes);
+
+// The report line of free pages that could not be given back (free bytes of a table file of
+// fileSize bytes): in French, with what to do; on a full disk, with about the room it needs.
+QString CompactFailureText(const dbe::EngineError& e, qint64 free, qint64 fileSize);
 
 } // namespace basekeep

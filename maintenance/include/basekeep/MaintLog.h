@@ -40,12 +40,15 @@ public:
 
     // The clock of the entries (tests fix it); nullptr restores the system clock.
     static void setClock(std::function<QDateTime()> clock);
-    // Writes into the log opened last that is still open; false when none is open.
+    // Writes into the log opened last that is still open; false when none is open. A message
+    // whose text is that log's last entry already (the pass logged it, then showed it) is not
+    // written again.
     static bool writeToLatest(const QString& text);
 
 private:
     explicit MaintLog(QString path);
     QString path_;
+    QString lastText_;   // text of the last entry written
     std::unique_ptr<QFile> file_;
 };
 

@@ -21,9 +21,13 @@ struct UpgradeAccount {
         QString reason;       // the engine's text
         bool damaged = false; // the file is damaged; otherwise another program holds it or the
                               // change was refused
+        // Why a table that is not damaged was left: what the user is told to do follows it.
+        enum class Cause { Other, InUse, ReadOnly, DiskFull };
+        Cause cause = Cause::Other;
     };
     QStringList upgraded;     // tables changed, as in the log ("Patient", "Data (DATA.BAK)")
     QList<Left> left;
+    bool zippedAdded = false; // Data was given ZIPPED by this run
     int marksSet = 0;         // recordings stored compressed whose mark said raw or nothing
     bool versionRaised = false;
     bool complete() const { return left.isEmpty(); }
@@ -46,8 +50,11 @@ struct UpgradeAccount {
 // (no database "DB", a log that cannot be written).
 UpgradeAccount UpgradeDataTable(MaintLog& log);
 
-// The message for the user after an upgrade: "Mise à jour terminée", or what was and was not
-// upgraded and what to do about each table left.
+// The message for the user after an upgrade: "Mise à jour terminée" followed by what it did (the
+// field added, the tables brought up, the compression marks set back, the versions raised),
+// alone when it had nothing to do; or what was and was not upgraded and what to do about each
+// table left, as its cause calls for (another program to close, write access to give, room to
+// free on the disk).
 QString UpgradeMessage(const UpgradeAccount& account);
 
 // What to do about a table that is damaged: start the main program, whose table protection

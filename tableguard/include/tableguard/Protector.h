@@ -1,7 +1,10 @@
 #pragma once
 // TProtector: guards one table. ProtectedOpen opens it; when the engine reports an error the
 // table is repaired (table utility, then the rebuild from the structure backup), tested and
-// opened again. Non-engine errors (a declared field the table lacks ...) pass through unchanged.
+// opened again. Non-engine errors (a declared field the table lacks ...) pass through unchanged,
+// but for a file that holds another table than its own (OwnDefinition): such a file, whether it
+// opens or not, is made again from the structure backup (its rows are another table's) and a
+// table still holding another table after that is not opened.
 
 #include <tableguard/TableGuard.h>
 
@@ -31,6 +34,8 @@ protected:
     dbe::Table* dataMirror() const override { return DataMirrorTable; }
 
 private:
+    bool repairOtherTable(const QString& why, const QString& caller);
+
     QString newIndexName_;
     QString newIndexFieldName_;
 };

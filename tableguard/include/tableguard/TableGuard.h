@@ -20,6 +20,7 @@
 #include <memory>
 
 namespace orvo::base { class SharedLibrary; }
+namespace orvo::common { struct TableSpec; }
 
 namespace tableguard {
 
@@ -79,6 +80,8 @@ struct RepairAccount {
     int textsRepaired = 0;        // rows rescued with damaged characters (each read as U+FFFD)
     int pagesUnreadable = 0;      // pages that may have held rows and could not be read
     QString damagedCopy;          // the copy of the damaged file kept beside the table (path)
+    QString otherTable;           // the file held another table (why): made again empty, its rows
+                                  // are only in the damaged copy
     QStringList setAsideIn;       // the tables holding what was set aside (paths)
 };
 
@@ -99,6 +102,13 @@ public:
     // read; when it can, every field of that list is kept instead, so a repair never makes a
     // table with fewer fields than it had.
     QList<dbe::FieldDef> RequiredFields;
+    // The program's own definition of a table file (by its file name), nullptr when it has none.
+    // A table whose file holds another table by that definition (dbe::OtherTableReason: the file
+    // of one table copied over another's) is made again from its structure backup, without the
+    // rows it holds (they are another table's; the file is kept as a damaged copy), and a
+    // structure backup holding another table is neither rebuilt from nor made like its table.
+    // Unset: every file is taken as its own table.
+    std::function<const orvo::common::TableSpec*(const QString& tableFile)> OwnDefinition;
 
     TStartTest OnStartTest;
     TEndTest OnEndTest;
@@ -150,6 +160,14 @@ protected:
     // Releases the utility object (TRebuilder ends its session; TProtector keeps it for the process).
     void dropUtility();
 
+    // Why the table's file holds another table than its own definition (OwnDefinition), empty
+    // when it holds its own, has no definition or cannot be read. fields: the file's fields when
+    // already read (an open cursor's), else they are read from the file.
+    QString otherTableIn(dbe::Table* table, const QList<dbe::FieldDef>* fields = nullptr) const;
+    // Set before RepairTable for a table found holding another table (why): that repair makes it
+    // again from its structure backup without the rows it holds.
+    QString otherTableToRepair_;
+
     // The engine's status check: a nonzero status raises an engine error carrying it.
     uint16_t checkStatus(uint16_t status);
 
@@ -190,12 +208,14 @@ private:
     void accountInternalRebuild(RepairRun& run, const SalvageResult& moved, const ProblemTable& problems);
     void failedReplacement(RepairRun& run, const dbe::EngineError& e);
     bool finalTest(RepairRun& run);
+    bool replaceOtherTable(RepairRun& run);
     void endRepair(RepairRun& run, bool result);
 
     void accountUtilityRebuild(dbe::Table* table);
     // The fields a rebuild of the table must give it beyond those of its structure backup (see
     // RequiredFields), in the order the damaged file (else RequiredFields) has them.
-    QList<dbe::FieldDef> fieldsBackupLacks(dbe::Table* table, dbe::Table* backup) const;
+    // A table file holding another table (otherTable) gives only RequiredFields.
+    QList<dbe::FieldDef> fieldsBackupLacks(dbe::Table* table, dbe::Table* backup, bool otherTable = false) const;
 
     QStringList keptCopies_;
     RepairAccount lastRepair_;
