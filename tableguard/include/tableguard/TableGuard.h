@@ -80,6 +80,11 @@ struct RepairAccount {
     int pagesUnreadable = 0;      // pages that may have held rows and could not be read
     QString damagedCopy;          // the copy of the damaged file kept beside the table (path)
     QStringList setAsideIn;       // the tables holding what was set aside (paths)
+    // Why a repair that failed could not rebuild the table, when it is known.
+    enum class Cause { Unknown, DiskFull, NotATable };
+    Cause cause = Cause::Unknown;
+    qint64 bytesNeeded = 0;       // DiskFull: the room the repair needs in the table's folder
+    qint64 bytesFree = 0;         // DiskFull: the room there is
 };
 
 // The repair procedures. Not used directly: TProtector and TRebuilder derive from it.
@@ -137,6 +142,15 @@ public:
     // The work table of the rebuild (owned).
     dbe::Table* WorkTable() const { return work_.get(); }
 
+    // Called with the name of each step of a rebuild as it is reached ("work table filled",
+    // "rebuilt table written", "replaced"): lets a test stop a repair there. Unset in the programs.
+    std::function<void(const QString& step)> OnRepairStep;
+
+    // The name beside a table file under which its rebuilt table is made before it takes the
+    // table's place: "<table file>.rebuilt" (the engine lists no such file as a table, and its
+    // inner name is the table's).
+    static QString rebuiltFileFor(const QString& tableFile);
+
 protected:
     GuardBase(ComponentKind kind, QObject* owner);
 
@@ -186,9 +200,13 @@ private:
     void probeDamagedTable(RepairRun& run);
     void refuseReplacement(RepairRun& run, const SalvageResult& moved);
     void replaceFromWorkTable(RepairRun& run, const SalvageResult& moved, const ProblemTable& problems, int workRows);
-    bool copyWorkRowsBack(RepairRun& run, int workRows);
     void accountInternalRebuild(RepairRun& run, const SalvageResult& moved, const ProblemTable& problems);
     void failedReplacement(RepairRun& run, const dbe::EngineError& e);
+    void buildRebuiltTable(RepairRun& run, const QString& rebuilt, int workRows);
+    void putRebuiltInPlace(RepairRun& run, const QString& rebuilt, const QString& target);
+    void removeUtilityBackup(RepairRun& run);
+    void cleanUpFailedRepair(RepairRun& run);
+    void stepReached(const QString& step);
     bool finalTest(RepairRun& run);
     void endRepair(RepairRun& run, bool result);
 
@@ -203,6 +221,7 @@ private:
     QString damagedCopy_;          // the copy of the table kept by the current repair
     bool copyKeptThisRepair_ = false;
     int lastRebuildCode_ = -1;     // status of the utility's last rebuild (-1: none ran)
+    QString utilityBackup_;        // where the utility's last rebuild kept the old file
 };
 
 namespace detail {
