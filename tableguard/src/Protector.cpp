@@ -1,5 +1,7 @@
 #include <tableguard/Protector.h>
 
+#include <tableguard/Notices.h>
+
 #include <orvo/platform/Messages.h>
 
 namespace tableguard {
@@ -24,6 +26,14 @@ void TProtector::ProtectedOpen() {
     OpenTable(QStringLiteral("ProtectedOpen"));
 }
 
+namespace {
+// The table is held by another connection (a lock, a write transaction), not damaged.
+bool isBusy(const dbe::EngineError& e) {
+    const uint16_t code = e.ErrorCode();
+    return code == dbe::Err::FileBusy || code == dbe::Err::FileLocked;
+}
+} // namespace
+
 bool TProtector::OpenTable(const QString& callerIn) {
     const QString caller = QStringLiteral("OpenTable called by") + callerIn;
     bool result = false;
@@ -37,15 +47,42 @@ bool TProtector::OpenTable(const QString& callerIn) {
         } catch (const dbe::EngineError& e) {
             if (ProtectedTable->Active())
                 ProtectedTable->Close();
-            LogBDEError(e, QStringLiteral("trying initial table open - will try to repair now"), caller);
-            RepairTable(true, caller);
-            orvo::platform::ProcessMessages();
-            try {
-                ProtectedTable->Open();
-                result = true;
-            } catch (const dbe::EngineError& again) {
-                LogBDEError(again, QStringLiteral("Re-opening after repair attempt"), caller);
-                result = false;
+            bool repair = true;
+            if (isBusy(e)) {
+                // Busy is not damaged: another program or workstation holds the table. The user
+                // is asked to wait for it; it is never rebuilt under its holder.
+                LogBDEError(e, QStringLiteral("trying initial table open - the table is busy: it is not repaired"), caller);
+                repair = false;
+                while (notify(NoticeKind::LockRefused, lockRefusalText(ProtectedTable->TableName()))) {
+                    try {
+                        ProtectedTable->Open();
+                        result = true;
+                        break;
+                    } catch (const dbe::EngineError& again) {
+                        if (ProtectedTable->Active())
+                            ProtectedTable->Close();
+                        if (!isBusy(again)) {
+                            LogBDEError(again, QStringLiteral("trying initial table open - will try to repair now"), caller);
+                            repair = true;
+                            break;
+                        }
+                    }
+                }
+            } else {
+                LogBDEError(e, QStringLiteral("trying initial table open - will try to repair now"), caller);
+            }
+            if (repair) {
+                RepairTable(true, caller);
+                orvo::platform::ProcessMessages();
+            }
+            if (!result) {
+                try {
+                    ProtectedTable->Open();
+                    result = true;
+                } catch (const dbe::EngineError& again) {
+                    LogBDEError(again, QStringLiteral("Re-opening after repair attempt"), caller);
+                    result = false;
+                }
             }
         }
     } catch (...) {

@@ -171,8 +171,10 @@ protected:
     std::unique_ptr<dbe::Table> work_;
     TBDEUtil* util_ = nullptr;
 
-private:
+    // The text of the Retry/Ignore notice of a table another program holds.
     QString lockRefusalText(const QString& tableName) const;
+
+private:
     bool testCopiedTable(dbe::Table* dest, const QString& caller);
     QString textDamaged(bool tutilConfigured) const;
     QString workTableName() const;
