@@ -158,6 +158,8 @@ QString repairAccountText(const tableguard::RepairAccount& account, const QStrin
 QString versionMismatchMessage();
 // Whether the acquisition table of database "DB" lacks a field that the measurement library
 // reads (ZIPPED, added by the maintenance program's upgrade).
+// Why the acquisition table Data.DB does not open, as a French sentence (empty when it opens).
+QString acquisitionTableProblem();
 bool acquisitionTableOutdated();
 
 // Shows an engine or other error the way the program shows every unexpected error.

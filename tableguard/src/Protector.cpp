@@ -2,6 +2,8 @@
 
 #include <tableguard/Notices.h>
 
+#include <QFileInfo>
+
 #include <orvo/platform/Messages.h>
 
 namespace tableguard {
@@ -41,8 +43,14 @@ bool TProtector::OpenTable(const QString& callerIn) {
         if (OnStartTest)
             OnStartTest(ProtectedTable);
         try {
-            if (!ProtectedTable->Active())
+            if (!ProtectedTable->Active()) {
+                const QDateTime written = QFileInfo(ProtectedTable->fileName()).lastModified();
                 ProtectedTable->Open();
+                // A table an older repair left empty gets its rows back (it is closed for that).
+                finishInterruptedRepair(ProtectedTable, written, caller);
+                if (!ProtectedTable->Active())
+                    ProtectedTable->Open();
+            }
             result = true;
         } catch (const dbe::EngineError& e) {
             if (ProtectedTable->Active())

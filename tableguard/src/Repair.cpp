@@ -8,8 +8,10 @@
 #include <tableguard/Salvage.h>
 #include <tableguard/TUtilApi.h>
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QFileInfo>
 #include <QStorageInfo>
 
@@ -866,6 +868,61 @@ bool GuardBase::finalTest(RepairRun& run) {
     LogInfo(QStringLiteral("Testing confirmed that the table ") + run.name + QStringLiteral(" was successully repaired"),
             run.caller);
     return true;
+}
+
+} // namespace tableguard
+
+namespace tableguard {
+
+// A repair of an older version of the programs, killed after it had made the table again from
+// its structure backup but before the rescued rows were back, left the table empty, written just
+// after the copy of the damaged file was kept. Such a table is given the rows of that copy: the
+// step the repair did not finish. A table with rows, or written later than that, is left alone.
+int GuardBase::finishInterruptedRepair(dbe::Table* table, const QDateTime& writtenBeforeOpen, const QString& caller) {
+    const QString path = table->fileName();
+    if (path.isEmpty() || !writtenBeforeOpen.isValid())
+        return 0;
+    const QFileInfo fi(path);
+    const QString base = fi.fileName().section(QLatin1Char('.'), 0, 0);
+    const QRegularExpression copyName(QStringLiteral("^") + QRegularExpression::escape(base) +
+                                          QStringLiteral("_(\\d{8}_\\d{6})(_\\d+)?\\.damaged$"),
+                                      QRegularExpression::CaseInsensitiveOption);
+    QString copy;
+    for (const QString& name : QDir(fi.absolutePath()).entryList({base + QStringLiteral("_*.damaged")}, QDir::Files)) {
+        const QRegularExpressionMatch m = copyName.match(name);
+        if (!m.hasMatch())
+            continue;
+        const QDateTime kept = QDateTime::fromString(m.captured(1), QStringLiteral("yyyyMMdd_HHmmss"));
+        const qint64 after = kept.isValid() ? kept.secsTo(writtenBeforeOpen) : -1;
+        if (after >= -2 && after <= 120)
+            copy = fi.absolutePath() + QLatin1Char('/') + name;
+    }
+    if (copy.isEmpty())
+        return 0;
+    try {
+        if (!table->Active())
+            table->Open();
+        if (table->RecordCount() > 0)
+            return 0;
+        table->Close();
+    } catch (const dbe::EngineError&) {
+        return 0;
+    }
+    ProblemTable problems(fi.absolutePath() + QLatin1Char('/') + problemTableName(), readFieldList(path));
+    const SalvageResult moved = salvageInto(
+        copy, path, [&](const SalvagedRow& row, RejectReason, const QString& why) { return problems.keepRow(row, why); },
+        [&](const SalvagedRow& record, const QString& why) { return problems.keepMisfit(record, why); });
+    problems.commit();
+    if (moved.rowsWritten + problems.kept() > 0)
+        LogInfo(QStringLiteral("Table ") + table->TableName() +
+                    QStringLiteral(" was left empty by a repair that did not finish: ") +
+                    QString::number(moved.rowsWritten) + QStringLiteral(" rows brought back from ") +
+                    QFileInfo(copy).fileName() +
+                    (problems.kept() > 0 ? QStringLiteral(", ") + QString::number(problems.kept()) +
+                                               QStringLiteral(" set aside in ") + QFileInfo(problems.path()).fileName()
+                                         : QString()),
+                caller);
+    return moved.rowsWritten;
 }
 
 } // namespace tableguard

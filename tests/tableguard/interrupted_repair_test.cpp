@@ -5,6 +5,7 @@
 #include "Fixture.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -132,7 +133,7 @@ TEST_F(InterruptedRepairTest, ABusyTableIsNeverRebuilt) {
         QFile::remove(logFile());
         createPatient(path, 40);
         QProcess holder;
-        holder.start(QCoreApplication::applicationDirPath() + "/tableguard_lockholder", {"--write", path, "Held"});
+        holder.start(QCoreApplication::applicationDirPath() + "/tableguard_lockholder", {"--write", path, "INSERT INTO Patient (NOM, MEMO) VALUES ('Held', 'held')"});
         ASSERT_TRUE(holder.waitForStarted(5000));
         ASSERT_TRUE(holder.waitForReadyRead(10000));
         ASSERT_EQ(holder.readLine().trimmed(), QByteArray("writing"));
@@ -163,7 +164,7 @@ TEST_F(InterruptedRepairTest, ABusyTableIsNeverRebuilt) {
             EXPECT_FALSE(p->RepairTable(true, "Test"));
         else
             p->ProtectedOpen();
-        ASSERT_TRUE(holder.waitForFinished(10000));
+        ASSERT_TRUE(holder.state() == QProcess::NotRunning || holder.waitForFinished(10000));
 
         EXPECT_EQ(answer, QByteArray("committed"));
         ASSERT_EQ(asked.size(), 1);
@@ -253,6 +254,46 @@ TEST_F(InterruptedRepairTest, AFileThatIsNoTableIsSaidSoAndLeavesNoCopy) {
         EXPECT_EQ(bytes(path), text);
         EXPECT_TRUE(leftovers(data()).isEmpty()) << leftovers(data()).join(", ").toStdString();
         EXPECT_EQ(p->LastRepair().cause, tableguard::RepairAccount::Cause::NotATable);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// What a repair of an older version left when killed after it had made the table again but
+// before the rows were back: the table empty, written just after the copy of the damaged file was
+// kept. The next protected open gives it the rows of that copy; an empty table written long after
+// such a copy (emptied by its users) is left as it is.
+TEST_F(InterruptedRepairTest, ATableAnOlderRepairLeftEmptyGetsItsRowsBack) {
+    const QString path = file(data(), "Patient.DB");
+    for (const int copyAgeSeconds : {1, 3600}) {
+        SCOPED_TRACE(copyAgeSeconds);
+        for (const QString& f : QDir(data()).entryList(QDir::Files | QDir::Hidden))
+            QFile::remove(file(data(), f));
+        createPatient(path, 300);
+        const Rows original = readableById(path, 300);
+        zeroHeader(path);
+        const QString copy = file(data(), "Patient_" +
+                                              QDateTime::currentDateTime().addSecs(-copyAgeSeconds).toString("yyyyMMdd_HHmmss") +
+                                              ".damaged");
+        ASSERT_TRUE(QFile::rename(path, copy));
+        ASSERT_TRUE(QFile::copy(file(bak(), "Patient.DB"), path));   // the empty structure, written now
+
+        auto p = makeProtector();
+        p->ProtectedOpen();
+        ASSERT_TRUE(table_.Active());
+        table_.Close();
+        const Rows after = readAll(data(), "Patient.DB");
+        if (copyAgeSeconds < 60) {
+            EXPECT_EQ(after, original);
+            EXPECT_TRUE(log(logFile()).contains("Info: Table Patient.DB was left empty by a repair that did not finish: 300 "
+                                                "rows brought back from " + QFileInfo(copy).fileName()));
+        } else {
+            EXPECT_TRUE(after.isEmpty());
+        }
+        EXPECT_TRUE(QFileInfo::exists(copy));
+        QFile::remove(logFile());
     }
 }
 

@@ -1,8 +1,8 @@
 // A second program that holds a table from another process until its standard input closes.
 //   tableguard_lockholder <folder> <table>: the engine's persistent exclusive lock.
-//   tableguard_lockholder --write <table file> <name>: a plain SQLite connection in a write
-//     transaction (BEGIN EXCLUSIVE) with one row inserted; a line on standard input commits it
-//     ("committed", or "failed <message>").
+//   tableguard_lockholder --write <table file> [<statement>]: a plain SQLite connection in a write
+//     transaction (BEGIN EXCLUSIVE) that has run the statement (an insert, not committed yet); a
+//     line on standard input commits it ("committed", or "failed <message>").
 #include <dbe/Dbe.h>
 
 #include <sqlite3.h>
@@ -13,23 +13,15 @@
 #include <string>
 
 namespace {
-int holdWriteTransaction(const char* path, const char* name) {
+int holdWriteTransaction(const char* path, const char* statement) {
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(path, &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
         std::printf("failed %s\n", sqlite3_errmsg(db));
         return 1;
     }
     sqlite3_busy_timeout(db, 5000);
-    sqlite3_stmt* st = nullptr;
     if (sqlite3_exec(db, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr) != SQLITE_OK ||
-        sqlite3_prepare_v2(db, "INSERT INTO Patient (NOM, MEMO) VALUES (?, 'held')", -1, &st, nullptr) != SQLITE_OK) {
-        std::printf("failed %s\n", sqlite3_errmsg(db));
-        return 1;
-    }
-    sqlite3_bind_text(st, 1, name, -1, SQLITE_TRANSIENT);
-    const int rc = sqlite3_step(st);
-    sqlite3_finalize(st);
-    if (rc != SQLITE_DONE) {
+        (statement && sqlite3_exec(db, statement, nullptr, nullptr, nullptr) != SQLITE_OK)) {
         std::printf("failed %s\n", sqlite3_errmsg(db));
         return 1;
     }
@@ -51,7 +43,7 @@ int main(int argc, char** argv) {
     if (argc < 3)
         return 2;
     if (std::strcmp(argv[1], "--write") == 0)
-        return argc < 4 ? 2 : holdWriteTransaction(argv[2], argv[3]);
+        return holdWriteTransaction(argv[2], argc > 3 ? argv[3] : nullptr);
     try {
         dbe::session().AcqPersistTableLock(QString::fromLocal8Bit(argv[1]), QString::fromLocal8Bit(argv[2]));
     } catch (const std::exception& e) {

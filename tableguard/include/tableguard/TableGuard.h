@@ -12,6 +12,7 @@
 
 #include <dbe/Dbe.h>
 
+#include <QDateTime>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -170,6 +171,10 @@ protected:
     ComponentKind kind_;
     std::unique_ptr<dbe::Table> work_;
     TBDEUtil* util_ = nullptr;
+
+    // Gives a table that a repair of an older version left empty, just after it kept the copy of
+    // the damaged file, the rows of that copy; the number of rows brought back.
+    int finishInterruptedRepair(dbe::Table* table, const QDateTime& writtenBeforeOpen, const QString& caller);
 
     // The text of the Retry/Ignore notice of a table another program holds.
     QString lockRefusalText(const QString& tableName) const;
