@@ -11,8 +11,8 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
-#include <QRegularExpression>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QStorageInfo>
 
 #include <sqlite3.h>
@@ -827,12 +827,12 @@ void GuardBase::cleanUpFailedRepair(RepairRun& run) {
             drop(work_->fileName());
         }
         drop(run.problemTableMade);
+        lastRepair_.setAsideIn.removeAll(run.problemTableMade);
         if (copyKeptThisRepair_ && !damagedCopy_.isEmpty()) {
             drop(damagedCopy_);
             keptCopies_.removeAll(damagedCopy_);
             damagedCopy_.clear();
             lastRepair_.damagedCopy.clear();
-            lastRepair_.setAsideIn.removeAll(run.problemTableMade);
         }
         if (!removed.isEmpty())
             LogInfo(QStringLiteral("The repair of ") + run.name + QStringLiteral(" left the table as it was; removed ") +
