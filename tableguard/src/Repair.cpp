@@ -899,13 +899,18 @@ int GuardBase::finishInterruptedRepair(dbe::Table* table, const QDateTime& writt
     }
     if (copy.isEmpty())
         return 0;
+    const bool wasActive = table->Active();
     try {
-        if (!table->Active())
+        if (!wasActive)
             table->Open();
-        if (table->RecordCount() > 0)
+        const bool empty = table->RecordCount() == 0;
+        if (!empty && wasActive)
             return 0;
         table->Close();
+        if (!empty)
+            return 0;
     } catch (const dbe::EngineError&) {
+        table->Close();
         return 0;
     }
     ProblemTable problems(fi.absolutePath() + QLatin1Char('/') + problemTableName(), readFieldList(path));

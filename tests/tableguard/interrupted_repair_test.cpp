@@ -267,7 +267,8 @@ namespace {
 // such a copy (emptied by its users) is left as it is.
 TEST_F(InterruptedRepairTest, ATableAnOlderRepairLeftEmptyGetsItsRowsBack) {
     const QString path = file(data(), "Patient.DB");
-    for (const int copyAgeSeconds : {1, 3600}) {
+    for (const auto& [copyAgeSeconds, aliasCheck] : {std::pair{1, false}, {3600, false}, {1, true}}) {
+        SCOPED_TRACE(aliasCheck ? "alias-wide check" : "protected open");
         SCOPED_TRACE(copyAgeSeconds);
         for (const QString& f : QDir(data()).entryList(QDir::Files | QDir::Hidden))
             QFile::remove(file(data(), f));
@@ -280,10 +281,19 @@ TEST_F(InterruptedRepairTest, ATableAnOlderRepairLeftEmptyGetsItsRowsBack) {
         ASSERT_TRUE(QFile::rename(path, copy));
         ASSERT_TRUE(QFile::copy(file(bak(), "Patient.DB"), path));   // the empty structure, written now
 
-        auto p = makeProtector();
-        p->ProtectedOpen();
-        ASSERT_TRUE(table_.Active());
-        table_.Close();
+        if (aliasCheck) {
+            tableguard::TRebuilder r;
+            r.ProtectedAlias = "TGDATA";
+            r.BackUpStrAlias = "TGBAK";
+            r.ErrorLogFile = logFile();
+            r.setTableNameList({"Patient.DB"});
+            EXPECT_NO_THROW(r.CheckAlias());
+        } else {
+            auto p = makeProtector();
+            p->ProtectedOpen();
+            ASSERT_TRUE(table_.Active());
+            table_.Close();
+        }
         const Rows after = readAll(data(), "Patient.DB");
         if (copyAgeSeconds < 60) {
             EXPECT_EQ(after, original);
