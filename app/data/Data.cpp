@@ -693,11 +693,17 @@ void TF_Data::PrPatEndRebuild(dbe::Table* table, bool Successful)
         if (p->ProtectedTable == table)
             guard = p;
     const QString account = guard ? repairAccountText(guard->LastRepair(), tableFileName(table)) : QString();
-    // The table is named by its file, as the rest of the box names it.
-    ShowMessage(orvo::base::translateText(QStringLiteral("Un problème a été détecté dans la table %s !"))
-                    .replace(QStringLiteral("%s"), tableFileName(table)) +
-                QStringLiteral("\r\r") + (account.isEmpty() ? QString() : account + QStringLiteral("\r\r")) +
-                orvo::base::translateText(QStringLiteral("Notez le nom de la table et contactez le service technique.")));
+    // The table is named by its file, as the rest of the box names it. The start opens the
+    // acquisition table twice: a second failed repair that says the same is not shown again.
+    const QString text =
+        orvo::base::translateText(QStringLiteral("Un problème a été détecté dans la table %s !"))
+            .replace(QStringLiteral("%s"), tableFileName(table)) +
+        QStringLiteral("\r\r") + (account.isEmpty() ? QString() : account + QStringLiteral("\r\r")) +
+        orvo::base::translateText(QStringLiteral("Notez le nom de la table et contactez le service technique."));
+    if (text == lastRepairNotice_)
+        return;
+    lastRepairNotice_ = text;
+    ShowMessage(text);
 }
 
 void TF_Data::RebuilderEndRebuild(dbe::Table* table, bool Successful)

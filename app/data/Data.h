@@ -143,6 +143,7 @@ private:
     QList<int> cascadeAcquisitions_;
     int cascadeDepth_ = 0;
     int operatorHolds_ = 0;
+    QString lastRepairNotice_;   // the failed repair's notice last shown (the same one is not shown twice running)
 };
 
 // The data module of the program (nullptr before it is created).
