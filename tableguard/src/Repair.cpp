@@ -842,6 +842,8 @@ void GuardBase::cleanUpFailedRepair(RepairRun& run) {
     // Why it failed, in the terms the host can tell the user.
     if (run.recordsFound == 0 && holdsNoTable(path, 0)) {
         lastRepair_.cause = RepairAccount::Cause::NotATable;
+        LogInfo(QStringLiteral("The file of ") + run.name + QStringLiteral(" holds no table: it cannot be repaired"),
+                run.caller);
         return;
     }
     // A repair needs room for a copy of the table, the work table and the rebuilt table.
@@ -852,6 +854,10 @@ void GuardBase::cleanUpFailedRepair(RepairRun& run) {
         lastRepair_.cause = RepairAccount::Cause::DiskFull;
         lastRepair_.bytesNeeded = needed;
         lastRepair_.bytesFree = storage.bytesAvailable();
+        LogInfo(QStringLiteral("The disk is full: a repair of ") + run.name + QStringLiteral(" needs about ") +
+                    QString::number((needed + (1 << 20) - 1) >> 20) + QStringLiteral(" MB, ") +
+                    QString::number(storage.bytesAvailable() >> 20) + QStringLiteral(" MB are free"),
+                run.caller);
     }
 }
 

@@ -227,6 +227,8 @@ TEST_F(InterruptedRepairTest, ARepairOnAFullDiskLeavesNoFileAndSaysWhy) {
         EXPECT_GT(a.bytesNeeded, a.bytesFree);
         EXPECT_TRUE(a.damagedCopy.isEmpty());
         EXPECT_TRUE(log(logFile()).contains("left the table as it was; removed "));
+        EXPECT_TRUE(log(logFile()).contains("Info: The disk is full: a repair of Patient.DB needs about "));
+        QFile::remove(logFile());
     }
 }
 
