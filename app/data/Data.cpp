@@ -70,6 +70,18 @@ QString versionMismatchMessage()
            orvo::base::translateText(QStringLiteral("Fermez ORVO99 et Exécutez Basekeep pour mettre à jour la base de donnée"));
 }
 
+QString acquisitionTableProblem()
+{
+    try {
+        dbe::Table t(QStringLiteral("DB"), QStringLiteral("Data.DB"));
+        t.Open();
+        t.Close();
+        return QString();
+    } catch (const std::exception& e) {
+        return errorText(e);
+    }
+}
+
 bool acquisitionTableOutdated()
 {
     try {
@@ -766,8 +778,9 @@ QString repairAccountText(const tableguard::RepairAccount& a, const QString& tab
             counts += translateText(QStringLiteral(", %1 enregistrements et %2 pages illisibles"))
                           .replace(QStringLiteral("%1"), QString::number(a.recordsUnreadable))
                           .replace(QStringLiteral("%2"), QString::number(a.pagesUnreadable));
+        // The rows with unreadable characters are rows, not pages: a sentence of their own.
         if (a.textsRepaired)
-            counts += translateText(QStringLiteral(", dont %1 avec des caractères illisibles (remplacés par « � »)"))
+            counts += translateText(QStringLiteral(" ; %1 lignes avaient des caractères illisibles (remplacés par « � »)"))
                           .replace(QStringLiteral("%1"), QString::number(a.textsRepaired));
         lines << counts + QLatin1Char('.');
         QStringList where;
@@ -779,6 +792,18 @@ QString repairAccountText(const tableguard::RepairAccount& a, const QString& tab
     } else {
         lines << translateText(QStringLiteral("La table %s n'a pas pu être reconstruite ; elle reste telle quelle."))
                      .replace(QStringLiteral("%s"), tableFile);
+        // Why, when the repair knows it, and what to do about it.
+        const auto megabytes = [](qint64 bytes) { return QString::number((bytes + (1 << 20) - 1) >> 20); };
+        if (a.cause == tableguard::RepairAccount::Cause::DiskFull)
+            lines << translateText(QStringLiteral("Le disque est plein : la réparation a besoin d'environ %1 Mo de libre "
+                                                  "et il en reste %2 Mo. Libérez de la place sur le disque des données, "
+                                                  "puis relancez le programme."))
+                         .replace(QStringLiteral("%1"), megabytes(a.bytesNeeded))
+                         .replace(QStringLiteral("%2"), QString::number(a.bytesFree >> 20));
+        else if (a.cause == tableguard::RepairAccount::Cause::NotATable)
+            lines << translateText(QStringLiteral("Le fichier %s n'est pas une table : il a été remplacé par un autre "
+                                                  "fichier. Remettez-le depuis la dernière sauvegarde."))
+                         .replace(QStringLiteral("%s"), tableFile);
     }
     if (!a.damagedCopy.isEmpty())
         lines << translateText(!a.otherTable.isEmpty() ? QStringLiteral("Le fichier trouvé est gardé sous %s.")
@@ -802,10 +827,17 @@ void TF_Data::PrPatEndRebuild(dbe::Table* table, bool Successful)
         if (p->ProtectedTable == table)
             guard = p;
     const QString account = guard ? repairAccountText(guard->LastRepair(), tableFileName(table)) : QString();
-    ShowMessage(orvo::base::translateText(QStringLiteral("Un problème a été détecté dans la table %s !"))
-                    .replace(QStringLiteral("%s"), table ? table->Name : QString()) +
-                QStringLiteral("\r\r") + (account.isEmpty() ? QString() : account + QStringLiteral("\r\r")) +
-                orvo::base::translateText(QStringLiteral("Notez le nom de la table et contactez le service technique.")));
+    // The table is named by its file, as the rest of the box names it. The start opens the
+    // acquisition table twice: a second failed repair that says the same is not shown again.
+    const QString text =
+        orvo::base::translateText(QStringLiteral("Un problème a été détecté dans la table %s !"))
+            .replace(QStringLiteral("%s"), tableFileName(table)) +
+        QStringLiteral("\r\r") + (account.isEmpty() ? QString() : account + QStringLiteral("\r\r")) +
+        orvo::base::translateText(QStringLiteral("Notez le nom de la table et contactez le service technique."));
+    if (text == lastRepairNotice_)
+        return;
+    lastRepairNotice_ = text;
+    ShowMessage(text);
 }
 
 void TF_Data::RebuilderEndRebuild(dbe::Table* table, bool Successful)

@@ -144,6 +144,7 @@ private:
     QList<int> cascadeAcquisitions_;
     int cascadeDepth_ = 0;
     int operatorHolds_ = 0;
+    QString lastRepairNotice_;   // the failed repair's notice last shown (the same one is not shown twice running)
 };
 
 // The data module of the program (nullptr before it is created).
@@ -171,6 +172,8 @@ QString missingTablesText(const QList<std::pair<QString, bool>>& tables);
 QString versionMismatchMessage();
 // Whether the acquisition table of database "DB" lacks a field that the measurement library
 // reads (ZIPPED, added by the maintenance program's upgrade).
+// Why the acquisition table Data.DB does not open, as a French sentence (empty when it opens).
+QString acquisitionTableProblem();
 bool acquisitionTableOutdated();
 
 // Shows an engine or other error the way the program shows every unexpected error.

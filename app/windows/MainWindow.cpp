@@ -184,10 +184,18 @@ void TfmOrvoMain::FormCreate()
     if (r < 0) {
         // A database that the maintenance program has not upgraded yet: the library cannot read
         // its acquisitions; the practice is told the cure rather than a code.
+        // Otherwise the reason in words (the library's code only in brackets, for the technician).
+        const QString problem = r == -4 ? acquisitionTableProblem() : QString();
         if (r == -4 && acquisitionTableOutdated())
             ShowMessage(versionMismatchMessage());
+        else if (!problem.isEmpty())
+            ShowMessage(translateText(QStringLiteral("Les mesures ne peuvent pas être affichées : la table des acquisitions "
+                                                     "Data.DB ne s'ouvre pas.")) +
+                        QStringLiteral("\r") + problem);
         else
-            ShowMessage(translateText(QStringLiteral("Erreur DLL OrvoBox code : ")) + QString::number(r));
+            ShowMessage(translateText(QStringLiteral("La bibliothèque de mesure OrvoBox n'a pas pu démarrer (code %1). "
+                                                     "Notez ce message et contactez le service technique."))
+                            .replace(QStringLiteral("%1"), QString::number(r)));
         StartupOk = false;
         return;
     }

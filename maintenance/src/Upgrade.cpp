@@ -386,12 +386,18 @@ QList<SummaryRow> TableSummary(MaintLog* log)
                         t.Close();
                     } catch (...) {
                     }
+                    // A table another program or workstation holds is busy, not damaged.
+                    const auto* engine = dynamic_cast<const dbe::EngineError*>(&e);
+                    const bool busy = engine && (engine->ErrorCode() == dbe::Err::FileBusy ||
+                                                 engine->ErrorCode() == dbe::Err::FileLocked);
+                    const QString state = busy ? QStringLiteral("Table occupée") : QStringLiteral("Table endommagée");
                     row.records.clear();
-                    row.fields = QStringLiteral("Table endommagée");
-                    row.damaged = true;
+                    row.fields = state;
+                    row.damaged = !busy;
+                    row.busy = busy;
                     row.reason = orvo::platform::ErrorText(e).replace(QLatin1Char('\n'), QStringLiteral(" - "));
                     if (log)
-                        log->Write(QStringLiteral("Table endommagée : ") + row.table + QStringLiteral(" (") + row.reason +
+                        log->Write(state + QStringLiteral(" : ") + row.table + QStringLiteral(" (") + row.reason +
                                    QLatin1Char(')'));
                 }
             }

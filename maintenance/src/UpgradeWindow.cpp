@@ -84,10 +84,11 @@ void TfmDBUpgrade::showEvent(QShowEvent* e)
     QApplication::restoreOverrideCursor();
     // The tables listed can be read; a damaged one is named with what to do, over the summary
     // once it shows.
-    if (!damaged_.isEmpty()) {
+    if (!damaged_.isEmpty() || !busy_.isEmpty()) {
         QStringList lines;
         for (const QString& table : damaged_)
             lines << DamagedTableAdvice(table);
+        lines << busy_;
         QTimer::singleShot(0, this, [this, text = lines.join(QLatin1Char('\n'))] { orvo::platform::ShowMessage(text, this); });
     }
 }
@@ -117,10 +118,13 @@ void TfmDBUpgrade::FillSummary(bool log)
     const QList<SummaryRow> rows = TableSummary(log ? log_.get() : nullptr);
     sgResume->setRowCount(std::max<int>(1, int(rows.size())));
     damaged_.clear();
+    busy_.clear();
     for (int r = 0; r < rows.size(); ++r) {
         const SummaryRow& row = rows[r];
         if (row.damaged)
             damaged_ << row.table;
+        if (row.busy)
+            busy_ << row.reason;
         const QString cells[4] = {row.table, row.version, row.records, row.fields};
         for (int c = 0; c < 4; ++c)
             if (!cells[c].isEmpty())

@@ -1,5 +1,9 @@
 #include <tableguard/Protector.h>
 
+#include <tableguard/Notices.h>
+
+#include <QFileInfo>
+
 #include <orvo/platform/Messages.h>
 
 #include <utility>
@@ -26,6 +30,14 @@ void TProtector::ProtectedOpen() {
     OpenTable(QStringLiteral("ProtectedOpen"));
 }
 
+namespace {
+// The table is held by another connection (a lock, a write transaction), not damaged.
+bool isBusy(const dbe::EngineError& e) {
+    const uint16_t code = e.ErrorCode();
+    return code == dbe::Err::FileBusy || code == dbe::Err::FileLocked;
+}
+} // namespace
+
 bool TProtector::OpenTable(const QString& callerIn) {
     const QString caller = QStringLiteral("OpenTable called by") + callerIn;
     bool result = false;
@@ -33,9 +45,34 @@ bool TProtector::OpenTable(const QString& callerIn) {
         if (OnStartTest)
             OnStartTest(ProtectedTable);
         QString other;
-        try {
-            if (!ProtectedTable->Active())
+        // The engine refused the file for damage (not because it is busy): a file of another table
+        // (refused for an index of this table it lacks) is repaired as such below, a damaged one now.
+        const auto repairDamage = [&](const dbe::EngineError& e) {
+            other = otherTableIn(ProtectedTable);
+            LogBDEError(e, other.isEmpty() ? QStringLiteral("trying initial table open - will try to repair now")
+                                           : QStringLiteral("trying initial table open"),
+                        caller);
+            if (!other.isEmpty())
+                return;
+            RepairTable(true, caller);
+            orvo::platform::ProcessMessages();
+            try {
                 ProtectedTable->Open();
+                result = true;
+            } catch (const dbe::EngineError& again) {
+                LogBDEError(again, QStringLiteral("Re-opening after repair attempt"), caller);
+                result = false;
+            }
+        };
+        try {
+            if (!ProtectedTable->Active()) {
+                const QDateTime written = QFileInfo(ProtectedTable->fileName()).lastModified();
+                ProtectedTable->Open();
+                // A table an older repair left empty gets its rows back (it is closed for that).
+                finishInterruptedRepair(ProtectedTable, written, caller);
+                if (!ProtectedTable->Active())
+                    ProtectedTable->Open();
+            }
             result = true;
             // The file opens, but may be another table's (its fields say so).
             const QList<dbe::FieldDef> asDeclared = ProtectedTable->FieldDefs;
@@ -53,21 +90,25 @@ bool TProtector::OpenTable(const QString& callerIn) {
         } catch (const dbe::EngineError& e) {
             if (ProtectedTable->Active())
                 ProtectedTable->Close();
-            // A file of another table (refused for an index of this table it lacks) is repaired
-            // as such below, not as damage.
-            other = otherTableIn(ProtectedTable);
-            LogBDEError(e, other.isEmpty() ? QStringLiteral("trying initial table open - will try to repair now")
-                                           : QStringLiteral("trying initial table open"),
-                        caller);
-            if (other.isEmpty()) {
-                RepairTable(true, caller);
-                orvo::platform::ProcessMessages();
-                try {
-                    ProtectedTable->Open();
-                    result = true;
-                } catch (const dbe::EngineError& again) {
-                    LogBDEError(again, QStringLiteral("Re-opening after repair attempt"), caller);
-                    result = false;
+            if (!isBusy(e)) {
+                repairDamage(e);
+            } else {
+                // Busy is not damaged: another program or workstation holds the table. The user
+                // is asked to wait for it; it is never rebuilt under its holder.
+                LogBDEError(e, QStringLiteral("trying initial table open - the table is busy: it is not repaired"), caller);
+                while (notify(NoticeKind::LockRefused, lockRefusalText(ProtectedTable->TableName()))) {
+                    try {
+                        ProtectedTable->Open();
+                        result = true;
+                        break;
+                    } catch (const dbe::EngineError& again) {
+                        if (ProtectedTable->Active())
+                            ProtectedTable->Close();
+                        if (!isBusy(again)) {
+                            repairDamage(again);
+                            break;
+                        }
+                    }
                 }
             }
         }

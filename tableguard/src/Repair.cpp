@@ -11,8 +11,17 @@
 #include <orvo/common/Schema.h>
 #include <dbe/StructureMatch.h>
 
+#include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
+#include <QStorageInfo>
+
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <cstdio>
 
 #include <utility>
 
@@ -20,7 +29,70 @@ namespace tableguard {
 
 namespace {
 QString tableLabel(dbe::Table* t) { return t ? t->TableName() : QString(); }
+
+// What tells whether a file was written or replaced since: its inode, size and modification time.
+struct FileStamp {
+    bool exists = false;
+    ino_t inode = 0;
+    off_t size = 0;
+    long long mtimeNs = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+
+FileStamp stampOf(const QString& path) {
+    FileStamp s;
+    struct stat st {};
+    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return s;
+    s.exists = true;
+    s.inode = st.st_ino;
+    s.size = st.st_size;
+    s.mtimeNs = (long long)st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec;
+    return s;
+}
+
+// Another connection (another program, another workstation) holds the table file in a write
+// transaction: SQLite refuses a second writer. Such a table is busy, not damaged. The check
+// waits a moment for a short write to end.
+bool heldByAnotherWriter(const QString& path) {
+    if (path.isEmpty() || !QFileInfo(path).isFile())
+        return false;
+    sqlite3* db = nullptr;
+    bool busy = false;
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
+                        nullptr) == SQLITE_OK) {
+        sqlite3_busy_timeout(db, 1500);
+        const int rc = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+        busy = (rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED;
+        if (rc == SQLITE_OK)
+            sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    sqlite3_close(db);
+    return busy;
+}
+
+// A file that holds no table of the engine: no SQLite header, no field list and no record that
+// can be read (a text file put in the table's place).
+bool holdsNoTable(const QString& path, int recordsFound) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray head = f.read(16);
+    if (head == QByteArray("SQLite format 3\0", 16))
+        return false;
+    return recordsFound == 0 && readFieldList(path).isEmpty();
+}
 } // namespace
+
+QString GuardBase::rebuiltFileFor(const QString& tableFile) {
+    const QFileInfo fi(tableFile);
+    return fi.absolutePath() + QLatin1Char('/') + fi.fileName() + QStringLiteral(".rebuilt");
+}
+
+void GuardBase::stepReached(const QString& step) {
+    if (OnRepairStep)
+        OnRepairStep(step);
+}
 
 // ---- texts
 
@@ -225,6 +297,11 @@ struct GuardBase::RepairRun {
     QString moveStage;              // the stage its error belongs to (empty: the move itself)
     QString leftBehind;             // what a rebuild could not rescue (its information record)
     QString otherTable;             // the file holds another table (why): made again without its rows
+    // What the repair made that goes again when it fails with the table left as it was.
+    FileStamp tableBefore;          // the table file when the repair took it
+    bool workTableMade = false;
+    QString problemTableMade;
+    int recordsFound = 0;           // rows and records the rescue found in the damaged file
 
     bool backupNamed() const { return backup && !backup->TableName().isEmpty(); }
 };
@@ -244,6 +321,7 @@ bool GuardBase::RepairTable(bool useTUtil, const QString& callerIn) {
     if (!lockForRepair(run))
         return false;
     startAccount();
+    run.tableBefore = stampOf(run.table->fileName());
 
     bool result = false;
     try {
@@ -254,9 +332,12 @@ bool GuardBase::RepairTable(bool useTUtil, const QString& callerIn) {
             result = false;
         }
     } catch (...) {
+        cleanUpFailedRepair(run);
         endRepair(run, false);
         throw;
     }
+    if (!result)
+        cleanUpFailedRepair(run);
     endRepair(run, result);
     return result;
 }
@@ -297,6 +378,20 @@ bool GuardBase::lockForRepair(RepairRun& run) {
         } catch (const dbe::EngineError& e) {
             // A table whose file is missing cannot be open anywhere: nothing to wait for.
             granted = e.ErrorCode() == dbe::Err::NoSuchTable;
+        }
+        // The engine's lock keeps out the programs that use it; a connection of another kind
+        // (another workstation's writer, a plain SQLite tool) may still be writing: such a table
+        // is only busy, and is never rebuilt under it.
+        if (run.lockHeld && heldByAnotherWriter(table->fileName())) {
+            LogInfo(QStringLiteral("Table ") + run.name +
+                        QStringLiteral(" is in a write transaction of another program - it is busy, not repaired now"),
+                    run.caller);
+            try {
+                db->RelPersistTableLock(table->TableName(), QStringLiteral("PARADOX"));
+            } catch (...) {
+            }
+            run.lockHeld = false;
+            granted = false;
         }
         pump();
         if (granted)
@@ -437,8 +532,10 @@ void GuardBase::repairWithUtility(RepairRun& run, bool useTUtil) {
         TestTable(table, run.caller);
         run.rebuildAllowed = false;
         run.tutilPartial = lastRebuildCode_ == TU_ERR_PARTIAL;
-        if (lastRebuildCode_ == 0 || run.tutilPartial)
+        if (lastRebuildCode_ == 0 || run.tutilPartial) {
             accountUtilityRebuild(table);
+            removeUtilityBackup(run);
+        }
     } catch (const dbe::EngineError& e) {
         if (run.backupNamed()) {
             run.rebuildAllowed = true;
@@ -477,7 +574,11 @@ void GuardBase::rebuildFromBackup(RepairRun& run) {
         [&](const SalvagedRow& row, RejectReason, const QString& why) { return problems.keepRow(row, why); },
         [&](const SalvagedRow& record, const QString& why) { return problems.keepMisfit(record, why); });
     const bool problemsKept = problems.commit();
+    if (problems.kept() > 0)
+        run.problemTableMade = problems.path();
+    run.recordsFound = moved.rowsRead + moved.misfits + moved.undecodable;
     pump();
+    stepReached(QStringLiteral("work table filled"));
     work_->Open();
     const int workRows = work_->RecordCount();
     work_->Close();
@@ -519,6 +620,7 @@ void GuardBase::makeWorkTable(RepairRun& run) {
     copy.Source = backup;
     copy.Destination = work_.get();
     copy.Mode = dbe::BatchMode::Copy;
+    run.workTableMade = true;
     copy.Execute();
     backup->Close();
     work_->Close();
@@ -559,9 +661,11 @@ void GuardBase::refuseReplacement(RepairRun& run, const SalvageResult& moved) {
         moved.keyViolations > 0 ? dbe::Err::KeyViol : dbe::Err::FileCorrupt, text);
 }
 
-// 8.7 The damaged table replaced: its file kept aside, its indexes deleted, the structure
-// backup copied over it, and the work table's rows copied back. The work table goes only once
-// its rows are all back.
+// 8.7 The damaged table replaced: its file kept aside first, then the rebuilt table made whole
+// beside it (the structure backup, the fields it lacks, every row of the work table, committed and
+// flushed to disk), and put in its place in one rename. A repair cut short at any point leaves
+// the damaged table or the rebuilt one in place, never a table without its rows. The work table
+// goes only once its rows are all in place.
 void GuardBase::replaceFromWorkTable(RepairRun& run, const SalvageResult& moved, const ProblemTable& problems,
                                      int workRows) {
     dbe::Table* table = run.table;
@@ -569,27 +673,16 @@ void GuardBase::replaceFromWorkTable(RepairRun& run, const SalvageResult& moved,
     pump();
     if (!keepDamagedCopy(table, run.caller))
         throw dbe::EngineError(dbe::Err::WriteErr, QStringLiteral("Cannot keep a copy of the damaged table ") + run.name);
+    const QString target = tableFilePath(databaseFolder(table->DatabaseName()), table->TableName());
+    const QString rebuilt = rebuiltFileFor(target);
+    buildRebuiltTable(run, rebuilt, workRows);
+    stepReached(QStringLiteral("rebuilt table written"));
     run.stage = QStringLiteral("Error deleting indexes from damaged table");
     table->setIndexName(QString());
     DeleteIndexes(table, run.caller);
     pump();
-    run.stage = QStringLiteral("Error copying backup structure over damaged table");
-    if (!CopyTable(run.backup, table, run.caller)) {
-        // The copy may have removed the table: put the damaged file back.
-        if (!IsKillData && !damagedCopy_.isEmpty() && !table->fileName().isEmpty()) {
-            QFile::remove(table->fileName());
-            QFile::copy(damagedCopy_, table->fileName());
-        }
-        throw dbe::EngineError(dbe::Err::WriteErr, QStringLiteral("Copy of the structure backup failed: ") + run.name);
-    }
-    if (!run.lacking.isEmpty()) {
-        table->Close();
-        table->AddFields(run.lacking);
-    }
-    pump();
-    const bool copiedBack = workRows <= 0 || copyWorkRowsBack(run, workRows);
-    if (!copiedBack)
-        throw dbe::EngineError(dbe::Err::WriteErr, QStringLiteral("Not every row came back from the work table: ") + run.name);
+    putRebuiltInPlace(run, rebuilt, target);
+    stepReached(QStringLiteral("replaced"));
     accountInternalRebuild(run, moved, problems);
     try {
         work_->Close();
@@ -598,28 +691,62 @@ void GuardBase::replaceFromWorkTable(RepairRun& run, const SalvageResult& moved,
     }
 }
 
-// The work table's rows into the rebuilt table; true when every one of them came back.
-bool GuardBase::copyWorkRowsBack(RepairRun& run, int workRows) {
-    run.stage = QStringLiteral("Error batch-moving data from temporary table to repaired table");
-    work_->Open();
-    run.table->Open();
-    dbe::BatchMove back;
-    back.Source = work_.get();
-    back.Destination = run.table;
-    back.Mode = dbe::BatchMode::AppendUpdate;
-    back.Execute();
-    const bool all = back.MovedCount() >= workRows;
-    run.table->Close();
-    work_->Close();
+// The structure backup copied beside the table under the rebuilt table's name, given the fields
+// it lacks, and filled with the work table's rows; raises when a row does not come back.
+void GuardBase::buildRebuiltTable(RepairRun& run, const QString& rebuilt, int workRows) {
+    run.stage = QStringLiteral("Error copying backup structure over damaged table");
+    QFile::remove(rebuilt);
+    QFile::remove(rebuilt + QStringLiteral("-journal"));
+    dbe::BackupTableFile(run.backup->fileName(), rebuilt);   // flushed to disk
+    dbe::Table fresh(QString(), rebuilt);
+    if (!run.lacking.isEmpty())
+        fresh.AddFields(run.lacking);
     pump();
-    return all;
+    if (workRows > 0) {
+        run.stage = QStringLiteral("Error batch-moving data from temporary table to repaired table");
+        work_->Open();
+        fresh.Open();
+        dbe::BatchMove back;
+        back.Source = work_.get();
+        back.Destination = &fresh;
+        back.Mode = dbe::BatchMode::AppendUpdate;
+        back.Execute();
+        const bool all = back.MovedCount() >= workRows;
+        fresh.Close();
+        work_->Close();
+        pump();
+        if (!all)
+            throw dbe::EngineError(dbe::Err::WriteErr,
+                                   QStringLiteral("Not every row came back from the work table: ") + run.name);
+    }
+    TestTable(&fresh, run.caller);
+    if (!dbe::SyncPath(rebuilt))
+        throw dbe::EngineError(dbe::Err::WriteErr, QStringLiteral("The rebuilt table could not be written to disk: ") + rebuilt);
+}
+
+// The rebuilt table takes the damaged one's place in one rename. A journal beside the damaged
+// file belongs to it: it goes with the kept copy, never onto the rebuilt table.
+void GuardBase::putRebuiltInPlace(RepairRun& run, const QString& rebuilt, const QString& target) {
+    run.stage = QStringLiteral("Error copying backup structure over damaged table");
+    const QString journal = target + QStringLiteral("-journal");
+    if (QFileInfo::exists(journal)) {
+        if (damagedCopy_.isEmpty() || !QFile::rename(journal, damagedCopy_ + QStringLiteral("-journal")))
+            QFile::remove(journal);
+    }
+    if (std::rename(QFile::encodeName(rebuilt).constData(), QFile::encodeName(target).constData()) != 0)
+        throw dbe::EngineError(dbe::Err::WriteErr, QStringLiteral("The rebuilt table could not take the place of ") + target);
+    dbe::SyncPath(QFileInfo(target).absolutePath());
 }
 
 // The account of a table rebuilt internally, and the information record of what it could not
 // rescue.
 void GuardBase::accountInternalRebuild(RepairRun& run, const SalvageResult& moved, const ProblemTable& problems) {
+    // Nothing is left behind when every record was found and decoded and every row written: a
+    // row whose damaged characters read as U+FFFD came back whole otherwise.
+    const bool nothingLeft =
+        moved.structureKnown && moved.scanComplete && moved.misfits == 0 && moved.rowsWritten == moved.rowsRead;
     lastRepair_.replaced = true;
-    lastRepair_.complete = moved.complete();
+    lastRepair_.complete = nothingLeft;
     lastRepair_.rowsRescued = moved.rowsWritten;
     lastRepair_.rowsSetAside = moved.keptAside;
     lastRepair_.recordsUnreadable = moved.undecodable;
@@ -628,8 +755,15 @@ void GuardBase::accountInternalRebuild(RepairRun& run, const SalvageResult& move
     lastRepair_.damagedCopy = damagedCopy_;
     if (problems.kept() > 0)
         lastRepair_.setAsideIn << problems.path();
-    if (moved.complete())
+    if (nothingLeft) {
+        if (moved.textsRepaired > 0)
+            LogInfo(QStringLiteral("Table ") + run.name + QStringLiteral(": ") + QString::number(moved.textsRepaired) +
+                        QStringLiteral(" rows had characters that could not be read; they are kept with U+FFFD in "
+                                       "their place. The damaged file is kept as ") +
+                        QFileInfo(damagedCopy_).fileName(),
+                    run.caller);
         return;
+    }
     run.leftBehind = QStringLiteral("Table ") + run.name +
                      QStringLiteral(" rebuilt, but not every record could be rescued: ") + moved.summary() +
                      QStringLiteral(". The damaged file is kept as ") + QFileInfo(damagedCopy_).fileName();
@@ -637,8 +771,9 @@ void GuardBase::accountInternalRebuild(RepairRun& run, const SalvageResult& move
         run.leftBehind += QStringLiteral(", the records set aside are in ") + QFileInfo(problems.path()).fileName();
 }
 
-// A replacement that failed half-way. When rows may be given up, the table is made again from
-// the structure backup; otherwise the failure is the repair's, whatever the final test says.
+// A replacement that failed half-way: the damaged table is still in place (the rebuilt one was
+// not put there). When rows may be given up, the table is made again from the structure backup;
+// otherwise the failure is the repair's, whatever the final test says.
 void GuardBase::failedReplacement(RepairRun& run, const dbe::EngineError& e) {
     dbe::Table* table = run.table;
     try {
@@ -666,6 +801,81 @@ void GuardBase::failedReplacement(RepairRun& run, const dbe::EngineError& e) {
         } catch (const dbe::EngineError& added) {
             LogBDEError(added, run.stage, run.caller);
         }
+    }
+}
+
+// After a rebuild by the table utility that passed the test: the old file the utility kept under
+// its backup name is the same as the damaged copy kept before, and does not stay in the folder.
+void GuardBase::removeUtilityBackup(RepairRun& run) {
+    if (utilityBackup_.isEmpty() || damagedCopy_.isEmpty() || !QFileInfo(damagedCopy_).isFile())
+        return;
+    if (QFileInfo::exists(utilityBackup_) && QFile::remove(utilityBackup_)) {
+        QFile::remove(utilityBackup_ + QStringLiteral("-journal"));
+        LogInfo(QStringLiteral("The utility's backup ") + QFileInfo(utilityBackup_).fileName() +
+                    QStringLiteral(" removed: the damaged file is kept as ") + QFileInfo(damagedCopy_).fileName(),
+                run.caller);
+    }
+    utilityBackup_.clear();
+}
+
+// A repair that failed with the table as it was: what it made goes again (the work table, the
+// rebuilt table not put in place, the problem table of this repair, the copy of the damaged
+// file, which is the same as the table), so that a full disk is not left fuller; and the account
+// says why, when it is known.
+void GuardBase::cleanUpFailedRepair(RepairRun& run) {
+    const QString path = run.table ? run.table->fileName() : QString();
+    if (path.isEmpty())
+        return;
+    const bool untouched = !lastRepair_.replaced && stampOf(path) == run.tableBefore;
+    if (untouched) {
+        QStringList removed;
+        auto drop = [&](const QString& file) {
+            if (!file.isEmpty() && QFileInfo::exists(file) && QFile::remove(file)) {
+                QFile::remove(file + QStringLiteral("-journal"));
+                removed << QFileInfo(file).fileName();
+            }
+        };
+        QFile::remove(rebuiltFileFor(path) + QStringLiteral("-journal"));
+        drop(rebuiltFileFor(path));
+        if (run.workTableMade) {
+            try {
+                work_->Close();
+            } catch (...) {
+            }
+            drop(work_->fileName());
+        }
+        drop(run.problemTableMade);
+        lastRepair_.setAsideIn.removeAll(run.problemTableMade);
+        if (copyKeptThisRepair_ && !damagedCopy_.isEmpty()) {
+            drop(damagedCopy_);
+            keptCopies_.removeAll(damagedCopy_);
+            damagedCopy_.clear();
+            lastRepair_.damagedCopy.clear();
+        }
+        if (!removed.isEmpty())
+            LogInfo(QStringLiteral("The repair of ") + run.name + QStringLiteral(" left the table as it was; removed ") +
+                        removed.join(QStringLiteral(", ")),
+                    run.caller);
+    }
+    // Why it failed, in the terms the host can tell the user.
+    if (run.recordsFound == 0 && holdsNoTable(path, 0)) {
+        lastRepair_.cause = RepairAccount::Cause::NotATable;
+        LogInfo(QStringLiteral("The file of ") + run.name + QStringLiteral(" holds no table: it cannot be repaired"),
+                run.caller);
+        return;
+    }
+    // A repair needs room for a copy of the table, the work table and the rebuilt table.
+    const qint64 needed = 3 * QFileInfo(path).size() + (1 << 20);
+    QStorageInfo storage(QFileInfo(path).absolutePath());
+    storage.refresh();
+    if (storage.isValid() && storage.bytesAvailable() >= 0 && storage.bytesAvailable() < needed) {
+        lastRepair_.cause = RepairAccount::Cause::DiskFull;
+        lastRepair_.bytesNeeded = needed;
+        lastRepair_.bytesFree = storage.bytesAvailable();
+        LogInfo(QStringLiteral("The disk is full: a repair of ") + run.name + QStringLiteral(" needs about ") +
+                    QString::number((needed + (1 << 20) - 1) >> 20) + QStringLiteral(" MB, ") +
+                    QString::number(storage.bytesAvailable() >> 20) + QStringLiteral(" MB are free"),
+                run.caller);
     }
 }
 
@@ -746,6 +956,66 @@ bool GuardBase::replaceOtherTable(RepairRun& run) {
                      QStringLiteral("): made again from its structure backup, without those rows. The file found is kept as ") +
                      QFileInfo(damagedCopy_).fileName();
     return finalTest(run);
+}
+
+} // namespace tableguard
+
+namespace tableguard {
+
+// A repair of an older version of the programs, killed after it had made the table again from
+// its structure backup but before the rescued rows were back, left the table empty, written just
+// after the copy of the damaged file was kept. Such a table is given the rows of that copy: the
+// step the repair did not finish. A table with rows, or written later than that, is left alone.
+int GuardBase::finishInterruptedRepair(dbe::Table* table, const QDateTime& writtenBeforeOpen, const QString& caller) {
+    const QString path = table->fileName();
+    if (path.isEmpty() || !writtenBeforeOpen.isValid())
+        return 0;
+    const QFileInfo fi(path);
+    const QString base = fi.fileName().section(QLatin1Char('.'), 0, 0);
+    const QRegularExpression copyName(QStringLiteral("^") + QRegularExpression::escape(base) +
+                                          QStringLiteral("_(\\d{8}_\\d{6})(_\\d+)?\\.damaged$"),
+                                      QRegularExpression::CaseInsensitiveOption);
+    QString copy;
+    for (const QString& name : QDir(fi.absolutePath()).entryList({base + QStringLiteral("_*.damaged")}, QDir::Files)) {
+        const QRegularExpressionMatch m = copyName.match(name);
+        if (!m.hasMatch())
+            continue;
+        const QDateTime kept = QDateTime::fromString(m.captured(1), QStringLiteral("yyyyMMdd_HHmmss"));
+        const qint64 after = kept.isValid() ? kept.secsTo(writtenBeforeOpen) : -1;
+        if (after >= -2 && after <= 120)
+            copy = fi.absolutePath() + QLatin1Char('/') + name;
+    }
+    if (copy.isEmpty())
+        return 0;
+    const bool wasActive = table->Active();
+    try {
+        if (!wasActive)
+            table->Open();
+        const bool empty = table->RecordCount() == 0;
+        if (!empty && wasActive)
+            return 0;
+        table->Close();
+        if (!empty)
+            return 0;
+    } catch (const dbe::EngineError&) {
+        table->Close();
+        return 0;
+    }
+    ProblemTable problems(fi.absolutePath() + QLatin1Char('/') + problemTableName(), readFieldList(path));
+    const SalvageResult moved = salvageInto(
+        copy, path, [&](const SalvagedRow& row, RejectReason, const QString& why) { return problems.keepRow(row, why); },
+        [&](const SalvagedRow& record, const QString& why) { return problems.keepMisfit(record, why); });
+    problems.commit();
+    if (moved.rowsWritten + problems.kept() > 0)
+        LogInfo(QStringLiteral("Table ") + table->TableName() +
+                    QStringLiteral(" was left empty by a repair that did not finish: ") +
+                    QString::number(moved.rowsWritten) + QStringLiteral(" rows brought back from ") +
+                    QFileInfo(copy).fileName() +
+                    (problems.kept() > 0 ? QStringLiteral(", ") + QString::number(problems.kept()) +
+                                               QStringLiteral(" set aside in ") + QFileInfo(problems.path()).fileName()
+                                         : QString()),
+                caller);
+    return moved.rowsWritten;
 }
 
 } // namespace tableguard

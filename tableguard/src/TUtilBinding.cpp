@@ -230,6 +230,10 @@ bool GuardBase::TUtilRepair(dbe::Table* table, dbe::Table* backup, const QString
                  orvo::common::joinPath(dir, QStringLiteral("_KEYVIOL")),
                  orvo::common::joinPath(dir, QStringLiteral("_PROBLEM"))};
     }
+    // Where the utility keeps the old file (it adds ".DB" to a name without extension).
+    utilityBackup_ = names.backupTable;
+    if (!QFileInfo(utilityBackup_).fileName().contains(QLatin1Char('.')))
+        utilityBackup_ += QStringLiteral(".DB");
     const int rc = TUtilVerifyAndRebuild(tablePath, backupPath, names, caller);
     pump();
     return rc == 0;

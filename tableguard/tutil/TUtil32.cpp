@@ -17,7 +17,10 @@
 
 #include <sqlite3.h>
 
+#include <cstdio>
 #include <cstring>
+
+#include <unistd.h>
 
 namespace {
 
@@ -150,6 +153,13 @@ void createTable(const QString& path, const QList<dbe::FieldDef>& fields, const 
     t.FieldDefs = fields;
     t.IndexDefs = indexes;
     t.CreateTable();
+}
+
+// The name beside a table file under which its new table is made: "<table file>.rebuilt" (the table
+// protection uses the same one; the engine lists no such file as a table).
+QString rebuiltNameFor(const QString& path) {
+    const QFileInfo fi(path);
+    return fi.absolutePath() + QLatin1Char('/') + fi.fileName() + QStringLiteral(".rebuilt");
 }
 
 // Moves a file out of the way, keeping it under a dated name.
@@ -317,26 +327,32 @@ uint16_t TURebuildTable(uint16_t hSession, const char* tablePath, const char* /*
             indexes << dbe::IndexDef(textOf(x.szName, sizeof x.szName), textOf(x.szKeyFields, sizeof x.szKeyFields), o);
         }
 
-        // The old file is kept under the backup name (a file already there is kept aside).
-        const bool hadTable = QFileInfo(path).isFile();
-        if (hadTable) {
-            if (!setAside(backup))
-                return kWriteErr;
-            if (!QFile::rename(path, backup))
-                return kWriteErr;
-            QFile::remove(path + QStringLiteral("-journal"));
-        }
-        try {
-            createTable(path, fields, indexes);
-        } catch (...) {
-            if (hadTable) {
+        // Without an old file the table is only made.
+        if (!QFileInfo(path).isFile()) {
+            try {
+                createTable(path, fields, indexes);
+            } catch (...) {
                 QFile::remove(path);
-                QFile::rename(backup, path);
+                return kWriteErr;
             }
+            return kOk;
+        }
+
+        // The new table is made whole beside the old file (every readable row in it, committed
+        // and flushed), and only then takes its place in one rename, the old file kept under the
+        // backup name: a rebuild cut short leaves the old table or the new one, never an empty one.
+        const QString rebuilt = rebuiltNameFor(path);
+        auto dropRebuilt = [&]() {
+            QFile::remove(rebuilt);
+            QFile::remove(rebuilt + QStringLiteral("-journal"));
+        };
+        dropRebuilt();
+        try {
+            createTable(rebuilt, fields, indexes);
+        } catch (...) {
+            dropRebuilt();
             return kWriteErr;
         }
-        if (!hadTable)
-            return kOk;
 
         // Every readable row into the new table; refused rows into the key-violation or problem
         // table, records that fit no field into the problem table (created when first needed).
@@ -345,7 +361,7 @@ uint16_t TURebuildTable(uint16_t hSession, const char* tablePath, const char* /*
             shapes << tableguard::FieldShape{f.Name, f.kind()};
         tableguard::ProblemTable keyTable(keyViol, shapes), problemTable(problem, shapes);
         const tableguard::SalvageResult moved = tableguard::salvageInto(
-            backup, path,
+            path, rebuilt,
             [&](const tableguard::SalvagedRow& row, tableguard::RejectReason reason, const QString& why) {
                 return (reason == tableguard::RejectReason::KeyViolation ? keyTable : problemTable).keepRow(row, why);
             },
@@ -353,19 +369,43 @@ uint16_t TURebuildTable(uint16_t hSession, const char* tablePath, const char* /*
         const bool keptOk = keyTable.commit() & problemTable.commit();
 
         // A rebuild that would put an empty table, or leave readable rows behind, in place of
-        // the old one is undone: the old file comes back.
+        // the old one is given up: the old file stays.
         const bool somethingThere = moved.rowsRead + moved.misfits + moved.undecodable + moved.lostPages > 0 ||
                                     !moved.sourceReadable;
         const bool emptyForFull = moved.rowsWritten == 0 && somethingThere && moved.keptAside == 0;
-        if (emptyForFull || !moved.everyReadableRowKept() || !keptOk) {
-            QFile::remove(path);
-            QFile::remove(path + QStringLiteral("-journal"));
-            QFile::rename(backup, path);
+        if (emptyForFull || !moved.everyReadableRowKept() || !keptOk || !dbe::SyncPath(rebuilt)) {
+            dropRebuilt();
             return emptyForFull ? kFileCorrupt : kWriteErr;
         }
+
+        // The old file under the backup name (a file already there is kept aside), by a second
+        // name of the same file where the file system allows it, else by a copy.
+        if (!setAside(backup)) {
+            dropRebuilt();
+            return kWriteErr;
+        }
+        const QByteArray from = QFile::encodeName(path), to = QFile::encodeName(backup);
+        if (::link(from.constData(), to.constData()) != 0 && !QFile::copy(path, backup)) {
+            QFile::remove(backup);
+            dropRebuilt();
+            return kWriteErr;
+        }
+        // A journal of the old file goes with it, never onto the new table.
+        const QString journal = path + QStringLiteral("-journal");
+        if (QFileInfo::exists(journal) && !QFile::rename(journal, backup + QStringLiteral("-journal")))
+            QFile::remove(journal);
+        if (std::rename(QFile::encodeName(rebuilt).constData(), from.constData()) != 0) {
+            dropRebuilt();
+            return kWriteErr;
+        }
+        dbe::SyncPath(QFileInfo(path).absolutePath());
+
         // Rebuilt, but records that could not be decoded (or fit no field) stay behind in the
-        // old file: not a success.
-        return moved.complete() ? kOk : kPartial;
+        // old file: not a success. Rows whose damaged characters were read as U+FFFD all came
+        // back, and leave nothing behind.
+        const bool nothingLeft = moved.structureKnown && moved.scanComplete && moved.misfits == 0 &&
+                                 moved.rowsWritten == moved.rowsRead;
+        return nothingLeft ? kOk : kPartial;
     });
 }
 

@@ -437,7 +437,7 @@ TEST_F(DataModuleTest, TruncatedTableGivesOneRepairAndOneAccountOfIt)
     const QString m = messages().first();
     const QStringList copies = QDir(folder->data()).entryList({"Patient_*.damaged"});
     ASSERT_EQ(copies.size(), 1);
-    EXPECT_TRUE(m.startsWith("Un problème a été détecté dans la table tPat !\r\r")) << m.toStdString();
+    EXPECT_TRUE(m.startsWith("Un problème a été détecté dans la table Patient.DB !\r\r")) << m.toStdString();
     EXPECT_TRUE(m.contains(QString("La table Patient.DB a été reconstruite : %1 lignes récupérées, 0 mises de côté").arg(rescued)))
         << m.toStdString();
     EXPECT_TRUE(m.contains("La table endommagée est gardée sous " +
@@ -480,6 +480,35 @@ TEST(RepairAccountText, RowsSetAsideAndARepairThatCouldNotRebuild)
     a.damagedCopy.clear();
     EXPECT_EQ(repairAccountText(a, "Mesure.DB"), "La table Mesure.DB n'a pas pu être reconstruite ; elle reste telle quelle.");
     EXPECT_EQ(repairAccountText(tableguard::RepairAccount{}, "Mesure.DB"), "");
+}
+
+// Rows with unreadable characters are counted as rows, apart from the unreadable pages; a repair
+// that failed says why when it knows: a full disk (with the room it needs), a file that is no table.
+TEST(RepairAccountText, DamagedCharactersAndTheCauseOfAFailure)
+{
+    tableguard::RepairAccount a;
+    a.ran = true;
+    a.replaced = true;
+    a.rowsRescued = 0;
+    a.recordsUnreadable = 0;
+    a.pagesUnreadable = 2;
+    a.textsRepaired = 4;
+    EXPECT_EQ(repairAccountText(a, "Patient.DB"),
+              "La table Patient.DB a été reconstruite : 0 lignes récupérées, 0 mises de côté, 0 enregistrements et 2 "
+              "pages illisibles ; 4 lignes avaient des caractères illisibles (remplacés par « � »).");
+    a = tableguard::RepairAccount{};
+    a.ran = true;
+    a.cause = tableguard::RepairAccount::Cause::DiskFull;
+    a.bytesNeeded = 166LL << 20;
+    a.bytesFree = (20LL << 20) + 5;
+    EXPECT_EQ(repairAccountText(a, "Data.DB"),
+              "La table Data.DB n'a pas pu être reconstruite ; elle reste telle quelle.\rLe disque est plein : la "
+              "réparation a besoin d'environ 166 Mo de libre et il en reste 20 Mo. Libérez de la place sur le disque "
+              "des données, puis relancez le programme.");
+    a.cause = tableguard::RepairAccount::Cause::NotATable;
+    EXPECT_EQ(repairAccountText(a, "Data.DB"),
+              "La table Data.DB n'a pas pu être reconstruite ; elle reste telle quelle.\rLe fichier Data.DB n'est pas "
+              "une table : il a été remplacé par un autre fichier. Remettez-le depuis la dernière sauvegarde.");
 }
 
 // ---------------------------------------------------------------- after a killed run

@@ -418,7 +418,7 @@ TEST_F(MainTest, PatientCardToTheClipboard)
 TEST_F(MainTest, RepairNotices)
 {
     d().PrPatEndRebuild(&d().tExa, false);
-    EXPECT_EQ(messages(), QStringList{"Un problème a été détecté dans la table tExa !\r\rNotez le nom de la table et "
+    EXPECT_EQ(messages(), QStringList{"Un problème a été détecté dans la table Examen.DB !\r\rNotez le nom de la table et "
                                       "contactez le service technique."});
     dialogs.clear();
     d().RebuilderEndRebuild(&d().tPat, true);

@@ -494,6 +494,31 @@ TEST_F(AppTest, LibraryErrorEndsBeforeTheOtherWindows)
     EXPECT_EQ(F_Iso(), nullptr);
 }
 
+// Data.DB replaced by a text file: the repair cannot rebuild it, and every message of the start
+// says why in words (no bare code of the measurement library), the last one included.
+TEST_F(AppTest, AnAcquisitionTableThatIsNoTableIsSaidInWords)
+{
+    folder->writeOrvoIni(QStringLiteral("[Main]\r\nCreateAlias=1\r\n"));
+    {
+        QFile f(folder->data() + "/Data.DB");
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        for (int i = 0; i < 100; ++i)
+            f.write("Ceci est une note, pas une table.\n");
+    }
+    Program p;
+    p.start(false);
+    EXPECT_FALSE(StartupOk);
+    const QStringList shown = messages();
+    ASSERT_FALSE(shown.isEmpty());
+    for (const QString& m : shown)
+        EXPECT_FALSE(m.contains("code : -")) << m.toStdString();
+    EXPECT_EQ(shown.count(shown.first()), 1) << "the same notice twice";
+    EXPECT_TRUE(shown.join('|').contains("Le fichier Data.DB n'est pas une table")) << shown.join('|').toStdString();
+    // No copy of the text file, work table or new table is left beside it.
+    const QStringList left = QDir(folder->data()).entryList({"Data_*", "FIX_BAK*", "*.rebuilt", "PROBLEM*"}, QDir::Files);
+    EXPECT_TRUE(left.isEmpty()) << left.join(", ").toStdString();
+}
+
 TEST_F(AppTest, DataModuleFailureEndsBeforeTheLibraryStarts)
 {
     folder->writeOrvoIni(QStringLiteral("[Main]\r\nCreateAlias=0\r\n"));

@@ -506,3 +506,34 @@ TEST_F(BasekeepFixture, AReadOnlyDatabaseIsLeftWithTheAdviceToGiveWriteAccess)
     EXPECT_FALSE(log.contains("..")) << log.toStdString();
     EXPECT_FALSE(log.contains("Fermez les programmes")) << log.toStdString();
 }
+
+// A table another program is writing (a plain SQLite connection in a write transaction) is busy,
+// not damaged: the summary says so with the true reason, and does not send the user to repair it.
+TEST_F(BasekeepFixture, ATableAnotherProgramWritesIsShownBusyNotDamaged)
+{
+    makeDatabase();
+    openDataModule();
+    QProcess holder;
+    holder.start(QCoreApplication::applicationDirPath() + "/tableguard_lockholder", {"--write", data() + "/Data.DB"});
+    ASSERT_TRUE(holder.waitForStarted(5000));
+    ASSERT_TRUE(holder.waitForReadyRead(10000));
+    ASSERT_EQ(holder.readLine().trimmed(), QByteArray("writing"));
+    TfmDBUpgrade w;
+    w.FillSummary(true);
+    holder.write("commit\n");
+    ASSERT_TRUE(holder.state() == QProcess::NotRunning || holder.waitForFinished(10000));
+    EXPECT_EQ(holder.readAllStandardOutput().trimmed(), QByteArray("committed"));
+
+    int busyRow = -1;
+    for (int r = 0; r < w.sgResume->rowCount(); ++r)
+        if (w.sgResume->item(r, 0) && w.sgResume->item(r, 0)->text() == "Data")
+            busyRow = r;
+    ASSERT_GE(busyRow, 0);
+    ASSERT_NE(w.sgResume->item(busyRow, 3), nullptr);
+    EXPECT_EQ(w.sgResume->item(busyRow, 3)->text(), "Table occupée");
+    EXPECT_TRUE(w.DamagedTables().isEmpty());
+    const QString log = QString::fromUtf8(readFile(file("UPGRADE.log")));
+    EXPECT_TRUE(log.contains("Table occupée : Data (")) << log.toStdString();
+    EXPECT_TRUE(log.contains("est utilisée par un autre programme ou un autre poste")) << log.toStdString();
+    EXPECT_FALSE(log.contains("Table endommagée")) << log.toStdString();
+}

@@ -238,7 +238,9 @@ TEST_F(ProtectorTest, TableUtilityRebuildsATruncatedTable) {
     expectNothingLost(before, damaged);
     EXPECT_TRUE(p->TUtilDLLinstalled);
     EXPECT_EQ(QDir::currentPath().toUtf8(), cwdBefore);  // the current folder is never changed
-    EXPECT_EQ(bytes(file(data(), "FIX_BAK.DB")), damaged);   // the utility's backup of the old file
+    // The utility's backup of the old file does not stay: the damaged copy kept before is the same.
+    EXPECT_FALSE(QFileInfo::exists(file(data(), "FIX_BAK.DB")));
+    EXPECT_FALSE(QFileInfo::exists(file(data(), "Patient.DB.rebuilt")));
     const QString text = log(logFile());
     EXPECT_TRUE(text.contains("Error integer value: 11777\r\n"
                               "Error String: Table rebuilt, but some records could not be rescued.\r\n"

@@ -11,6 +11,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <sqlite3.h>
+
 #include <vector>
 
 using namespace tgtest;
@@ -141,6 +143,42 @@ TEST_F(TUtilTest, DescriptorAndRebuildWithKeyViolations) {
     for (const QString& f : damagedCopies(data()))
         kept = kept || bytes(file(data(), f)) == original;
     EXPECT_TRUE(kept);
+}
+
+// Four rows whose names hold a byte that is no UTF-8: each comes back with U+FFFD in its place and
+// nothing is left behind, so the rebuild is a success, not a partial one.
+TEST_F(TUtilTest, RowsWithADamagedCharacterAllBackIsASuccess) {
+    const QString path = file(data(), "Patient.DB");
+    createPatient(path, 30);
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(QFile::encodeName(path).constData(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db, "UPDATE Patient SET NOM = CAST(X'4475FF6F6E' AS TEXT) WHERE ID IN (3, 9, 17, 25)",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(db);
+    }
+    uint16_t c[7] = {};
+    const QByteArray p = path.toUtf8();
+    ASSERT_EQ(count(session, p.constData(), &c[0], &c[1], &c[2], &c[3], &c[4], &c[5], &c[6]), 0);
+    std::vector<char> fld(c[0] * TU_FLDDESC_SIZE), idx(c[1] * TU_IDXDESC_SIZE);
+    CRTblDesc desc{};
+    desc.iFldCount = c[0];
+    desc.pfldDesc = reinterpret_cast<TUFldDesc*>(fld.data());
+    desc.iIdxCount = c[1];
+    desc.pidxDesc = reinterpret_cast<TUIdxDesc*>(idx.data());
+    ASSERT_EQ(fill(session, &desc, p.constData(), nullptr), 0);
+    const uint16_t code = rebuild(session, p.constData(), "PARADOX", file(data(), "FIX_BAK.DB").toUtf8().constData(),
+                                  file(data(), "KEYVIOL.DB").toUtf8().constData(),
+                                  file(data(), "PROBLEM.DB").toUtf8().constData(), &desc);
+    EXPECT_EQ(code, 0) << text(code).toStdString();
+    const Rows after = readAll(data(), "Patient.DB");
+    ASSERT_EQ(after.size(), 30);
+    for (qint64 id : {3, 9, 17, 25})
+        EXPECT_EQ(after.value(id), QString("Du") + QChar(0xFFFD) + "on") << id;
+    EXPECT_EQ(after.value(4), "Patient 4");
+    EXPECT_FALSE(QFileInfo::exists(file(data(), "PROBLEM.DB")));
+    EXPECT_FALSE(QFileInfo::exists(path + ".rebuilt"));
 }
 
 TEST_F(TUtilTest, ReaderStepsOverDamagedPagesInTheMiddle) {

@@ -62,21 +62,23 @@ QString UpgradeMessage(const UpgradeAccount& account);
 QString DamagedTableAdvice(const QString& table);
 
 // One line of the summary: table, version as text, record count, field count (count left
-// empty and "Table non trouvée" as field count for a table that is missing, "Table
-// endommagée" for one that cannot be read).
+// empty and "Table non trouvée" as field count for a table that is missing, "Table occupée"
+// for one another program or workstation holds, "Table endommagée" for one that cannot be read).
 struct SummaryRow {
     QString table;
     QString version;
     QString records;
     QString fields;
     bool damaged = false;
-    QString reason;           // the engine's text for a damaged table
+    bool busy = false;        // held by another program or workstation: not damaged
+    QString reason;           // the engine's text for a damaged or busy table
 };
 
 // The rows of Version.db of database "DB" in table order. A missing table (or a name that is
 // not a plain table name) is reported in its row and, with a log, in an entry
 // "Table non trouvée : <name>"; a table that cannot be read in its row and in an entry
-// "Table endommagée : <name>", and the summary goes on with the next row.
+// "Table endommagée : <name>" ("Table occupée : <name>" when another program holds it), and the
+// summary goes on with the next row.
 QList<SummaryRow> TableSummary(MaintLog* log);
 
 // True for a plain table name of a database folder ("Patient", "Data.DB"): no folder

@@ -51,6 +51,7 @@ private:
     void fitColumns();
     std::shared_ptr<MaintLog> log_;
     QStringList damaged_;
+    QStringList busy_;     // what the summary says of each table another program holds
     bool shownOnce_ = false;
 };
 

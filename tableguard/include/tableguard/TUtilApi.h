@@ -8,16 +8,19 @@
  *
  * TUVerifyTable reports through its error level (0 sound, 1 index or structure damage, 2 rows
  * that cannot be read, 3 not readable as a table); it writes no result table. TURebuildTable
- * renames the old file to the backup name (a file already there is first kept aside under a
- * dated ".damaged" name), writes the new table from the descriptor and moves every row that can
- * still be read into it (through SQLite, then page by page what SQLite cannot reach); rows
- * refused for a key violation go to the key-violation table, other refused rows and records that
- * fit no field to the problem table (both with the table's fields, then PROBLEM_ROWID and
- * PROBLEM_TEXT, and no index, created only when needed). It returns 0 only when nothing was
- * left behind, TU_ERR_PARTIAL when records stayed in the old file; when no row could be
- * rescued from a file that held some (0x2302), or a readable row could not be kept (0x2402),
- * the old file is put back in place. Names without a folder are taken beside the table; ".DB"
- * is added to a name without extension.
+ * writes the new table from the descriptor beside the old file ("<table file>.rebuilt") and moves
+ * every row that can still be read into it (through SQLite, then page by page what SQLite cannot
+ * reach); rows refused for a key violation go to the key-violation table, other refused rows and
+ * records that fit no field to the problem table (both with the table's fields, then
+ * PROBLEM_ROWID and PROBLEM_TEXT, and no index, created only when needed). Once the new table is
+ * whole and flushed to disk, the old file is kept under the backup name (a file already there is
+ * first kept aside under a dated ".damaged" name) and the new table takes its place in one
+ * rename, so that a rebuild cut short leaves the old table or the new one. It returns 0 only when
+ * nothing was left behind (a row whose damaged characters read as U+FFFD counts as back),
+ * TU_ERR_PARTIAL when records stayed in the old file; when no row could be rescued from a file
+ * that held some (0x2302), or a readable row could not be kept (0x2402), the old file stays in
+ * place and the new one is removed. Names without a folder are taken beside the table; ".DB" is
+ * added to a name without extension.
  *
  * A rebuild is driven by a create-table descriptor (CRTblDesc) that the library fills from a
  * healthy table of the same structure (or from the table itself): the caller asks for the

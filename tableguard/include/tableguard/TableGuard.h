@@ -12,6 +12,7 @@
 
 #include <dbe/Dbe.h>
 
+#include <QDateTime>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -83,6 +84,11 @@ struct RepairAccount {
     QString otherTable;           // the file held another table (why): made again empty, its rows
                                   // are only in the damaged copy
     QStringList setAsideIn;       // the tables holding what was set aside (paths)
+    // Why a repair that failed could not rebuild the table, when it is known.
+    enum class Cause { Unknown, DiskFull, NotATable };
+    Cause cause = Cause::Unknown;
+    qint64 bytesNeeded = 0;       // DiskFull: the room the repair needs in the table's folder
+    qint64 bytesFree = 0;         // DiskFull: the room there is
 };
 
 // The repair procedures. Not used directly: TProtector and TRebuilder derive from it.
@@ -147,6 +153,15 @@ public:
     // The work table of the rebuild (owned).
     dbe::Table* WorkTable() const { return work_.get(); }
 
+    // Called with the name of each step of a rebuild as it is reached ("work table filled",
+    // "rebuilt table written", "replaced"): lets a test stop a repair there. Unset in the programs.
+    std::function<void(const QString& step)> OnRepairStep;
+
+    // The name beside a table file under which its rebuilt table is made before it takes the
+    // table's place: "<table file>.rebuilt" (the engine lists no such file as a table, and its
+    // inner name is the table's).
+    static QString rebuiltFileFor(const QString& tableFile);
+
 protected:
     GuardBase(ComponentKind kind, QObject* owner);
 
@@ -175,8 +190,14 @@ protected:
     std::unique_ptr<dbe::Table> work_;
     TBDEUtil* util_ = nullptr;
 
-private:
+    // Gives a table that a repair of an older version left empty, just after it kept the copy of
+    // the damaged file, the rows of that copy; the number of rows brought back.
+    int finishInterruptedRepair(dbe::Table* table, const QDateTime& writtenBeforeOpen, const QString& caller);
+
+    // The text of the Retry/Ignore notice of a table another program holds.
     QString lockRefusalText(const QString& tableName) const;
+
+private:
     bool testCopiedTable(dbe::Table* dest, const QString& caller);
     QString textDamaged(bool tutilConfigured) const;
     QString workTableName() const;
@@ -204,9 +225,13 @@ private:
     void probeDamagedTable(RepairRun& run);
     void refuseReplacement(RepairRun& run, const SalvageResult& moved);
     void replaceFromWorkTable(RepairRun& run, const SalvageResult& moved, const ProblemTable& problems, int workRows);
-    bool copyWorkRowsBack(RepairRun& run, int workRows);
     void accountInternalRebuild(RepairRun& run, const SalvageResult& moved, const ProblemTable& problems);
     void failedReplacement(RepairRun& run, const dbe::EngineError& e);
+    void buildRebuiltTable(RepairRun& run, const QString& rebuilt, int workRows);
+    void putRebuiltInPlace(RepairRun& run, const QString& rebuilt, const QString& target);
+    void removeUtilityBackup(RepairRun& run);
+    void cleanUpFailedRepair(RepairRun& run);
+    void stepReached(const QString& step);
     bool finalTest(RepairRun& run);
     bool replaceOtherTable(RepairRun& run);
     void endRepair(RepairRun& run, bool result);
@@ -223,6 +248,7 @@ private:
     QString damagedCopy_;          // the copy of the table kept by the current repair
     bool copyKeptThisRepair_ = false;
     int lastRebuildCode_ = -1;     // status of the utility's last rebuild (-1: none ran)
+    QString utilityBackup_;        // where the utility's last rebuild kept the old file
 };
 
 namespace detail {
