@@ -1,5 +1,6 @@
 #include <tableguard/Protector.h>
 
+#include <dbe/DamageCheck.h>
 #include <orvo/platform/Messages.h>
 
 namespace tableguard {
@@ -24,6 +25,23 @@ void TProtector::ProtectedOpen() {
     OpenTable(QStringLiteral("ProtectedOpen"));
 }
 
+// A table that opens may still hold pages that read without an error and give rows that were
+// never stored (a cell pointer out of its page reads as a row of nulls): a file small enough is
+// checked page by page at its opening, and damage found there is handled as a table that does
+// not open.
+void TProtector::raiseUnseenDamage() {
+    if (!CheckPagesOnOpen)
+        return;
+    const QString path = ProtectedTable->fileName();
+    const QString damage = dbe::FindUnseenDamage(path);
+    if (damage.isEmpty())
+        return;
+    ProtectedTable->Close();
+    throw dbe::EngineError(dbe::Err::FileCorrupt,
+                           QStringLiteral("Corrupt file - other than header.\nTable: ") + path + QLatin1Char('\n') + damage,
+                           11 /* SQLite's corrupt-file code */);
+}
+
 bool TProtector::OpenTable(const QString& callerIn) {
     const QString caller = QStringLiteral("OpenTable called by") + callerIn;
     bool result = false;
@@ -31,8 +49,10 @@ bool TProtector::OpenTable(const QString& callerIn) {
         if (OnStartTest)
             OnStartTest(ProtectedTable);
         try {
-            if (!ProtectedTable->Active())
+            if (!ProtectedTable->Active()) {
                 ProtectedTable->Open();
+                raiseUnseenDamage();
+            }
             result = true;
         } catch (const dbe::EngineError& e) {
             if (ProtectedTable->Active())

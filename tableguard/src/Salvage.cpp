@@ -455,6 +455,7 @@ private:
     void settleFields(const QList<FieldShape>& structure);
     void findKeyColumns(const QList<UniqueKey>& uniqueKeys);
     void hand(int64_t rowId, const QVariantList& stored, const QStringList& columns, bool fromPages, bool textRepaired);
+    static bool isNoRecord(int64_t rowId, const QVariantList& stored);
     static size_t printOf(const QVariantList& v);
     size_t fingerprint(int64_t rowId, const QVariantList& stored) const;
     QList<size_t> keyPrints(int64_t rowId, const QVariantList& stored) const;
@@ -538,6 +539,8 @@ void RowRescue::findKeyColumns(const QList<UniqueKey>& uniqueKeys) {
 // misfit.
 void RowRescue::hand(int64_t rowId, const QVariantList& stored, const QStringList& columns, bool fromPages,
                      bool textRepaired) {
+    if (isNoRecord(rowId, stored))
+        return;
     SalvagedRow row;
     row.rowId = rowId;
     QString why;
@@ -558,6 +561,18 @@ void RowRescue::hand(int64_t rowId, const QVariantList& stored, const QStringLis
         ++r_.textsRepaired;
     if (onRow_ && !onRow_(row))
         stop_ = true;
+}
+
+// A cell pointer that points at the zeros of a page's free space reads as a record of row id 0
+// whose every value is null (or only its key, the row id itself): nothing was ever stored there,
+// and such a record is no row.
+bool RowRescue::isNoRecord(int64_t rowId, const QVariantList& stored) {
+    if (rowId != 0)
+        return false;
+    for (const QVariant& v : stored)
+        if (v.isValid() && !v.isNull() && !(v.typeId() == QMetaType::LongLong && v.toLongLong() == 0))
+            return false;
+    return true;
 }
 
 // The fingerprint of a record: its values as put into the fields (as stored when they do not

@@ -22,6 +22,11 @@ public:
     dbe::Table* DataMirrorTable = nullptr;  // not owned
     dbe::Table* StructureBackUp = nullptr;  // not owned
 
+    // A table file that opens is checked for pages that read without an error yet hold damage
+    // (when it is small enough: dbe::OpenCheckLimit); damage found is repaired as a table that
+    // does not open.
+    bool CheckPagesOnOpen = true;
+
     void ProtectedOpen();
     bool OpenTable(const QString& caller);
 
@@ -31,6 +36,7 @@ protected:
     dbe::Table* dataMirror() const override { return DataMirrorTable; }
 
 private:
+    void raiseUnseenDamage();
     QString newIndexName_;
     QString newIndexFieldName_;
 };
