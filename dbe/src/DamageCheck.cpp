@@ -3,8 +3,13 @@
 
 #include <dbe/DamageCheck.h>
 
+#include <QFile>
 #include <QFileInfo>
 #include <QStringList>
+
+#include <fcntl.h>
+#include <unistd.h>
+#include <vector>
 
 namespace dbe {
 
@@ -15,6 +20,15 @@ QString FindUnseenDamage(const QString& path, qint64 limit)
     const QFileInfo fi(path);
     if (!fi.isFile() || fi.size() == 0 || fi.size() > limit)
         return {};
+    // The check visits the pages in the order of the trees; a file not yet in the system's
+    // cache is read ahead in one sequential pass first, much faster than page by page.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        std::vector<char> chunk(1 << 20);
+        while (::read(fd, chunk.data(), chunk.size()) > 0) {
+        }
+        ::close(fd);
+    }
     sqlite3* db = nullptr;
     try {
         db = openFoundTableFile(path, true);

@@ -642,6 +642,7 @@ TEST_F(ProtectorTest, DamageThatReadsWithoutAnErrorIsRepairedAtTheOpening) {
     EXPECT_EQ(dbe::FindUnseenDamage(path), QString());
     const Rows after = readAll(data(), "Patient.DB");
     EXPECT_FALSE(after.contains(0)) << "a row of nulls was kept as a row";
+    EXPECT_EQ(p->LastRepair().rowsRescued, after.size()) << "the rows rescued count a row that is not one";
     // Every row plain SQLite still finds whole by its key is back; at most the damaged page's are not.
     ASSERT_EQ(damagedCopies(data()).size(), 1);
     const Rows readable = readableById(file(data(), damagedCopies(data()).first()), kRows);
