@@ -33,7 +33,7 @@ void TProtector::raiseUnseenDamage() {
     if (!CheckPagesOnOpen)
         return;
     const QString path = ProtectedTable->fileName();
-    const QString damage = dbe::FindUnseenDamage(path);
+    const QString damage = dbe::FindUnseenDamage(path, PageCheckLimit);
     if (damage.isEmpty())
         return;
     ProtectedTable->Close();

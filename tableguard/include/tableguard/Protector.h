@@ -5,6 +5,8 @@
 
 #include <tableguard/TableGuard.h>
 
+#include <dbe/DamageCheck.h>
+
 namespace tableguard {
 
 class TProtector : public GuardBase {
@@ -26,6 +28,9 @@ public:
     // (when it is small enough: dbe::OpenCheckLimit); damage found is repaired as a table that
     // does not open.
     bool CheckPagesOnOpen = true;
+    // The largest file checked so; the host lifts it for a table found damaged while it was
+    // read (the check of the next opening then reads the whole file).
+    qint64 PageCheckLimit = dbe::OpenCheckLimit;
 
     void ProtectedOpen();
     bool OpenTable(const QString& caller);
