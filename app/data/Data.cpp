@@ -18,8 +18,10 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
+#include <limits>
 #include <utility>
 
 namespace orvo99 {
@@ -273,6 +275,29 @@ TF_Data::~TF_Data()
 
 QString TF_Data::errorLogFile() const { return AppDir + QStringLiteral("DBERROR.TXT"); }
 
+QString TF_Data::tableCheckFile() const
+{
+    const QString folder = dbe::session().aliasPath(AliasMain);
+    return folder.isEmpty() ? QString() : QDir(folder).filePath(QStringLiteral("TABLECHECK.TXT"));
+}
+
+void TF_Data::tableDamagedWhileRead(dbe::Table& table, const QString& otherInfo)
+{
+    const QString folder = dbe::session().aliasPath(AliasMain);
+    const QString path = table.fileName().isEmpty() ? QDir(folder).filePath(table.TableName()) : table.fileName();
+    prData.LogBDEError(dbe::EngineError(dbe::Err::FileCorrupt,
+                                        QStringLiteral("Corrupt file - other than header.\nTable: ") + path,
+                                        11 /* SQLite's corrupt-file code */),
+                       otherInfo + QStringLiteral(" - the table will be checked and repaired at the next start"),
+                       QStringLiteral("F_Data"));
+    const QString marks = tableCheckFile();
+    if (marks.isEmpty())
+        return;
+    QFile f(marks);
+    if (f.open(QIODevice::Append | QIODevice::Text))
+        f.write((QFileInfo(path).fileName() + QLatin1Char('\n')).toUtf8());
+}
+
 void TF_Data::requestTerminate(const QString& message)
 {
     if (!message.isEmpty())
@@ -456,6 +481,21 @@ void TF_Data::F_DataCreate()
     for (const orvo::common::TableSpec* spec : protectedTableSpecs())
         if (!dataFolder.isEmpty() && !QFileInfo(orvo::common::findFileNoCase(dataFolder, spec->name)).isFile())
             missing << spec->name;
+    // Tables found damaged while they were read: checked whole at their opening below.
+    QStringList marked;
+    {
+        QFile f(tableCheckFile());
+        if (f.open(QIODevice::ReadOnly | QIODevice::Text))
+            for (const QByteArray& line : f.readAll().split('\n'))
+                if (!line.trimmed().isEmpty())
+                    marked << QString::fromUtf8(line.trimmed());
+    }
+    for (tableguard::TProtector* p : {&PrPat, &PrExa, &PrMes, &PrProf, &PrPres, &PrPath, &PrUser, &prData})
+        if (marked.contains(p->ProtectedTable->TableName(), Qt::CaseInsensitive))
+            p->PageCheckLimit = std::numeric_limits<qint64>::max();
+    if (!marked.isEmpty())
+        showWait(orvo::base::translateText(QStringLiteral("La table %s doit-être contrôlée."))
+                     .replace(QStringLiteral("%s"), marked.join(QStringLiteral(", "))));
 
     // 5. version test
     bool fieldMissing = false;
@@ -500,6 +540,19 @@ void TF_Data::F_DataCreate()
             prData.ProtectedOpen();
     } catch (const std::exception&) {
         ShowMessage(versionMismatchMessage());
+    }
+
+    // The tables found damaged while read have had their check (and repair).
+    if (!marked.isEmpty()) {
+        closeWait();
+        bool allChecked = true;
+        for (tableguard::TProtector* p : {&PrPat, &PrExa, &PrMes, &PrProf, &PrPres, &PrPath, &PrUser, &prData}) {
+            if (p->PageCheckLimit != dbe::OpenCheckLimit && !p->ProtectedTable->Active())
+                allChecked = false;
+            p->PageCheckLimit = dbe::OpenCheckLimit;
+        }
+        if (allChecked)
+            QFile::remove(tableCheckFile());
     }
 
     // 9. second cursors

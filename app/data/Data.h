@@ -123,6 +123,13 @@ public:
     // The error log of the table protection and of the delete cascade.
     QString errorLogFile() const;
 
+    // A table found damaged while it was read (a recording on a damaged page of Data.DB): the
+    // log's engine-error record (otherInfo says where), and the table is checked whole and
+    // repaired at the next start, whatever its size (its name is kept in the data folder's
+    // tableCheckFile until then).
+    void tableDamagedWhileRead(dbe::Table& table, const QString& otherInfo);
+    QString tableCheckFile() const;
+
     // Test hook: called before each Mesure row of a cascade is deleted.
     std::function<void(int fkDat)> BeforeMesureDelete;
 

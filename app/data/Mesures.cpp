@@ -118,7 +118,10 @@ bool TMesures::Load(int s, int32_t id, uint8_t l1, uint8_t l2, uint8_t l3, const
     const bool resetPartner = (s == 1 || s == 3) && Kind[s] == 1;
     const int32_t loaded = OVLoadData(id, nullptr, 0);
     if (loaded < 0) {
-        if (OnLoadFailed)
+        constexpr int32_t damagedPage = -5;   // OVLoadData: the table's file is damaged there
+        if (loaded == damagedPage && OnTableDamaged)
+            OnTableDamaged(id, rows);
+        else if (OnLoadFailed)
             OnLoadFailed(id, rows);
         return false;
     }

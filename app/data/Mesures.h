@@ -74,6 +74,9 @@ public:
     // that name it (the main window stops its animation, hides the measuring tool and says
     // that the recording cannot be read).
     std::function<void(int32_t id, const Rows& rows)> OnLoadFailed;
+    // Called instead when the load failed on a damaged page of the acquisitions' table (the
+    // library's -5), so that the table is checked and repaired.
+    std::function<void(int32_t id, const Rows& rows)> OnTableDamaged;
     // Returns false when the library could not load the acquisition. The captions come from
     // the current rows (RowsOf), or from rows taken earlier.
     bool Load(int s, int32_t id, uint8_t l1, uint8_t l2, uint8_t l3);

@@ -224,6 +224,10 @@ void TfmOrvoMain::FormCreate()
         SetTimer(false);
         recordingUnreadable(id, rows);
     };
+    Mesures->OnTableDamaged = [this](int32_t id, const TMesures::Rows& rows) {
+        SetTimer(false);
+        recordingOnDamagedPage(id, rows);
+    };
     // The current measurement's recording may take long to read and inflate: the window shows
     // first, and it goes into slot 1 after the first paint (loadFirstMeasurement), with the
     // captions of the rows as they stand now.
@@ -610,6 +614,26 @@ void TfmOrvoMain::recordingUnreadable(int32_t id, const TMesures::Rows& rows)
     ShowMessage(translateText(QStringLiteral("%1 ne peut pas être affichée : son enregistrement (acquisition n° %2 de la "
                                              "table Data.DB) est introuvable ou illisible. Notez la mesure et contactez le "
                                              "service technique."))
+                    .arg(which)
+                    .arg(id),
+                this);
+}
+
+// The recording lies on a damaged page of Data.DB: the table is logged and marked, so that the
+// next start checks it whole and repairs it; the operator is told so.
+void TfmOrvoMain::recordingOnDamagedPage(int32_t id, const TMesures::Rows& rows)
+{
+    if (id < 1 || id == unreadableShown_)
+        return;
+    unreadableShown_ = id;
+    if (data_)
+        data_->tableDamagedWhileRead(data_->tData, QStringLiteral("reading acquisition %1").arg(id));
+    const QString which = rows.valid && !rows.measureTime.isEmpty()
+                              ? translateText(QStringLiteral("La mesure de %1 du %2")).arg(rows.measureTime, rows.examDate)
+                              : translateText(QStringLiteral("Cette mesure"));
+    ShowMessage(translateText(QStringLiteral("%1 ne peut pas être affichée : la table Data.DB est endommagée à l'endroit de "
+                                             "son enregistrement (acquisition n° %2). La table sera contrôlée et réparée au "
+                                             "prochain démarrage d'ORVO99 : quittez le programme et relancez-le."))
                     .arg(which)
                     .arg(id),
                 this);

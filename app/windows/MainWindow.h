@@ -279,6 +279,7 @@ private:
     // Says that the recording of a measurement cannot be read (its acquisition row is missing
     // or damaged), once for a measurement until another one has loaded.
     void recordingUnreadable(int32_t id, const TMesures::Rows& rows);
+    void recordingOnDamagedPage(int32_t id, const TMesures::Rows& rows);
     int32_t unreadableShown_ = 0;
     struct FirstLoad {
         bool pending = false;   // not loaded (nor given up) yet

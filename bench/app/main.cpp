@@ -18,12 +18,17 @@
 //  - the browser moved to a patient until both detail grids show its rows, beside plain dbe
 //    cursors and plain SQLite selecting the same rows;
 //  - the library's OVType and OVLoadData on random rows of Data.DB, beside plain SQLite.
+//  - the start's page checks of the tables it opens through the protectors (SQLite's quick check
+//    of each file no bigger than dbe::OpenCheckLimit), beside plain SQLite opening each file and
+//    reading its first row, the two in turn run by run, warm and cold (the files' cached pages
+//    dropped before each cold run); min / median / max of each side;
 //  - from the launch of a process to the main window painted, as a user waits for it, with the
 //    library's real scan-speed measure (one second) and the parts of that time: the loader and
 //    the static initialisers, Qt's application object, the splash, the tables, the main window,
 //    the library (with its scan-speed measure), the showing and the first paint; on the 10k
 //    practice, APP_START_RUNS launches, the first (cold) apart.
-// APP_START_PRACTICES=10k (or a list: 10k,100k) runs only those practices.
+// APP_START_PRACTICES=10k (or a list: 10k,100k) runs only those practices; app_start --checks
+// <practice folder> prints the page checks alone.
 #include "Data.h"
 #include "Define.h"
 #include "Load.h"
@@ -36,6 +41,7 @@
 #include "Practice.h"
 
 #include <OrvoBox.h>
+#include <dbe/DamageCheck.h>
 #include <dbe/Dbe.h>
 #include <orvo/drivers/sim/FeetModel.h>
 
@@ -55,7 +61,9 @@
 #include <set>
 #include <sqlite3.h>
 #include <thread>
+#include <fcntl.h>
 #include <time.h>
+#include <unistd.h>
 #include <zlib.h>
 
 namespace {
@@ -600,6 +608,68 @@ double medianOf(const std::vector<QStringList>& rows, int col)
     return median(v);
 }
 
+// The start's page checks (see the top): the files the protectors open, each checked whole
+// when small enough, against plain SQLite opening it and reading a first row.
+void printPageChecks(const QString& dir)
+{
+    QStringList files, checked;
+    for (const char* name : {"Patient.DB", "Examen.DB", "Mesure.DB", "Prof.DB", "Pres.DB", "Path.DB", "USER.DB", "Data.DB"}) {
+        const QString path = dir + "/DATA/" + name;
+        if (!QFileInfo::exists(path)) continue;
+        files << path;
+        if (QFileInfo(path).size() <= dbe::OpenCheckLimit) checked << QString::fromLatin1(name);
+    }
+    qint64 checkedBytes = 0;
+    for (const QString& f : files)
+        if (QFileInfo(f).size() <= dbe::OpenCheckLimit) checkedBytes += QFileInfo(f).size();
+    auto dropCache = [&] {
+        for (const QString& f : files) {
+            const int fd = ::open(QFile::encodeName(f).constData(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0) continue;
+            ::fdatasync(fd);
+            ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+            ::close(fd);
+        }
+    };
+    auto checks = [&] {
+        for (const QString& f : files)
+            if (!dbe::FindUnseenDamage(f).isEmpty()) std::printf("    damage found in %s\n", qPrintable(f));
+    };
+    auto plain = [&] {
+        for (const QString& f : files) {
+            sqlite3* db = nullptr;
+            if (sqlite3_open_v2(QFile::encodeName(f).constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+                sqlite3_stmt* st = nullptr;
+                const QString table = QFileInfo(f).completeBaseName();
+                if (sqlite3_prepare_v2(db, ("SELECT * FROM \"" + table + "\" LIMIT 1").toUtf8().constData(), -1, &st, nullptr) ==
+                    SQLITE_OK)
+                    sqlite3_step(st);
+                sqlite3_finalize(st);
+            }
+            sqlite3_close(db);
+        }
+    };
+    const int runs = 9;
+    const auto warm = bench::alternatingRunsMs(runs, checks, plain);
+    std::vector<double> coldOurs, coldPlain;
+    for (int i = 0; i < runs; ++i) {
+        for (int side = 0; side < 2; ++side) {
+            const bool ours = (side == 0) == (i % 2 == 0);
+            dropCache();
+            (ours ? coldOurs : coldPlain).push_back(bench::timeMs(ours ? std::function<void()>(checks) : std::function<void()>(plain)));
+        }
+    }
+    const bench::Spread wo = bench::spread(warm.first), wp = bench::spread(warm.second);
+    const bench::Spread co = bench::spread(coldOurs), cp = bench::spread(coldPlain);
+    std::printf("  page checks at the opening (%s: %.1f MB of %d files; the rest over %d MB), min / median / max of %d,\n"
+                "  the checks and plain SQLite opening each file to its first row in turn (load %s):\n"
+                "    warm  checks %.1f / %.1f / %.1f ms   plain %.2f / %.2f / %.2f ms\n"
+                "    cold  checks %.1f / %.1f / %.1f ms   plain %.2f / %.2f / %.2f ms\n",
+                qPrintable(checked.join(", ")), checkedBytes / 1e6, int(files.size()), int(dbe::OpenCheckLimit >> 20), runs,
+                qPrintable(loadAverage()), wo.min, wo.median, wo.max, wp.min, wp.median, wp.max, co.min, co.median, co.max, cp.min,
+                cp.median, cp.max);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -622,6 +692,10 @@ int main(int argc, char** argv)
         for (const Practice& p : kPractices)
             if (args[1].endsWith(QLatin1String("/") + p.name)) return runLaunch(args[1]);
         return 2;
+    }
+    if (args.size() >= 2 && args[0] == "--checks") {   // the page checks alone, on a practice folder
+        printPageChecks(QDir(args[1]).absolutePath());
+        return 0;
     }
     if (args.size() >= 2 && args[0] == "--start") {
         for (const Practice& p : kPractices)
@@ -697,6 +771,7 @@ int main(int argc, char** argv)
                     medianOf(r.browser, 0), medianOf(r.browser, 1), medianOf(r.browser, 2), medianOf(r.browser, 3));
         std::printf("  OVType median %.3f ms (plain SQLite %.3f ms); OVLoadData median %.2f ms\n", medianOf(r.library, 0),
                     medianOf(r.library, 1), medianOf(r.library, 2));
+        printPageChecks(dir);
     }
     if (wanted(kPractices[0])) printLaunches(root + "/" + kPractices[0].name);
     if (starts.count("100k-walks") && starts.count("10k"))

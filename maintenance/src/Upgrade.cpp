@@ -1,6 +1,7 @@
 #include <basekeep/MaintLog.h>
 #include <basekeep/Upgrade.h>
 
+#include <dbe/DamageCheck.h>
 #include <dbe/Dbe.h>
 #include <orvo/common/Delphi.h>
 #include <orvo/common/Paths.h>
@@ -378,6 +379,14 @@ QList<SummaryRow> TableSummary(MaintLog* log)
                 found = true;
                 try {
                     t.Open();
+                    // Pages that read without an error may still be damaged (a row of nulls
+                    // instead of the one stored): such a table is damaged too.
+                    const QString damage = dbe::FindUnseenDamage(t.fileName());
+                    if (!damage.isEmpty())
+                        throw dbe::EngineError(dbe::Err::FileCorrupt,
+                                               QStringLiteral("Corrupt file - other than header.\nTable: ") + t.fileName() +
+                                                   QLatin1Char('\n') + damage,
+                                               11 /* SQLite's corrupt-file code */);
                     row.records = QString::number(t.RecordCount());
                     row.fields = QString::number(t.FieldCount());
                     t.Close();

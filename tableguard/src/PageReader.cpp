@@ -784,8 +784,12 @@ PageReader::DataScan PageReader::dataRecords(const std::function<void(const Page
             r.reached = reached;
             r.inBounds = !reached || b.holds(r.rowId);
             if (r.textRepaired && !(r.pageInOrder && r.inBounds)) {
-                // bytes that are no text on a page out of order are taken for no record at all
+                // bytes that are no text on a page out of order may be no record at all: not
+                // a row, but handed on to be kept aside
                 ++scan.undecodable;
+                r.doubtful = true;
+                if (onRecord)
+                    onRecord(r);
                 continue;
             }
             ++scan.records;

@@ -4,6 +4,7 @@
 
 #include <QFileInfo>
 
+#include <dbe/DamageCheck.h>
 #include <orvo/platform/Messages.h>
 
 #include <utility>
@@ -37,6 +38,22 @@ bool isBusy(const dbe::EngineError& e) {
     return code == dbe::Err::FileBusy || code == dbe::Err::FileLocked;
 }
 } // namespace
+// A table that opens may still hold pages that read without an error and give rows that were
+// never stored (a cell pointer out of its page reads as a row of nulls): a file small enough is
+// checked page by page at its opening, and damage found there is handled as a table that does
+// not open.
+void TProtector::raiseUnseenDamage() {
+    if (!CheckPagesOnOpen)
+        return;
+    const QString path = ProtectedTable->fileName();
+    const QString damage = dbe::FindUnseenDamage(path, PageCheckLimit);
+    if (damage.isEmpty())
+        return;
+    ProtectedTable->Close();
+    throw dbe::EngineError(dbe::Err::FileCorrupt,
+                           QStringLiteral("Corrupt file - other than header.\nTable: ") + path + QLatin1Char('\n') + damage,
+                           11 /* SQLite's corrupt-file code */);
+}
 
 bool TProtector::OpenTable(const QString& callerIn) {
     const QString caller = QStringLiteral("OpenTable called by") + callerIn;
@@ -68,6 +85,7 @@ bool TProtector::OpenTable(const QString& callerIn) {
             if (!ProtectedTable->Active()) {
                 const QDateTime written = QFileInfo(ProtectedTable->fileName()).lastModified();
                 ProtectedTable->Open();
+                raiseUnseenDamage();
                 // A table an older repair left empty gets its rows back (it is closed for that).
                 finishInterruptedRepair(ProtectedTable, written, caller);
                 if (!ProtectedTable->Active())

@@ -262,6 +262,28 @@ bool fitRecord(const QList<FieldShape>& fields, int64_t rowId, const QVariantLis
 
 bool isLarge(char kind) { return kind == 'M' || kind == 'B'; }
 
+// Whether a stored value reads as a value in a field of this kind, as the engine reads dates,
+// times and time stamps from their stored texts (a text it cannot read gives no value).
+bool readsInField(char kind, const QVariant& v) {
+    if (v.typeId() != QMetaType::QString)
+        return true;
+    const QString s = v.toString();
+    if (s.isEmpty())
+        return true;   // no value either way
+    switch (kind) {
+    case 'D': return QDate::fromString(s.left(10), Qt::ISODate).isValid();
+    case 'T':
+        return QTime::fromString(s, Qt::ISODateWithMs).isValid() ||
+               QTime::fromString(s, QStringLiteral("HH:mm:ss.zzz")).isValid();
+    case '@':
+        return (s.size() >= 19 && s.at(10) == QLatin1Char('T') && QDate::fromString(s.left(10), Qt::ISODate).isValid() &&
+                QTime::fromString(s.mid(11), Qt::ISODateWithMs).isValid()) ||
+               QDateTime::fromString(s, QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")).isValid() ||
+               QDateTime::fromString(s, Qt::ISODate).isValid();
+    default: return true;
+    }
+}
+
 // The fields in the order the file's records store them. The CREATE statement gives it
 // (stored: its column names) when its names are the file's own field names (named). Otherwise
 // (a name damaged, the schema lost) the order is one of the two the engine writes: large
@@ -311,6 +333,8 @@ QList<FieldShape> inStoredOrder(const QList<FieldShape>& fields, const QList<Fie
     } else if (pages) {
         const QList<FieldShape> a = apply(largeLast), b = apply(fieldOrder);
         pages->dataRecords([&](const PageRecord& rec) {
+            if (rec.doubtful)
+                return;
             QVariantList out;
             QString why;
             byLarge += fitRecord(a, rec.rowId, rec.values, out, &why);
@@ -455,6 +479,8 @@ private:
     void settleFields(const QList<FieldShape>& structure);
     void findKeyColumns(const QList<UniqueKey>& uniqueKeys);
     void hand(int64_t rowId, const QVariantList& stored, const QStringList& columns, bool fromPages, bool textRepaired);
+    static bool isNoRecord(int64_t rowId, const QVariantList& stored);
+    void setAside(int64_t rowId, const QVariantList& stored, const QString& why);
     static size_t printOf(const QVariantList& v);
     size_t fingerprint(int64_t rowId, const QVariantList& stored) const;
     QList<size_t> keyPrints(int64_t rowId, const QVariantList& stored) const;
@@ -538,6 +564,8 @@ void RowRescue::findKeyColumns(const QList<UniqueKey>& uniqueKeys) {
 // misfit.
 void RowRescue::hand(int64_t rowId, const QVariantList& stored, const QStringList& columns, bool fromPages,
                      bool textRepaired) {
+    if (isNoRecord(rowId, stored))
+        return;
     SalvagedRow row;
     row.rowId = rowId;
     QString why;
@@ -558,6 +586,38 @@ void RowRescue::hand(int64_t rowId, const QVariantList& stored, const QStringLis
         ++r_.textsRepaired;
     if (onRow_ && !onRow_(row))
         stop_ = true;
+    // A date or a time whose text was damaged is read by the engine as no value: the row keeps
+    // its place, and a copy of the record as stored is kept aside, so the text is not lost.
+    if (r_.structureKnown)
+        for (int i = 0; i < fields_.size() && i < row.values.size(); ++i)
+            if (!readsInField(fields_[i].kind, row.values[i])) {
+                setAside(rowId, stored, QStringLiteral("Damaged field ") + fields_[i].name);
+                break;
+            }
+}
+
+// A record that may be a row, or no record at all: kept aside as stored, never as a row.
+void RowRescue::setAside(int64_t rowId, const QVariantList& stored, const QString& why) {
+    if (isNoRecord(rowId, stored))
+        return;
+    SalvagedRow row;
+    row.rowId = rowId;
+    row.values = stored;
+    ++r_.misfits;
+    if (onMisfit_ && onMisfit_(row, why))
+        ++r_.keptAside;
+}
+
+// A cell pointer that points at the zeros of a page's free space reads as a record of row id 0
+// whose every value is null (or only its key, the row id itself): nothing was ever stored there,
+// and such a record is no row.
+bool RowRescue::isNoRecord(int64_t rowId, const QVariantList& stored) {
+    if (rowId != 0)
+        return false;
+    for (const QVariant& v : stored)
+        if (v.isValid() && !v.isNull() && !(v.typeId() == QMetaType::LongLong && v.toLongLong() == 0))
+            return false;
+    return true;
 }
 
 // The fingerprint of a record: its values as put into the fields (as stored when they do not
@@ -639,6 +699,8 @@ void RowRescue::weighPageRecords() {
     QHash<uint32_t, bool> pageSound;
     QSet<uint32_t> disordered;
     scan_ = pages_.dataRecords([&](const PageRecord& rec) {
+        if (rec.doubtful)
+            return;
         QVariantList fitted;
         QString why;
         const bool fitsFields = r_.structureKnown && fitRecord(fields_, rec.rowId, rec.values, fitted, &why);
@@ -749,9 +811,15 @@ void RowRescue::deliverSqliteRow(sqlite3_stmt* st) {
 void RowRescue::readPagesForTheRest() {
     QList<QPair<int, PageRecord>> losers;
     QMap<Record, PageRecord> pendingInOrder;
+    QList<PageRecord> doubtful;
     QSet<Record> queued;
     pages_.dataRecords(
         [&](const PageRecord& rec) {
+            if (rec.doubtful) {
+                if (!stop_ && !handed_.contains({rec.rowId, fingerprint(rec.rowId, rec.values)}))
+                    doubtful << rec;
+                return;
+            }
             // A row id that one record alone claims: that record (it reads the same again).
             const auto claims = candidates_.constFind(rec.rowId);
             const size_t print = claims != candidates_.constEnd() && claims->size() == 1
@@ -792,6 +860,8 @@ void RowRescue::readPagesForTheRest() {
             break;
         hand(d.rowId, d.stored, names_, false, d.textRepaired);
     }
+    for (const PageRecord& rec : doubtful)
+        setAside(rec.rowId, rec.values, QStringLiteral("Damaged characters on a damaged page"));
     // A page whose row ids are out of order, or outside the keys of its place in the tree,
     // holds damaged cells: the rows read from it may not be what was stored, so such a scan is
     // not complete.

@@ -224,11 +224,14 @@ bool GuardBase::TUtilRepair(dbe::Table* table, dbe::Table* backup, const QString
         names = {dir + QStringLiteral("VERIFY.DB"), dir + QStringLiteral("REBUILD.DB"), dir + QStringLiteral("FIX_BAK.DB"),
                  dir + QStringLiteral("KEYVIOL.DB"), dir + QStringLiteral("PROBLEM.DB")};
     } else {
+        // The work tables in the process's private folder; the rows set aside beside the table,
+        // as the internal rebuild keeps them: the private folder goes when the program ends.
         const QString dir = orvo::common::privateTempDir();
+        const QString tableDir = QFileInfo(tablePath).absolutePath();
         const QString tuerr = orvo::common::joinPath(dir, QStringLiteral("_TUERR"));
         names = {tuerr, tuerr, orvo::common::joinPath(dir, QStringLiteral("FIX_BAK")),
-                 orvo::common::joinPath(dir, QStringLiteral("_KEYVIOL")),
-                 orvo::common::joinPath(dir, QStringLiteral("_PROBLEM"))};
+                 orvo::common::joinPath(tableDir, QStringLiteral("_KEYVIOL.DB")),
+                 orvo::common::joinPath(tableDir, QStringLiteral("_PROBLEM.DB"))};
     }
     // Where the utility keeps the old file (it adds ".DB" to a name without extension).
     utilityBackup_ = names.backupTable;

@@ -9,6 +9,7 @@
 #include "OldLayout.h"
 
 #include <OrvoBox.h>
+#include <dbe/DamageCheck.h>
 #include <dbe/Dbe.h>
 #include <orvo/base/Ipc.h>
 #include <orvo/common/Paths.h>
@@ -438,7 +439,11 @@ TEST_F(DataModuleTest, TruncatedTableGivesOneRepairAndOneAccountOfIt)
     const QStringList copies = QDir(folder->data()).entryList({"Patient_*.damaged"});
     ASSERT_EQ(copies.size(), 1);
     EXPECT_TRUE(m.startsWith("Un problème a été détecté dans la table Patient.DB !\r\r")) << m.toStdString();
-    EXPECT_TRUE(m.contains(QString("La table Patient.DB a été reconstruite : %1 lignes récupérées, 0 mises de côté").arg(rescued)))
+    // The last record of the cut page comes back with its birth date cut too (read as no date):
+    // a copy of it as stored is set aside.
+    EXPECT_TRUE(m.contains(QString("La table Patient.DB a été reconstruite : %1 lignes récupérées, 1 mises de côté").arg(rescued)))
+        << m.toStdString();
+    EXPECT_TRUE(m.contains("Les lignes mises de côté sont dans " + QDir::toNativeSeparators(folder->data() + "/PROBLEM.DB")))
         << m.toStdString();
     EXPECT_TRUE(m.contains("La table endommagée est gardée sous " +
                            QDir::toNativeSeparators(folder->data() + "/" + copies.first()) + "."))
@@ -456,6 +461,140 @@ TEST_F(DataModuleTest, TruncatedTableGivesOneRepairAndOneAccountOfIt)
     EXPECT_FALSE(text.contains("successully repaired")) << text.toStdString();
     EXPECT_TRUE(text.contains(QString("%1 rows rescued").arg(rescued))) << text.toStdString();
     EXPECT_TRUE(text.contains("The damaged file is kept as " + copies.first()));
+}
+
+// A patient table whose pages read without an error yet are damaged (a cell pointer turned to the
+// zeros of its page's free space: SQLite reads a patient of key 0 with no field, and no error) is
+// found when the start opens it and repaired as a table that does not open: the log's record, the
+// copy of the damaged file, and no patient 0 in the table.
+TEST_F(DataModuleTest, DamageThatReadsWithoutAnErrorIsRepairedAtTheStart)
+{
+    for (const char* name : {"DUPONT", "DURAND", "MARTIN", "PETIT"})
+        addPatient(folder->data(), name, 0, 0);
+    const QString path = folder->data() + "/Patient.DB";
+    int root = 0;
+    {
+        sqlite3* db = nullptr;
+        sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(db, "SELECT rootpage FROM sqlite_schema WHERE type='table' AND name LIKE 'Patient'", -1, &st,
+                           nullptr);
+        if (sqlite3_step(st) == SQLITE_ROW)
+            root = sqlite3_column_int(st, 0);
+        sqlite3_finalize(st);
+        sqlite3_close(db);
+    }
+    ASSERT_GT(root, 0);
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        QByteArray bytes = f.readAll();
+        const qsizetype base = qsizetype(root - 1) * 4096;
+        ASSERT_EQ(uchar(bytes[base]), 0x0D);   // a table leaf
+        const int cells = (uchar(bytes[base + 3]) << 8) | uchar(bytes[base + 4]);
+        ASSERT_EQ(cells, 4);
+        const int gap = 8 + 2 * cells + 4;     // in the zeros after the cell pointers
+        bytes[base + 8] = char(gap >> 8);
+        bytes[base + 9] = char(gap & 0xff);
+        f.seek(0);
+        f.write(bytes);
+    }
+    TF_Data data;
+    data.F_DataCreate();
+    EXPECT_FALSE(data.TerminateRequested);
+    ASSERT_TRUE(data.tPat.Active());
+    QStringList names;
+    for (data.tPat2.First(); !data.tPat2.Eof(); data.tPat2.Next()) {
+        EXPECT_NE(data.tPat2.FieldByName("PK_PAT")->AsInteger(), 0) << "a patient that was never stored";
+        names << data.tPat2.FieldByName("NOM")->AsString();
+    }
+    for (const char* name : {"DURAND", "MARTIN", "PETIT"})
+        EXPECT_TRUE(names.contains(name)) << name;
+    EXPECT_EQ(QDir(folder->data()).entryList({"Patient_*.damaged"}).size(), 1);
+    QFile log(folder->dir() + "DBERROR.TXT");
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(log.readAll());
+    EXPECT_TRUE(text.contains("trying initial table open - will try to repair now")) << text.toStdString();
+    EXPECT_TRUE(text.contains("out of range")) << text.toStdString();
+}
+
+// A Data.DB above the size checked at every opening, with a leaf page whose cell pointer was
+// turned to the page's free space, is not checked at a plain start; once the table was found
+// damaged while read (its name in TABLECHECK.TXT), the next start checks it whole and repairs it,
+// then forgets the mark.
+TEST_F(DataModuleTest, AnAcquisitionTableFoundDamagedWhileReadIsCheckedWholeAtTheNextStart)
+{
+    for (int i = 0; i < 30; ++i)
+        addAcquisition(folder->data(), 0, 1);
+    {
+        dbe::Table t(folder->data(), "Data.DB");
+        t.Open();
+        for (int i = 0; i < 9; ++i) {
+            t.Append();
+            t.FieldByName("TypeAcq")->setAsInteger(0);
+            t.FieldByName("NbImages")->setAsInteger(1);
+            t.FieldByName("DimImage")->setAsInteger(256);
+            t.FieldByName("Data")->setBytes(QByteArray(2 * 1024 * 1024, char('a' + i)));
+            t.Post();
+        }
+    }
+    const QString path = folder->data() + "/Data.DB";
+    ASSERT_GT(QFileInfo(path).size(), dbe::OpenCheckLimit);
+    int leaf = 0, most = 0;
+    {
+        sqlite3* db = nullptr;
+        sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(db, "SELECT pageno, ncell FROM dbstat WHERE name='Data' AND pagetype='leaf'", -1, &st, nullptr);
+        while (sqlite3_step(st) == SQLITE_ROW)
+            if (sqlite3_column_int(st, 1) > most) {
+                leaf = sqlite3_column_int(st, 0);
+                most = sqlite3_column_int(st, 1);
+            }
+        sqlite3_finalize(st);
+        sqlite3_close(db);
+    }
+    ASSERT_GE(most, 3);
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        const qint64 base = qint64(leaf - 1) * 4096;
+        f.seek(base);
+        QByteArray page = f.read(4096);
+        const int gap = 8 + 2 * most + 4;   // in the zeros after the cell pointers
+        ASSERT_LT(gap + 4, (uchar(page[5]) << 8) | uchar(page[6]));
+        page[8] = char(gap >> 8);
+        page[9] = char(gap & 0xff);
+        f.seek(base);
+        f.write(page);
+    }
+    auto logText = [&] {
+        QFile log(folder->dir() + "DBERROR.TXT");
+        return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
+    };
+    {
+        TF_Data data;
+        data.F_DataCreate();
+        EXPECT_TRUE(data.tData.Active());
+        EXPECT_FALSE(logText().contains("Data.DB")) << "a table over the limit was checked at a plain start";
+        data.tableDamagedWhileRead(data.tData, "reading acquisition 3");
+    }
+    QFile marks(folder->data() + "/TABLECHECK.TXT");
+    ASSERT_TRUE(marks.exists());
+    {
+        TF_Data data;
+        data.F_DataCreate();
+        EXPECT_FALSE(data.TerminateRequested);
+        ASSERT_TRUE(data.tData.Active());
+        for (data.tData.First(); !data.tData.Eof(); data.tData.Next())
+            EXPECT_NE(data.tData.FieldByName("ID_Acq")->AsInteger(), 0) << "an acquisition that was never stored";
+    }
+    const QString text = logText();
+    EXPECT_TRUE(text.contains("reading acquisition 3 - the table will be checked and repaired at the next start"))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains("trying initial table open - will try to repair now")) << text.toStdString();
+    EXPECT_EQ(QDir(folder->data()).entryList({"Data_*.damaged"}).size(), 1);
+    EXPECT_FALSE(marks.exists()) << "the mark stays after the check";
 }
 
 // The account of a repair that set rows aside names their table; one that could not rebuild

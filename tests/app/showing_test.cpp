@@ -24,7 +24,12 @@
 #include <QToolBar>
 #include <QWindow>
 
+#include <algorithm>
 #include <functional>
+#include <sqlite3.h>
+
+#include <QFile>
+#include <QSet>
 
 using namespace orvo99;
 using namespace orvo99::test;
@@ -220,6 +225,59 @@ TEST_F(ShowTest, AMeasurementWhoseRecordingIsLostSaysSo)
     // back to it after another measurement: said again
     show(dyn);
     EXPECT_EQ(messages().size(), 2);
+}
+
+// Overflow pages of the acquisitions' table, from SQLite's dbstat table.
+QSet<int> overflowPages(const QString& path)
+{
+    QSet<int> pages;
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, "SELECT pageno FROM dbstat WHERE name='Data' AND pagetype='overflow'", -1, &st, nullptr);
+    while (sqlite3_step(st) == SQLITE_ROW)
+        pages.insert(sqlite3_column_int(st, 0));
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return pages;
+}
+
+// A recording whose page of Data.DB fails when it is read (an overflow page whose link points
+// past the file) is damage of the table, not a recording that cannot be found: the operator is
+// told the table is damaged and will be checked at the next start, the log has its engine-error
+// record, and the table is named for that check.
+TEST_F(ShowTest, ARecordingOnADamagedPageMarksTheTableForItsCheck)
+{
+    const QString path = folder->data() + "/Data.DB";
+    const QSet<int> before = overflowPages(path);
+    const int big = addMeasure(2, 60);   // 61 images of 256 bytes: its recording spills over pages
+    QSet<int> its = overflowPages(path);
+    its.subtract(before);
+    ASSERT_GE(its.size(), 2);
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        f.seek(qint64(*std::min_element(its.begin(), its.end()) - 1) * 4096);
+        f.write(QByteArray("\x7f\xff\xff\x00", 4));   // the link to the next page, past the file
+    }
+    d().tMes.Refresh();
+    show(stat);
+    dialogs.clear();
+    show(big);
+    EXPECT_LT(M->Id[1], 1);
+    ASSERT_EQ(messages().size(), 1) << messages().join('|').toStdString();
+    const QString said = messages()[0];
+    EXPECT_TRUE(said.contains(QString("la table Data.DB est endommagée à l'endroit de son enregistrement (acquisition n° %1)")
+                                  .arg(big)))
+        << said.toStdString();
+    QFile marks(folder->data() + "/TABLECHECK.TXT");
+    ASSERT_TRUE(marks.open(QIODevice::ReadOnly));
+    EXPECT_EQ(marks.readAll().trimmed(), QByteArray("Data.DB"));
+    QFile log(folder->dir() + "DBERROR.TXT");
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(log.readAll());
+    EXPECT_TRUE(text.contains(QString("reading acquisition %1 - the table will be checked and repaired at the next start").arg(big)))
+        << text.toStdString();
 }
 
 TEST_F(ShowTest, StepsWrapThroughTheSummaryImage)

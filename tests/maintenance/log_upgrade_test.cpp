@@ -13,6 +13,7 @@
 #include <QStandardPaths>
 
 #include <csignal>
+#include <sqlite3.h>
 #include <QTableWidget>
 #include <QPushButton>
 
@@ -173,6 +174,58 @@ TEST_F(BasekeepFixture, SummaryReportsEveryVersionRowAndMissingTablesOnce)
     EXPECT_EQ(log.count("Table non trouvée : Absente"), 1);
     EXPECT_EQ(log.count("Table non trouvée : ../DATA/Data"), 1);
     EXPECT_EQ(log.count("Mise à jour de la table Data"), 1);
+}
+
+// A table whose pages read without an error yet are damaged (its one row's cell pointer turned
+// to the zeros of the page's free space: SQLite reads a row of nulls, row id 0, and no error) is
+// named damaged in the summary, with the reason in the log.
+TEST_F(BasekeepFixture, SummarySeesDamageThatReadsWithoutAnError)
+{
+    makeDatabase(false, {2.0, 2.0});
+    {
+        dbe::Table t(data(), "Patient.DB");
+        t.Open();
+        t.Append();
+        t.FieldByName("NOM")->setAsString("Dupont");
+        t.Post();
+    }
+    const QString path = data() + "/Patient.DB";
+    int root = 0;
+    {
+        sqlite3* db = nullptr;
+        sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(db, "SELECT rootpage FROM sqlite_schema WHERE type='table' AND name LIKE 'Patient'", -1, &st,
+                           nullptr);
+        if (sqlite3_step(st) == SQLITE_ROW)
+            root = sqlite3_column_int(st, 0);
+        sqlite3_finalize(st);
+        sqlite3_close(db);
+    }
+    ASSERT_GT(root, 0);
+    QByteArray f = readFile(path);
+    const qsizetype base = qsizetype(root - 1) * 4096;
+    ASSERT_EQ(uchar(f[base]), 0x0D);   // a table leaf
+    ASSERT_EQ(uchar(f[base + 4]), 1);  // one cell
+    const int gap = 8 + 2 + 4;         // after the one cell pointer, in the zeros
+    const int x = ((uchar(f[base + 8]) << 8) | uchar(f[base + 9])) ^ gap;
+    f[base + 8] = char(f[base + 8] ^ (x >> 8));
+    f[base + 9] = char(f[base + 9] ^ (x & 0xff));
+    {
+        QFile out(path);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(f);
+    }
+    openDataModule();
+    TfmDBUpgrade w;
+    w.FillSummary(true);
+    bool named = false;
+    for (int r = 0; r < w.sgResume->rowCount(); ++r)
+        if (w.sgResume->item(r, 0) && w.sgResume->item(r, 0)->text() == "Patient")
+            named = w.sgResume->item(r, 3) && w.sgResume->item(r, 3)->text() == "Table endommagée";
+    EXPECT_TRUE(named);
+    const QString log = QString::fromUtf8(readFile(file("UPGRADE.log")));
+    EXPECT_TRUE(log.contains("Table endommagée : Patient (")) << log.toStdString();
 }
 
 TEST_F(BasekeepFixture, EmptyVersionTableKeepsOneEmptyRow)

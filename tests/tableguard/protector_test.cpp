@@ -5,6 +5,7 @@
 #include <tableguard/Salvage.h>
 
 #include <orvo/common/Schema.h>
+#include <dbe/DamageCheck.h>
 
 #include <QDir>
 #include <QFile>
@@ -653,4 +654,107 @@ TEST_F(ProtectorTest, AFileOfAnotherTableIsMadeAgainOnlyFromABackupOfItsOwn) {
                                             "ID; its fields are PK_OTHER, NOM): it is not used\r\n"))
             << log(logFile()).toStdString();
     }
+}
+
+namespace {
+
+// Leaf pages of the data table of a file, from SQLite's dbstat table.
+QList<int> leafPages(const QString& path) {
+    QList<int> pages;
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, "SELECT pageno FROM dbstat WHERE name='Patient' AND pagetype='leaf' ORDER BY path", -1, &st,
+                       nullptr);
+    while (sqlite3_step(st) == SQLITE_ROW)
+        pages << sqlite3_column_int(st, 0);
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return pages;
+}
+
+// What plain SQLite gives for a full scan of a file: its row ids, and whether it ended without
+// an error.
+QList<qint64> scannedIds(const QString& path, bool* clean) {
+    QList<qint64> ids;
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* st = nullptr;
+    int rc = sqlite3_prepare_v2(db, "SELECT rowid, * FROM Patient", -1, &st, nullptr);
+    if (rc == SQLITE_OK)
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW)
+            ids << sqlite3_column_int64(st, 0);
+    *clean = rc == SQLITE_DONE;
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return ids;
+}
+
+} // namespace
+
+// Damage that SQLite reads without an error (64 bytes in the middle of a leaf page and 8 bytes of
+// its cell pointers changed: the scan gives rows of nulls with row id 0 and no error) is found
+// when the table is opened, logged as a table that does not open, and repaired: every row of the
+// other pages comes back, and no row that was never stored.
+TEST_F(ProtectorTest, DamageThatReadsWithoutAnErrorIsRepairedAtTheOpening) {
+    const QString path = file(data(), "Patient.DB");
+    const Rows before = readAll(data(), "Patient.DB");
+    const QList<int> leaves = leafPages(path);
+    ASSERT_GT(leaves.size(), 4);
+    const int page = leaves[leaves.size() / 2];
+    QByteArray f = bytes(path);
+    const qsizetype base = qsizetype(page - 1) * 4096;
+    const auto u16 = [&](qsizetype at) { return (uchar(f[at]) << 8) | uchar(f[at + 1]); };
+    // 64 bytes of the records in the middle of the page (texts: bit 0 of each letter)...
+    for (int i = 0; i < 64; ++i)
+        f[base + 2048 + i] = char(f[base + 2048 + i] ^ 0x01);
+    // ... and the first four cell pointers: the first now points at the zeros between the
+    // pointers and the cells (a cell of no payload, row id 0), the next three at each other.
+    const int cells = u16(base + 3);
+    ASSERT_GT(cells, 4);
+    const int gap = 8 + 2 * cells + 2;
+    ASSERT_LT(gap + 4, u16(base + 5));
+    const int targets[4] = {gap, u16(base + 8 + 4), u16(base + 8 + 6), u16(base + 8 + 2)};
+    for (int i = 0; i < 4; ++i) {
+        const int x = u16(base + 8 + 2 * i) ^ targets[i];
+        f[base + 8 + 2 * i] = char(f[base + 8 + 2 * i] ^ (x >> 8));
+        f[base + 9 + 2 * i] = char(f[base + 9 + 2 * i] ^ (x & 0xff));
+    }
+    {
+        QFile out(path);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(f);
+    }
+    bool clean = false;
+    const QList<qint64> seen = scannedIds(path, &clean);
+    ASSERT_TRUE(clean) << "the damage must read without an error";
+    ASSERT_TRUE(seen.contains(0)) << "the damage must give a row that was never stored";
+
+    auto p = makeProtector();
+    int rebuilds = 0;
+    p->OnStartRebuild = [&](dbe::Table*, bool&) { ++rebuilds; };
+    p->ProtectedOpen();
+    EXPECT_TRUE(table_.Active());
+    EXPECT_EQ(rebuilds, 1);
+    const QString log = GuardFixture::log(logFile());
+    EXPECT_TRUE(log.contains("trying initial table open - will try to repair now")) << log.toStdString();
+    EXPECT_TRUE(log.contains("out of range") || log.contains("overlap") || log.contains("Fragmentation"))
+        << log.toStdString();
+    table_.Close();
+    EXPECT_EQ(dbe::FindUnseenDamage(path), QString());
+    const Rows after = readAll(data(), "Patient.DB");
+    EXPECT_FALSE(after.contains(0)) << "a row of nulls was kept as a row";
+    EXPECT_EQ(p->LastRepair().rowsRescued, after.size()) << "the rows rescued count a row that is not one";
+    // Every row plain SQLite still finds whole by its key is back; at most the damaged page's are not.
+    ASSERT_EQ(damagedCopies(data()).size(), 1);
+    const Rows readable = readableById(file(data(), damagedCopies(data()).first()), kRows);
+    int missing = 0;
+    for (auto it = before.cbegin(); it != before.cend(); ++it) {
+        if (after.value(it.key()) != it.value())
+            ++missing;
+        if (readable.value(it.key()) == it.value()) {
+            EXPECT_EQ(after.value(it.key()), it.value()) << "row " << it.key();
+        }
+    }
+    EXPECT_LT(missing, 20) << "more rows lost than one leaf page holds";
 }

@@ -8,6 +8,8 @@
 
 #include <tableguard/Salvage.h>
 
+#include <orvo/common/Schema.h>
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -16,6 +18,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <ctime>
 #include <functional>
 
@@ -826,3 +829,303 @@ TEST_F(RepairFuzzTest, ARecordOfADamagedPageNeverTakesTheKeyOfAnIntactOne) {
 }
 
 } // namespace
+
+// --- every row plain sqlite3 reads is kept
+
+// Python's random.Random(seed) for a small integer seed (MT19937 seeded through init_by_array,
+// randrange by rejection on the top bits of a 32-bit draw), so that a damage written as
+// "random.Random(1), offset then byte" is the same here.
+class PyRandom {
+public:
+    explicit PyRandom(uint32_t seed) {
+        init(19650218u);
+        const uint32_t key[1] = {seed};
+        int i = 1, j = 0;
+        for (int k = 624; k; --k) {
+            mt_[i] = (mt_[i] ^ ((mt_[i - 1] ^ (mt_[i - 1] >> 30)) * 1664525u)) + key[j] + uint32_t(j);
+            ++i;
+            j = 0;   // one key word
+            if (i >= 624) { mt_[0] = mt_[623]; i = 1; }
+        }
+        for (int k = 623; k; --k) {
+            mt_[i] = (mt_[i] ^ ((mt_[i - 1] ^ (mt_[i - 1] >> 30)) * 1566083941u)) - uint32_t(i);
+            ++i;
+            if (i >= 624) { mt_[0] = mt_[623]; i = 1; }
+        }
+        mt_[0] = 0x80000000u;
+    }
+    uint32_t next32() {
+        if (index_ >= 624) {
+            for (int k = 0; k < 624; ++k) {
+                const uint32_t y = (mt_[k] & 0x80000000u) | (mt_[(k + 1) % 624] & 0x7fffffffu);
+                mt_[k] = mt_[(k + 397) % 624] ^ (y >> 1) ^ ((y & 1u) ? 0x9908b0dfu : 0u);
+            }
+            index_ = 0;
+        }
+        uint32_t y = mt_[index_++];
+        y ^= y >> 11;
+        y ^= (y << 7) & 0x9d2c5680u;
+        y ^= (y << 15) & 0xefc60000u;
+        y ^= y >> 18;
+        return y;
+    }
+    // random.randrange(from, to) for a range below 2^32.
+    qint64 randrange(qint64 from, qint64 to) {
+        const uint32_t n = uint32_t(to - from);
+        int bits = 0;
+        while (bits < 32 && (uint64_t(1) << bits) <= n)
+            ++bits;
+        uint32_t r;
+        do
+            r = next32() >> (32 - bits);
+        while (r >= n);
+        return from + r;
+    }
+
+private:
+    void init(uint32_t s) {
+        mt_[0] = s;
+        for (int i = 1; i < 624; ++i)
+            mt_[i] = 1812433253u * (mt_[i - 1] ^ (mt_[i - 1] >> 30)) + uint32_t(i);
+    }
+    uint32_t mt_[624];
+    int index_ = 624;
+};
+
+// The patients' table of the program with 5,000 rows (keys 1 to 5,000): names of 8 to 20 letters
+// with accents, notes of up to 230 characters, the other fields filled as the program fills them.
+void makePatients(const QString& path) {
+    const orvo::common::TableSpec* spec = orvo::common::findTableSpec("Patient.DB");
+    ASSERT_NE(spec, nullptr);
+    dbe::Table t;
+    t.setDatabaseName(QFileInfo(path).absolutePath());
+    t.setTableName(QFileInfo(path).fileName());
+    t.CreateTable(*spec);
+    QRandomGenerator g(52);
+    const QString letters = QStringLiteral("abcdefghijklmnopqrstuvwxyzéèêëàâçîïôûü");
+    auto word = [&](int from, int to) {
+        QString w;
+        for (int i = 0, n = g.bounded(from, to + 1); i < n; ++i)
+            w += letters[g.bounded(int(letters.size()))];
+        w[0] = w[0].toUpper();
+        return w;
+    };
+    QStringList names;
+    for (const orvo::common::FieldSpec& f : spec->fields)
+        names << f.name;
+    tableguard::RawTableWriter w;
+    ASSERT_TRUE(w.open(path, names)) << w.error().toStdString();
+    for (int k = 1; k <= 5000; ++k) {
+        QString note;
+        const int noteLength = g.bounded(0, 231);
+        while (note.size() < noteLength)
+            note += word(2, 9) + QLatin1Char(' ');
+        note.truncate(noteLength);
+        const QMap<QString, QVariant> row{
+            {"PK_PAT", qlonglong(k)},
+            {"FK_USE", qlonglong(1 + k % 3)},
+            {"DATE", QDate(2020 + k % 6, 1 + k % 12, 1 + k % 28).toString(Qt::ISODate)},
+            {"NOM", word(8, 20).toUpper()},
+            {"PRENOM", word(8, 20)},
+            {"BIRTHDT", QDate(1930 + k % 80, 1 + k % 12, 1 + k % 28).toString(Qt::ISODate)},
+            {"BIRTHPLACE", word(4, 12)},
+            {"SEXE", k % 2 ? "M" : "F"},
+            {"ADRESSE", QStringLiteral("%1 rue ").arg(1 + k % 120) + word(6, 16)},
+            {"CP", QStringLiteral("%1").arg(10000 + k * 7 % 89999)},
+            {"VILLE", word(5, 14)},
+            {"TELOFF", QStringLiteral("01 45 %1 %2").arg(k % 90 + 10).arg(k % 77 + 10)},
+            {"TELPRV", k % 4 ? QVariant() : QVariant(QStringLiteral("06 12 34 %1").arg(k % 90 + 10))},
+            {"FK_PRO", qlonglong(k % 9)},
+            {"NOTE", note.isEmpty() ? QVariant() : QVariant(note)},
+            {"POINTURE", QString::number(35 + k % 12)},
+            {"POIDS", QStringLiteral("%1,%2").arg(50 + k % 50).arg(k % 10)},
+            {"TAILLE", QString::number(150 + k % 45)},
+            {"FLAG", "A"},
+            {"FLAG1", qlonglong(0)},
+            {"FLAG2", qlonglong(0)}};
+        QVariantList v;
+        for (const QString& n : names)
+            v << row.value(n.toUpper());
+        ASSERT_TRUE(w.write(v));
+    }
+    ASSERT_TRUE(w.commit());
+}
+
+// The rows plain SQLite reads from a file: a scan as far as it goes, then a look-up of every key
+// from 1 to lastKey (row id -> values as read, row id first). A record of row id 0 with no
+// value is not counted: it is a cell pointer into a page's free space, no row.
+QMultiMap<qint64, QVariantList> readBySqlite(const QString& path, int lastKey) {
+    QMultiMap<qint64, QVariantList> rows;
+    auto add = [&](sqlite3_stmt* st) {
+        const qint64 id = sqlite3_column_int64(st, 0);
+        const QVariantList v = columnValues(st);
+        if (id == 0 && std::all_of(v.begin(), v.end(), [](const QVariant& x) {
+                return !x.isValid() || (x.typeId() == QMetaType::LongLong && x.toLongLong() == 0);
+            }))
+            return;
+        for (auto it = rows.constFind(id); it != rows.constEnd() && it.key() == id; ++it)
+            if (sameRow(it.value(), v))
+                return;
+        rows.insert(id, v);
+    };
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        return rows;
+    }
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT rowid, * FROM Patient", -1, &st, nullptr) == SQLITE_OK)
+        while (sqlite3_step(st) == SQLITE_ROW)
+            add(st);
+    sqlite3_finalize(st);
+    st = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT rowid, * FROM Patient WHERE PK_PAT = ?", -1, &st, nullptr) == SQLITE_OK)
+        for (int k = 1; k <= lastKey; ++k) {
+            sqlite3_reset(st);
+            sqlite3_bind_int64(st, 1, k);
+            while (sqlite3_step(st) == SQLITE_ROW)
+                add(st);
+        }
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return rows;
+}
+
+// The row ids of the rows a repair set aside (PROBLEM_ROWID of a problem table, else the key).
+QSet<qint64> setAsideIds(const QStringList& tables) {
+    QSet<qint64> ids;
+    for (const QString& path : tables) {
+        sqlite3* db = nullptr;
+        if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+            QString inner;
+            QStringList columns;
+            tableguard::readTableColumns(path, inner, columns);
+            const QString idColumn = columns.contains("PROBLEM_ROWID") ? QString("PROBLEM_ROWID") : columns.value(0);
+            sqlite3_stmt* st = nullptr;
+            if (!idColumn.isEmpty() &&
+                sqlite3_prepare_v2(db, ("SELECT \"" + idColumn + "\" FROM \"" + inner + "\"").toUtf8().constData(), -1,
+                                   &st, nullptr) == SQLITE_OK)
+                while (sqlite3_step(st) == SQLITE_ROW)
+                    ids.insert(sqlite3_column_int64(st, 0));
+            sqlite3_finalize(st);
+        }
+        sqlite3_close(db);
+    }
+    return ids;
+}
+
+// Whether a value read from a damaged record cannot stand in its field as read: a damaged
+// character, or a value of another kind than the field's.
+bool needsMending(char kind, const QVariant& v) {
+    if (!v.isValid())
+        return false;
+    switch (v.typeId()) {
+    case QMetaType::QString:
+        return v.toString().contains(QChar::ReplacementCharacter) ||
+               !(kind == 'A' || kind == 'M' || kind == 'D' || kind == 'T' || kind == '@');
+    case QMetaType::LongLong: return !(kind == '+' || kind == 'I' || kind == 'S' || kind == 'L' || kind == 'N' || kind == '$');
+    case QMetaType::Double: return !(kind == 'N' || kind == '$');
+    default: return true;
+    }
+}
+
+// The table utility's rebuild, the protected opening with and without the table utility and the
+// alias-wide check of the start: none loses a row that plain sqlite3 reads from the damaged file
+// (by a scan as far as it goes, or by its key); each such row is in the rebuilt table as read, or
+// with its damaged fields mended, or in the problem table. And the repair invents no row.
+TEST_F(RepairFuzzTest, EveryRowPlainSqliteReadsIsKeptOnEveryRoad) {
+    const QString work = root() + "/work";
+    QDir(root()).mkpath("work");
+    const QString pristine = work + "/Patient.DB";
+    makePatients(pristine);
+    const QByteArray clean = bytes(pristine);
+    QByteArray damaged = clean;
+    ASSERT_EQ(PyRandom(1).next32(), 577090037u) << "random.Random(1).getrandbits(32)";
+    PyRandom r(1);
+    for (int i = 0; i < 1000; ++i) {
+        const qint64 at = r.randrange(0, damaged.size());
+        damaged[at] = char(damaged[at] ^ char(r.randrange(1, 256)));
+    }
+    {
+        QFile out(work + "/damaged.DB");
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(damaged);
+    }
+    const QMultiMap<qint64, QVariantList> readable = readBySqlite(work + "/damaged.DB", 5000);
+    ASSERT_GT(readable.size(), 1000);
+    const orvo::common::TableSpec* spec = orvo::common::findTableSpec("Patient.DB");
+    QList<char> kinds;
+    for (const orvo::common::FieldSpec& f : spec->fields)
+        kinds << dbe::FieldDef::fromSpec(f).kind();
+    {
+        dbe::Table b;
+        b.setDatabaseName(bak());
+        b.setTableName("Patient.DB");
+        b.CreateTable(*spec);
+    }
+    enum Road { Utility, OpenWithout, OpenWith, Alias };
+    const QList<QPair<Road, const char*>> roads{{Utility, "the table utility's rebuild"},
+                                                {OpenWithout, "the protected opening without the table utility"},
+                                                {OpenWith, "the protected opening with the table utility"},
+                                                {Alias, "the alias-wide check"}};
+    useTUtil(true);
+    const QString table = file(data(), "Patient.DB");
+    for (const auto& [road, name] : roads) {
+        SCOPED_TRACE(name);
+        for (const QString& f : QDir(data()).entryList(QDir::Files | QDir::Hidden))
+            QFile::remove(file(data(), f));
+        QFile::remove(logFile());
+        ASSERT_TRUE(QFile::copy(work + "/damaged.DB", table));
+        QStringList setAside;
+        if (road == Alias) {
+            tableguard::TRebuilder rb;
+            rb.ProtectedAlias = "TGDATA";
+            rb.BackUpStrAlias = "TGBAK";
+            rb.ErrorLogFile = logFile();
+            rb.TUtilDLLinstalled = true;
+            rb.UseTUtilForRepair = true;
+            rb.setTableNameList({"Patient.DB"});
+            EXPECT_NO_THROW(rb.CheckAlias());
+            setAside = rb.LastRepair().setAsideIn;
+        } else {
+            auto p = makeProtector();
+            p->TUtilDLLinstalled = road != OpenWithout;
+            p->UseTUtilForRepair = road != OpenWithout;
+            if (road == Utility)
+                EXPECT_NO_THROW(p->RepairTable(true, "Fuzz"));
+            else
+                EXPECT_NO_THROW(p->ProtectedOpen());
+            table_.Close();
+            setAside = p->LastRepair().setAsideIn;
+        }
+        bool whole = false;
+        const RowMap after = readRowsOf(table, &whole);
+        if (!whole) {
+            EXPECT_EQ(bytes(table), damaged) << "a table the repair wrote cannot be read";
+            continue;
+        }
+        EXPECT_FALSE(after.contains(0)) << "a row of nulls was kept as a row";
+        const QSet<qint64> aside = setAsideIds(setAside);
+        QStringList lost;
+        QString firstLost;
+        for (auto it = readable.cbegin(); it != readable.cend(); ++it) {
+            const qint64 id = it.key();
+            if (aside.contains(id))
+                continue;
+            bool kept = after.contains(id) && after.value(id).size() == it.value().size();
+            for (int c = 0; kept && c < it.value().size(); ++c)
+                kept = sameValue(after.value(id)[c], it.value()[c]) || needsMending(kinds.value(c), it.value()[c]);
+            if (!kept) {
+                if (lost.isEmpty())
+                    firstLost = QStringLiteral("row %1 read as %2, now %3")
+                                    .arg(id)
+                                    .arg(tableguard::describeValues(it.value()),
+                                         after.contains(id) ? tableguard::describeValues(after.value(id)) : "nowhere");
+                lost << QString::number(id);
+            }
+        }
+        EXPECT_TRUE(lost.isEmpty()) << lost.size() << " of the " << readable.size()
+                                    << " rows sqlite3 reads are neither in the table nor set aside: "
+                                    << lost.mid(0, 20).join(", ").toStdString() << "; " << firstLost.toStdString();
+    }
+}

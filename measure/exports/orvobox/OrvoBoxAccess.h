@@ -10,7 +10,8 @@
 #pragma once
 
 /* current: 0 when ID is already current, else NbImages or -1 no row, -2 plate unknown,
- * -3 exception, -4 empty data. When Buffer is given, the NbImages x DimImage bytes of the frames
+ * -3 exception, -4 empty data, -5 the table's file is damaged where the row or its data lies.
+ * When Buffer is given, the NbImages x DimImage bytes of the frames
  * are copied into it; -1 and nothing copied when BufferSize (bytes) is smaller. */
 OV_EXPORT int32_t OVLoadData(int32_t ID, void* Buffer, int32_t BufferSize);
 /* row: images of one foot for a dynamic row, NbImages otherwise; -1 no row. */

@@ -17,6 +17,7 @@
 
 namespace dbe {
 class Table;
+class EngineError;
 }
 
 namespace orvobox {
@@ -27,7 +28,8 @@ enum TMeasureKind : uint8_t { mkStatic = 0, mkDynamic = 1, mkPosturo = 2, mkSing
 enum TFootSide : uint8_t { fsBoth = 0, fsLeft = 1, fsRight = 2 };
 enum TMoveDirection : uint8_t { mdLeft = 0, mdUp = 1, mdRight = 2, mdDown = 3 };
 // Results of TAcqui::LoadFromTable other than NbImages.
-enum TLoadResult : int { lrNoRow = -1, lrNoPlate = -2, lrException = -3, lrEmpty = -4 };
+// lrDamaged: the table's file failed where the row or its recording lies (a damaged page).
+enum TLoadResult : int { lrNoRow = -1, lrNoPlate = -2, lrException = -3, lrEmpty = -4, lrDamaged = -5 };
 
 // Blobs whose frames (maximum images not counted) reach this size are stored as zlib streams.
 constexpr int kZipThreshold = 200001;
@@ -40,6 +42,8 @@ constexpr int kPostureMaxExpected = 3500;
 // since it last read them, so only then is the view read again. Inside a transaction of this
 // process, whose own changes leave the file's version as it is, the view is always read again.
 bool FindStoredRow(dbe::Table& AcqTable, int32_t ID);
+// An engine error that says the table's file is damaged (not a missing row, nor a busy file).
+bool IsDamage(const dbe::EngineError& e);
 
 // Gait phase labels "T1".."T4" of the time marks (index 0..3; anything else gives an empty text).
 QString gaitPhaseLabel(int index);

@@ -5,6 +5,7 @@
 #include "acq/BlobCodec.h"
 #include "hw/Plate.h"
 
+#include <dbe/Errors.h>
 #include <dbe/Session.h>
 #include <dbe/Table.h>
 #include <orvo/common/Delphi.h>
@@ -146,6 +147,11 @@ void TAcqui::SaveTimeMarks(dbe::Table& T)
     T.FlushBuffers();
 }
 
+bool IsDamage(const dbe::EngineError& e)
+{
+    return e.ErrorCode() == dbe::Err::FileCorrupt || e.ErrorCode() == dbe::Err::HeaderCorrupt;
+}
+
 bool FindStoredRow(dbe::Table& AcqTable, int32_t ID)
 {
     // A full re-read costs as much as the table is long (a large practice holds 100,000 rows),
@@ -216,6 +222,8 @@ int TAcqui::LoadFromTable(int32_t ID, dbe::Table& AcqTable, dbe::Table& PlateTab
         while (fresh.NbMarksLeft < 4 && fresh.I[fresh.NbMarksLeft] > 0) ++fresh.NbMarksLeft;
         fresh.NbMarksRight = 0;
         while (fresh.NbMarksRight < 4 && fresh.I[4 + fresh.NbMarksRight] > 0) ++fresh.NbMarksRight;
+    } catch (const dbe::EngineError& e) {
+        return fail(IsDamage(e) ? lrDamaged : lrException);
     } catch (...) {
         return fail(lrException);
     }

@@ -3,6 +3,8 @@
 #include "acq/CurrentAcq.h"
 
 #include "acq/Acqui.h"
+
+#include <dbe/Errors.h>
 #include "core/Globals.h"
 #include "core/MainForm.h"
 
@@ -35,6 +37,10 @@ int loadInto(TAcqui& acq, int32_t id)
     if (!acqT || !plaT) return lrNoRow;
     try {
         return acq.LoadFromTable(id, *acqT, *plaT);
+    } catch (const dbe::EngineError& e) {
+        acq.Loaded = false;
+        acq.ID_Acq = -1;
+        return IsDamage(e) ? lrDamaged : lrException;
     } catch (...) {
         acq.Loaded = false;
         acq.ID_Acq = -1;

@@ -40,6 +40,10 @@ struct PageRecord {
     // A text of the record held bytes that are no UTF-8 (a damaged character): they read as
     // U+FFFD, as the engine reads such a text, the rest of the record as stored.
     bool textRepaired = false;
+    // Such a record on a page whose row ids are out of order (or outside its place in the tree)
+    // may be no record at all, or a row whose key was damaged: it is handed on for the problem
+    // table, never as a row (dataRecords counts it as undecodable).
+    bool doubtful = false;
 };
 
 class PageReader {

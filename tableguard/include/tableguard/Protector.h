@@ -8,6 +8,8 @@
 
 #include <tableguard/TableGuard.h>
 
+#include <dbe/DamageCheck.h>
+
 namespace tableguard {
 
 class TProtector : public GuardBase {
@@ -25,6 +27,14 @@ public:
     dbe::Table* DataMirrorTable = nullptr;  // not owned
     dbe::Table* StructureBackUp = nullptr;  // not owned
 
+    // A table file that opens is checked for pages that read without an error yet hold damage
+    // (when it is small enough: dbe::OpenCheckLimit); damage found is repaired as a table that
+    // does not open.
+    bool CheckPagesOnOpen = true;
+    // The largest file checked so; the host lifts it for a table found damaged while it was
+    // read (the check of the next opening then reads the whole file).
+    qint64 PageCheckLimit = dbe::OpenCheckLimit;
+
     void ProtectedOpen();
     bool OpenTable(const QString& caller);
 
@@ -36,6 +46,7 @@ protected:
 private:
     bool repairOtherTable(const QString& why, const QString& caller);
 
+    void raiseUnseenDamage();
     QString newIndexName_;
     QString newIndexFieldName_;
 };

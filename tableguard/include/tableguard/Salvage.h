@@ -73,7 +73,10 @@ QList<FieldShape> readFieldList(const QString& file);
 
 // Reads every row of the table file sourceFile: first through SQLite, then, page by page, the
 // rows SQLite could not reach. The same record is handed on once. A text holding bytes that are
-// no UTF-8 (a damaged character) reads with U+FFFD in their place, the rest of its row as stored. Records that claim one row id,
+// no UTF-8 (a damaged character) reads with U+FFFD in their place, the rest of its row as stored;
+// such a record on a page whose row ids are out of order goes to onMisfit as stored, and a row
+// whose date or time text the engine cannot read is handed on with a copy to onMisfit. A record
+// of row id 0 with no value is no row and is not handed on. Records that claim one row id,
 // or one value of a unique key (uniqueKeys: the destination's), are all handed on: a record that
 // loses the claim to one of a more trusted page (a sound page before a damaged one) comes after
 // every other row, so that a destination keeping the first of each key sets it aside.
