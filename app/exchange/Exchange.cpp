@@ -428,7 +428,7 @@ QString waitingMessage(const std::exception& e)
 {
     return orvo::platform::ErrorText(e) + QLatin1Char('\n')
            + translateText(QStringLiteral("Les patients du logiciel externe qui restent à lire sont gardés dans EXCHANGE.TXT : "
-                                          "ils seront lus à sa prochaine demande."));
+                                          "ils seront lus au prochain appel du logiciel externe."));
 }
 
 // A table that its file or its folder keeps from being written (read-only), as the engine
@@ -867,8 +867,8 @@ public:
             if (!shown_ || percent != percent_) {
                 shown_ = true;
                 percent_ = percent;
-                TfmDisplay::Show(translateText(QStringLiteral("Lecture des patients du logiciel externe ... %1 %")).arg(percent))
-                    ->setWindowTitle(translateText(QStringLiteral("Couplage")));
+                TfmDisplay::Show(translateText(QStringLiteral("Lecture des patients du logiciel externe ... %1 %")).arg(percent),
+                                 translateText(QStringLiteral("Couplage")));
                 return;   // shown, with the pending events processed
             }
         }

@@ -13,6 +13,11 @@
 #include <QFile>
 #include <QProcess>
 
+#include <cerrno>
+#include <cstring>
+#include <sched.h>
+#include <sys/mount.h>
+
 using namespace orvo99;
 using namespace orvo99::test;
 using namespace orvo99::exchange;
@@ -838,4 +843,88 @@ TEST(ExchangeConversions, AFailureOfTheFolderOrTheTableIsNoFaultOfTheRecord)
     EXPECT_TRUE(TCommandList::isPlaceError(dbe::DatabaseError("Patient.DB: Cannot modify a read-only dataset")));
     EXPECT_FALSE(TCommandList::isPlaceError(dbe::DatabaseError("Field 'NOM' not found")));
     EXPECT_FALSE(TCommandList::isPlaceError(std::runtime_error("x")));
+}
+
+namespace {
+
+// A folder made read-only for this thread the way a practice's share can be: a read-only bind
+// mount over it, in a mount namespace of the thread's own (the tests run as root, whom a
+// folder's mode does not stop), removed again by the destructor. `error` says why it could not
+// be made.
+class ReadOnlyFolder {
+public:
+    explicit ReadOnlyFolder(const QString& path) : path_(QFile::encodeName(path))
+    {
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
+            || ::mount(path_.constData(), path_.constData(), nullptr, MS_BIND, nullptr) != 0) {
+            error = std::strerror(errno);
+            return;
+        }
+        mounted_ = true;
+        if (::mount(nullptr, path_.constData(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
+            error = std::strerror(errno);
+    }
+    ~ReadOnlyFolder() { release(); }
+    void release()
+    {
+        if (mounted_)
+            ::umount2(path_.constData(), MNT_DETACH);
+        mounted_ = false;
+    }
+    std::string error;
+
+private:
+    QByteArray path_;
+    bool mounted_ = false;
+};
+
+} // namespace
+
+// A DATA folder that cannot be written is no fault of the records: they stay in EXCHANGE.TXT,
+// one French message says so, and they are applied at the first notice once the folder can be
+// written again. Only a record wrong in itself goes to EXCHANGE.REJ.
+TEST_F(ExchangeTest, RecordsTheFolderCannotTakeWaitForTheNextNotice)
+{
+    const QByteArray wrong = lines("A|SANSSEXE|ANNA|01/01/1990|60|165|38||||") + "\r\n";
+    const QByteArray waitingRecords = good("NOUVEAU") + lines("M|DUPONT|Jean|02/01/1970|M|88|170|42||||")
+                                      + lines("R|DUPONT|Jean|02/01/1970|M|88|170|42||||");
+    const int patients = folder->rows(folder->data(), "Patient.DB");
+    const QString weight = patientField("DUPONT", "POIDS");
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(wrong + waitingRecords);
+    }
+    {
+        ReadOnlyFolder readOnly(folder->data());
+        if (!readOnly.error.empty())
+            GTEST_SKIP() << "no read-only mount here: " << readOnly.error;
+        ASSERT_FALSE(QFile(folder->data() + "/essai").open(QIODevice::WriteOnly));
+        for (int notice = 0; notice < 2; ++notice) {
+            dialogs.clear();
+            bool shown = true;
+            EXPECT_TRUE(ImportExchangeFile(ekExchangeText, file, &shown));
+            EXPECT_EQ(waiting(file), waitingRecords) << notice;
+            EXPECT_EQ(folder->rows(folder->data(), "Patient.DB"), patients);
+            EXPECT_EQ(patientField("DUPONT", "POIDS"), weight);
+            // said once, in French, naming the table and where the records are
+            const QStringList said = messages();
+            ASSERT_EQ(said.size(), notice == 0 ? 2 : 1) << said.join('|').toStdString();
+            EXPECT_TRUE(said[0].contains("lecture seule")) << said[0].toStdString();
+            EXPECT_TRUE(said[0].contains("gardés dans EXCHANGE.TXT")) << said[0].toStdString();
+            EXPECT_FALSE(said[0].contains("read-only")) << said[0].toStdString();
+            if (notice == 0)
+                EXPECT_EQ(said[1], "1 enregistrement mis de côté dans EXCHANGE.REJ :\n- sexe invalide (1)");
+        }
+        EXPECT_EQ(setAsideGroups(rejected()), (QList<std::pair<QString, int>>{{"sexe invalide : 60", 12}}));
+    }
+    // writable again: the next notice applies them
+    dialogs.clear();
+    EXPECT_TRUE(ImportExchangeFile(ekExchangeText, file));
+    EXPECT_EQ(readFile(file), QByteArray());
+    EXPECT_EQ(folder->rows(folder->data(), "Patient.DB"), patients + 1);
+    EXPECT_EQ(patientField("NOUVEAU", "NOM"), "NOUVEAU");
+    EXPECT_EQ(patientField("DUPONT", "POIDS"), "88");
+    EXPECT_TRUE(messages().isEmpty()) << messages().join('|').toStdString();
+    EXPECT_EQ(setAsideGroups(rejected()).size(), 1);
 }
