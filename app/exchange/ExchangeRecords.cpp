@@ -3,6 +3,8 @@
 #include <orvo/common/Delphi.h>
 #include <orvo/common/Text.h>
 
+#include <QDateTime>
+
 #include <algorithm>
 #include <cmath>
 
@@ -52,17 +54,32 @@ bool fourDigitYear(const QString& text)
     const qsizetype day = f.indexOf(QLatin1Char('d'), 0, Qt::CaseInsensitive);
     const qsizetype month = f.indexOf(QLatin1Char('M'));
     const int slot = year < 0 ? 2 : int(day >= 0 && day < year) + int(month >= 0 && month < year);
-    QStringList numbers;
-    QString cur;
-    for (QChar c : text + QLatin1Char(' ')) {
-        if (c.isDigit() && c.unicode() < 128) {
-            cur += c;
-        } else if (!cur.isEmpty()) {
-            numbers << cur;
-            cur.clear();
+    int numbers = 0, yearDigits = 0, run = 0;
+    for (qsizetype i = 0; i <= text.size(); ++i) {
+        const ushort u = i < text.size() ? text.at(i).unicode() : ' ';
+        if (u >= '0' && u <= '9') {
+            ++run;
+        } else if (run > 0) {
+            if (numbers == slot)
+                yearDigits = run;
+            ++numbers;
+            run = 0;
         }
     }
-    return numbers.size() == 3 && numbers[slot].size() == 4;
+    return numbers == 3 && yearDigits == 4;
+}
+
+// Today, read once a second at most (a record's birth date is checked against it).
+QDate today()
+{
+    static QDate day;
+    static qint64 readAt = 0;
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    if (!day.isValid() || now - readAt >= 1000 || now < readAt) {
+        day = QDate::currentDate();
+        readAt = now;
+    }
+    return day;
 }
 
 // A number of a record: empty, or within [low, high], or 0 (not known).
@@ -173,7 +190,7 @@ ExchangeReason birthDateInRange(const QDate& date, const QString& text)
 {
     if (!date.isValid())
         return reason(QStringLiteral("date de naissance invalide"), shown(text));
-    if (date > QDate::currentDate())
+    if (date > today())
         return reason(QStringLiteral("date de naissance dans le futur"), shown(text));
     if (date.year() < kFirstBirthYear)
         return reason(QStringLiteral("date de naissance invalide"),
@@ -338,20 +355,24 @@ ExchangeCut cutExchangeRecords(const QList<ExchangeLine>& lines, bool toEnd)
         if (starts < 0)
             break;
         if (starts > 0) {
-            cut.groups.append({i, kLines, recordShape(texts(i, kLines))});   // a reason for an unknown letter
+            // a record of an unknown letter goes with its reason
+            cut.groups.append({i, kLines, commandLetter(lines[i].text).isNull() ? recordShape(texts(i, kLines)) : ExchangeReason{}});
             i = nonBlankFrom(i + kLines);
             cut.taken = i;
             continue;
         }
-        // no record that fits starts here: the lines up to the next one that does are set aside
+        // no record that fits starts here: the lines up to the next one that does are set aside;
+        // twelve lines in the place of a record (a command line, and records go on after them)
+        // unless one starts inside them
+        const bool inPlace = n - i >= kLines && isCommandLike(lines[i].text) && followed(i + kLines) > 0;
+        const int last = inPlace ? i + kLines : n;
         int j = i + 1;
-        while (j < n && startsAt(j) == 0)
+        while (j < last && startsAt(j) == 0)
             ++j;
         ExchangeReason why;
         int end = j;
-        if (j >= i + kLines && isCommandLike(lines[i].text) && followed(i + kLines) > 0) {
-            // in the place of a record: set aside as one, with what is wrong in it
-            end = i + kLines;
+        if (inPlace && j == last) {
+            // set aside as one record, with what is wrong in it
             why = recordShape(texts(i, kLines));
             j = nonBlankFrom(end);
         } else {
