@@ -366,9 +366,13 @@ ExchangeCut cutExchangeRecords(const QList<ExchangeLine>& lines, bool toEnd)
         // unless one starts inside them
         const bool inPlace = n - i >= kLines && isCommandLike(lines[i].text) && followed(i + kLines) > 0;
         const int last = inPlace ? i + kLines : n;
-        int j = i + 1;
-        while (j < last && startsAt(j) == 0)
+        int j = i + 1, inside = 0;
+        while (j < last && (inside = startsAt(j)) == 0)
             ++j;
+        // whether one starts inside is not known yet (the bytes read end first): the whole is
+        // judged in the next piece
+        if (inPlace && j < last && inside < 0 && !cut.groups.isEmpty())
+            break;
         ExchangeReason why;
         int end = j;
         if (inPlace && j == last) {
