@@ -60,10 +60,12 @@ TfmDisplay::TfmDisplay(QWidget* parent) : QWidget(parent, Qt::Tool | Qt::Customi
     setFixedSize(592, 47);
 }
 
-TfmDisplay* TfmDisplay::Show(const QString& text)
+TfmDisplay* TfmDisplay::Show(const QString& text, const QString& title)
 {
     if (!g_display)
         g_display = new TfmDisplay();
+    if (!title.isEmpty())
+        g_display->setWindowTitle(title);
     g_display->labMsg->setText(text);
     g_display->show();
     centreOnScreen(g_display);

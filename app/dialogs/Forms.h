@@ -22,8 +22,9 @@ class TfmDisplay : public QWidget {
     Q_OBJECT
 public:
     explicit TfmDisplay(QWidget* parent = nullptr);
-    // Creates the window when none exists, sets the text, shows and paints it at once.
-    static TfmDisplay* Show(const QString& text);
+    // Creates the window when none exists, sets the text (and the title, when given), shows and
+    // paints it at once.
+    static TfmDisplay* Show(const QString& text, const QString& title = QString());
     // Closes (and frees) the window when there is one.
     static void CloseIt();
     static TfmDisplay* instance();

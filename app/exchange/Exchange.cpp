@@ -39,26 +39,6 @@ std::function<QDateTime()> g_clock;
 
 const QString kDb = QStringLiteral("DB");
 
-// A control character (C0, DEL, C1), as EXCHANGE.REJ never writes it.
-bool isControl(QChar c)
-{
-    const ushort u = c.unicode();
-    return u < 0x20 || (u >= 0x7F && u <= 0x9F);
-}
-
-// The line as EXCHANGE.REJ keeps it: control characters written as \xHH.
-QString printable(const QString& line)
-{
-    QString out;
-    out.reserve(line.size());
-    for (QChar c : line)
-        if (isControl(c))
-            out += QStringLiteral("\\x") + QStringLiteral("%1").arg(c.unicode(), 2, 16, QLatin1Char('0')).toUpper();
-        else
-            out += c;
-    return out;
-}
-
 // The files whose writing failed and was said: it is not said again until a writing succeeds.
 QSet<QString> g_fileErrorsShown;
 
@@ -74,28 +54,22 @@ void fileWritten(const QString& path) { g_fileErrorsShown.remove(path); }
 
 } // namespace
 
-uint16_t readHeight(const QString& text, uint16_t fallback)
-{
-    double v = 0;
-    if (!readDecimal(text, v) || v < 0)
-        return fallback;
-    if (v < 3)
-        v *= 100;   // metres
-    const double cm = std::round(v);
-    if (cm > 65535)
-        return fallback;
-    return uint16_t(cm);
-}
-
-QDate readIniBirthDate(const QString& text)
+QDate readIniBirthDate(const QString& text, ExchangeReason* why)
 {
     const QString t = text.trimmed();
-    if (t.size() != 8)
-        return QDate(2003, 1, 15);
-    for (QChar c : t)
-        if (!c.isDigit())
-            return QDate();
-    return QDate(t.left(4).toInt(), t.mid(4, 2).toInt(), t.mid(6, 2).toInt());   // invalid: the zero date
+    ExchangeReason r;
+    QDate d;
+    if (t.size() == 8 && std::all_of(t.cbegin(), t.cend(), [](QChar c) { return c.isDigit() && c.unicode() < 128; })) {
+        d = QDate(t.left(4).toInt(), t.mid(4, 2).toInt(), t.mid(6, 2).toInt());
+        r = birthDateInRange(d, t);
+    } else {
+        r = readBirthDate(t, d);
+    }
+    if (!r.isEmpty())
+        d = QDate();
+    if (why)
+        *why = r;
+    return d;
 }
 
 QString decimalText(float value)
@@ -302,8 +276,7 @@ void TCommandList::ParseExchangeRecords(const QList<ExchangeLine>& lines, bool t
         }
         try {
             QDate birth;
-            if (!orvo::common::TryStrToDate(l[3].trimmed(), birth))
-                birth = QDate();
+            readBirthDate(l[3], birth);   // a record that fits has one
             double weight = 1, shoe = 0;
             if (!readDecimal(l[5], weight))
                 weight = 1;
@@ -311,7 +284,7 @@ void TCommandList::ParseExchangeRecords(const QList<ExchangeLine>& lines, bool t
                 shoe = 0;
             const QString sex = l[4].trimmed();
             TCommand& c = AddCommand(TExchangeCommand(commandLetter(l[0]).toLatin1()), 0, l[1], l[2],
-                                     sex.isEmpty() ? QLatin1Char(' ') : sex.at(0), birth, float(weight), readHeight(l[6], 0),
+                                     sex.isEmpty() ? QLatin1Char(' ') : sex.at(0).toUpper(), birth, float(weight), readHeight(l[6], 0),
                                      float(shoe), l[8], l[9], l[10], l[11]);
             c.lines = l;
             c.startOffset = start;
@@ -328,20 +301,34 @@ void TCommandList::ParseExchangeRecords(const QList<ExchangeLine>& lines, bool t
 bool TCommandList::LoadCouplingIni(const QString& fileName)
 {
     clear();
+    iniRefused_ = {};
     if (!QFileInfo(fileName).isFile())
         return false;
     const orvo::common::IniFile ini(fileName);
     const QString P = QStringLiteral("Patient"), D = QStringLiteral("DossierMedical");
+    const QString nom = ini.ReadString(P, QStringLiteral("Nom"), QString());
+    const QString prenom = ini.ReadString(P, QStringLiteral("Prenom"), QString());
+    // the checks of a record of EXCHANGE.TXT: a patient without a name, or whose birth date is
+    // none, is not stored
+    ExchangeReason why;
+    const QDate birth = readIniBirthDate(ini.ReadString(P, QStringLiteral("DateNaissance"), QString()), &why);
+    if (nom.trimmed().isEmpty() || prenom.trimmed().isEmpty())
+        why = {QStringLiteral("nom ou prénom manquant"), QStringLiteral("nom ou prénom manquant")};
+    else if (std::any_of(nom.cbegin(), nom.cend(), [](QChar c) { return c.unicode() < 0x20; })
+             || std::any_of(prenom.cbegin(), prenom.cend(), [](QChar c) { return c.unicode() < 0x20; }))
+        why = {QStringLiteral("caractère de contrôle"), QStringLiteral("caractère de contrôle dans le nom ou le prénom")};
+    if (!why.isEmpty()) {
+        iniRefused_ = why;
+        return true;
+    }
     const int sexe = ini.ReadInteger(P, QStringLiteral("Sexe"), 0);
     double weight = 55, shoe = 38;
     if (!readDecimal(ini.ReadString(D, QStringLiteral("Poids"), QString()), weight))
         weight = 55;
     if (!readDecimal(ini.ReadString(P, QStringLiteral("Pointure"), QStringLiteral("38")), shoe))
         shoe = 38;
-    AddCommand(TExchangeCommand::Add, ini.ReadInteger(P, QStringLiteral("CleUnique"), 0),
-               ini.ReadString(P, QStringLiteral("Nom"), QString()), ini.ReadString(P, QStringLiteral("Prenom"), QString()),
-               sexe == 1 ? QLatin1Char('M') : sexe == 2 ? QLatin1Char('F') : QLatin1Char(' '),
-               readIniBirthDate(ini.ReadString(P, QStringLiteral("DateNaissance"), QString())), float(weight),
+    AddCommand(TExchangeCommand::Add, ini.ReadInteger(P, QStringLiteral("CleUnique"), 0), nom, prenom,
+               sexe == 1 ? QLatin1Char('M') : sexe == 2 ? QLatin1Char('F') : QLatin1Char(' '), birth, float(weight),
                readHeight(ini.ReadString(D, QStringLiteral("Taille"), QString()), 60), float(shoe),
                ini.ReadString(P, QStringLiteral("Adr1"), QString()) + QLatin1Char(' ')
                    + ini.ReadString(P, QStringLiteral("Adr2"), QString()),
@@ -353,6 +340,32 @@ bool TCommandList::LoadCouplingIni(const QString& fileName)
 void TCommandList::reject(const ExchangeReason& reason, const QStringList& lines, int64_t endOffset)
 {
     rejected_.append({reason, lines, endOffset});
+}
+
+bool TCommandList::isPlaceError(const std::exception& e)
+{
+    if (isLockError(e))
+        return true;
+    if (const auto* db = dynamic_cast<const dbe::DatabaseError*>(&e))
+        return db->Message().contains(QLatin1String("read-only dataset"));
+    const auto* engine = dynamic_cast<const dbe::EngineError*>(&e);
+    if (!engine)
+        return false;
+    using namespace dbe;
+    const uint16_t code = engine->ErrorCode();
+    const uint16_t category = code & 0xFF00;
+    if (category == Err::LockConflictBase || category == Err::IoBase || category == Err::DataCorruptBase)
+        return true;
+    if (code == Err::TableReadOnly || code == Err::ReadOnlyDir || code == Err::NoSuchTable || code == Err::InvalidDir)
+        return true;
+    // SQLite's own: no permission, busy, locked, read-only, I/O, damaged, full, cannot open, not a database
+    for (const ErrorEntry& x : engine->Errors)
+        if (x.NativeError > 0) {
+            const int native = x.NativeError & 0xFF;
+            return native == 3 || native == 5 || native == 6 || native == 8 || native == 10 || native == 11 || native == 13
+                   || native == 14 || native == 26;
+        }
+    return false;
 }
 
 bool TCommandList::isLockError(const std::exception& e)
@@ -409,6 +422,23 @@ QString fitted(const QString& name, const dbe::Field* field)
 }
 
 const QString kNotFound = QStringLiteral("patient introuvable");
+
+// The folder or the table refused what was to be written: the records wait in EXCHANGE.TXT.
+QString waitingMessage(const std::exception& e)
+{
+    return orvo::platform::ErrorText(e) + QLatin1Char('\n')
+           + translateText(QStringLiteral("Les patients du logiciel externe qui restent à lire sont gardés dans EXCHANGE.TXT : "
+                                          "ils seront lus au prochain appel du logiciel externe."));
+}
+
+// A table that its file or its folder keeps from being written (read-only), as the engine
+// would say it.
+dbe::EngineError readOnlyTable(const dbe::Table& t)
+{
+    dbe::EngineError e(dbe::Err::TableReadOnly, QStringLiteral("Table is read only.\nTable: %1").arg(t.fileName()));
+    e.Table = t.fileName();
+    return e;
+}
 
 // Why a command could not be written, in the program's words.
 ExchangeReason failure(const std::exception& e)
@@ -655,7 +685,7 @@ int TCommandList::Apply(TF_Data& data, bool stopOnLock)
             applied_ = since.applied;
             stoppedOnLock_ = true;
             consumedEnd_ = std::min(consumedEnd_, commands_[since.first].startOffset);
-            orvo::platform::ShowMessage(orvo::platform::ErrorText(e));
+            orvo::platform::ShowMessage(waitingMessage(e));
             return false;
         }
     };
@@ -668,6 +698,9 @@ int TCommandList::Apply(TF_Data& data, bool stopOnLock)
                 patients_->Open();
                 index_->load(*patients_);
             }
+            // a table that cannot be written keeps every record that writes waiting
+            if (c.command != TExchangeCommand::Read && !patients_->CanModify())
+                throw readOnlyTable(*patients_);
             // compared as the table keeps them
             c.NOM = fitted(c.NOM, patients_->FieldByName(QStringLiteral("NOM")));
             c.PRENOM = fitted(c.PRENOM, patients_->FieldByName(QStringLiteral("PRENOM")));
@@ -691,15 +724,15 @@ int TCommandList::Apply(TF_Data& data, bool stopOnLock)
                 reject(refused, c.lines, c.endOffset);
             }
         } catch (const std::exception& e) {
-            if (isLockError(e)) {
+            if (isPlaceError(e)) {
                 if (!stopOnLock)
                     throw;
-                // this command and the following wait for the next reading
+                // no fault of the record: this command and the following wait for the next reading
                 if (!commit())
                     break;
                 stoppedOnLock_ = true;
                 consumedEnd_ = std::min(consumedEnd_, c.startOffset);
-                orvo::platform::ShowMessage(orvo::platform::ErrorText(e));
+                orvo::platform::ShowMessage(waitingMessage(e));
                 break;
             }
             if (!stopOnLock)
@@ -834,7 +867,8 @@ public:
             if (!shown_ || percent != percent_) {
                 shown_ = true;
                 percent_ = percent;
-                TfmDisplay::Show(translateText(QStringLiteral("Lecture des patients du logiciel externe ... %1 %")).arg(percent));
+                TfmDisplay::Show(translateText(QStringLiteral("Lecture des patients du logiciel externe ... %1 %")).arg(percent),
+                                 translateText(QStringLiteral("Couplage")));
                 return;   // shown, with the pending events processed
             }
         }
@@ -866,6 +900,11 @@ bool ImportExchangeFile(TExchangeFileKind kind, const QString& fileName, bool* p
     if (kind == ekCouplingIni) {
         if (!list.LoadCouplingIni(fileName) || !data)
             return false;
+        if (!list.iniRefused().isEmpty()) {
+            orvo::platform::ShowMessage(translateText(QStringLiteral("Le patient de COUPLAGE.INI n'est pas enregistré : %1."))
+                                            .arg(list.iniRefused().text));
+            return true;
+        }
         list.Apply(*data, false);
         const bool shown = list.ShowNamedPatient(*data);
         if (patientShown)

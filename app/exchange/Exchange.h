@@ -53,13 +53,12 @@ struct TCommand {
     int64_t startOffset = 0, endOffset = 0;
 };
 
-// Conversions of the practice software's texts (readDecimal: ExchangeRecords.h).
-// A height in cm: a decimal with either separator, a value below 3 taken as metres (x 100),
-// rounded to whole centimetres; `fallback` when it is no number (or out of range).
-uint16_t readHeight(const QString& text, uint16_t fallback);
-// COUPLAGE.INI's DateNaissance: eight digits YYYYMMDD (an impossible day gives the zero date);
-// any other length gives 15/01/2003.
-QDate readIniBirthDate(const QString& text);
+// Conversions of the practice software's texts (readDecimal, readHeight: ExchangeRecords.h).
+// COUPLAGE.INI's DateNaissance: eight digits YYYYMMDD whatever the date format, else a date as
+// EXCHANGE.TXT writes it (readBirthDate: dd/mm/yyyy). Invalid, with the reason in `why` when
+// given, when it is no birth date a patient can have (empty, an impossible day, a year of two
+// digits, after today).
+QDate readIniBirthDate(const QString& text, ExchangeReason* why = nullptr);
 // The text a weight or a shoe size is stored as (the process's decimal separator).
 QString decimalText(float value);
 
@@ -99,20 +98,28 @@ public:
     // The records cut from the lines of a piece: those that fit become commands, the other
     // groups are set aside.
     void ParseExchangeRecords(const QList<ExchangeLine>& lines, bool toEnd);
-    // COUPLAGE.INI: one command A. False when the file does not exist. The file is not changed.
+    // COUPLAGE.INI: one command A, unless its patient has no name or first name, or a birth date
+    // that is none (readIniBirthDate): then no command, and iniRefused() says why. False when
+    // the file does not exist. The file is not changed.
     bool LoadCouplingIni(const QString& fileName);
+    const ExchangeReason& iniRefused() const { return iniRefused_; }
 
     // Applies the commands in order to the patient table; returns the number of commands
     // applied. Patients are found through an index of the table's names made once per call:
     // NOM and PRENOM compared without the blanks around them, cut to the table's width, and
     // folded (case and accents). A command refused by the operator, whose patient is not found
-    // (M, S, R), or whose writing fails, is set aside with its reason; a table locked by another
-    // program stops the list there (that command and the following stay for the next reading)
-    // unless `stopOnLock` is false, when the lock error reaches the caller. A patient added
-    // takes the current operator. The current patient does not move here (ShowNamedPatient).
+    // (M, S, R), or whose writing fails for a reason of its own (a duplicate), is set aside with
+    // its reason; a failure of the folder or the table (isPlaceError: locked by another program,
+    // read-only, damaged, full) stops the list there, said once (that command and the following
+    // stay for the next reading) unless `stopOnLock` is false, when the error reaches the
+    // caller. A patient added takes the current operator. The current patient does not move
+    // here (ShowNamedPatient).
     int Apply(TF_Data& data, bool stopOnLock = true);
     // Whether an error is a table locked or busy in another program.
     static bool isLockError(const std::exception& e);
+    // Whether an error is the folder's or the table's rather than the record's: a lock, a table
+    // or folder that is read-only, damaged, missing or cannot be reached, a full disk.
+    static bool isPlaceError(const std::exception& e);
 
     // After Apply on EXCHANGE.TXT: the records set aside go to EXCHANGE.REJ beside it, and the
     // bytes taken (records applied or set aside, blank lines) leave the file, when it still
@@ -140,6 +147,7 @@ public:
     const QList<Rejected>& rejected() const { return rejected_; }
     const ExchangeReading& reading() const { return reading_; }
     int applied() const { return applied_; }
+    // Whether the list stopped on a failure of the folder or the table (isPlaceError).
     bool stoppedOnLock() const { return stoppedOnLock_; }
     // After LoadExchangeText: whether the file held anything but blank bytes, whether this
     // piece ran to its end, and whether it took any byte.
@@ -175,6 +183,7 @@ private:
     std::function<void(int64_t)> progress_;
     std::unique_ptr<dbe::Table> patients_;
     std::unique_ptr<PatientIndex> index_;
+    ExchangeReason iniRefused_;
 };
 
 // Reads the file of the kind, applies it and answers whether the file held anything: a record

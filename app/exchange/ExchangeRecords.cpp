@@ -3,6 +3,8 @@
 #include <orvo/common/Delphi.h>
 #include <orvo/common/Text.h>
 
+#include <QDateTime>
+
 #include <algorithm>
 #include <cmath>
 
@@ -26,28 +28,114 @@ bool isCommandLike(const QString& line)
     return t.size() == 1 && t.at(0).isLetter();
 }
 
-bool isNumberOrEmpty(const QString& text)
+bool hasDigit(const QString& line)
 {
-    double v = 0;
-    return text.trimmed().isEmpty() || readDecimal(text, v);
+    return std::any_of(line.cbegin(), line.cend(), [](QChar c) { return c.isDigit(); });
 }
 
-bool isDateOrEmpty(const QString& text)
-{
-    QDate d;
-    return text.trimmed().isEmpty() || orvo::common::TryStrToDate(text.trimmed(), d);
-}
-
-// What a reason shows of a text found: its first characters.
+// What a reason shows of a text found: its first characters, readable.
 QString shown(const QString& text)
 {
     const QString t = text.trimmed();
-    return t.size() > 40 ? t.left(40) + QStringLiteral("...") : t;
+    return t.size() > 40 ? printable(t.left(40)) + QStringLiteral("...") : printable(t);
 }
 
 ExchangeReason reason(const QString& kind, const QString& detail = {})
 {
     return {kind, detail.isNull() ? kind : kind + QStringLiteral(" : ") + detail};
+}
+
+// Whether the three numbers of a date hold the year in four digits, in the order of the short
+// date format.
+bool fourDigitYear(const QString& text)
+{
+    const QString f = orvo::common::formatSettings().ShortDateFormat;
+    const qsizetype year = f.indexOf(QLatin1Char('y'), 0, Qt::CaseInsensitive);
+    const qsizetype day = f.indexOf(QLatin1Char('d'), 0, Qt::CaseInsensitive);
+    const qsizetype month = f.indexOf(QLatin1Char('M'));
+    const int slot = year < 0 ? 2 : int(day >= 0 && day < year) + int(month >= 0 && month < year);
+    int numbers = 0, yearDigits = 0, run = 0;
+    for (qsizetype i = 0; i <= text.size(); ++i) {
+        const ushort u = i < text.size() ? text.at(i).unicode() : ' ';
+        if (u >= '0' && u <= '9') {
+            ++run;
+        } else if (run > 0) {
+            if (numbers == slot)
+                yearDigits = run;
+            ++numbers;
+            run = 0;
+        }
+    }
+    return numbers == 3 && yearDigits == 4;
+}
+
+// Today, read once a second at most (a record's birth date is checked against it).
+QDate today()
+{
+    static QDate day;
+    static qint64 readAt = 0;
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    if (!day.isValid() || now - readAt >= 1000 || now < readAt) {
+        day = QDate::currentDate();
+        readAt = now;
+    }
+    return day;
+}
+
+// A number of a record: empty, or within [low, high], or 0 (not known).
+ExchangeReason numberProblem(const QString& kind, const QString& text, double value, bool read, double low, double high,
+                             const QString& unit)
+{
+    if (text.trimmed().isEmpty())
+        return {};
+    if (!read)
+        return reason(kind, shown(text));
+    if (value == 0 || (value >= low && value <= high))
+        return {};
+    return reason(kind, QStringLiteral("%1 (de %2 à %3%4)").arg(shown(text)).arg(low).arg(high).arg(unit));
+}
+
+// What the line at `place` of a record holds wrong (empty when it holds what its place asks).
+ExchangeReason placeProblem(int place, const QString& line)
+{
+    switch (place) {
+    case 0:
+        if (!commandLetter(line).isNull())
+            return {};
+        if (line.trimmed().isEmpty())
+            return reason(QStringLiteral("commande vide"));
+        return reason(QStringLiteral("commande inconnue"), shown(line));
+    case 1:
+    case 2:
+        return line.trimmed().isEmpty() ? reason(QStringLiteral("nom ou prénom manquant")) : ExchangeReason{};
+    case 3: {
+        QDate d;
+        return readBirthDate(line, d);
+    }
+    case 4:
+        return isSex(line) ? ExchangeReason{} : reason(QStringLiteral("sexe invalide"), shown(line));
+    case 5: {
+        double v = 0;
+        const bool read = readDecimal(line, v);
+        return numberProblem(QStringLiteral("poids invalide"), line, v, read, 0, kMaxWeight, QStringLiteral(" kg"));
+    }
+    case 6: {
+        const uint16_t cm = readHeight(line, uint16_t(0xFFFF));
+        double v = 0;
+        const bool read = readDecimal(line, v) && cm != 0xFFFF;
+        return numberProblem(QStringLiteral("taille invalide"), line, read ? cm : 0, read, kMinHeight, kMaxHeight,
+                             QStringLiteral(" cm"));
+    }
+    case 7: {
+        double v = 0;
+        const bool read = readDecimal(line, v);
+        return numberProblem(QStringLiteral("pointure invalide"), line, v, read, kMinShoeSize, kMaxShoeSize, QString());
+    }
+    case 11:
+        return isCommandLike(line) ? reason(QStringLiteral("téléphone invalide"), shown(line)) : ExchangeReason{};
+    default:
+        return {};
+    }
 }
 
 // The first problem of the first `count` lines of a record (all twelve, or the lines of one
@@ -57,25 +145,64 @@ ExchangeReason shapeProblem(const QStringList& l, int count)
     for (int k = 0; k < count; ++k)
         if (std::any_of(l[k].cbegin(), l[k].cend(), isControl))
             return {QStringLiteral("caractère de contrôle"), QStringLiteral("caractère de contrôle ligne %1").arg(k + 1)};
-    if (count > 0 && commandLetter(l[0]).isNull()) {
-        if (l[0].trimmed().isEmpty())
-            return reason(QStringLiteral("commande vide"));
-        return reason(QStringLiteral("commande inconnue"), shown(l[0]));
-    }
-    if (count > 3 && !isDateOrEmpty(l[3]))
-        return reason(QStringLiteral("date de naissance invalide"), shown(l[3]));
-    const char* numbers[] = {"poids invalide", "taille invalide", "pointure invalide"};
-    for (int k = 5; k < 8 && k < count; ++k)
-        if (!isNumberOrEmpty(l[k]))
-            return reason(QString::fromUtf8(numbers[k - 5]), shown(l[k]));
-    if (count > 2 && commandLetter(l[0]) == QLatin1Char('A') && (l[1].trimmed().isEmpty() || l[2].trimmed().isEmpty()))
-        return reason(QStringLiteral("nom ou prénom manquant"));
+    for (int k = 0; k < count; ++k)
+        if (ExchangeReason r = placeProblem(k, l[k]); !r.isEmpty())
+            return r;
     return {};
 }
 
 QString lineText(const QByteArray& raw) { return orvo::common::decodeText(raw); }
 
 } // namespace
+
+QString printable(const QString& line)
+{
+    QString out;
+    out.reserve(line.size());
+    for (QChar c : line)
+        if (isControl(c))
+            out += QStringLiteral("\\x") + QStringLiteral("%1").arg(c.unicode(), 2, 16, QLatin1Char('0')).toUpper();
+        else
+            out += c;
+    return out;
+}
+
+ExchangeReason readBirthDate(const QString& text, QDate& date)
+{
+    const QString t = text.trimmed();
+    date = QDate();
+    if (t.isEmpty())
+        return reason(QStringLiteral("date de naissance manquante"));
+    QDate d;
+    if (!orvo::common::TryStrToDate(t, d))
+        return reason(QStringLiteral("date de naissance invalide"), shown(t));
+    // a year of two digits would be guessed (45 read as 2045): not a birth date to store
+    if (!fourDigitYear(t))
+        return reason(QStringLiteral("date de naissance invalide"),
+                      shown(t) + QStringLiteral(" (année sur quatre chiffres attendue)"));
+    if (ExchangeReason r = birthDateInRange(d, t); !r.isEmpty())
+        return r;
+    date = d;
+    return {};
+}
+
+ExchangeReason birthDateInRange(const QDate& date, const QString& text)
+{
+    if (!date.isValid())
+        return reason(QStringLiteral("date de naissance invalide"), shown(text));
+    if (date > today())
+        return reason(QStringLiteral("date de naissance dans le futur"), shown(text));
+    if (date.year() < kFirstBirthYear)
+        return reason(QStringLiteral("date de naissance invalide"),
+                      shown(text) + QStringLiteral(" (avant %1)").arg(kFirstBirthYear));
+    return {};
+}
+
+bool isSex(const QString& line)
+{
+    const QString t = line.trimmed().toUpper();
+    return t.isEmpty() || t == QLatin1String("M") || t == QLatin1String("F");
+}
 
 bool readDecimal(const QString& text, double& value)
 {
@@ -87,6 +214,19 @@ bool readDecimal(const QString& text, double& value)
         return false;
     value = v;
     return true;
+}
+
+uint16_t readHeight(const QString& text, uint16_t fallback)
+{
+    double v = 0;
+    if (!readDecimal(text, v) || v < 0)
+        return fallback;
+    if (v < 3)
+        v *= 100;   // metres
+    const double cm = std::round(v);
+    if (cm > 65535)
+        return fallback;
+    return uint16_t(cm);
 }
 
 QList<ExchangeLine> splitExchangeLines(const QByteArray& bytes, int64_t start, bool toEnd)
@@ -143,20 +283,46 @@ ExchangeCut cutExchangeRecords(const QList<ExchangeLine>& lines, bool toEnd)
             l << lines[k].text;
         return l;
     };
+    // Twelve lines judged as a record whatever their command letter: a record of an unknown
+    // letter is set aside on its own, with why.
+    auto judged = [&](int k) {
+        QStringList l = texts(k, kLines);
+        if (commandLetter(l[0]).isNull())
+            l[0] = QStringLiteral("M");
+        return recordShape(l);
+    };
+    // The lines from k to the end of the file close it: fewer than twelve, none of them a command
+    // letter, none holding a digit (no field of a record moved there: a telephone has digits).
+    auto closesFile = [&](int k) {
+        int count = 0;
+        for (int j = k; j < n; ++j) {
+            if (isBlankLine(lines[j].text))
+                continue;
+            if (++count >= kLines || isCommandLike(lines[j].text) || hasDigit(lines[j].text))
+                return false;
+        }
+        return true;
+    };
     // Whether the lines after a group of twelve ending before `k` go on as records do: 1 yes,
     // 0 no, -1 not known yet (the bytes read end first). They do when the first line that is
-    // not blank is a command letter, or when the line twelve further is one (or the end of the
-    // file): then the command line of the next record is what is wrong, not this record.
+    // not blank is a command letter, the end of the file or lines that close it, or when the
+    // line twelve further is a command letter (or the end of the file): then the command line of
+    // the next record is what is wrong, not this record.
     auto followed = [&](int k) {
         const int next = nonBlankFrom(k);
         if (next == n)
             return toEnd ? 1 : -1;
         if (isCommandLike(lines[next].text))
             return 1;
-        const int after = k + kLines;
-        if (after >= n)
-            return !toEnd ? -1 : after == n ? 1 : 0;
-        return isCommandLike(lines[after].text) ? 1 : 0;
+        if (toEnd && closesFile(next))
+            return 1;
+        const int after = next + kLines;
+        if (after > n)
+            return toEnd ? 0 : -1;
+        const int then = nonBlankFrom(after);
+        if (then == n)
+            return toEnd ? 1 : -1;
+        return isCommandLike(lines[then].text) ? 1 : 0;
     };
     // A record not whole yet (fewer than twelve lines to the end of what was read) whose lines
     // so far have the shape of a record: it may still be being written. Its last line is not
@@ -167,52 +333,68 @@ ExchangeCut cutExchangeRecords(const QList<ExchangeLine>& lines, bool toEnd)
         const int count = n - k - (lines[n - 1].ended ? 0 : 1);
         return shapeProblem(texts(k, n - k), count).isEmpty();
     };
-    // Whether a record starts at k: twelve lines that fit, whatever their command letter (a
-    // record of an unknown letter is then set aside on its own, with why); at the end of the
-    // lines read, one still being written or that the read limit cut (it is judged whole in
-    // the next piece).
-    auto startsRecord = [&](int k) {
+    // Whether a record that fits starts at k: 1 yes, 0 no, -1 not known yet (one still being
+    // written, or that the read limit cut: it is judged whole in the next piece).
+    auto startsAt = [&](int k) {
+        if (!isCommandLike(lines[k].text))
+            return 0;
         if (n - k < kLines)
-            return mayBeWritten(k) || (!toEnd && isCommandLike(lines[k].text));
-        if (!isCommandLike(lines[k].text) || followed(k + kLines) == 0)
-            return false;
-        QStringList l = texts(k, kLines);
-        if (commandLetter(l[0]).isNull())
-            l[0] = QStringLiteral("M");   // judged as a record that needs no names
-        return recordShape(l).isEmpty();
+            return !toEnd || mayBeWritten(k) ? -1 : 0;
+        if (!judged(k).isEmpty())
+            return 0;
+        return followed(k + kLines);
     };
 
     int i = nonBlankFrom(0);
     cut.taken = i;
     while (i < n) {
-        if (n - i >= kLines && isCommandLike(lines[i].text)) {
-            int f = followed(i + kLines);
-            if (f < 0 && cut.groups.isEmpty())
-                f = 1;   // a record as long as the bytes read: nothing more to wait for
-            if (f < 0)
-                break;
-            if (f > 0) {
-                cut.groups.append({i, kLines, recordShape(texts(i, kLines))});
-                i = nonBlankFrom(i + kLines);
-                cut.taken = i;
-                continue;
-            }
-        } else if (n - i < kLines && startsRecord(i)) {
+        int starts = startsAt(i);
+        // a record as long as the bytes read: nothing more to wait for
+        if (starts < 0 && cut.groups.isEmpty() && !toEnd && n - i >= kLines && isCommandLike(lines[i].text))
+            starts = judged(i).isEmpty() ? 1 : 0;
+        if (starts < 0)
             break;
+        if (starts > 0) {
+            // a record of an unknown letter goes with its reason
+            cut.groups.append({i, kLines, commandLetter(lines[i].text).isNull() ? recordShape(texts(i, kLines)) : ExchangeReason{}});
+            i = nonBlankFrom(i + kLines);
+            cut.taken = i;
+            continue;
         }
-        // no record starts here: the lines up to the next one that does are set aside
-        int j = i + 1;
-        while (j < n && !startsRecord(j))
+        // no record that fits starts here: the lines up to the next one that does are set aside;
+        // twelve lines in the place of a record (a command line, and records go on after them)
+        // unless one starts inside them
+        const bool inPlace = n - i >= kLines && isCommandLike(lines[i].text) && followed(i + kLines) > 0;
+        const int last = inPlace ? i + kLines : n;
+        int j = i + 1, inside = 0;
+        while (j < last && (inside = startsAt(j)) == 0)
             ++j;
+        // whether one starts inside is not known yet (the bytes read end first): the whole is
+        // judged in the next piece
+        if (inPlace && j < last && inside < 0 && !cut.groups.isEmpty())
+            break;
+        ExchangeReason why;
         int end = j;
-        while (end > i && isBlankLine(lines[end - 1].text))
-            --end;
+        if (inPlace && j == last) {
+            // set aside as one record, with what is wrong in it
+            why = recordShape(texts(i, kLines));
+            j = nonBlankFrom(end);
+        } else {
+            // blank lines before the next record are separators, unless they are the last
+            // fields of a record that lacks a line (a command line and fewer than twelve lines)
+            int trimmed = end;
+            while (trimmed > i && isBlankLine(lines[trimmed - 1].text))
+                --trimmed;
+            if (trimmed - i == 1 || !isCommandLike(lines[i].text) || end - i >= kLines)
+                end = trimmed;
+        }
         const int count = end - i;
-        ExchangeReason why = count == kLines ? recordShape(texts(i, kLines)) : ExchangeReason{};
+        if (why.isEmpty() && count == kLines)
+            why = recordShape(texts(i, kLines));
         if (why.isEmpty())
-            why = {QStringLiteral("lignes manquantes ou en trop"),
-                   count == 1 ? QStringLiteral("enregistrement de 1 ligne au lieu de 12")
-                              : QStringLiteral("enregistrement de %1 lignes au lieu de 12").arg(count)};
+            why = count == 1 ? reason(QStringLiteral("ligne isolée"), shown(lines[i].text))
+                             : ExchangeReason{QStringLiteral("lignes manquantes ou en trop"),
+                                              QStringLiteral("enregistrement de %1 lignes au lieu de 12").arg(count)};
         cut.groups.append({i, count, why});
         i = j;
         cut.taken = i;

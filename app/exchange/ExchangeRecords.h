@@ -6,6 +6,7 @@
 // the records after it into junk patients. No file and no table here: the caller reads the
 // bytes and applies the records.
 #include <QByteArray>
+#include <QDate>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -28,6 +29,9 @@ QList<ExchangeLine> splitExchangeLines(const QByteArray& bytes, int64_t start, b
 
 // A decimal written with either separator; false when it is no number.
 bool readDecimal(const QString& text, double& value);
+// A height in cm: a decimal with either separator, a value below 3 taken as metres (x 100),
+// rounded to whole centimetres; `fallback` when it is no number (or out of range).
+uint16_t readHeight(const QString& text, uint16_t fallback);
 
 // Why a group of lines was set aside: `kind`, the words a message counts it under, and `text`,
 // the line EXCHANGE.REJ writes (the kind and what was found).
@@ -42,9 +46,30 @@ bool isBlankLine(const QString& line);
 // The command letter of a line that holds one of A, M, S, R (either case, blanks around it
 // allowed) and nothing else; a null character otherwise.
 QChar commandLetter(const QString& line);
+// The line as EXCHANGE.REJ and the reasons show it: control characters written as \xHH.
+QString printable(const QString& line);
+
+// The values a person can have. A number outside them in a record is most often another line
+// moved into that place by a line missing or one too many (a shoe size read as the height).
+constexpr double kMaxWeight = 650;                 // kg; 0 is "not known"
+constexpr int kMinHeight = 50, kMaxHeight = 280;   // cm; 0 is "not known"
+constexpr double kMinShoeSize = 10, kMaxShoeSize = 60;
+constexpr int kFirstBirthYear = 1900;
+
+// A birth date as a record writes it: the system's short date format with the year in four
+// digits (dd/mm/yyyy), a day that exists, not after today and not before 1900. The reason it is
+// none (empty when it is one), and the date.
+ExchangeReason readBirthDate(const QString& text, QDate& date);
+// Whether a birth date read otherwise (COUPLAGE.INI's eight digits) is one a patient can have.
+ExchangeReason birthDateInRange(const QDate& date, const QString& text);
+// The sex of a record: M or F (either case, stored upper-cased) or nothing.
+bool isSex(const QString& line);
+
 // The reason twelve lines do not make a record (empty when they do): a control character, a
-// command line that is not one known letter, a birth date that is no date, a weight, height or
-// shoe size that is no number (an empty one is allowed), or an A without NOM or PRENOM.
+// command line that is not one known letter, an empty NOM or PRENOM, a birth date that is not a
+// date a patient can have (readBirthDate), a sex other than M, F or nothing, a weight, height or
+// shoe size that is no number or outside the values a person can have (an empty one is allowed),
+// or a telephone that is a command letter alone (the next record's first line).
 ExchangeReason recordShape(const QStringList& twelve);
 
 // A group of lines: a record that fits (no reason) or lines set aside whole.
@@ -63,10 +88,15 @@ struct ExchangeCut {
 };
 
 // Cuts the lines into records. `toEnd`: the lines run to the end of the file. A record fits
-// when its twelve lines have the shape of a record and the first line after it that is not
-// blank is a command letter (or the end of the file): a group that is not followed so is a
-// record with a line missing or one too many. Lines that do not start a record that fits are
-// set aside up to the next one that does.
+// when its twelve lines have the shape of a record (recordShape) and the first line after it
+// that is not blank starts a record or ends the file: a command letter, the end of the file, or
+// a few lines that close the file (no command letter and no digit in them: a closing "FIN", the
+// NUL bytes a writer that stopped short leaves), which are then set aside on their own. A blank
+// line is a field of the record it falls in or a separator, never both: where a record that fits
+// starts inside a group that does not, the group ends there. A group that does not fit is set
+// aside up to the next line that starts a record that fits: twelve lines in the place of a record
+// (a command line, and records going on after them) as one record with what is wrong in it, other
+// lines as one group with their count (a stray line alone).
 ExchangeCut cutExchangeRecords(const QList<ExchangeLine>& lines, bool toEnd);
 
 } // namespace orvo99::exchange

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 
 #include <zip.h>
 
@@ -110,17 +111,51 @@ struct ArchiveCloser {
 };
 using Archive = std::unique_ptr<zip_t, ArchiveCloser>;
 
+// Why an archive that libzip refuses to open is refused, in the words of what is wrong with it.
+QString openFailure(const QString& archive, int err)
+{
+    const QByteArray path = QFile::encodeName(archive);
+    if (err == ZIP_ER_NOZIP) {
+        // a zip's first entry is there but not its directory at the end: the file was cut short
+        QFile f(archive);
+        if (f.open(QIODevice::ReadOnly) && f.read(4) == QByteArray("PK\x03\x04", 4))
+            return QStringLiteral("l'archive est incomplète ou endommagée");
+    }
+    if (err == ZIP_ER_INCONS)
+        return QStringLiteral("l'archive est incomplète ou endommagée");
+    if (err == ZIP_ER_EXISTS) {
+        // two entries of one name: read without the consistency check, which names it
+        int again = 0;
+        if (zip_t* za = zip_open(path.constData(), ZIP_RDONLY, &again)) {
+            QString twin;
+            QSet<QString> seen;
+            const zip_int64_t n = zip_get_num_entries(za, 0);
+            for (zip_int64_t i = 0; i < n && twin.isNull(); ++i)
+                if (const char* name = zip_get_name(za, zip_uint64_t(i), ZIP_FL_ENC_GUESS)) {
+                    const QString entry = QString::fromUtf8(name);
+                    if (seen.contains(entry))
+                        twin = entry;
+                    seen.insert(entry);
+                }
+            zip_discard(za);
+            if (!twin.isNull())
+                return QStringLiteral("entrée en double : %1").arg(twin);
+        }
+        return QStringLiteral("entrée en double");
+    }
+    zip_error_t e;
+    zip_error_init_with_code(&e, err);
+    const QString why = zipErrorText(&e);
+    zip_error_fini(&e);
+    return why;
+}
+
 Archive openForReading(const QString& archive)
 {
     int err = 0;
     zip_t* za = zip_open(QFile::encodeName(archive).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &err);
-    if (!za) {
-        zip_error_t e;
-        zip_error_init_with_code(&e, err);
-        const QString why = zipErrorText(&e);
-        zip_error_fini(&e);
-        throw ZipError(QStringLiteral("%1 : %2").arg(archive, why));
-    }
+    if (!za)
+        throw ZipError(QStringLiteral("%1 : %2").arg(archive, openFailure(archive, err)));
     return Archive(za);
 }
 

@@ -438,19 +438,36 @@ TEST_F(ArchiveTest, HostileArchivesAreRefusedWholeAndChangeNothing)
     struct Case {
         const char* what;
         std::function<void(const QString&)> make;
+        QString why = {};   // what the second line says, when it is checked
     };
     const QList<Case> cases{
         {"../DATA/Patient.DB", [&](const QString& f) { writeZip(f, four("TmpPat.DB", {"../DATA/Patient.DB", tables["TmpPat.DB"]})); }},
+        {"./TmpPat.DB", [&](const QString& f) { writeZip(f, four("TmpPat.DB", {"./TmpPat.DB", tables["TmpPat.DB"]})); },
+         "nom refusé : ./TmpPat.DB"},
         {"absolute name", [&](const QString& f) { writeZip(f, four("TmpPat.DB", {"/tmp/TmpPat.DB", tables["TmpPat.DB"]})); }},
         {"sub/TmpPat.DB", [&](const QString& f) { writeZip(f, four("TmpPat.DB", {"sub/TmpPat.DB", tables["TmpPat.DB"]})); }},
         {"Patient.DB", [&](const QString& f) { writeZip(f, four("TmpPat.DB", {"Patient.DB", tables["TmpPat.DB"]})); }},
         {"duplicate", [&](const QString& f) { writeZip(f, four("TmpData.DB", {"TmpPat.DB", tables["TmpPat.DB"]})); }},
+        {"two entries of one name",
+         [&](const QString& f) {
+             // written under a name of the same length, then renamed in the local header and the
+             // central directory
+             writeZip(f, four("TmpData.DB", {"TmpPaX.DB", tables["TmpPat.DB"]}));
+             QByteArray bytes = readFile(f);
+             ASSERT_EQ(bytes.count("TmpPaX.DB"), 2);
+             bytes.replace("TmpPaX.DB", "TmpPat.DB");
+             QFile o(f);
+             o.open(QIODevice::WriteOnly);
+             o.write(bytes);
+         },
+         out + "hostile.ORV : entrée en double : TmpPat.DB"},
         {"3 entries", [&](const QString& f) { auto e = four(); e.removeLast(); writeZip(f, e); }},
         {"5 entries", [&](const QString& f) { auto e = four(); e << Entry{"Extra.DB", "x"}; writeZip(f, e); }},
         {"link", [&](const QString& f) { writeZip(f, four("TmpMes.DB", {"TmpMes.DB", "../DATA/Mesure.DB", true})); }},
         {"over the cap", [&](const QString& f) { writeZip(f, four("TmpData.DB", {"TmpData.DB", tables["TmpData.DB"] + QByteArray(300000, 'z')})); }},
         {"lying size", [&](const QString& f) { QFile o(f); o.open(QIODevice::WriteOnly); o.write(lying); }},
-        {"truncated", [&](const QString& f) { QFile o(f); o.open(QIODevice::WriteOnly); o.write(truncated); }},
+        {"truncated", [&](const QString& f) { QFile o(f); o.open(QIODevice::WriteOnly); o.write(truncated); },
+         out + "hostile.ORV : l'archive est incomplète ou endommagée"},
         {"TmpData.DB not SQLite", [&](const QString& f) { writeZip(f, four("TmpData.DB", {"TmpData.DB", QByteArray(4096, 'A')})); }},
         {"empty TmpPat", [&](const QString& f) { writeZip(f, four("TmpPat.DB", {"TmpPat.DB", emptyPat})); }},
         {"acquisition missing", [&](const QString& f) { writeZip(f, four("TmpData.DB", {"TmpData.DB", missingAcquisition})); }},
@@ -485,6 +502,9 @@ TEST_F(ArchiveTest, HostileArchivesAreRefusedWholeAndChangeNothing)
         ASSERT_EQ(lines.size(), 2) << c.what << ": " << w.lastMessage.toStdString();
         EXPECT_EQ(lines[0], "Echec à l'importation !") << c.what;
         EXPECT_FALSE(lines[1].trimmed().isEmpty()) << c.what;
+        if (!c.why.isEmpty()) {
+            EXPECT_EQ(lines[1].toStdString(), c.why.toStdString()) << c.what;
+        }
         EXPECT_EQ(unpackedFolders(), 0) << c.what;
         EXPECT_TRUE(state() == before) << c.what;
     }

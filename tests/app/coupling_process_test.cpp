@@ -5,6 +5,7 @@
 
 #include "Define.h"
 #include "Exchange.h"
+#include "Forms.h"
 #include "OptionsDialog.h"
 #include "Options.h"
 
@@ -15,6 +16,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -427,6 +429,14 @@ TEST_F(CouplingNoticeTest, ANoticeDuringALongReadingIsTakenAfterIt)
     writeFile(file, text);
     const int before = folder->rows(folder->data(), "Patient.DB");
     m->showPage(pmPatient);
+    // the please-wait window the reading shows, by its title
+    QStringList titles;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        if (TfmDisplay* d = TfmDisplay::instance(); d && d->isVisible() && !titles.contains(d->windowTitle()))
+            titles << d->windowTitle();
+    });
+    look.start(20);
     orvo::platform::PostMessage(orvo::platform::handleOf(m), orvo::base::WM_EXTERNALPATIENT, 0, 0);
     QProcess keyed;
     keyed.start(binDir() + "/orvo-notify", {QString::number(pat.patient)});
@@ -436,4 +446,5 @@ TEST_F(CouplingNoticeTest, ANoticeDuringALongReadingIsTakenAfterIt)
     ASSERT_TRUE(waitFor([&] { return !m->PatientNoticePending && !ExchangeImportRunning(); }));
     EXPECT_EQ(QFile(file).size(), 0);
     EXPECT_EQ(currentPatient(), pat.patient);
+    EXPECT_EQ(titles, QStringList{"Couplage"});
 }

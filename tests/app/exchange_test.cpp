@@ -13,6 +13,11 @@
 #include <QFile>
 #include <QProcess>
 
+#include <cerrno>
+#include <cstring>
+#include <sched.h>
+#include <sys/mount.h>
+
 using namespace orvo99;
 using namespace orvo99::test;
 using namespace orvo99::exchange;
@@ -123,7 +128,7 @@ TEST(ExchangeConversions, NumbersHeightsAndDates)
     EXPECT_EQ(readIniBirthDate("20030115"), QDate(2003, 1, 15));
     EXPECT_EQ(readIniBirthDate("19991231"), QDate(1999, 12, 31));
     EXPECT_FALSE(readIniBirthDate("20031315").isValid());
-    EXPECT_EQ(readIniBirthDate(""), QDate(2003, 1, 15));
+    EXPECT_FALSE(readIniBirthDate("").isValid());
     EXPECT_EQ(readIniBirthDate("15/01/2003"), QDate(2003, 1, 15));
     for (bool comma : {true, false}) {
         auto fs = orvo::common::frenchFormatSettings();
@@ -274,11 +279,11 @@ TEST_F(ExchangeTest, CouplageIni)
     EXPECT_EQ(t.FieldByName("SEXE")->AsString(), "M");
     EXPECT_EQ(t.FieldByName("POIDS")->AsString(), "64.5");
     orvo::common::setFormatSettings(orvo::common::frenchFormatSettings());
-    // any other sex is a blank; an empty date is 15/01/2003
-    write("", "3");
+    // any other sex is a blank
+    write("19991231", "3");
     EXPECT_TRUE(ImportExchangeFile(ekCouplingIni, ini));
     EXPECT_EQ(patientField("DURAND", "SEXE"), "");
-    EXPECT_EQ(patientField("DURAND", "BIRTHDT"), orvo::common::DateToStr(QDate(2003, 1, 15)));
+    EXPECT_EQ(patientField("DURAND", "BIRTHDT"), orvo::common::DateToStr(QDate(1999, 12, 31)));
     EXPECT_FALSE(ImportExchangeFile(ekCouplingIni, AppDir + "ABSENT.INI"));
 }
 
@@ -614,4 +619,312 @@ TEST_F(ExchangeTest, OneMessageSaysWhatWasSetAsideAndWhy)
     dialogs.clear();
     EXPECT_TRUE(run(person("A", "BON")));
     EXPECT_TRUE(messages().isEmpty());
+}
+
+namespace {
+
+// A file as the practice software writes it, its lines given joined by '|': each line ended by
+// CR LF ("A|NOM|" is the lines "A", "NOM" and "").
+QByteArray lines(const QByteArray& joined)
+{
+    QByteArray out;
+    for (const QByteArray& l : joined.split('|'))
+        out += l + "\r\n";
+    return out;
+}
+
+// A record that fits, of the patient NOM.
+QByteArray good(const QByteArray& nom, const QByteArray& prenom = "PAUL", const QByteArray& birth = "03/03/1983")
+{
+    return lines("A|" + nom + "|" + prenom + "|" + birth + "|M|70|175|42||||");
+}
+
+// The groups that entered EXCHANGE.REJ: their reason and how many lines it kept of them.
+QList<std::pair<QString, int>> setAsideGroups(const QString& rej)
+{
+    QList<std::pair<QString, int>> groups;
+    QStringList l = rej.split("\r\n");
+    if (!l.isEmpty() && l.last().isEmpty())
+        l.removeLast();
+    for (const QString& line : l)
+        if (line.startsWith("2024-03-01 10:20:30 "))
+            groups.append({line.mid(20), 0});
+        else if (!groups.isEmpty())
+            ++groups.last().second;
+    return groups;
+}
+
+} // namespace
+
+// Files where a record has a line missing or one too many, with blank lines in the places a
+// field or a separator could be, and stray lines beside good records: the malformed record
+// changes, adds and deletes no patient, each good record beside it is applied, and EXCHANGE.REJ
+// receives each group that does not fit with what is wrong in it.
+TEST_F(ExchangeTest, AMalformedRecordChangesNoPatientAndEveryGoodNeighbourApplies)
+{
+    Seed seed(folder->data());
+    seed.patient({.nom = "ALPHA", .prenom = "ANNE", .sexe = "F", .birth = QDate(1970, 1, 1)});
+    seed.patient({.nom = "BRAVO", .prenom = "BRUNO", .sexe = "M", .birth = QDate(1980, 2, 2)});
+    seed.patient({.nom = "SANSDATE", .prenom = "PAUL", .birth = QDate()});
+    {
+        dbe::Table t(folder->data(), "Patient.DB");
+        t.Open();
+        ASSERT_TRUE(t.Locate("NOM", "ALPHA"));
+        t.Edit();
+        t.FieldByName("POIDS")->setAsString("60");
+        t.FieldByName("TAILLE")->setAsString("165");
+        t.Post();
+    }
+    p.data->tPat.Refresh();
+    answerConfirm(orvo::platform::mrOk);   // a deletion applied would go through
+    const QByteArray nul(64, '\0');
+    struct Case {
+        const char* what;
+        QByteArray text;
+        QStringList added;                        // NOM of the patients the file adds
+        QList<std::pair<QString, int>> setAside;  // reason and lines kept, in order
+    };
+    const std::vector<Case> cases{
+        // a line missing, a blank line taking its place
+        {"M without its sex line, then the last empty line", lines("M|ALPHA|ANNE|01/01/1970|61|166|38||||") + "\r\n", {},
+         {{"sexe invalide : 61", 12}}},
+        {"the same M, an empty line, a good A", lines("M|ALPHA|ANNE|01/01/1970|61|166|38||||") + "\r\n" + good("GOODX"),
+         {"GOODX"}, {{"sexe invalide : 61", 12}}},
+        {"S without its weight line, an empty line, a good A",
+         lines("S|BRAVO|BRUNO|02/02/1980|M|180|42||||") + "\r\n" + good("GOODB"), {"GOODB"},
+         {{"taille invalide : 42 (de 50 à 280 cm)", 12}}},
+        {"the same S, a good A, the last empty line", lines("S|BRAVO|BRUNO|02/02/1980|M|180|42||||") + good("GOODZ") + "\r\n",
+         {"GOODZ"}, {{"enregistrement de 11 lignes au lieu de 12", 11}}},
+        {"A without its sex line, a good A, the last empty line",
+         lines("A|SHIFTA|ANNA|01/01/1990|60|165|38||||") + good("GOODY") + "\r\n", {"GOODY"},
+         {{"enregistrement de 11 lignes au lieu de 12", 11}}},
+        {"an empty line slipped in after the sex: 13 lines, then a good A",
+         lines("A|EXTRABL|ANNA|01/01/1990|F||60|165|38||||") + good("GOODV"), {"GOODV"},
+         {{"pointure invalide : 165 (de 10 à 60)", 12}}},
+        // stray lines beside good records
+        {"a lone S before a good A", "S\r\n" + lines("A|GOODD|OK|05/05/1985|M|70|175|42||||"), {"GOODD"},
+         {{"ligne isolée : S", 1}}},
+        {"a 13th line R, then a good A", good("TREIZE") + "R\r\n" + lines("A|FOLLOWB|ER|06/06/1986|M|70|170|41||||"),
+         {"TREIZE", "FOLLOWB"}, {{"ligne isolée : R", 1}}},
+        {"a closing FIN", good("AVANTFIN") + "FIN\r\n", {"AVANTFIN"}, {{"ligne isolée : FIN", 1}}},
+        {"NUL bytes after the last record", good("AVANTNUL") + nul, {"AVANTNUL"},
+         {{"ligne isolée : " + QString("\\x00").repeated(40) + "...", 1}}},
+        // birth dates a patient cannot have, and S of a patient named otherwise
+        {"a birth date in the future", lines("A|FUTUR|FELIX|01/01/2090|M|70|175|42||||") + good("GOODF"), {"GOODF"},
+         {{"date de naissance dans le futur : 01/01/2090", 12}}},
+        {"a year of two digits", lines("A|DEUXCHIFFRES|JEAN|03/03/45|M|70|175|42||||") + good("GOODT"), {"GOODT"},
+         {{"date de naissance invalide : 03/03/45 (année sur quatre chiffres attendue)", 12}}},
+        {"S with another birth date", lines("S|BRAVO|BRUNO|03/03/1980|M|80|180|42||||"), {},
+         {{"patient introuvable", 12}}},
+        {"S without a birth date", lines("S|SANSDATE|PAUL||M|80|180|42||||"), {}, {{"date de naissance manquante", 12}}},
+    };
+    for (const Case& c : cases) {
+        const int before = folder->rows(folder->data(), "Patient.DB");
+        const QString rejBefore = rejected();
+        dialogs.clear();
+        EXPECT_TRUE(run(c.text)) << c.what;
+        EXPECT_EQ(waiting(file), QByteArray()) << c.what;
+        // no patient changed, added or deleted from the malformed record
+        EXPECT_EQ(patientField("ALPHA", "POIDS"), "60") << c.what;
+        EXPECT_EQ(patientField("ALPHA", "TAILLE"), "165") << c.what;
+        EXPECT_EQ(patientField("ALPHA", "SEXE"), "F") << c.what;
+        EXPECT_EQ(folder->rows(folder->data(), "Patient.DB", "NOM='BRAVO'"), 1) << c.what;
+        EXPECT_EQ(folder->rows(folder->data(), "Patient.DB", "NOM='SANSDATE'"), 1) << c.what;
+        EXPECT_EQ(folder->rows(folder->data(), "Patient.DB"), before + c.added.size()) << c.what;
+        for (const QString& nom : c.added)
+            EXPECT_EQ(folder->rows(folder->data(), "Patient.DB", "NOM='" + nom + "'"), 1) << c.what << " " << nom.toStdString();
+        EXPECT_EQ(setAsideGroups(rejected().mid(rejBefore.size())), c.setAside) << c.what;
+        for (const QString& m : messages())
+            EXPECT_FALSE(m.startsWith("Ce patient existe")) << c.what;
+    }
+    EXPECT_TRUE(confirmTexts.isEmpty());
+}
+
+// A birth date that is no date of a patient never reaches the question about another birth
+// date: "03/03/45" for a patient born in 1945 would be read as 2045 and, with "Oui" the default
+// answer, rewrite a true birth date into the future.
+TEST_F(ExchangeTest, ABirthDateOfTwoDigitsOrInTheFutureIsSetAsideBeforeAnyQuestion)
+{
+    Seed(folder->data()).patient({.nom = "DUPONT", .prenom = "JEAN", .birth = QDate(1945, 3, 3)});
+    p.data->tPat.Refresh();
+    // the birth dates of the patients of that name
+    auto births = [&] {
+        QList<QDate> d;
+        dbe::Table t(folder->data(), "Patient.DB");
+        t.Open();
+        for (t.First(); !t.Eof(); t.Next())
+            if (t.FieldByName("NOM")->AsString() == "DUPONT")
+                d << (t.FieldByName("BIRTHDT")->IsNull() ? QDate() : t.FieldByName("BIRTHDT")->AsDate());
+        std::sort(d.begin(), d.end());
+        return d;
+    };
+    const QList<QDate> before = births();
+    ASSERT_TRUE(before.contains(QDate(1945, 3, 3)));
+    const QString future = orvo::common::DateToStr(QDate::currentDate().addDays(1));
+    for (const QString& birth : {QString("03/03/45"), QString("3/3/45"), QString("03/03/2045"), future}) {
+        dialogs.clear();
+        dialogs.expect(orvo::platform::mrYes);   // would re-date him, were the question asked
+        EXPECT_TRUE(run(lines("A|DUPONT|JEAN|" + birth.toUtf8() + "|M|70|175|42||||")));
+        EXPECT_EQ(births(), before) << birth.toStdString();
+        ASSERT_EQ(messages().size(), 1) << birth.toStdString();
+        EXPECT_TRUE(messages()[0].startsWith("1 enregistrement mis de côté dans EXCHANGE.REJ :\n- date de naissance"))
+            << messages()[0].toStdString();
+    }
+    // today is a birth date a patient can have
+    dialogs.clear();
+    dialogs.expect(orvo::platform::mrNo);
+    EXPECT_TRUE(run(lines("A|DUPONT|JEAN|" + orvo::common::DateToStr(QDate::currentDate()).toUtf8() + "|M|3|50|10||||")));
+    EXPECT_EQ(births().size(), before.size() + 1);
+}
+
+// COUPLAGE.INI has the checks of EXCHANGE.TXT: a patient without a name, or whose birth date is
+// none a patient can have, is not stored, and one message says why; a correct date is stored as
+// it is written.
+TEST_F(ExchangeTest, CouplageIniRefusesWhatTheExchangeFileRefuses)
+{
+    const QString ini = AppDir + "COUPLAGE.INI";
+    struct Case {
+        QByteArray nom, prenom, date;
+        QDate stored;      // invalid: nothing is stored
+        QString message;   // the refusal's reason
+    };
+    const std::vector<Case> cases{
+        {"", "", "19450303", {}, "nom ou prénom manquant"},
+        {"Sansprenom", "  ", "19450303", {}, "nom ou prénom manquant"},
+        {"Bissextile", "Eve", "20250231", {}, "date de naissance invalide : 20250231"},
+        {"Treize", "Eve", "20251301", {}, "date de naissance invalide : 20251301"},
+        {"Futur", "Eve", "20900101", {}, "date de naissance dans le futur : 20900101"},
+        {"Vide", "Eve", "", {}, "date de naissance manquante"},
+        {"Courte", "Eve", "03/03/45", {}, "date de naissance invalide : 03/03/45 (année sur quatre chiffres attendue)"},
+        {"Texte", "Eve", "hier", {}, "date de naissance invalide : hier"},
+        {"Huit", "Eve", "19450303", QDate(1945, 3, 3), {}},
+        {"Dix", "Eve", "03/03/1945", QDate(1945, 3, 3), {}},
+    };
+    for (const Case& c : cases) {
+        QFile f(ini);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("[Patient]\r\nNom=" + c.nom + "\r\nPrenom=" + c.prenom + "\r\nDateNaissance=" + c.date + "\r\nSexe=1\r\n");
+        f.close();
+        const int before = folder->rows(folder->data(), "Patient.DB");
+        dialogs.clear();
+        EXPECT_TRUE(ImportExchangeFile(ekCouplingIni, ini)) << c.nom.toStdString();
+        if (c.stored.isValid()) {
+            EXPECT_TRUE(messages().isEmpty()) << c.nom.toStdString();
+            EXPECT_EQ(patientField(QString(c.nom).toUpper(), "BIRTHDT"), orvo::common::DateToStr(c.stored));
+        } else {
+            EXPECT_EQ(folder->rows(folder->data(), "Patient.DB"), before) << c.nom.toStdString();
+            EXPECT_EQ(messages(), QStringList{"Le patient de COUPLAGE.INI n'est pas enregistré : " + c.message + "."});
+        }
+        EXPECT_TRUE(QFile::exists(ini));
+    }
+}
+
+// Whether a failure keeps the record waiting (the folder's or the table's) or sets it aside (the
+// record's own).
+TEST(ExchangeConversions, AFailureOfTheFolderOrTheTableIsNoFaultOfTheRecord)
+{
+    using dbe::EngineError;
+    namespace Err = dbe::Err;
+    const std::vector<std::pair<EngineError, bool>> engine{
+        {EngineError(Err::FileLocked, "Table is locked"), true},
+        {EngineError(Err::TableReadOnly, "Table is read only."), true},
+        {EngineError(Err::ReadOnlyDir, "Directory is read only."), true},
+        {EngineError(Err::WriteErr, "Write error", 10), true},
+        {EngineError(Err::FileCorrupt, "Corrupt file"), true},
+        {EngineError(Err::HeaderCorrupt, "Corrupt table/index header."), true},
+        {EngineError(Err::NoSuchTable, "Table does not exist."), true},
+        {EngineError(Err::QueryBase, "database or disk is full", 13), true},
+        {EngineError(Err::QueryBase, "attempt to write a readonly database", 8), true},
+        {EngineError(Err::KeyViol, "Key violation.", 19), false},
+        {EngineError(Err::ReqdErr, "Field value required."), false},
+    };
+    for (const auto& [e, place] : engine)
+        EXPECT_EQ(TCommandList::isPlaceError(e), place) << e.Message().toStdString();
+    EXPECT_TRUE(TCommandList::isPlaceError(dbe::DatabaseError("Patient.DB: Cannot modify a read-only dataset")));
+    EXPECT_FALSE(TCommandList::isPlaceError(dbe::DatabaseError("Field 'NOM' not found")));
+    EXPECT_FALSE(TCommandList::isPlaceError(std::runtime_error("x")));
+}
+
+namespace {
+
+// A folder made read-only for this thread the way a practice's share can be: a read-only bind
+// mount over it, in a mount namespace of the thread's own (the tests run as root, whom a
+// folder's mode does not stop), removed again by the destructor. `error` says why it could not
+// be made.
+class ReadOnlyFolder {
+public:
+    explicit ReadOnlyFolder(const QString& path) : path_(QFile::encodeName(path))
+    {
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
+            || ::mount(path_.constData(), path_.constData(), nullptr, MS_BIND, nullptr) != 0) {
+            error = std::strerror(errno);
+            return;
+        }
+        mounted_ = true;
+        if (::mount(nullptr, path_.constData(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
+            error = std::strerror(errno);
+    }
+    ~ReadOnlyFolder() { release(); }
+    void release()
+    {
+        if (mounted_)
+            ::umount2(path_.constData(), MNT_DETACH);
+        mounted_ = false;
+    }
+    std::string error;
+
+private:
+    QByteArray path_;
+    bool mounted_ = false;
+};
+
+} // namespace
+
+// A DATA folder that cannot be written is no fault of the records: they stay in EXCHANGE.TXT,
+// one French message says so, and they are applied at the first notice once the folder can be
+// written again. Only a record wrong in itself goes to EXCHANGE.REJ.
+TEST_F(ExchangeTest, RecordsTheFolderCannotTakeWaitForTheNextNotice)
+{
+    const QByteArray wrong = lines("A|SANSSEXE|ANNA|01/01/1990|60|165|38||||") + "\r\n";
+    const QByteArray waitingRecords = good("NOUVEAU") + lines("M|DUPONT|Jean|02/01/1970|M|88|170|42||||")
+                                      + lines("R|DUPONT|Jean|02/01/1970|M|88|170|42||||");
+    const int patients = folder->rows(folder->data(), "Patient.DB");
+    const QString weight = patientField("DUPONT", "POIDS");
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(wrong + waitingRecords);
+    }
+    {
+        ReadOnlyFolder readOnly(folder->data());
+        if (!readOnly.error.empty())
+            GTEST_SKIP() << "no read-only mount here: " << readOnly.error;
+        ASSERT_FALSE(QFile(folder->data() + "/essai").open(QIODevice::WriteOnly));
+        for (int notice = 0; notice < 2; ++notice) {
+            dialogs.clear();
+            bool shown = true;
+            EXPECT_TRUE(ImportExchangeFile(ekExchangeText, file, &shown));
+            EXPECT_EQ(waiting(file), waitingRecords) << notice;
+            EXPECT_EQ(folder->rows(folder->data(), "Patient.DB"), patients);
+            EXPECT_EQ(patientField("DUPONT", "POIDS"), weight);
+            // said once, in French, naming the table and where the records are
+            const QStringList said = messages();
+            ASSERT_EQ(said.size(), notice == 0 ? 2 : 1) << said.join('|').toStdString();
+            EXPECT_TRUE(said[0].contains("lecture seule")) << said[0].toStdString();
+            EXPECT_TRUE(said[0].contains("gardés dans EXCHANGE.TXT")) << said[0].toStdString();
+            EXPECT_FALSE(said[0].contains("read-only")) << said[0].toStdString();
+            if (notice == 0)
+                EXPECT_EQ(said[1], "1 enregistrement mis de côté dans EXCHANGE.REJ :\n- sexe invalide (1)");
+        }
+        EXPECT_EQ(setAsideGroups(rejected()), (QList<std::pair<QString, int>>{{"sexe invalide : 60", 12}}));
+    }
+    // writable again: the next notice applies them
+    dialogs.clear();
+    EXPECT_TRUE(ImportExchangeFile(ekExchangeText, file));
+    EXPECT_EQ(readFile(file), QByteArray());
+    EXPECT_EQ(folder->rows(folder->data(), "Patient.DB"), patients + 1);
+    EXPECT_EQ(patientField("NOUVEAU", "NOM"), "NOUVEAU");
+    EXPECT_EQ(patientField("DUPONT", "POIDS"), "88");
+    EXPECT_TRUE(messages().isEmpty()) << messages().join('|').toStdString();
+    EXPECT_EQ(setAsideGroups(rejected()).size(), 1);
 }
