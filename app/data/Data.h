@@ -111,11 +111,13 @@ public:
     void RebuilderEndRebuild(dbe::Table* table, bool Successful);
     // Fills the prescriber's calculated name.
     void tPresCalcFields(dbe::DataSet& ds);
+    // A move of tUsers to another row chooses that operator; a move that stays on its row (a
+    // refresh, First on the first row) chooses nobody.
     void tUsersAfterScroll(dbe::DataSet& ds);
     // While the operator list is edited (held), the moves of tUsers are no choice of operator:
     // tUsersAfterScroll leaves the current operator as it is. When the last hold ends, tUsers
-    // goes back, quietly, to the current operator's row (when that row is gone, the row it
-    // stands on becomes the current operator, as at the start).
+    // goes back, quietly, to the current operator's row; when the current key names no row
+    // (nobody chosen yet), nobody becomes current.
     void holdOperator();
     void releaseOperator();
 
@@ -143,6 +145,7 @@ private:
     QList<int> cascadeAcquisitions_;
     int cascadeDepth_ = 0;
     int operatorHolds_ = 0;
+    int operatorRow_ = 0;   // PK_USE of the row tUsers last stood on (0: none)
 };
 
 // The data module of the program (nullptr before it is created).
