@@ -87,7 +87,7 @@ TfmDisplay* TfmDisplay::instance() { return g_display; }
 TF_Confirm::TF_Confirm(QWidget* parent) : QDialog(parent, Qt::Tool | Qt::WindowTitleHint | Qt::CustomizeWindowHint)
 {
     setObjectName(QStringLiteral("F_Confirm"));
-    setWindowTitle(translateText(QStringLiteral(" Confirmation...")));
+    setWindowTitle(translateText(QStringLiteral("Confirmation...")));
     labMsg = new QLabel(this);
     labMsg->setObjectName(QStringLiteral("labMsg"));
     labMsg->setAlignment(Qt::AlignCenter);
@@ -118,6 +118,8 @@ TF_Confirm::TF_Confirm(QWidget* parent) : QDialog(parent, Qt::Tool | Qt::WindowT
 int TF_Confirm::ShowModal(const QString& text) { return ask(text, btnOk); }
 
 int TF_Confirm::AskDelete(const QString& text) { return ask(text, btnCancel); }
+
+int TF_Confirm::AskQuit(const QString& text) { return ask(text, btnCancel); }
 
 int TF_Confirm::ask(const QString& text, QPushButton* byDefault)
 {
