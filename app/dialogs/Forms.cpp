@@ -129,7 +129,12 @@ int TF_Confirm::ask(const QString& text, QPushButton* byDefault)
         b->setDefault(b == byDefault);
     byDefault->setFocus();
     labMsg->setText(text);
+    // Sized to each question, then fixed: a window manager gives a sizeable window a resize handle
+    // (a bar with grips under the buttons), which a question box has no use for.
+    setMinimumSize(380, 0);
+    setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
     adjustSize();
+    setFixedSize(size());
     centreOnScreen(this);
     const int r = orvo::platform::dialogs().execDialog(this, QStringLiteral("F_Confirm"));
     return r == QDialog::Rejected ? int(orvo::platform::mrCancel) : r;

@@ -527,6 +527,21 @@ TEST_F(ShownRecordTest, EnterOnTheQuitQuestionKeepsTheProgramOpen)
         EXPECT_TRUE(m->isVisible());
     }
     EXPECT_EQ(F_Confirm()->windowTitle(), "Confirmation...");
+    // The box is sized to each question and then fixed, so that a window manager gives it no
+    // resize handle under its buttons; the whole question shows.
+    TF_Confirm* box = F_Confirm();
+    for (const char* text : {"Voulez-vous supprimer ce patient, les examens et les mesures associés ? "
+                             "Toutes ses mesures seront perdues.",
+                             "Voulez-vous quitter ?"}) {
+        SCOPED_TRACE(text);
+        answerQuestionWith(Qt::Key_Escape);
+        EXPECT_EQ(box->AskQuit(QString::fromUtf8(text)), orvo::platform::mrCancel);
+        EXPECT_EQ(box->minimumSize(), box->maximumSize());
+        EXPECT_EQ(box->size(), box->minimumSize());
+        EXPECT_GE(box->width(), 380);
+        EXPECT_GE(box->labMsg->height(), box->labMsg->heightForWidth(box->labMsg->width()));
+        EXPECT_TRUE(box->rect().contains(box->btnCancel->geometry()));
+    }
     answerQuestionWith(0, [](TF_Confirm* box) { return box->btnOk; });
     EXPECT_TRUE(m->close());
     p.finish();
