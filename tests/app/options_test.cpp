@@ -408,6 +408,7 @@ TEST_F(OptionsTest, ARememberedOperatorWithoutARowLeavesNobodyCurrent)
 // A new practice: "Fichiers › Utilisateurs", "Nouveau", "Dr Petit", Enter, "Nouveau", "Dr Martin",
 // Enter, close. Nobody is current (nor after a restart) until someone is chosen in the list: a
 // click on the row the table already stands on chooses it too.
+// (A deliberate departure: the last operator typed became current; see docs/departures.md.)
 TEST_F(OptionsTest, TheFirstOperatorsTypedLeaveNobodyCurrentUntilOneIsChosen)
 {
     start(QString());

@@ -1,6 +1,7 @@
 // Showing measurements: the detail page of each kind, image steps and the animation, display
 // modes and feet, the display keys, and what is refused while the library records.
 #include "Recording.h"
+#include "Looks.h"
 
 #include "Define.h"
 #include "Iso.h"
@@ -515,6 +516,7 @@ TEST_F(CompareTest, EmptySecondSlotLeavesItsColumnBlank)
 // The comparison bar keeps its places whatever the selected slot holds: "Recherche" stands where it
 // stood for a posture, a static and an empty slot; the image buttons stay, greyed where the slot
 // has no images.
+// (A deliberate departure: the image buttons were hidden for such a slot; see docs/departures.md.)
 TEST_F(CompareTest, TheBarKeepsItsPlacesAndGreysWhatDoesNotApply)
 {
     m->setWindowState(Qt::WindowNoState);
@@ -543,6 +545,7 @@ TEST_F(CompareTest, TheBarKeepsItsPlacesAndGreysWhatDoesNotApply)
         if (!first)
             first = at;
         EXPECT_EQ(at, *first);
+        lookShot(m, QStringLiteral("compare_bar_slot%1").arg(c.slot));
     }
     // the detail page still shows the image buttons only for a measurement with images
     show(stat, 4);

@@ -372,6 +372,7 @@ TEST_F(ShownRecordTest, EditingTheOperatorListChangesNothingElse)
 // A notice while a library window prints ("Trace", "Imprimer", the preview open): the main window
 // stays on the patient the trace window shows until that window is closed, also after the preview
 // is left; a second "Imprimer" prints again. Then the notice runs.
+// (A deliberate departure: a preview let the notice through; see docs/departures.md.)
 TEST_F(ShownRecordTest, ANoticeWaitsUntilThePrintingAnalysisWindowIsClosed)
 {
     fillTheComparison();
@@ -515,6 +516,7 @@ TEST_F(ShownRecordTest, EnterOnAQuestionThatDeletesKeepsTheData)
 
 // "Voulez-vous quitter ?" answers Enter (either key) and Escape with "Annuler": the program stays;
 // "Ok" clicked ends it. The box's title has no leading blank.
+// (Deliberate departures, both in docs/departures.md: "Ok" was the default, the title " Confirmation...".)
 TEST_F(ShownRecordTest, EnterOnTheQuitQuestionKeepsTheProgramOpen)
 {
     m->show();

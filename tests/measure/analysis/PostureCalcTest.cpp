@@ -175,6 +175,7 @@ TEST(Trend, ReproducesPolynomialsAndLowersTheDegree)
 
 // The practice's separator, as the pages and reports write the same values: a comma in French,
 // a point where the practice's setting says so.
+// (A deliberate departure: a point whatever the settings; see docs/departures.md.)
 TEST(Fields, TextsOfValues)
 {
     FrenchFormat french;

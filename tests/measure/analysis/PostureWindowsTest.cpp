@@ -857,6 +857,7 @@ TEST_F(PostureWindowsTest, CentrePositionsReadTheSameInTraceAndComparison)
 // Every figure of the trace window's block and of the comparison window is written with the
 // program's one decimal separator, as the centre rows beside them; in imperial units the trace
 // window's block takes the two decimals the pages give, so that a small area is no "0,0".
+// (A deliberate departure: the block wrote a point whatever the settings; see docs/departures.md.)
 TEST_F(PostureWindowsTest, OneDecimalSeparatorInTheTraceAndComparisonWindows)
 {
     startLib();
