@@ -554,9 +554,12 @@ void TfmOptions::showOperator()
     // "Utilisateur courant" names the operator row of the key, or nobody: the row the operator
     // table stands on is not the current operator when the key names no row.
     TF_Data* d = F_Data();
+    // a row being edited or added is left as it shows
+    if (d && d->tUsers.Active() && d->tUsers.State() != dbe::DataSetState::Browse)
+        return;
     bool current = false;
     try {
-        if (d && d->tUsers.Active() && !d->tUsers.IsEmpty() && d->tUsers.State() == dbe::DataSetState::Browse) {
+        if (d && d->tUsers.Active() && !d->tUsers.IsEmpty()) {
             bool ok = false;
             const int key = edUser->text().trimmed().toInt(&ok);
             current = ok && d->tUsers.FieldByName(QStringLiteral("PK_USE"))->AsInteger() == key;
