@@ -154,9 +154,9 @@ void TArchiveExport::setOperatorFilter(bool on, const QString& operatorKey)
     Patient.setFiltered(on);
 }
 
-void TArchiveExport::locatePatient(const QString& nom, const QString& prenom)
+bool TArchiveExport::locatePatient(qint64 key)
 {
-    Patient.Locate(QStringLiteral("NOM;PRENOM"), {nom, prenom});
+    return Patient.Active() && Patient.Locate(QStringLiteral("PK_PAT"), QVariant(qlonglong(key)));
 }
 
 bool TArchiveExport::patientHasExamens()

@@ -54,8 +54,9 @@ public:
     // The patient list shows only the operator's patients when on; the key is read as a number
     // (a key that is no number shows no patient).
     void setOperatorFilter(bool on, const QString& operatorKey);
-    // The first patient with that NOM and PRENOM (the list stays where it was when none).
-    void locatePatient(const QString& nom, const QString& prenom);
+    // The patient of that key (the list stays where it was when the list does not show it).
+    // By key: two patients may share a name and a first name.
+    bool locatePatient(qint64 key);
     bool patientHasExamens();
     // Moves to the first ticked examination (FLAG2 = 1); false when none is ticked.
     bool findTicked();

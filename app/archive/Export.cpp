@@ -91,12 +91,13 @@ TfmExport::~TfmExport() { FormDestroy(); }
 
 void TfmExport::FormCreate()
 {
-    if (TF_Data* d = F_Data(); d && d->tPat.Active() && !d->tPat.IsEmpty())
-        archive.locatePatient(d->tPat.FieldByName(QStringLiteral("NOM"))->AsString(),
-                              d->tPat.FieldByName(QStringLiteral("PRENOM"))->AsString());
     // The operator filter's switch as the data layer answers it (the dialog's check box while the
     // dialog lives); the key is the operator field's text, which the archive reads as a number.
+    // Set before the patient is located: a change of filter lists the patients again from the first.
     archive.setOperatorFilter(userFilterKey().has_value(), Options().edUser);
+    // The patient shown preselected, by its key: namesakes are common in a practice.
+    if (TF_Data* d = F_Data(); d && d->tPat.Active() && !d->tPat.IsEmpty())
+        archive.locatePatient(d->tPat.FieldByName(QStringLiteral("PK_PAT"))->AsLargeInt());
     dbgPat->setDataSet(&archive.Patient);
     dbgExa->setDataSet(&archive.Examen);
     edDest->setInitialFolder(AppDir);

@@ -915,10 +915,14 @@ void TF_Data::tPresCalcFields(dbe::DataSet& ds)
 
 void TF_Data::tUsersAfterScroll(dbe::DataSet& ds)
 {
-    if (!Options().exists || operatorHolds_ > 0 || ds.State() == dbe::DataSetState::Insert)
+    if (ds.State() == dbe::DataSetState::Insert)
         return;
-    if (dbe::Field* f = ds.FindField(QStringLiteral("PK_USE")))
-        setOperatorKey(f->AsString());
+    dbe::Field* f = ds.IsEmpty() ? nullptr : ds.FindField(QStringLiteral("PK_USE"));
+    const int row = f ? f->AsInteger() : 0;
+    const int before = std::exchange(operatorRow_, row);
+    if (!Options().exists || operatorHolds_ > 0 || !f || row == before)
+        return;
+    setOperatorKey(f->AsString());
 }
 
 void TF_Data::holdOperator() { ++operatorHolds_; }
@@ -932,17 +936,20 @@ void TF_Data::releaseOperator()
     try {
         bool numeric = false;
         const int key = Options().edUser.trimmed().toInt(&numeric);
+        // Back on the current operator's row. When the key names no row (nobody chosen yet, e.g.
+        // a new practice's first operators just typed) nobody becomes current: the row the
+        // editor left is no choice.
         const auto hook = std::exchange(tUsers.AfterScroll, {});
-        bool back = false;
         try {
-            back = numeric && tUsers.Locate(QStringLiteral("PK_USE"), key);
+            if (numeric)
+                tUsers.Locate(QStringLiteral("PK_USE"), key);
         } catch (...) {
             tUsers.AfterScroll = hook;
             throw;
         }
         tUsers.AfterScroll = hook;
-        if (!back && !tUsers.IsEmpty())
-            tUsersAfterScroll(tUsers);
+        dbe::Field* f = tUsers.IsEmpty() ? nullptr : tUsers.FindField(QStringLiteral("PK_USE"));
+        operatorRow_ = f ? f->AsInteger() : 0;
     } catch (const std::exception& e) {
         ShowError(e);
     }

@@ -112,11 +112,13 @@ public:
     void RebuilderEndRebuild(dbe::Table* table, bool Successful);
     // Fills the prescriber's calculated name.
     void tPresCalcFields(dbe::DataSet& ds);
+    // A move of tUsers to another row chooses that operator; a move that stays on its row (a
+    // refresh, First on the first row) chooses nobody.
     void tUsersAfterScroll(dbe::DataSet& ds);
     // While the operator list is edited (held), the moves of tUsers are no choice of operator:
     // tUsersAfterScroll leaves the current operator as it is. When the last hold ends, tUsers
-    // goes back, quietly, to the current operator's row (when that row is gone, the row it
-    // stands on becomes the current operator, as at the start).
+    // goes back, quietly, to the current operator's row; when the current key names no row
+    // (nobody chosen yet), nobody becomes current.
     void holdOperator();
     void releaseOperator();
 
@@ -152,6 +154,7 @@ private:
     int cascadeDepth_ = 0;
     int operatorHolds_ = 0;
     QString lastRepairNotice_;   // the failed repair's notice last shown (the same one is not shown twice running)
+    int operatorRow_ = 0;   // PK_USE of the row tUsers last stood on (0: none)
 };
 
 // The data module of the program (nullptr before it is created).

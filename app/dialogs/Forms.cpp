@@ -89,7 +89,7 @@ TfmDisplay* TfmDisplay::instance() { return g_display; }
 TF_Confirm::TF_Confirm(QWidget* parent) : QDialog(parent, Qt::Tool | Qt::WindowTitleHint | Qt::CustomizeWindowHint)
 {
     setObjectName(QStringLiteral("F_Confirm"));
-    setWindowTitle(translateText(QStringLiteral(" Confirmation...")));
+    setWindowTitle(translateText(QStringLiteral("Confirmation...")));
     labMsg = new QLabel(this);
     labMsg->setObjectName(QStringLiteral("labMsg"));
     labMsg->setAlignment(Qt::AlignCenter);
@@ -121,6 +121,8 @@ int TF_Confirm::ShowModal(const QString& text) { return ask(text, btnOk); }
 
 int TF_Confirm::AskDelete(const QString& text) { return ask(text, btnCancel); }
 
+int TF_Confirm::AskQuit(const QString& text) { return ask(text, btnCancel); }
+
 int TF_Confirm::ask(const QString& text, QPushButton* byDefault)
 {
     // The box serves every question: its default answer is set for each one, and the focus is
@@ -129,7 +131,12 @@ int TF_Confirm::ask(const QString& text, QPushButton* byDefault)
         b->setDefault(b == byDefault);
     byDefault->setFocus();
     labMsg->setText(text);
+    // Sized to each question, then fixed: a window manager gives a sizeable window a resize handle
+    // (a bar with grips under the buttons), which a question box has no use for.
+    setMinimumSize(380, 0);
+    setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
     adjustSize();
+    setFixedSize(size());
     centreOnScreen(this);
     const int r = orvo::platform::dialogs().execDialog(this, QStringLiteral("F_Confirm"));
     return r == QDialog::Rejected ? int(orvo::platform::mrCancel) : r;

@@ -42,6 +42,8 @@ public:
     // A question whose "&Ok" deletes: "&Annuler" is the default answer and has the focus, so
     // that Enter keeps the data.
     int AskDelete(const QString& text);
+    // A question whose "&Ok" ends the program: "&Annuler" is the default answer too.
+    int AskQuit(const QString& text);
     QLabel* labMsg = nullptr;
     QPushButton* btnOk = nullptr;
     QPushButton* btnCancel = nullptr;

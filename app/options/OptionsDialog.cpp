@@ -170,7 +170,10 @@ TfmOptions::TfmOptions(QWidget* parent)
     // page "Utilisateurs"
     connect(cbUserFilter, &QCheckBox::toggled, this, [this] { cbUserFilterClick(); });
     connect(BitBtn1, &QToolButton::clicked, this, &TfmOptions::BitBtn1Click);
-    connect(dblUser, &QAbstractItemView::clicked, this, [this] { dblUserHide(); });
+    connect(dblUser, &QAbstractItemView::clicked, this, [this] {
+        dblUserChoose();
+        dblUserHide();
+    });
     connect(edUser, &QLineEdit::textChanged, this, [this] { edUserChange(); });
 
     SaveForm = std::make_unique<orvo::platform::FormStorage>();
@@ -277,12 +280,10 @@ void TfmOptions::FormCreate()
         edUserChange();
     if (TF_Data* d = F_Data(); d && d->tUsers.Active()) {
         try {
-            // Not found: the row stays where it was, and it is the current operator, so that the
-            // operator key and the operator table agree from the start (else the table's first
-            // move, even onto the same row, would change the operator and reload the current
-            // slot). Without any operator row the remembered number stays.
-            if (!d->tUsers.Locate(QStringLiteral("PK_USE"), OVGetLastUser()) && !d->tUsers.IsEmpty())
-                setOperatorKey(d->tUsers.FieldByName(QStringLiteral("PK_USE"))->AsString());
+            // Not found (a new practice remembers 99): the remembered number stays and nobody is
+            // current until someone is chosen in the list; the table's row is no choice.
+            d->tUsers.Locate(QStringLiteral("PK_USE"), OVGetLastUser());
+            showOperator();
         } catch (const std::exception& e) {
             ShowError(e);
         }
@@ -543,8 +544,36 @@ void TfmOptions::edUserChange()
     } catch (const std::exception& e) {
         ShowError(e);
     }
+    showOperator();
     if (!creating_)
         emit operatorChanged();
+}
+
+void TfmOptions::showOperator()
+{
+    // "Utilisateur courant" names the operator row of the key, or nobody: the row the operator
+    // table stands on is not the current operator when the key names no row.
+    TF_Data* d = F_Data();
+    // a row being edited or added is left as it shows
+    if (d && d->tUsers.Active() && d->tUsers.State() != dbe::DataSetState::Browse)
+        return;
+    bool current = false;
+    try {
+        if (d && d->tUsers.Active() && !d->tUsers.IsEmpty()) {
+            bool ok = false;
+            const int key = edUser->text().trimmed().toInt(&ok);
+            current = ok && d->tUsers.FieldByName(QStringLiteral("PK_USE"))->AsInteger() == key;
+        }
+    } catch (const std::exception&) {
+        current = false;
+    }
+    if (current) {
+        if (dbUser->dataSet() != &d->tUsers)
+            dbUser->setDataField(&d->tUsers, QStringLiteral("NOM"));
+    } else if (dbUser->dataSet()) {
+        dbUser->setDataField(nullptr, QString());
+        dbUser->clear();
+    }
 }
 
 void TfmOptions::cbUserFilterClick()
@@ -567,6 +596,19 @@ void TfmOptions::BitBtn1Click()
         dblUser->setFocus();
     } else {
         dblUser->hide();
+    }
+}
+
+void TfmOptions::dblUserChoose()
+{
+    // A click chooses the row clicked, also the row the table already stood on (no move then).
+    TF_Data* d = F_Data();
+    if (!d || !d->tUsers.Active() || d->tUsers.IsEmpty() || d->tUsers.State() != dbe::DataSetState::Browse)
+        return;
+    try {
+        setOperatorKey(d->tUsers.FieldByName(QStringLiteral("PK_USE"))->AsString());
+    } catch (const std::exception& e) {
+        ShowError(e);
     }
 }
 

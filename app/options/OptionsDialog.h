@@ -56,7 +56,10 @@ public:
     void edUserChange();
     void cbUserFilterClick();
     void BitBtn1Click();
+    void dblUserChoose();
     void dblUserHide();
+    // dbUser shows the current operator's name, or nothing when the key names no row.
+    void showOperator();
     void Edit1Exit();
     void TBOptionsChange();
     // The save folder as the page shows it.

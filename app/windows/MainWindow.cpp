@@ -331,7 +331,10 @@ void TfmOrvoMain::TestNavigation()
     const int page = pageMode();
     const int slot = Mesures ? Mesures->CurrentSlot : 1;
     const int kind = Mesures ? Mesures->Kind[slot] : 0;
-    TB_Nav->setVisible((page == pmDetail || page == pmCompare) && kind != 0);
+    // On the comparison page the image buttons keep their place at the head of the bar, greyed
+    // for a slot without images (empty or static), so that the buttons after them never move.
+    TB_Nav->setVisible(page == pmCompare || (page == pmDetail && kind != 0));
+    TB_Nav->setEnabled(kind != 0);
     if (Mesures) {
         const bool dynamic = kind == 1;
         if (dynamic)
@@ -942,7 +945,8 @@ bool TfmOrvoMain::CanClose()
         ShowMessage(translateText(EditModeText));
         return false;
     }
-    if (F_Confirm()->ShowModal(translateText(QStringLiteral("Voulez-vous quitter ?"))) != orvo::platform::mrOk)
+    // Enter keeps the program open: "Annuler" is the default answer.
+    if (F_Confirm()->AskQuit(translateText(QStringLiteral("Voulez-vous quitter ?"))) != orvo::platform::mrOk)
         return false;
     return OVExit() > 0;
 }

@@ -211,7 +211,8 @@ public:
     void wireMenusAndMessages();
     void WMRedrawSlot();
     // A practice-software notice waits while the window is busy (an edit, a recording, a modal
-    // window other than a preview, a reading of the exchange files); a reading of the files and
+    // window other than the main window's own preview, a preview over another modal window such
+    // as an analysis window, a reading of the exchange files); a reading of the files and
     // the latest patient key are kept, in the order they came, and run once the window is idle.
     void WMExternalPatient(qint64 wParam);
     bool idleForNotice() const;

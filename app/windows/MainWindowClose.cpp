@@ -125,7 +125,17 @@ bool TfmOrvoMain::idleForNotice() const
         B_Mes_Cancel->isEnabled() || PlateTestRunning || Acquiring() || ExchangeImportRunning())
         return false;
     const QWidget* modal = QApplication::activeModalWidget();
-    return !modal || modal->objectName() == QLatin1String("fmPreview");
+    if (!modal)
+        return true;
+    if (modal->objectName() != QLatin1String("fmPreview"))
+        return false;
+    // The main window's own preview gives way to the notice (it is closed). A preview opened over
+    // another modal window (an analysis window printing, a list) does not: that window still
+    // shows the patient it was opened on, so the notice waits until it is closed.
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w != modal && w->isVisible() && w->isModal())
+            return false;
+    return true;
 }
 
 void TfmOrvoMain::WMExternalPatient(qint64 wParam)

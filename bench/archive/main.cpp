@@ -296,7 +296,7 @@ int main(int argc, char** argv)
         dbe::Database db("DB", "ORVOQMR");
         db.Open();
         orvo99::TArchiveExport e;
-        e.locatePatient("BANC", "Essai");
+        e.locatePatient(1);   // the one patient, BANC Essai
         QString message;
         const double t = timed([&] { message = e.Run(ours); });
         if (!message.startsWith("Export r")) {

@@ -2,12 +2,15 @@
 // refused whole (their names, kinds, sizes and contents), the database and the backup folder
 // left as they were, nothing left unpacked.
 #include "Recording.h"
+#include "Seed.h"
 
 #include "Archive.h"
 #include "Export.h"
 #include "Import.h"
 #include "Define.h"
 #include "Options.h"
+#include "OptionsDialog.h"
+#include "PatientLookup.h"
 
 #include <OrvoBox.h>
 #include <QLineEdit>
@@ -646,6 +649,39 @@ TEST_F(RecordedArchiveTest, RecordedMeasurementsComeBackFrameForFrame)
         EXPECT_GT(OVLoadData(after[k], b.data(), int32_t(b.size())), 0);
         EXPECT_TRUE(a == b);
     }
+}
+
+// Two patients of the same name and first name (their birth dates differ): the wizard opens on
+// the one the main window shows and exports that one's examinations, with the operator filter off
+// and on.
+TEST_F(ArchiveTest, TheWizardOpensOnThePatientShownAmongNamesakes)
+{
+    const int admin = Options().edUser.toInt();
+    Seed s(folder->data());
+    const int older = s.patient({.nom = "LEGRAND", .prenom = QString::fromUtf8("Hélène"), .user = admin, .birth = QDate(1948, 3, 4)});
+    const int younger = s.patient({.nom = "LEGRAND", .prenom = QString::fromUtf8("Hélène"), .user = admin, .birth = QDate(1981, 9, 10)});
+    s.exam(older, 0, 0, admin, QStringLiteral("Bilan 1948"));
+    s.exam(younger, 0, 0, admin, QStringLiteral("Bilan 1981"));
+    p.data->tPat.Refresh();
+    TfmOptions* o = fmOptions();
+    ASSERT_TRUE(o);
+    for (const bool filtered : {false, true}) {
+        setOperatorKey(QString::number(admin));
+        o->cbUserFilter->setChecked(filtered);
+        for (const int shown : {younger, older}) {
+            SCOPED_TRACE(testing::Message() << (filtered ? "filtered " : "") << (shown == older ? "1948" : "1981"));
+            ASSERT_TRUE(ShowPatient(*p.data, shown));
+            TfmExport w(m);
+            EXPECT_EQ(w.archive.Patient.FieldByName("PK_PAT")->AsInteger(), shown);
+            EXPECT_EQ(w.dbgPat->currentIndex().row(), w.archive.Patient.RecNo() - 1);
+            w.btPatNextClick();
+            ASSERT_EQ(w.pages->currentWidget(), w.pgExa);
+            ASSERT_EQ(w.archive.Examen.RecordCount(), 1);
+            EXPECT_EQ(w.archive.Examen.FieldByName("INTITULE")->AsString(),
+                      shown == older ? QStringLiteral("Bilan 1948") : QStringLiteral("Bilan 1981"));
+        }
+    }
+    o->cbUserFilter->setChecked(false);
 }
 
 TEST_F(ArchiveTest, EachClickOnAnExaminationBoxTicksOrUnticksIt)

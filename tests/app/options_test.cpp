@@ -4,11 +4,13 @@
 
 #include "Data.h"
 #include "Define.h"
+#include "Forms.h"
 #include "Iso.h"
 #include "MainWindow.h"
 #include "Options.h"
 #include "OptionsDialog.h"
 #include "Program.h"
+#include "RefEditors.h"
 #include "Seed.h"
 
 #include <OrvoBox.h>
@@ -17,6 +19,7 @@
 #include <orvo/platform/ColorSwatch.h>
 #include <orvo/platform/WinColor.h>
 
+#include <QAction>
 #include <QCheckBox>
 #include <QColorDialog>
 #include <QComboBox>
@@ -24,11 +27,13 @@
 #include <QFileInfo>
 #include <QFile>
 #include <QLineEdit>
+#include <QMenu>
 #include <QRadioButton>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QSpinBox>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 using namespace orvo99;
@@ -367,36 +372,123 @@ TEST_F(OptionsTest, OperatorFilterIsBuiltFromTheKey)
     EXPECT_FALSE(p.data->tPat.Filtered());
 }
 
-// The library remembers an operator that has no row: the operator is the row the table stands
-// on, so that the key and the table agree from the start. The table's later moves onto that row
-// change nothing (the current slot is not reloaded); a move to another row still does. Without
-// any operator row the remembered number stays (OperatorFilterIsBuiltFromTheKey).
-TEST_F(OptionsTest, OperatorKeyAndOperatorTableAgreeFromTheStart)
+// The library remembers an operator that has no row (99 in a new practice): nobody is current,
+// whatever row the operator table stands on, and "Utilisateur courant" names nobody. A refresh of
+// the table chooses nobody; a move to a row chooses it.
+TEST_F(OptionsTest, ARememberedOperatorWithoutARowLeavesNobodyCurrent)
 {
     Seed seed(folder->data());
     ASSERT_EQ(seed.ref("USER.DB", "ADMIN"), 1);
     ASSERT_EQ(seed.ref("USER.DB", "KINE"), 2);
     start(QString());
-    ASSERT_NE(OVGetLastUser(), 1);
-    ASSERT_NE(OVGetLastUser(), 2);
+    ASSERT_EQ(OVGetLastUser(), 99);
     dbe::Table& users = p.data->tUsers;
-    const QString row = users.FieldByName("PK_USE")->AsString();
-    EXPECT_EQ(row, "1");
-    EXPECT_EQ(o->edUser->text(), row);
-    EXPECT_EQ(Options().edUser, row);
-    EXPECT_EQ(o->dbUser->text(), "ADMIN");
+    EXPECT_EQ(o->edUser->text(), "99");
+    EXPECT_EQ(Options().edUser, "99");
+    EXPECT_EQ(currentOperatorKey(), 0);
+    EXPECT_EQ(o->dbUser->text(), "");
     o->cbUserFilter->setChecked(true);
-    EXPECT_EQ(p.data->tPat.Filter(), "FK_USE=1");
+    EXPECT_EQ(p.data->tPat.Filter(), "FK_USE=99");
 
     QSignalSpy changes(o->edUser, &QLineEdit::textChanged);
     users.First();
     users.Refresh();
     EXPECT_EQ(changes.count(), 0);
+    EXPECT_EQ(o->dbUser->text(), "");
     users.Next();
     EXPECT_EQ(o->edUser->text(), "2");
+    EXPECT_EQ(o->dbUser->text(), "KINE");
     EXPECT_EQ(changes.count(), 1);
     EXPECT_EQ(p.data->tPat.Filter(), "FK_USE=2");
+    // once current, the table's moves back onto its row change nothing
+    users.Refresh();
+    EXPECT_EQ(changes.count(), 1);
     o->cbUserFilter->setChecked(false);
+}
+
+// A new practice: "Fichiers › Utilisateurs", "Nouveau", "Dr Petit", Enter, "Nouveau", "Dr Martin",
+// Enter, close. Nobody is current (nor after a restart) until someone is chosen in the list: a
+// click on the row the table already stands on chooses it too.
+// (A deliberate departure: the last operator typed became current; see docs/departures.md.)
+TEST_F(OptionsTest, TheFirstOperatorsTypedLeaveNobodyCurrentUntilOneIsChosen)
+{
+    start(QString());
+    ASSERT_EQ(Options().edUser, "99");
+    QAction* users = nullptr;
+    for (QAction* a : p.main->mnuFichiers->actions())
+        if (a->text() == "&Utilisateurs")
+            users = a;
+    ASSERT_TRUE(users);
+    QStringList names{"Dr Petit", "Dr Martin"};
+    dialogs.answerDialog("fmInputBox", [&](QDialog* dlg) {
+        auto* box = static_cast<TfmInputBox*>(dlg);
+        const QString name = names.takeFirst();
+        QTimer::singleShot(0, box, [box, name] {
+            QTest::keyClicks(box->edit, name);
+            QTest::keyClick(box->edit, Qt::Key_Return);
+        });
+        return box->exec();
+    });
+    dialogs.answerDialog("fmUser", [&](QDialog* dlg) {
+        auto* w = static_cast<TfmUser*>(dlg);
+        QTest::keyClick(w, Qt::Key_F2);
+        QTest::keyClick(w, Qt::Key_F2);
+        QTest::keyClick(w, Qt::Key_F5);
+        return w->result();
+    });
+    users->trigger();
+    ASSERT_TRUE(names.isEmpty());
+    ASSERT_EQ(Seed(folder->data()).value("USER.DB", "PK_USE", 2, "NOM"), "Dr Martin");
+    EXPECT_EQ(o->edUser->text(), "99");
+    EXPECT_EQ(Options().edUser, "99");
+    EXPECT_EQ(currentOperatorKey(), 0);
+    EXPECT_EQ(o->dbUser->text(), "");
+
+    // a restart: still nobody (the remembered number stays 99)
+    p.main->FormClose();
+    p.finish();
+    EXPECT_EQ(OVGetLastUser(), 99);
+    OVExit();
+    Program again;
+    again.start(false);
+    ASSERT_EQ(again.stopped, 0) << messages().join('|').toStdString();
+    TfmOptions* o2 = again.options.get();
+    ASSERT_TRUE(o2);
+    EXPECT_EQ(o2->edUser->text(), "99");
+    EXPECT_EQ(currentOperatorKey(), 0);
+    EXPECT_EQ(o2->dbUser->text(), "");
+
+    // chosen in the list: the row the table stands on, then the other one
+    o2->show();
+    o2->TBOptions->setCurrentWidget(o2->pgUsers);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(o2));
+    dbe::Table& table = again.data->tUsers;
+    const int standing = table.RecNo() - 1;
+    ASSERT_GE(standing, 0);
+    const QString standingKey = table.FieldByName("PK_USE")->AsString();
+    const QString standingName = table.FieldByName("NOM")->AsString();
+    const auto pick = [&](int row) {
+        QTest::mouseClick(o2->BitBtn1, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(o2->dblUser->isVisible(), 5000);
+        const QRect cell = o2->dblUser->visualRect(o2->dblUser->model()->index(row, 0));
+        ASSERT_TRUE(cell.isValid());
+        QTest::mouseClick(o2->dblUser->viewport(), Qt::LeftButton, {}, cell.center());
+        QTRY_VERIFY_WITH_TIMEOUT(o2->dblUser->isHidden(), 5000);
+    };
+    pick(standing);
+    EXPECT_EQ(o2->edUser->text(), standingKey);
+    EXPECT_EQ(currentOperatorKey(), standingKey.toInt());
+    EXPECT_EQ(o2->dbUser->text(), standingName);
+    pick(1 - standing);
+    EXPECT_NE(o2->edUser->text(), standingKey);
+    EXPECT_EQ(currentOperatorKey(), o2->edUser->text().toInt());
+    EXPECT_NE(o2->dbUser->text(), standingName);
+    EXPECT_FALSE(o2->dbUser->text().isEmpty());
+    o2->hide();
+    const int chosen = o2->edUser->text().toInt();
+    again.main->FormClose();
+    again.finish();
+    EXPECT_EQ(OVGetLastUser(), chosen);
 }
 
 // The operator list under "Utilisateur courant": a click on an operator chooses it and closes the
@@ -411,7 +503,7 @@ TEST_F(OptionsTest, AClickInTheOperatorListChoosesTheOperator)
     o->show();
     o->TBOptions->setCurrentWidget(o->pgUsers);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(o));
-    ASSERT_EQ(o->edUser->text(), "1");
+    ASSERT_EQ(o->edUser->text(), "99");   // the remembered number names nobody yet
 
     const auto pick = [&](int row) {
         QTest::mouseClick(o->BitBtn1, Qt::LeftButton);

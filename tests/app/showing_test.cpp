@@ -1,6 +1,7 @@
 // Showing measurements: the detail page of each kind, image steps and the animation, display
 // modes and feet, the display keys, and what is refused while the library records.
 #include "Recording.h"
+#include "Looks.h"
 
 #include "Define.h"
 #include "Iso.h"
@@ -30,6 +31,8 @@
 
 #include <QFile>
 #include <QSet>
+
+#include <optional>
 
 using namespace orvo99;
 using namespace orvo99::test;
@@ -566,6 +569,48 @@ TEST_F(CompareTest, EmptySecondSlotLeavesItsColumnBlank)
     m->P_GH->repaint();
     for (QLineEdit* e : {m->ed_Surf_Right, m->ed_PMax_Right, m->ed_PMoy_Right})
         EXPECT_TRUE(e->text().isEmpty());
+}
+
+// The comparison bar keeps its places whatever the selected slot holds: "Recherche" stands where it
+// stood for a posture, a static and an empty slot; the image buttons stay, greyed where the slot
+// has no images.
+// (A deliberate departure: the image buttons were hidden for such a slot; see docs/departures.md.)
+TEST_F(CompareTest, TheBarKeepsItsPlacesAndGreysWhatDoesNotApply)
+{
+    m->setWindowState(Qt::WindowNoState);
+    m->resize(1024, 768);
+    m->show();
+    show(post, 5);
+    put(3, pat.patient, stat);
+    m->B_Comp4->click();
+    QWidget* bar = m->findChild<QWidget*>("TB_Compare");
+    ASSERT_TRUE(bar);
+    const auto searchAt = [&] {
+        bar->layout()->activate();
+        return m->B_Comp_Load->mapTo(m, QPoint(0, 0));
+    };
+    struct Case { QWidget* panel; int slot; bool images; };
+    const Case cases[] = {{m->P_GH, 1, true}, {m->P_DH, 2, false}, {m->P_GB, 3, false}, {m->P_GH, 1, true}};
+    std::optional<QPoint> first;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.slot);
+        click(c.panel);
+        ASSERT_EQ(M->CurrentSlot, c.slot);
+        EXPECT_TRUE(m->TB_Nav->isVisibleTo(m));
+        EXPECT_EQ(m->TB_Nav->isEnabled(), c.images);
+        EXPECT_EQ(m->B_Animer->isEnabled(), c.images);
+        const QPoint at = searchAt();
+        if (!first)
+            first = at;
+        EXPECT_EQ(at, *first);
+        lookShot(m, QStringLiteral("compare_bar_slot%1").arg(c.slot));
+    }
+    // the detail page still shows the image buttons only for a measurement with images
+    show(stat, 4);
+    EXPECT_FALSE(m->TB_Nav->isVisibleTo(m));
+    show(post, 4);
+    EXPECT_TRUE(m->TB_Nav->isVisibleTo(m));
+    EXPECT_TRUE(m->TB_Nav->isEnabled());
 }
 
 TEST_F(CompareTest, SlotSelectionByClick)

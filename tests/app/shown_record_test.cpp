@@ -21,6 +21,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTest>
@@ -368,10 +369,70 @@ TEST_F(ShownRecordTest, EditingTheOperatorListChangesNothingElse)
     EXPECT_EQ(m->windowTitle(), caption);
 }
 
+// A notice while a library window prints ("Trace", "Imprimer", the preview open): the main window
+// stays on the patient the trace window shows until that window is closed, also after the preview
+// is left; a second "Imprimer" prints again. Then the notice runs.
+// (A deliberate departure: a preview let the notice through; see docs/departures.md.)
+TEST_F(ShownRecordTest, ANoticeWaitsUntilThePrintingAnalysisWindowIsClosed)
+{
+    fillTheComparison();
+    ASSERT_EQ(M->Id[1], post);
+    ASSERT_EQ(key(d().tPat, "PK_PAT"), pat.patient);
+    int previews = 0;
+    bool keptDuringPreview = false, keptAfterPreview = false, pendingWhileOpen = false, reprinted = false;
+    // Both windows shown modal as their runs show them (the preview frees itself when closed: it
+    // is hidden here, the report frees it).
+    const auto showModal = [](QDialog* dlg) {
+        dlg->setWindowModality(Qt::ApplicationModal);
+        dlg->show();
+    };
+    dialogs.answerDialog("fmPreview", [&](QDialog* dlg) {
+        if (++previews > 1)
+            return 0;
+        showModal(dlg);
+        orvo::platform::SendMessage(orvo::platform::handleOf(m), 0x7F13, durand.patient, 0);
+        keptDuringPreview = key(d().tPat, "PK_PAT") == pat.patient;
+        dlg->hide();   // "Quitter"
+        return 0;
+    });
+    dialogs.answerDialog("TfmPosturo", [&](QDialog* dlg) {
+        QPushButton* print = nullptr;
+        for (QPushButton* b : dlg->findChildren<QPushButton*>())
+            if (b->text() == QStringLiteral("&Imprimer"))
+                print = b;
+        EXPECT_TRUE(print);
+        if (!print)
+            return 0;
+        showModal(dlg);
+        print->click();
+        // the notice is retried while the window is open, and still waits
+        QSignalSpy retried(&m->PatientNoticeTimer, &QTimer::timeout);
+        waitFor([&] { return retried.count() >= 2; });
+        pendingWhileOpen = m->PatientNoticePending && retried.count() >= 2;
+        keptAfterPreview = key(d().tPat, "PK_PAT") == pat.patient;
+        if (print->isEnabled()) {
+            print->click();
+            reprinted = previews == 2;
+        }
+        dlg->hide();
+        return 1;
+    });
+    EXPECT_EQ(OVTracePost("Trace", post, 2), 1);
+    EXPECT_EQ(previews, 2);
+    EXPECT_TRUE(keptDuringPreview);
+    EXPECT_TRUE(pendingWhileOpen);
+    EXPECT_TRUE(keptAfterPreview);
+    EXPECT_TRUE(reprinted);
+    EXPECT_TRUE(messages().isEmpty()) << messages().join('|').toStdString();
+    // the window closed, the notice runs
+    ASSERT_TRUE(waitFor([&] { return key(d().tPat, "PK_PAT") == durand.patient; }));
+    EXPECT_EQ(M->Id[1], durand.acquisitions[0]);
+}
+
 // Every question that deletes answers Enter with "Annuler" (Escape too), on the three pages,
 // from the browser's "Supprimer" (Enter on the button, twice), for a patient of the practice
-// software and for its S record; "Ok" clicked still deletes, and "Voulez-vous quitter ?" still
-// answers Enter with "Ok".
+// software and for its S record; "Ok" clicked still deletes. A question that neither deletes nor
+// ends the program keeps "Ok" as its default.
 TEST_F(ShownRecordTest, EnterOnAQuestionThatDeletesKeepsTheData)
 {
     m->show();
@@ -448,7 +509,42 @@ TEST_F(ShownRecordTest, EnterOnAQuestionThatDeletesKeepsTheData)
 
     // The question that deletes nothing keeps "Ok" as its default.
     answerQuestionWith(Qt::Key_Return);
-    EXPECT_EQ(F_Confirm()->ShowModal("Voulez-vous quitter ?"), orvo::platform::mrOk);
+    EXPECT_EQ(F_Confirm()->ShowModal("Initialisation des couleurs par défaut ?"), orvo::platform::mrOk);
     answerQuestionWith(Qt::Key_Return);
     EXPECT_EQ(F_Confirm()->AskDelete("Voulez-vous supprimer cette mesure ?"), orvo::platform::mrCancel);
+}
+
+// "Voulez-vous quitter ?" answers Enter (either key) and Escape with "Annuler": the program stays;
+// "Ok" clicked ends it. The box's title has no leading blank.
+// (Deliberate departures, both in docs/departures.md: "Ok" was the default, the title " Confirmation...".)
+TEST_F(ShownRecordTest, EnterOnTheQuitQuestionKeepsTheProgramOpen)
+{
+    m->show();
+    for (int answer : {int(Qt::Key_Return), int(Qt::Key_Enter), int(Qt::Key_Escape)}) {
+        SCOPED_TRACE(answer);
+        confirmTexts.clear();
+        answerQuestionWith(answer);
+        EXPECT_FALSE(m->close());
+        EXPECT_EQ(confirmTexts, QStringList{"Voulez-vous quitter ?"});
+        EXPECT_TRUE(m->isVisible());
+    }
+    EXPECT_EQ(F_Confirm()->windowTitle(), "Confirmation...");
+    // The box is sized to each question and then fixed, so that a window manager gives it no
+    // resize handle under its buttons; the whole question shows.
+    TF_Confirm* box = F_Confirm();
+    for (const char* text : {"Voulez-vous supprimer ce patient, les examens et les mesures associés ? "
+                             "Toutes ses mesures seront perdues.",
+                             "Voulez-vous quitter ?"}) {
+        SCOPED_TRACE(text);
+        answerQuestionWith(Qt::Key_Escape);
+        EXPECT_EQ(box->AskQuit(QString::fromUtf8(text)), orvo::platform::mrCancel);
+        EXPECT_EQ(box->minimumSize(), box->maximumSize());
+        EXPECT_EQ(box->size(), box->minimumSize());
+        EXPECT_GE(box->width(), 380);
+        EXPECT_GE(box->labMsg->height(), box->labMsg->heightForWidth(box->labMsg->width()));
+        EXPECT_TRUE(box->rect().contains(box->btnCancel->geometry()));
+    }
+    answerQuestionWith(0, [](TF_Confirm* box) { return box->btnOk; });
+    EXPECT_TRUE(m->close());
+    p.finish();
 }

@@ -71,7 +71,8 @@ QString TAcqPost::ZoomText() const
 {
     QString word = QStringLiteral("Zoom");
     if (fmMain && fmMain->IvMainDico) word = fmMain->IvMainDico->translate(word);
-    return word + QStringLiteral(" X ") + orvo::common::Str(Zoom, 2, 2);
+    return word + QStringLiteral(" X ") +
+           orvo::common::Str(Zoom, 2, 2).replace(QLatin1Char('.'), orvo::common::formatSettings().DecimalSeparator);
 }
 
 QImage TAcqPost::DrawTrace(int W, int H, int CurrentImage, bool Sensors, bool Join, bool AxePlate,

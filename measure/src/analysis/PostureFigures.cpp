@@ -2,6 +2,7 @@
 
 #include "acq/Acqui.h"
 #include "acq/ResultPosturo.h"
+#include "core/Globals.h"
 
 #include <orvo/common/Delphi.h>
 
@@ -12,7 +13,19 @@ namespace orvobox::analysis {
 
 QString FieldText(double Value, int Decimals)
 {
-    return orvo::common::Str(Value, 3, Decimals).left(10);
+    // Fixed notation; the separator is the practice's, as the pages and the reports write it.
+    return orvo::common::Str(Value, 3, Decimals).replace(QLatin1Char('.'), orvo::common::formatSettings().DecimalSeparator).left(10);
+}
+
+int LengthDecimals()
+{
+    // The decimals of the length format in force ("%3.1f" metric, "%2.2f" imperial).
+    const QString& f = Units.LengthFormat;
+    const int dot = f.indexOf(QLatin1Char('.'));
+    if (dot < 0) return 1;
+    int n = 0;
+    for (int i = dot + 1; i < f.size() && f[i].isDigit(); ++i) n = n * 10 + f[i].digitValue();
+    return std::clamp(n, 1, 4);
 }
 
 QString PositionText(double Value)
@@ -173,23 +186,24 @@ bool lengthPerTime(const TResultPosturo& r, int n, double freq, double& out)
 
 } // namespace
 
-QMap<QString, QString> PosturoDataFields(const TResultPosturo& Res, int NbImages, double Frequence)
+QMap<QString, QString> PosturoDataFields(const TResultPosturo& Res, int NbImages, double Frequence, int Decimals)
 {
     QMap<QString, QString> f;
-    f[QStringLiteral("edLong")] = FieldText(Res.PathLength, 1);
-    f[QStringLiteral("edEnvArea")] = FieldText(Res.EnvArea, 1);
-    f[QStringLiteral("edRectArea")] = FieldText(Res.RectArea, 1);
-    f[QStringLiteral("edRMSArea")] = FieldText(Res.RMSArea, 1);
+    const int d = Decimals;
+    f[QStringLiteral("edLong")] = FieldText(Res.PathLength, d);
+    f[QStringLiteral("edEnvArea")] = FieldText(Res.EnvArea, d);
+    f[QStringLiteral("edRectArea")] = FieldText(Res.RectArea, d);
+    f[QStringLiteral("edRMSArea")] = FieldText(Res.RMSArea, d);
     double lt;
-    f[QStringLiteral("edLengthTime")] = lengthPerTime(Res, NbImages, Frequence, lt) ? FieldText(lt, 1) : QStringLiteral("#");
-    f[QStringLiteral("edLES")] = QuotientText(Res.PathLength, Res.EnvArea, 1);
-    f[QStringLiteral("EdSurf")] = FieldText(Res.SwaySurface, 1);
-    f[QStringLiteral("edLS")] = QuotientText(Res.PathLength, Res.SwaySurface, 1);
-    f[QStringLiteral("edVMoy")] = FieldText(Res.QuadSpeed, 1);
-    f[QStringLiteral("edLatVitMoy")] = FieldText(Res.LatSpeed, 1);
-    f[QStringLiteral("edAntVitMoy")] = FieldText(Res.APSpeed, 1);
-    f[QStringLiteral("edLatType")] = FieldText(Res.LatStdDev, 1);
-    f[QStringLiteral("edAntType")] = FieldText(Res.APStdDev, 1);
+    f[QStringLiteral("edLengthTime")] = lengthPerTime(Res, NbImages, Frequence, lt) ? FieldText(lt, d) : QStringLiteral("#");
+    f[QStringLiteral("edLES")] = QuotientText(Res.PathLength, Res.EnvArea, d);
+    f[QStringLiteral("EdSurf")] = FieldText(Res.SwaySurface, d);
+    f[QStringLiteral("edLS")] = QuotientText(Res.PathLength, Res.SwaySurface, d);
+    f[QStringLiteral("edVMoy")] = FieldText(Res.QuadSpeed, d);
+    f[QStringLiteral("edLatVitMoy")] = FieldText(Res.LatSpeed, d);
+    f[QStringLiteral("edAntVitMoy")] = FieldText(Res.APSpeed, d);
+    f[QStringLiteral("edLatType")] = FieldText(Res.LatStdDev, d);
+    f[QStringLiteral("edAntType")] = FieldText(Res.APStdDev, d);
     return f;
 }
 

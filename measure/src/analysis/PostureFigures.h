@@ -15,9 +15,13 @@ class TResultPosturo;
 
 namespace orvobox::analysis {
 
-// A value as the posture windows write it: at least 3 characters with Decimals decimals, a point
-// as separator whatever the settings, cut to its first 10 characters.
+// A value as the posture windows write it: at least 3 characters with Decimals decimals and the
+// program's decimal separator, cut to its first 10 characters.
 QString FieldText(double Value, int Decimals);
+
+// The decimals the main program's pages give a path value in the unit system in force: 1 in
+// metric units, 2 in imperial ones (an area of a quarter of a square inch is not "0,0").
+int LengthDecimals();
 
 // A position of the centre (X0, Y0, the mean): one decimal with the program's decimal separator,
 // as the trace window, the comparison window and the reports all show it.
@@ -47,8 +51,9 @@ StabiloCurves ComputeStabiloCurves(const TAcqui& Acq, const TResultPosturo& Res,
 QStringList StabiloExportLines(const StabiloCurves& Curves, int NbImages, double MsPerImage, double Frequence);
 // The ten value fields of the stabilogram, by component name (edLength, edLS, edSpeedAnt...).
 QMap<QString, QString> StabiloFields(const TResultPosturo& Res);
-// The value block of the trace window (edLong ... edAntType), one decimal.
-QMap<QString, QString> PosturoDataFields(const TResultPosturo& Res, int NbImages, double Frequence);
+// The value block of the trace window (edLong ... edAntType), Decimals decimals (the window gives
+// LengthDecimals()).
+QMap<QString, QString> PosturoDataFields(const TResultPosturo& Res, int NbImages, double Frequence, int Decimals = 1);
 
 // One measurement of the comparison window.
 struct ComparedMeasure {

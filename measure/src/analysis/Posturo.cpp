@@ -274,7 +274,7 @@ int TfmPosturo::Prepare(const QString& Title, int32_t ID, bool ShowData)
 void TfmPosturo::DisplayData()
 {
     m_res->Calc();
-    const QMap<QString, QString> texts = PosturoDataFields(*m_res, m_acq->NbImages, m_acq->Frequence);
+    const QMap<QString, QString> texts = PosturoDataFields(*m_res, m_acq->NbImages, m_acq->Frequence, LengthDecimals());
     for (auto it = texts.begin(); it != texts.end(); ++it)
         if (QLineEdit* e = dataFields.value(it.key())) e->setText(it.value());
     edXAvg->setText(PositionText(m_res->XMean));

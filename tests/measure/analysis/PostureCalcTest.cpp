@@ -173,6 +173,9 @@ TEST(Trend, ReproducesPolynomialsAndLowersTheDegree)
     for (int i = 0; i < 3; ++i) EXPECT_NEAR(t3[size_t(i)], three[size_t(i)], 1e-9);
 }
 
+// The practice's separator, as the pages and reports write the same values: a comma in French,
+// a point where the practice's setting says so.
+// (A deliberate departure: a point whatever the settings; see docs/departures.md.)
 TEST(Fields, TextsOfValues)
 {
     FrenchFormat french;
@@ -180,10 +183,39 @@ TEST(Fields, TextsOfValues)
         double v;
         int d;
         const char* text;
-    } cases[] = {{12.5, 2, "12.50"}, {0, 2, "0.00"}, {12345678.9, 2, "12345678.9"}, {-3.14159, 1, "-3.1"}, {2, 1, "2.0"}};
+    } cases[] = {{12.5, 2, "12,50"}, {0, 2, "0,00"}, {12345678.9, 2, "12345678,9"}, {-3.14159, 1, "-3,1"}, {2, 1, "2,0"}};
     for (const Case& c : cases) EXPECT_EQ(FieldText(c.v, c.d), c.text) << c.v;
     EXPECT_EQ(QuotientText(5, 0, 1), "#");
+    EXPECT_EQ(QuotientText(5, 2, 1), "2,5");
+    orvo::common::FormatSettings point = orvo::common::frenchFormatSettings();
+    point.DecimalSeparator = QLatin1Char('.');
+    orvo::common::setFormatSettings(point);
+    EXPECT_EQ(FieldText(12.5, 2), "12.50");
     EXPECT_EQ(QuotientText(5, 2, 1), "2.5");
+}
+
+// The trace window's block takes the decimals of the pages' path format: one in metric units,
+// two in imperial ones, where an area of 0.26 in² would otherwise read 0,0.
+TEST(Fields, TraceBlockDecimalsFollowTheUnitSystem)
+{
+    FrenchFormat french;
+    GlobalsGuard guard;
+    struct Case {
+        int system;
+        int decimals;
+        const char* area;
+    } cases[] = {{msMetric, 1, "17,7"}, {msImperial, 2, "0,26"}};
+    for (const Case& c : cases) {
+        Ini.MesureSystem = c.system;
+        InitUnitLabels();
+        EXPECT_EQ(LengthDecimals(), c.decimals) << c.system;
+        TResultPosturo r(nullptr);
+        r.EnvArea = c.system == msMetric ? 17.7 : 0.26;
+        r.PathLength = 219.5;
+        const auto f = PosturoDataFields(r, 100, 10, LengthDecimals());
+        EXPECT_EQ(f["edEnvArea"], c.area) << c.system;
+        EXPECT_EQ(f["edLong"], c.system == msMetric ? "219,5" : "219,50") << c.system;
+    }
 }
 
 namespace {
@@ -271,6 +303,7 @@ TEST(Stabilogram, FlatAndLoadlessAndZeroFrequency)
 
 TEST(Trace, PixelsOfCentresAxesAndText)
 {
+    FrenchFormat french;
     // Two sensors of equal load put the centre at (15.5, 15.5) on a 32 x 32 plate.
     GlobalsGuard guard;
     TAcqPost a;
@@ -311,7 +344,7 @@ TEST(Trace, PixelsOfCentresAxesAndText)
     for (int x = 0; x < 512; ++x) onH += img.pixel(x, yc) == ink.Trace;
     EXPECT_GT(onV, 150);  // dotted
     EXPECT_GT(onH, 150);
-    EXPECT_EQ(a.ZoomText(), "Zoom X 2.50");
+    EXPECT_EQ(a.ZoomText(), "Zoom X 2,50");
     // The text is in the top left corner, in the text colour.
     bool text = false;
     for (int y = 1; y < 14 && !text; ++y)
@@ -364,6 +397,7 @@ TEST(Trace, OnePixelPerPathAtFirstImageAndPanClamp)
 
 TEST(Comparison, RatiosAndUndefinedQuotients)
 {
+    FrenchFormat french;
     PostureAcq p({3, 4, 6, 5, 7, 6}, {3, 5, 4, 6, 5, 7});
     TResultPosturo r(&p.acq);
     r.Calc();
@@ -373,7 +407,7 @@ TEST(Comparison, RatiosAndUndefinedQuotients)
     const auto same = ComparisonFields(m, m);
     for (const char* box : {"edRLength", "edREnvArea", "edRRectArea", "edRRMSArea", "edRSurf", "edRLT", "edRLSE", "edRLS"}) {
         const QString t = same.value(QString::fromLatin1(box));
-        EXPECT_TRUE(t == "100.00" || (t == "#" && r.SwaySurface == 0)) << box << " " << t.toStdString();
+        EXPECT_TRUE(t == "100,00" || (t == "#" && r.SwaySurface == 0)) << box << " " << t.toStdString();
     }
     // A second measurement with envelope area 0.
     TResultPosturo flat = r;
@@ -393,8 +427,8 @@ TEST(Comparison, RatiosAndUndefinedQuotients)
     TResultPosturo half = r;
     half.PathLength = r.PathLength / 4;
     ComparedMeasure h{&half, p.acq.NbImages, p.acq.Frequence};
-    EXPECT_EQ(ComparisonFields(m, h)["edRLength"], "400.00");
-    EXPECT_EQ(ComparisonFields(h, m)["edRLength"], "25.00");
+    EXPECT_EQ(ComparisonFields(m, h)["edRLength"], "400,00");
+    EXPECT_EQ(ComparisonFields(h, m)["edRLength"], "25,00");
     EXPECT_EQ(ComparisonFields(m, h)["edLong1"], FieldText(r.PathLength, 2));
 
     // The trace window's block: one decimal, "#" for a duration of 0.

@@ -370,12 +370,13 @@ TEST_F(PostureWindowsTest, StabilogramCurvesFieldsAndPointText)
         EXPECT_EQ(w->GAnt->leftAxis().minimum, w->GLat->leftAxis().minimum);
         EXPECT_EQ(w->GAnt->leftAxis().maximum, w->GLat->leftAxis().maximum);
         EXPECT_EQ(w->GIns->leftAxis().minimum, w->curves().InsMin);
-        // Fields with a point whatever the settings.
+        // Fields with the program's decimal separator, as every other figure of the program.
         TResultPosturo r(&w->acquisition());
         r.Calc();
-        EXPECT_EQ(w->fields["edLength"]->text(), orvo::common::Str(r.PathLength, 3, 2).left(10));
-        EXPECT_TRUE(w->fields["edLength"]->text().contains('.'));
-        EXPECT_EQ(w->fields["edLS"]->text(), r.SwaySurface == 0 ? QString("#") : orvo::common::Str(r.PathLength / r.SwaySurface, 3, 1).left(10));
+        const QChar sep = orvo::common::formatSettings().DecimalSeparator;
+        EXPECT_EQ(w->fields["edLength"]->text(), orvo::common::Str(r.PathLength, 3, 2).replace('.', sep).left(10));
+        EXPECT_TRUE(w->fields["edLength"]->text().contains(sep));
+        EXPECT_EQ(w->fields["edLS"]->text(), r.SwaySurface == 0 ? QString("#") : orvo::common::Str(r.PathLength / r.SwaySurface, 3, 1).replace('.', sep).left(10));
         EXPECT_TRUE(w->fields["edEtdAnt"]->isReadOnly());
         // A click on point 5 of the lateral curve: image number, time, value and unit.
         QString text, caption;
@@ -853,6 +854,70 @@ TEST_F(PostureWindowsTest, CentrePositionsReadTheSameInTraceAndComparison)
     orvo::common::setFormatSettings(saved);
 }
 
+// Every figure of the trace window's block and of the comparison window is written with the
+// program's one decimal separator, as the centre rows beside them; in imperial units the trace
+// window's block takes the two decimals the pages give, so that a small area is no "0,0".
+// (A deliberate departure: the block wrote a point whatever the settings; see docs/departures.md.)
+TEST_F(PostureWindowsTest, OneDecimalSeparatorInTheTraceAndComparisonWindows)
+{
+    startLib();
+    const int32_t id = postureRow(60, 10, [](int i) { return QPoint(3 + i % 4, 9 + i % 3); });
+    const orvo::common::FormatSettings saved = orvo::common::formatSettings();
+    const int32_t savedSystem = Ini.MesureSystem;
+    struct Case {
+        QChar separator;
+        int32_t system;
+        int traceDecimals;
+    };
+    for (const Case& c : {Case{QLatin1Char(','), msMetric, 1}, Case{QLatin1Char('.'), msMetric, 1},
+                          Case{QLatin1Char(','), msImperial, 2}}) {
+        SCOPED_TRACE(QStringLiteral("'%1' %2").arg(c.separator).arg(c.system).toStdString());
+        orvo::common::FormatSettings fs = saved;
+        fs.DecimalSeparator = c.separator;
+        orvo::common::setFormatSettings(fs);
+        Ini.MesureSystem = c.system;
+        InitUnitLabels();
+        const QChar other = c.separator == QLatin1Char(',') ? QLatin1Char('.') : QLatin1Char(',');
+        const QRegularExpression traceValue(QStringLiteral("^-?\\d+") + QRegularExpression::escape(c.separator) +
+                                            QStringLiteral("\\d{%1}$").arg(c.traceDecimals));
+        QStringList wrong;
+        int traceFields = 0, comparedFields = 0;
+        env->dialogs.answerDialog(QStringLiteral("TfmPosturo"), [&](QDialog* d) {
+            auto* w = static_cast<TfmPosturo*>(d);
+            w->PanTracePaint();
+            for (QLineEdit* e : w->findChildren<QLineEdit*>())
+                if (e->text().contains(other))
+                    wrong << e->objectName() + QStringLiteral("=") + e->text();
+            for (const char* box : {"edLong", "edEnvArea", "edRectArea", "edRMSArea", "edLengthTime", "edVMoy"}) {
+                const QString t = w->dataFields.value(QLatin1String(box))->text();
+                ++traceFields;
+                if (!traceValue.match(t).hasMatch())
+                    wrong << QLatin1String(box) + QStringLiteral("=") + t;
+            }
+            w->hide();
+            return 1;
+        });
+        ASSERT_EQ(OVTracePost("t", id, 1), 1);
+        env->dialogs.answerDialog(QStringLiteral("TfmPostComp"), [&](QDialog* d) {
+            auto* w = static_cast<TfmPostComp*>(d);
+            for (auto it = w->fields.begin(); it != w->fields.end(); ++it)
+                if (auto* e = qobject_cast<QLineEdit*>(it.value())) {
+                    ++comparedFields;
+                    if (e->text().contains(other))
+                        wrong << it.key() + QStringLiteral("=") + e->text();
+                }
+            return 1;
+        });
+        ASSERT_EQ(OVPostComp("a", "b", id, id), 1);
+        EXPECT_EQ(traceFields, 6);
+        EXPECT_GT(comparedFields, 20);
+        EXPECT_TRUE(wrong.isEmpty()) << wrong.join(QStringLiteral(" ")).toStdString();
+    }
+    orvo::common::setFormatSettings(saved);
+    Ini.MesureSystem = savedSystem;
+    InitUnitLabels();
+}
+
 // A patient standing still off the centre of a 16 x 16 plate of 8 mm, on sensor (row 2, column 15):
 // 7.5 steps right of the plate's centre and 5.5 above it, 6.0 and 4.4 cm. Every centre row of the
 // trace window reads it in one unit: cm, or tenths of an inch under "x10in".
@@ -950,18 +1015,19 @@ TEST_F(PostureWindowsTest, ComparisonRatiosRefusalsAndPrintRequest)
     EXPECT_EQ(ab.size(), 17 * 2 + 8);
     // Swapping the arguments turns every ratio r into 10000 / r.
     for (const char* r : {"edRLength", "edRRectArea", "edRRMSArea", "edRLT"}) {
-        const double x = ab[r].toDouble(), y = ba[r].toDouble();
+        const double x = QString(ab[r]).replace(',', '.').toDouble(), y = QString(ba[r]).replace(',', '.').toDouble();
         ASSERT_GT(x, 0) << r;
         EXPECT_NEAR(x * y, 10000, 0.01 * (x + y) + 1) << r;
     }
     EXPECT_EQ(ab["edLong1"], ba["edLong2"]);
-    // The same measurement twice: 100.00, or "#" where a divisor is 0.
+    // The same measurement twice: 100.00 (the program's separator), or "#" where a divisor is 0.
+    const QString hundred = QStringLiteral("100") + orvo::common::formatSettings().DecimalSeparator + QStringLiteral("00");
     QMap<QString, QString> aa;
     env->dialogs.answerDialog(QStringLiteral("TfmPostComp"), grab(aa));
     ASSERT_EQ(OVPostComp("Fermés", "Ouverts", a, a), 1);
     for (const char* r : {"edRLength", "edREnvArea", "edRRectArea", "edRRMSArea", "edRSurf", "edRLT", "edRLSE", "edRLS"})
-        EXPECT_TRUE(aa[r] == "100.00" || aa[r] == "#") << r << " " << aa[r].toStdString();
-    EXPECT_EQ(aa["edRLength"], "100.00");
+        EXPECT_TRUE(aa[r] == hundred || aa[r] == "#") << r << " " << aa[r].toStdString();
+    EXPECT_EQ(aa["edRLength"], hundred);
     // The current acquisition was not touched.
     EXPECT_EQ(CurrentAcq->ID_Acq, stat);
 }
