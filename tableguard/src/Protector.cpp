@@ -62,9 +62,11 @@ bool TProtector::OpenTable(const QString& callerIn) {
         if (OnStartTest)
             OnStartTest(ProtectedTable);
         QString other;
+        bool damageHandled = false;
         // The engine refused the file for damage (not because it is busy): a file of another table
         // (refused for an index of this table it lacks) is repaired as such below, a damaged one now.
         const auto repairDamage = [&](const dbe::EngineError& e) {
+            damageHandled = true;
             other = otherTableIn(ProtectedTable);
             LogBDEError(e, other.isEmpty() ? QStringLiteral("trying initial table open - will try to repair now")
                                            : QStringLiteral("trying initial table open"),
@@ -126,6 +128,15 @@ bool TProtector::OpenTable(const QString& callerIn) {
                             repairDamage(again);
                             break;
                         }
+                    }
+                }
+                // Ignored: the table is tried once more as it is, never repaired.
+                if (!result && !damageHandled) {
+                    try {
+                        ProtectedTable->Open();
+                        result = true;
+                    } catch (const dbe::EngineError& again) {
+                        LogBDEError(again, QStringLiteral("Re-opening after repair attempt"), caller);
                     }
                 }
             }

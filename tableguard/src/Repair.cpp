@@ -987,6 +987,16 @@ int GuardBase::finishInterruptedRepair(dbe::Table* table, const QDateTime& writt
     }
     if (copy.isEmpty())
         return 0;
+    // A copy of a file that held another table is no repair's work: its rows are not this table's.
+    if (OwnDefinition) {
+        try {
+            if (const orvo::common::TableSpec* spec = OwnDefinition(path);
+                spec && !dbe::OtherTableReason(copy, *spec).isEmpty())
+                return 0;
+        } catch (...) {
+            // a copy whose field list cannot be read is a damaged copy of this table
+        }
+    }
     const bool wasActive = table->Active();
     try {
         if (!wasActive)
