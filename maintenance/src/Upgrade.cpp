@@ -335,16 +335,16 @@ QString UpgradeMessage(const UpgradeAccount& account)
             lines << QStringLiteral("- %1 : le disque est plein, la table n'a pas pu être écrite. Libérez de la place sur "
                                     "le disque, puis relancez la mise à jour.")
                          .arg(l.table);
+        } else if (l.cause == Cause::InUse) {
+            lines << QStringLiteral("- %1 : la table est utilisée par un autre programme ou un autre poste. Fermez les "
+                                    "programmes qui utilisent la base, puis relancez la mise à jour.")
+                         .arg(l.table);
         } else {
             // The reason's own sentence, one full stop, then what to do.
             QString reason = l.reason.trimmed();
             while (reason.endsWith(QLatin1Char('.')))
                 reason.chop(1);
-            lines << QStringLiteral("- %1 : %2. %3")
-                         .arg(l.table, reason,
-                              l.cause == Cause::InUse
-                                  ? QStringLiteral("Fermez les programmes qui utilisent la base, puis relancez la mise à jour.")
-                                  : QStringLiteral("Relancez ensuite la mise à jour."));
+            lines << QStringLiteral("- %1 : %2. Relancez ensuite la mise à jour.").arg(l.table, reason);
         }
     }
     if (account.marksSet > 0)

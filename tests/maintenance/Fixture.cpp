@@ -1,5 +1,7 @@
 #include "Fixture.h"
 
+#include <QStandardPaths>
+
 #include <orvo/common/Delphi.h>
 #include <orvo/common/ZCodec.h>
 
@@ -157,6 +159,46 @@ int BasekeepFixture::runBasekeep(const QStringList& args, QString* stderrText, c
         return -1;
     }
     if (stderrText) *stderrText = QString::fromUtf8(p.readAllStandardError());
+    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
+}
+
+int BasekeepFixture::runBasekeepWithReadOnlyData(const QStringList& args, QString* stderrText)
+{
+    if (QStandardPaths::findExecutable("setpriv").isEmpty())
+        return -3;
+    const QString run = app() + "run";
+    QDir().mkpath(run);
+    auto chmodTree = [](const QString& path, QFile::Permissions dirs, QFile::Permissions files) {
+        QFile::setPermissions(path, dirs);
+        for (const QString& f : QDir(path).entryList(QDir::Files | QDir::Hidden))
+            QFile::setPermissions(path + "/" + f, files);
+    };
+    const QFile::Permissions all = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
+                                   QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
+    const QFile::Permissions readable = QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther;
+    chmodTree(app(), all, all);
+    chmodTree(config_.path(), all, all);
+    QFile::setPermissions(run, all);
+    chmodTree(data(), readable | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther, readable);
+    QProcess p;
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert("ORVO_APPDIR", app());
+    env.insert("ORVO_DBE_CONFIG", config_.path() + "/dbe.ini");
+    env.insert("ORVO_IPC_DIR", run);
+    env.insert("XDG_RUNTIME_DIR", run);
+    env.insert("HOME", run);
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("LC_ALL", "C");
+    p.setProcessEnvironment(env);
+    p.start("setpriv", QStringList{"--reuid=65534", "--regid=65534", "--clear-groups", binDir() + "/Basekeep"} + args);
+    const bool finished = p.waitForFinished(120000);
+    if (!finished) {
+        p.kill();
+        p.waitForFinished();
+    }
+    chmodTree(data(), all, all);
+    if (stderrText) *stderrText = QString::fromUtf8(p.readAllStandardError());
+    if (!finished) return -1;
     return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
 }
 

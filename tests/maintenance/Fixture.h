@@ -46,6 +46,10 @@ protected:
     static QByteArray frames(int n, int w = 48, int h = 48, int seed = 1);
     // Runs the installed-like program on this folder; returns the exit code.
     int runBasekeep(const QStringList& args, QString* stderrText = nullptr, const QString& ipcDir = {});
+    // Runs the program as "nobody" (root writes to any file) with the program folder writable and
+    // DATA and its files read-only; gives DATA back its rights after. Returns the exit code, -3 when
+    // setpriv is not there.
+    int runBasekeepWithReadOnlyData(const QStringList& args, QString* stderrText = nullptr);
     static QString binDir();
 
     QTemporaryDir appDir_;

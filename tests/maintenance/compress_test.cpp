@@ -449,39 +449,14 @@ TEST_F(BasekeepFixture, FreePagesGoBackToTheSystemSafelyAgainstAKill)
 // changes nothing.
 TEST_F(BasekeepFixture, AReadOnlyTableStartsWithCanModifyFalse)
 {
-    if (QStandardPaths::findExecutable("setpriv").isEmpty())
-        GTEST_SKIP() << "setpriv is needed to run the program as another user";
     makeDatabase(false, {1.2});
     const int id = addDataRow(87, 2304, frames(87), "0");
     // The program runs as "nobody": the program folder (logs) is writable, DATA and its files not.
-    const QString run = app() + "run";
-    QDir().mkpath(run);
-    auto chmodTree = [](const QString& path, QFile::Permissions dirs, QFile::Permissions files) {
-        QFile::setPermissions(path, dirs);
-        for (const QString& f : QDir(path).entryList(QDir::Files | QDir::Hidden))
-            QFile::setPermissions(path + "/" + f, files);
-    };
-    const QFile::Permissions all = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
-                                   QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
-    const QFile::Permissions readable = QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther;
-    chmodTree(app(), all, all);
-    chmodTree(config_.path(), all, all);
-    QFile::setPermissions(run, all);
-    chmodTree(data(), readable | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther, readable);
-    QProcess p;
-    auto env = QProcessEnvironment::systemEnvironment();
-    env.insert("ORVO_APPDIR", app());
-    env.insert("ORVO_DBE_CONFIG", config_.path() + "/dbe.ini");
-    env.insert("ORVO_IPC_DIR", run);
-    env.insert("XDG_RUNTIME_DIR", run);
-    env.insert("HOME", run);
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.insert("LC_ALL", "C");
-    p.setProcessEnvironment(env);
-    p.start("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", binDir() + "/Basekeep", "zip_data", "no_ihm"});
-    ASSERT_TRUE(p.waitForFinished(120000));
-    chmodTree(data(), all, all);
-    EXPECT_EQ(p.exitCode(), 1) << p.readAllStandardError().toStdString();
+    QString err;
+    const int code = runBasekeepWithReadOnlyData({"zip_data", "no_ihm"}, &err);
+    if (code == -3)
+        GTEST_SKIP() << "setpriv is needed to run the program as another user";
+    EXPECT_EQ(code, 1) << err.toStdString();
     const QString log = QString::fromUtf8(readFile(file("COMPRESS.log")));
     EXPECT_TRUE(log.contains(" : CanModify = False\r\n")) << log.toStdString();
     EXPECT_FALSE(log.contains("Blob initial vide")) << log.toStdString();

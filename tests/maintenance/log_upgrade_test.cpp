@@ -508,8 +508,8 @@ TEST(UpgradeMessageText, EachTableLeftGetsTheAdviceOfItsCause)
                  "droit d'écriture sur le dossier de la base de données, puis relancez la mise à jour.\n"
                  "- Examen (DATA.BAK) : le disque est plein, la table n'a pas pu être écrite. Libérez de la place sur le "
                  "disque, puis relancez la mise à jour.\n"
-                 "- Mesure : La table Mesure est utilisée par un autre programme ou un autre poste. Attendez qu'il ait fini, "
-                 "ou fermez-le, puis recommencez. Fermez les programmes qui utilisent la base, puis relancez la mise à jour.\n"
+                 "- Mesure : la table est utilisée par un autre programme ou un autre poste. Fermez les programmes qui "
+                 "utilisent la base, puis relancez la mise à jour.\n"
                  "- Pres : Une fiche avec la même clé existe déjà dans la table Pres : cette fiche n'est pas enregistrée. "
                  "Relancez ensuite la mise à jour.")
         << m.toStdString();
@@ -520,38 +520,13 @@ TEST(UpgradeMessageText, EachTableLeftGetsTheAdviceOfItsCause)
 // left, and the message in the log says why and what to do, without the advice meant for a lock.
 TEST_F(BasekeepFixture, AReadOnlyDatabaseIsLeftWithTheAdviceToGiveWriteAccess)
 {
-    if (QStandardPaths::findExecutable("setpriv").isEmpty())
-        GTEST_SKIP() << "setpriv is needed to run the program as another user";
     makeDatabase(false, {1.1});
     makeOldDataTable();
-    const QString run = app() + "run";
-    QDir().mkpath(run);
-    auto chmodTree = [](const QString& path, QFile::Permissions dirs, QFile::Permissions files) {
-        QFile::setPermissions(path, dirs);
-        for (const QString& f : QDir(path).entryList(QDir::Files | QDir::Hidden))
-            QFile::setPermissions(path + "/" + f, files);
-    };
-    const QFile::Permissions all = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
-                                   QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
-    const QFile::Permissions readable = QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther;
-    chmodTree(app(), all, all);
-    chmodTree(config_.path(), all, all);
-    QFile::setPermissions(run, all);
-    chmodTree(data(), readable | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther, readable);
-    QProcess p;
-    auto env = QProcessEnvironment::systemEnvironment();
-    env.insert("ORVO_APPDIR", app());
-    env.insert("ORVO_DBE_CONFIG", config_.path() + "/dbe.ini");
-    env.insert("ORVO_IPC_DIR", run);
-    env.insert("XDG_RUNTIME_DIR", run);
-    env.insert("HOME", run);
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.insert("LC_ALL", "C");
-    p.setProcessEnvironment(env);
-    p.start("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", binDir() + "/Basekeep", "update_bd_brisal", "no_ihm"});
-    ASSERT_TRUE(p.waitForFinished(120000));
-    chmodTree(data(), all, all);
-    EXPECT_EQ(p.exitCode(), 1) << p.readAllStandardError().toStdString();
+    QString err;
+    const int code = runBasekeepWithReadOnlyData({"update_bd_brisal", "no_ihm"}, &err);
+    if (code == -3)
+        GTEST_SKIP() << "setpriv is needed to run the program as another user";
+    EXPECT_EQ(code, 1) << err.toStdString();
     const QString log = QString::fromUtf8(readFile(file("UPGRADE.log")));
     EXPECT_TRUE(log.contains("- Data : la table ne peut pas être modifiée, son fichier ou son dossier est en lecture seule. "
                              "Donnez le droit d'écriture sur le dossier de la base de données, puis relancez la mise à jour."))
