@@ -606,14 +606,22 @@ void TfmOrvoMain::showIsoForCurrentSlot()
     }
 }
 
+namespace {
+// The measurement a message speaks of: its time and examination date when its rows are known.
+QString measureNamed(const TMesures::Rows& rows)
+{
+    return rows.valid && !rows.measureTime.isEmpty()
+               ? translateText(QStringLiteral("La mesure de %1 du %2")).arg(rows.measureTime, rows.examDate)
+               : translateText(QStringLiteral("Cette mesure"));
+}
+} // namespace
+
 void TfmOrvoMain::recordingUnreadable(int32_t id, const TMesures::Rows& rows)
 {
     if (id < 1 || id == unreadableShown_)
         return;
     unreadableShown_ = id;
-    const QString which = rows.valid && !rows.measureTime.isEmpty()
-                              ? translateText(QStringLiteral("La mesure de %1 du %2")).arg(rows.measureTime, rows.examDate)
-                              : translateText(QStringLiteral("Cette mesure"));
+    const QString which = measureNamed(rows);
     ShowMessage(translateText(QStringLiteral("%1 ne peut pas être affichée : son enregistrement (acquisition n° %2 de la "
                                              "table Data.DB) est introuvable ou illisible. Notez la mesure et contactez le "
                                              "service technique."))
@@ -631,9 +639,7 @@ void TfmOrvoMain::recordingOnDamagedPage(int32_t id, const TMesures::Rows& rows)
     unreadableShown_ = id;
     if (data_)
         data_->tableDamagedWhileRead(data_->tData, QStringLiteral("reading acquisition %1").arg(id));
-    const QString which = rows.valid && !rows.measureTime.isEmpty()
-                              ? translateText(QStringLiteral("La mesure de %1 du %2")).arg(rows.measureTime, rows.examDate)
-                              : translateText(QStringLiteral("Cette mesure"));
+    const QString which = measureNamed(rows);
     ShowMessage(translateText(QStringLiteral("%1 ne peut pas être affichée : la table Data.DB est endommagée à l'endroit de "
                                              "son enregistrement (acquisition n° %2). La table sera contrôlée et réparée au "
                                              "prochain démarrage d'ORVO99 : quittez le programme et relancez-le."))
