@@ -337,6 +337,9 @@ bool PageReader::leafRecords(uint32_t n, QList<PageRecord>& out, int* undecodabl
     bool inOrder = true, whole = true;
     int64_t last = 0;
     QByteArray payload;
+    QList<QPair<int, int>> found;   // the cells sound pointers reach: where each starts and ends
+    QSet<int64_t> foundIds;
+    int lost = 0;                   // cells whose pointer reaches no record
     for (uint32_t i = 0; i < cells; ++i) {
         // a damaged content start spoils no cell
         const int cell = leafCellAt(be16(p + h + 8 + 2 * i), ptrEnd, pageSize_);
@@ -344,6 +347,7 @@ bool PageReader::leafRecords(uint32_t n, QList<PageRecord>& out, int* undecodabl
             if (undecodable)
                 ++*undecodable;
             whole = false;
+            ++lost;
             continue;
         }
         if (wanted) {
@@ -355,6 +359,10 @@ bool PageReader::leafRecords(uint32_t n, QList<PageRecord>& out, int* undecodabl
                 if (i > 0 && int64_t(rid) <= last)
                     inOrder = false;
                 last = int64_t(rid);
+                if (const int e = cellEnd(p, cell); e > 0) {
+                    found << qMakePair(cell, e);
+                    foundIds << int64_t(rid);
+                }
                 continue;
             }
         }
@@ -366,7 +374,12 @@ bool PageReader::leafRecords(uint32_t n, QList<PageRecord>& out, int* undecodabl
             if (undecodable)
                 ++*undecodable;
             whole = false;
+            ++lost;
             continue;
+        }
+        if (const int e = cellEnd(p, cell); e > 0) {
+            found << qMakePair(cell, e);
+            foundIds << r.rowId;
         }
         if (reserved) {
             // read as SQLite reads it, but its header was damaged: the page is not sound, the
@@ -383,11 +396,93 @@ bool PageReader::leafRecords(uint32_t n, QList<PageRecord>& out, int* undecodabl
         last = r.rowId;
         out << r;
     }
+    if (lost > 0) {
+        const int before = int(out.size());
+        lostCells(n, found, foundIds, out, overflowPages);
+        const int back = std::min(lost, int(out.size()) - before);
+        if (undecodable)
+            *undecodable -= back;
+        if (back > 0)
+            inOrder = false;   // read without a pointer: the trust of a damaged page
+    }
     for (int i = first; i < out.size(); ++i) {
         out[i].pageInOrder = inOrder;
         out[i].pageWhole = whole;
     }
     return true;
+}
+
+int PageReader::cellEnd(const uchar* p, int cell) const {
+    const uchar* end = p + usable();
+    uint64_t size = 0, rid = 0;
+    const int n = cell < usable() ? getVarint(p + cell, end, &size) : 0;
+    if (!n)
+        return -1;
+    const int m = getVarint(p + cell + n, end, &rid);
+    if (!m || size > uint64_t(1) << 31)
+        return -1;
+    const qint64 U = usable();
+    const qint64 X = U - 35;
+    qint64 local = qint64(size);
+    if (qint64(size) > X) {
+        const qint64 M = ((U - 12) * 32 / 255) - 23;
+        const qint64 K = M + ((qint64(size) - M) % (U - 4));
+        local = K <= X ? K : M;
+    }
+    const qint64 e = cell + n + m + local + (local < qint64(size) ? 4 : 0);
+    return e <= U ? int(e) : -1;
+}
+
+void PageReader::lostCells(uint32_t n, const QList<QPair<int, int>>& foundCells, const QSet<int64_t>& rowIds,
+                           QList<PageRecord>& out, QSet<uint32_t>* overflowPages) const {
+    const uchar* p = page(n);
+    const int h = headerOffset(n);
+    const int U = usable();
+    const uint32_t cells = be16(p + h + 3);
+    const int ptrEnd = h + 8 + 2 * int(cells);
+    const int content = be16(p + h + 5) == 0 ? 65536 : int(be16(p + h + 5));
+    if (content < ptrEnd || content >= U)
+        return;   // the content area's start is damaged too: no place to begin at
+    QList<QPair<int, int>> taken = foundCells;
+    // The page's free blocks are no cells (a chain within the content area, each once).
+    QSet<int> seen;
+    for (int fb = be16(p + h + 1); fb != 0 && fb >= content && fb + 4 <= U && !seen.contains(fb);) {
+        seen.insert(fb);
+        const int len = be16(p + fb + 2);
+        if (len < 4 || fb + len > U)
+            break;
+        taken << qMakePair(fb, fb + len);
+        fb = be16(p + fb);
+    }
+    std::sort(taken.begin(), taken.end());
+    QSet<int64_t> ids = rowIds;
+    QByteArray payload;
+    int at = content;
+    for (int i = 0; i <= taken.size(); ++i) {
+        const int gapEnd = i < taken.size() ? taken[i].first : U;
+        // Cells one after another from the gap's start; fragments under 4 bytes hold nothing.
+        while (gapEnd - at >= 4) {
+            const int e = cellEnd(p, at);
+            if (e < 0 || e > gapEnd)
+                break;
+            PageRecord r;
+            r.page = n;
+            bool reserved = false;
+            QSet<uint32_t> chain;
+            if (!payloadOf(p, at, &r.rowId, payload, &chain) ||
+                !decodeRecord(payload, r.values, &reserved, &r.textRepaired) || reserved)
+                break;
+            if (!ids.contains(r.rowId)) {
+                ids.insert(r.rowId);
+                if (overflowPages)
+                    overflowPages->unite(chain);
+                out << r;
+            }
+            at = e;
+        }
+        if (i < taken.size())
+            at = std::max(at, taken[i].second);
+    }
 }
 
 void PageReader::markOverflow(uint32_t n, QSet<uint32_t>& overflow) const {

@@ -758,3 +758,58 @@ TEST_F(ProtectorTest, DamageThatReadsWithoutAnErrorIsRepairedAtTheOpening) {
     }
     EXPECT_LT(missing, 20) << "more rows lost than one leaf page holds";
 }
+
+// The damage of a practice's one-leaf patient table: 64 bytes of the page's free space changed and
+// the cell pointer array overwritten (8 bytes XOR), so that no pointer reaches a record and SQLite
+// reads a row of nulls. The records themselves are whole in the content area: the repair finds
+// them there, each row back with every field as stored.
+TEST_F(ProtectorTest, RecordsWhosePointersWereDamagedComeBackFromTheContentArea) {
+    for (const int rows : {1, 3}) {
+        SCOPED_TRACE(rows);
+        const QString name = QStringLiteral("Leaf%1.DB").arg(rows);
+        table_.setTableName(name);
+        backup_.setTableName(name);
+        createPatient(file(bak(), name), 0);
+        const QString path = file(data(), name);
+        createPatient(path, rows);
+        const Rows before = readAll(data(), name);
+        ASSERT_EQ(before.size(), rows);
+        int root = 0;   // the table's one page, a leaf
+        {
+            sqlite3* db = nullptr;
+            sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+            sqlite3_stmt* st = nullptr;
+            sqlite3_prepare_v2(db, "SELECT rootpage FROM sqlite_schema WHERE type='table' AND name=?", -1, &st, nullptr);
+            const QByteArray table = QFileInfo(name).completeBaseName().toUtf8();
+            sqlite3_bind_text(st, 1, table.constData(), -1, SQLITE_TRANSIENT);
+            if (sqlite3_step(st) == SQLITE_ROW)
+                root = sqlite3_column_int(st, 0);
+            sqlite3_finalize(st);
+            sqlite3_close(db);
+        }
+        ASSERT_GT(root, 0);
+        QByteArray f = bytes(path);
+        const qsizetype base = qsizetype(root - 1) * 4096;
+        ASSERT_EQ(uchar(f[base]), 0x0D);
+        const int content = (uchar(f[base + 5]) << 8) | uchar(f[base + 6]);
+        ASSERT_GT(content, 2048 + 64) << "the middle of the page is free space";
+        for (int i = 0; i < 64; ++i)
+            f[base + 2048 + i] = char(f[base + 2048 + i] ^ 0x5a);
+        for (int i = 0; i < 8; ++i)
+            f[base + 8 + i] = char(f[base + 8 + i] ^ 0xa5);
+        {
+            QFile out(path);
+            ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            out.write(f);
+        }
+        ASSERT_FALSE(dbe::FindUnseenDamage(path).isEmpty());
+
+        auto p = makeProtector();
+        p->ProtectedOpen();
+        EXPECT_TRUE(table_.Active());
+        table_.Close();
+        EXPECT_EQ(readAll(data(), name), before);
+        EXPECT_EQ(p->LastRepair().rowsRescued, rows);
+        EXPECT_EQ(dbe::FindUnseenDamage(path), QString());
+    }
+}

@@ -122,6 +122,14 @@ private:
                      const std::function<bool(int64_t)>& wanted = {}) const;
     bool payloadOf(const uchar* p, int cellOffset, int64_t* rowId, QByteArray& payload,
                    QSet<uint32_t>* overflowPages) const;
+    // Where the cell of a table leaf at cellOffset ends in its page (its overflow link included);
+    // -1 when it does not fit.
+    int cellEnd(const uchar* p, int cellOffset) const;
+    // Records of a table leaf whose cell pointers were damaged, read from the cells no sound
+    // pointer reaches: the content area holds the cells one after another, so a gap between the
+    // cells (and free blocks) found starts a cell that lost its pointer.
+    void lostCells(uint32_t n, const QList<QPair<int, int>>& found, const QSet<int64_t>& rowIds,
+                   QList<PageRecord>& out, QSet<uint32_t>* overflowPages) const;
     // Adds the overflow pages of the cells of page n (any b-tree page).
     void markOverflow(uint32_t n, QSet<uint32_t>& overflow) const;
     // The row ids a leaf page may hold by its place in the tree: above low (when hasLow), up to
