@@ -207,13 +207,7 @@ bool PageReader::payloadOf(const uchar* p, int cell, int64_t* rowId, QByteArray&
     *rowId = int64_t(rid);
     const int start = cell + n + m;
     const qint64 U = usable();
-    const qint64 X = U - 35;
-    qint64 local = qint64(size);
-    if (qint64(size) > X) {
-        const qint64 M = ((U - 12) * 32 / 255) - 23;
-        const qint64 K = M + ((qint64(size) - M) % (U - 4));
-        local = K <= X ? K : M;
-    }
+    const qint64 local = localPayload(qint64(size));
     if (size > uint64_t(1) << 31)
         return false;
     const bool spills = local < qint64(size);
@@ -412,6 +406,18 @@ bool PageReader::leafRecords(uint32_t n, QList<PageRecord>& out, int* undecodabl
     return true;
 }
 
+// How many bytes of a payload of this size its cell holds on a table leaf; the rest is on
+// overflow pages.
+qint64 PageReader::localPayload(qint64 size) const {
+    const qint64 U = usable();
+    const qint64 X = U - 35;
+    if (size <= X)
+        return size;
+    const qint64 M = ((U - 12) * 32 / 255) - 23;
+    const qint64 K = M + ((size - M) % (U - 4));
+    return K <= X ? K : M;
+}
+
 int PageReader::cellEnd(const uchar* p, int cell) const {
     const uchar* end = p + usable();
     uint64_t size = 0, rid = 0;
@@ -422,13 +428,7 @@ int PageReader::cellEnd(const uchar* p, int cell) const {
     if (!m || size > uint64_t(1) << 31)
         return -1;
     const qint64 U = usable();
-    const qint64 X = U - 35;
-    qint64 local = qint64(size);
-    if (qint64(size) > X) {
-        const qint64 M = ((U - 12) * 32 / 255) - 23;
-        const qint64 K = M + ((qint64(size) - M) % (U - 4));
-        local = K <= X ? K : M;
-    }
+    const qint64 local = localPayload(qint64(size));
     const qint64 e = cell + n + m + local + (local < qint64(size) ? 4 : 0);
     return e <= U ? int(e) : -1;
 }

@@ -125,6 +125,7 @@ private:
     // Where the cell of a table leaf at cellOffset ends in its page (its overflow link included);
     // -1 when it does not fit.
     int cellEnd(const uchar* p, int cellOffset) const;
+    qint64 localPayload(qint64 size) const;
     // Records of a table leaf whose cell pointers were damaged, read from the cells no sound
     // pointer reaches: the content area holds the cells one after another, so a gap between the
     // cells (and free blocks) found starts a cell that lost its pointer.
