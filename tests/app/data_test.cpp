@@ -1,6 +1,7 @@
 // The data module: the upgrade of a version-1 database (also cut short by a killed process),
 // the delete cascade in one transaction, the prescribers' calculated name.
 #include "AppFixture.h"
+#include "RawTable.h"
 
 #include "Data.h"
 #include "Define.h"
@@ -472,18 +473,7 @@ TEST_F(DataModuleTest, DamageThatReadsWithoutAnErrorIsRepairedAtTheStart)
     for (const char* name : {"DUPONT", "DURAND", "MARTIN", "PETIT"})
         addPatient(folder->data(), name, 0, 0);
     const QString path = folder->data() + "/Patient.DB";
-    int root = 0;
-    {
-        sqlite3* db = nullptr;
-        sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr);
-        sqlite3_stmt* st = nullptr;
-        sqlite3_prepare_v2(db, "SELECT rootpage FROM sqlite_schema WHERE type='table' AND name LIKE 'Patient'", -1, &st,
-                           nullptr);
-        if (sqlite3_step(st) == SQLITE_ROW)
-            root = sqlite3_column_int(st, 0);
-        sqlite3_finalize(st);
-        sqlite3_close(db);
-    }
+    const int root = orvotest::tableRootPage(path, "Patient");
     ASSERT_GT(root, 0);
     {
         QFile f(path);

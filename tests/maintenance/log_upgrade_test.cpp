@@ -5,6 +5,7 @@
 #include <basekeep/Windows.h>
 
 #include "OldLayout.h"
+#include "RawTable.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -190,18 +191,7 @@ TEST_F(BasekeepFixture, SummarySeesDamageThatReadsWithoutAnError)
         t.Post();
     }
     const QString path = data() + "/Patient.DB";
-    int root = 0;
-    {
-        sqlite3* db = nullptr;
-        sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr);
-        sqlite3_stmt* st = nullptr;
-        sqlite3_prepare_v2(db, "SELECT rootpage FROM sqlite_schema WHERE type='table' AND name LIKE 'Patient'", -1, &st,
-                           nullptr);
-        if (sqlite3_step(st) == SQLITE_ROW)
-            root = sqlite3_column_int(st, 0);
-        sqlite3_finalize(st);
-        sqlite3_close(db);
-    }
+    const int root = orvotest::tableRootPage(path, "Patient");
     ASSERT_GT(root, 0);
     QByteArray f = readFile(path);
     const qsizetype base = qsizetype(root - 1) * 4096;

@@ -1,6 +1,7 @@
 // Protected opening and repair on real damage: garbage, truncation, locks held by another
 // process, cancelled repairs, a bad structure backup, the table utility present and absent.
 #include "Fixture.h"
+#include "RawTable.h"
 
 #include <tableguard/Salvage.h>
 
@@ -774,19 +775,8 @@ TEST_F(ProtectorTest, RecordsWhosePointersWereDamagedComeBackFromTheContentArea)
         createPatient(path, rows);
         const Rows before = readAll(data(), name);
         ASSERT_EQ(before.size(), rows);
-        int root = 0;   // the table's one page, a leaf
-        {
-            sqlite3* db = nullptr;
-            sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr);
-            sqlite3_stmt* st = nullptr;
-            sqlite3_prepare_v2(db, "SELECT rootpage FROM sqlite_schema WHERE type='table' AND name=?", -1, &st, nullptr);
-            const QByteArray table = QFileInfo(name).completeBaseName().toUtf8();
-            sqlite3_bind_text(st, 1, table.constData(), -1, SQLITE_TRANSIENT);
-            if (sqlite3_step(st) == SQLITE_ROW)
-                root = sqlite3_column_int(st, 0);
-            sqlite3_finalize(st);
-            sqlite3_close(db);
-        }
+        // the table's one page, a leaf
+        const int root = orvotest::tableRootPage(path, QFileInfo(name).completeBaseName());
         ASSERT_GT(root, 0);
         QByteArray f = bytes(path);
         const qsizetype base = qsizetype(root - 1) * 4096;
