@@ -50,6 +50,22 @@ bool waitFor(const std::function<bool()>& state, int timeoutMs)
 
 QString binDir() { return QCoreApplication::applicationDirPath(); }
 
+int runBasekeep(const AppFolder& f, const QStringList& args)
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("ORVO_APPDIR", f.dir());
+    p.setProcessEnvironment(env);
+    p.start(binDir() + "/Basekeep", args);
+    if (!p.waitForFinished(120000)) {
+        p.kill();
+        p.waitForFinished();
+        return -1;
+    }
+    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
+}
+
 AppFolder::AppFolder(bool newDatabase)
 {
     const QString d = dir();

@@ -32,6 +32,12 @@ bool waitFor(const std::function<bool()>& state, int timeoutMs = 30000);
 // The build folder (programs and libraries).
 QString binDir();
 
+class AppFolder;
+
+// Runs the maintenance program of a program folder unattended; returns its exit code (-1: it did
+// not end, -2: it crashed).
+int runBasekeep(const AppFolder& f, const QStringList& args);
+
 class AppFolder {
 public:
     // newDatabase: write DATA and DATA.BAK with orvo-newdb.

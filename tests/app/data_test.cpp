@@ -755,23 +755,6 @@ TEST_F(DataModuleTest, TheProgramUpgradesAVersion1PracticeAndItsBackupsAlsoWhenK
 
 namespace {
 
-// Runs the maintenance program of the folder unattended; returns its exit code.
-int runBasekeep(const AppFolder& f, const QStringList& args)
-{
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.insert("ORVO_APPDIR", f.dir());
-    p.setProcessEnvironment(env);
-    p.start(binDir() + "/Basekeep", args);
-    if (!p.waitForFinished(120000)) {
-        p.kill();
-        p.waitForFinished();
-        return -1;
-    }
-    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
-}
-
 // Overwrites two leaf pages of the rows of a table file with garbage.
 void damageTwoLeafPages(const QString& file, const QString& table)
 {

@@ -913,8 +913,9 @@ TEST_F(ExchangeTest, RecordsTheFolderCannotTakeWaitForTheNextNotice)
             EXPECT_TRUE(said[0].contains("lecture seule")) << said[0].toStdString();
             EXPECT_TRUE(said[0].contains("gardés dans EXCHANGE.TXT")) << said[0].toStdString();
             EXPECT_FALSE(said[0].contains("read-only")) << said[0].toStdString();
-            if (notice == 0)
+            if (notice == 0) {
                 EXPECT_EQ(said[1], "1 enregistrement mis de côté dans EXCHANGE.REJ :\n- sexe invalide (1)");
+            }
         }
         EXPECT_EQ(setAsideGroups(rejected()), (QList<std::pair<QString, int>>{{"sexe invalide : 60", 12}}));
     }

@@ -78,22 +78,6 @@ void addRow(const QString& folder, const QString& table, const QString& field, c
     t.Close();
 }
 
-int runBasekeep(const AppFolder& f, const QStringList& args)
-{
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.insert("ORVO_APPDIR", f.dir());
-    p.setProcessEnvironment(env);
-    p.start(binDir() + "/Basekeep", args);
-    if (!p.waitForFinished(120000)) {
-        p.kill();
-        p.waitForFinished();
-        return -1;
-    }
-    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
-}
-
 class TableFilesTest : public AppTest {
 protected:
     void SetUp() override

@@ -105,8 +105,9 @@ TEST_F(InterruptedRepairTest, AKillAtAnyStepLeavesEveryRowForTheNextStart) {
         const Rows inPlace = readableById(path, kRows);
         EXPECT_TRUE(bytes(path) == damaged || inPlace == original)
             << "after the kill the table holds " << inPlace.size() << " rows";
-        if (QString(kill.step) == "replaced")
+        if (QString(kill.step) == "replaced") {
             EXPECT_EQ(inPlace, original);
+        }
 
         // The next start.
         auto p = makeProtector();
