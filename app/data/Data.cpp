@@ -490,7 +490,7 @@ void TF_Data::F_DataCreate()
                 if (!line.trimmed().isEmpty())
                     marked << QString::fromUtf8(line.trimmed());
     }
-    for (tableguard::TProtector* p : {&PrPat, &PrExa, &PrMes, &PrProf, &PrPres, &PrPath, &PrUser, &prData})
+    for (tableguard::TProtector* p : tableProtectors())
         if (marked.contains(p->ProtectedTable->TableName(), Qt::CaseInsensitive))
             p->PageCheckLimit = std::numeric_limits<qint64>::max();
     if (!marked.isEmpty())
@@ -546,7 +546,7 @@ void TF_Data::F_DataCreate()
     if (!marked.isEmpty()) {
         closeWait();
         bool allChecked = true;
-        for (tableguard::TProtector* p : {&PrPat, &PrExa, &PrMes, &PrProf, &PrPres, &PrPath, &PrUser, &prData}) {
+        for (tableguard::TProtector* p : tableProtectors()) {
             if (p->PageCheckLimit != dbe::OpenCheckLimit && !p->ProtectedTable->Active())
                 allChecked = false;
             p->PageCheckLimit = dbe::OpenCheckLimit;
@@ -876,7 +876,7 @@ void TF_Data::PrPatEndRebuild(dbe::Table* table, bool Successful)
     // The failure, what the repair did about it (rows rescued and set aside, where the copy
     // of the damaged file is), and what to do.
     const tableguard::GuardBase* guard = nullptr;
-    for (const tableguard::TProtector* p : {&PrPat, &PrExa, &PrMes, &PrProf, &PrPres, &PrPath, &PrUser, &prData})
+    for (const tableguard::TProtector* p : tableProtectors())
         if (p->ProtectedTable == table)
             guard = p;
     const QString account = guard ? repairAccountText(guard->LastRepair(), tableFileName(table)) : QString();

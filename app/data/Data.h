@@ -10,6 +10,7 @@
 
 class QWidget;
 #include <QString>
+#include <array>
 #include <functional>
 #include <memory>
 #include <utility>
@@ -148,6 +149,11 @@ private:
     void afterCascade(bool committed);
     void showWait(const QString& text) { if (Wait.show) Wait.show(text); }
     void closeWait() { if (Wait.close) Wait.close(); }
+    // The guards of the tables the module opens, the acquisition table's last.
+    std::array<tableguard::TProtector*, 8> tableProtectors()
+    {
+        return {&PrPat, &PrExa, &PrMes, &PrProf, &PrPres, &PrPath, &PrUser, &prData};
+    }
 
     QStringList listDesign_[3];
     QList<int> cascadeAcquisitions_;
