@@ -84,10 +84,7 @@ bool holdsNoTable(const QString& path, int recordsFound) {
 }
 } // namespace
 
-QString GuardBase::rebuiltFileFor(const QString& tableFile) {
-    const QFileInfo fi(tableFile);
-    return fi.absolutePath() + QLatin1Char('/') + fi.fileName() + QStringLiteral(".rebuilt");
-}
+QString GuardBase::rebuiltFileFor(const QString& tableFile) { return tableguard::rebuiltFileFor(tableFile); }
 
 void GuardBase::stepReached(const QString& step) {
     if (OnRepairStep)

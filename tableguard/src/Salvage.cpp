@@ -1150,4 +1150,9 @@ QString quarantineMove(const QString& file) {
     return QFile::rename(file, target) ? target : QString();
 }
 
+QString rebuiltFileFor(const QString& tableFile) {
+    const QFileInfo fi(tableFile);
+    return fi.absolutePath() + QLatin1Char('/') + fi.fileName() + QStringLiteral(".rebuilt");
+}
+
 } // namespace tableguard

@@ -155,13 +155,6 @@ void createTable(const QString& path, const QList<dbe::FieldDef>& fields, const 
     t.CreateTable();
 }
 
-// The name beside a table file under which its new table is made: "<table file>.rebuilt" (the table
-// protection uses the same one; the engine lists no such file as a table).
-QString rebuiltNameFor(const QString& path) {
-    const QFileInfo fi(path);
-    return fi.absolutePath() + QLatin1Char('/') + fi.fileName() + QStringLiteral(".rebuilt");
-}
-
 // Moves a file out of the way, keeping it under a dated name.
 bool setAside(const QString& path) {
     if (!QFileInfo::exists(path))
@@ -341,7 +334,7 @@ uint16_t TURebuildTable(uint16_t hSession, const char* tablePath, const char* /*
         // The new table is made whole beside the old file (every readable row in it, committed
         // and flushed), and only then takes its place in one rename, the old file kept under the
         // backup name: a rebuild cut short leaves the old table or the new one, never an empty one.
-        const QString rebuilt = rebuiltNameFor(path);
+        const QString rebuilt = tableguard::rebuiltFileFor(path);
         auto dropRebuilt = [&]() {
             QFile::remove(rebuilt);
             QFile::remove(rebuilt + QStringLiteral("-journal"));

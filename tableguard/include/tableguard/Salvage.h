@@ -167,4 +167,9 @@ QString quarantineCopy(const QString& file);
 // Renames file to its quarantine name; returns the new path, empty when the rename failed.
 QString quarantineMove(const QString& file);
 
+// The name beside a table file under which a repair makes its new table before it takes the
+// table's place in one rename: "<table file>.rebuilt" (the engine lists no such file as a table).
+// The table protection and the table utility use the same one.
+QString rebuiltFileFor(const QString& tableFile);
+
 } // namespace tableguard
