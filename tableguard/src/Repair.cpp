@@ -84,8 +84,6 @@ bool holdsNoTable(const QString& path, int recordsFound) {
 }
 } // namespace
 
-QString GuardBase::rebuiltFileFor(const QString& tableFile) { return tableguard::rebuiltFileFor(tableFile); }
-
 void GuardBase::stepReached(const QString& step) {
     if (OnRepairStep)
         OnRepairStep(step);

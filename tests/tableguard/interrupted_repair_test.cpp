@@ -4,6 +4,8 @@
 // repair leaves no file of its own behind and says why.
 #include "Fixture.h"
 
+#include <tableguard/Salvage.h>
+
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
@@ -72,7 +74,7 @@ TEST_F(InterruptedRepairTest, AKillAtAnyStepLeavesEveryRowForTheNextStart) {
         const QByteArray damaged = bytes(path);
         useTUtil(kill.tutil);
 
-        const QString rebuilt = tableguard::GuardBase::rebuiltFileFor(path);
+        const QString rebuilt = tableguard::rebuiltFileFor(path);
         const pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0) {

@@ -157,11 +157,6 @@ public:
     // "rebuilt table written", "replaced"): lets a test stop a repair there. Unset in the programs.
     std::function<void(const QString& step)> OnRepairStep;
 
-    // The name beside a table file under which its rebuilt table is made before it takes the
-    // table's place: "<table file>.rebuilt" (the engine lists no such file as a table, and its
-    // inner name is the table's).
-    static QString rebuiltFileFor(const QString& tableFile);
-
 protected:
     GuardBase(ComponentKind kind, QObject* owner);
 
