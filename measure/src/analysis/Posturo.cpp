@@ -302,8 +302,8 @@ void TfmPosturo::PanTracePaint()
         const double L = Units.LengthFactor;
         const double x = PlateCentreX(m_acq->SensorWidth(), m_acq->Columns(), r->COPX) * L;
         const double y = PlateCentreY(m_acq->SensorHeight(), m_acq->Rows(), r->COPY) * L;
-        edCX2->setText(orvo::common::Format(QStringLiteral("%2.1f"), {x}));
-        edCY2->setText(orvo::common::Format(QStringLiteral("%2.1f"), {y}));
+        edCX2->setText(PositionText(x));
+        edCY2->setText(PositionText(y));
     } else {
         edCX2->clear();
         edCY2->clear();

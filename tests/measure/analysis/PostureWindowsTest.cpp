@@ -920,7 +920,7 @@ TEST_F(PostureWindowsTest, OneDecimalSeparatorInTheTraceAndComparisonWindows)
 
 // A patient standing still off the centre of a 16 x 16 plate of 8 mm, on sensor (row 2, column 15):
 // 7.5 steps right of the plate's centre and 5.5 above it, 6.0 and 4.4 cm. Every centre row of the
-// trace window reads it in one unit: cm, or tenths of an inch under "x10in".
+// trace window reads it in one unit, to a step of 1 mm at most: cm, or tens of inches under "x10in".
 TEST_F(PostureWindowsTest, TraceCentreRowsInOneUnit)
 {
     startLib();
@@ -931,7 +931,7 @@ TEST_F(PostureWindowsTest, TraceCentreRowsInOneUnit)
         const char* x;
         const char* y;
     };
-    for (const Case& c : {Case{msMetric, "6.0", "4.4"}, Case{msImperial, "0.2", "0.2"}}) {
+    for (const Case& c : {Case{msMetric, "6.0", "4.4"}, Case{msImperial, "0.236", "0.173"}}) {
         SCOPED_TRACE(c.system == msMetric ? "metric" : "imperial");
         Ini.MesureSystem = c.system;
         InitUnitLabels();

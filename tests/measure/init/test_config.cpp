@@ -276,6 +276,7 @@ TEST(InitUnits, FactorsLabelsAndFormatsFollowAtTheNextBuild)
     EXPECT_EQ(fmt(OVGetPressureFormat), "%5.0f");
     EXPECT_EQ(fmt(OVGetSurfFormat), "%5.0f");
     EXPECT_EQ(fmt(OVGetPathFieldFormat), "%3.1f");
+    EXPECT_EQ(fmt(OVGetPositionFormat), "%3.1f");
 
     EXPECT_EQ(OVSetUnitPressure(1), 1);
     EXPECT_EQ(OVGetUnitPressure(), 1);
@@ -296,6 +297,7 @@ TEST(InitUnits, FactorsLabelsAndFormatsFollowAtTheNextBuild)
     EXPECT_EQ(Units.ScaleLabel, QStringLiteral("x10in"));
     EXPECT_EQ(fmt(OVGetSurfFormat), "%3.2f");
     EXPECT_EQ(fmt(OVGetPathFieldFormat), "%2.2f");
+    EXPECT_EQ(fmt(OVGetPositionFormat), "%3.3f");  // tens of inches to 0.01 in
 
     OVSetUnitPressure(9);   // unknown codes act as g/cm²
     OVSetMesureSystem(0);
