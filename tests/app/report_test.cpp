@@ -390,6 +390,31 @@ TEST_F(ReportTest, Print3DUsesTheMeasurementItIsGiven) {
     EXPECT_TRUE(img(r, "pp3DFootImage").picture.isNull());
 }
 
+// A walk's first image, a heel of 7 sensors of 8 mm (4.48 cm², shown as 4): its mean pressure is
+// the load over those 4.48 cm², under its peak pressure, on the detail page and in its report alike.
+TEST_F(ReportTest, AWalksFirstImageHasItsMeanUnderItsPeakOnThePageAndInPrint) {
+    AcqShape heel = plateShape(5);
+    for (int k = 0; k < 7; ++k)
+        heel.sensors.push_back({20 + k % 3, 30 + k / 3, k == 4 ? 110 : 100});
+    const int walk = addAcquisition(folder->data(), 1, 30, 70.0, heel);
+    m->showPage(pmDetail);
+    setSlot(1, walk, 1, 1);
+    M->CurrentImage[1] = 1;
+    M->CurrentSlot = 1;
+    m->Calcul();
+    auto field = [&](const char* name) { return m->findChild<QLineEdit*>(name)->text().trimmed(); };
+    EXPECT_EQ(field("T_SurfaceT").toStdString(), "4");
+    // 70 kg x 710 / 710 over 4.48 cm², and 110 on one sensor's 0.64 cm² of the 710.
+    EXPECT_EQ(field("T_PMoy").toStdString(), "15625");
+    EXPECT_EQ(field("T_PMax").toStdString(), "16945");
+    EXPECT_LT(field("T_PMoy").toInt(), field("T_PMax").toInt());
+    pr->PrintDyn1(1);
+    Report& r = pr->ppDyn1;
+    EXPECT_EQ(cap(r, "ppDyn1Surf").simplified().toStdString(), (field("T_SurfaceT") + " " + UnitSurface).toStdString());
+    EXPECT_EQ(cap(r, "ppDyn1PresMax").simplified().toStdString(), (field("T_PMax") + " " + UnitPressure).toStdString());
+    EXPECT_EQ(cap(r, "ppDyn1PresMoy").simplified().toStdString(), (field("T_PMoy") + " " + UnitPressure).toStdString());
+}
+
 // The 3D view of a walk shows one foot: its group holds the figures of the detail page, the
 // other foot's group and the thrusts (the page has none for a walk) stay empty.
 TEST_F(ReportTest, Print3DOfAWalkPrintsTheFiguresOfThePage) {
