@@ -320,10 +320,11 @@ bool TfmPosturo::TracePostDraw(QSize size, const QString& fileName, bool toClipb
 {
     if (!pictureSizeOk(size.width(), size.height())) return false;
     const std::optional<QPointF> mean = m_showData ? m_acq->MeanCentre() : std::nullopt;
-    // A file is drawn at the save scale (a report prints it at the printer's resolution).
+    // A file is drawn at the save scale (a report prints it at the printer's resolution), and
+    // framed as the trace area shows it, whatever its size.
     const QImage img = m_acq->DrawTrace(size.width(), size.height(), CurrentImage, cbSensors->isChecked(),
                                         cbJoin->isChecked(), cbAxePlate->isChecked(), TraceColors::paper(), mean,
-                                        toClipboard ? 1 : draw::fileScale());
+                                        toClipboard ? 1 : draw::fileScale(), PanTrace->size());
     if (toClipboard) {
         QApplication::clipboard()->setImage(img);
         return true;
