@@ -18,7 +18,7 @@ void SetUnitLabels(int pressureUnit, int system)
     struct Labels { const char16_t *surface, *length, *area, *speed, *weight, *height, *position; };
     // Weights and heights are typed, stored and passed to the library in kg and cm whatever the
     // system, so they keep those labels; the library converts the results and the positions
-    // (tenths of an inch: "x10in").
+    // (tens of inches: "x10in").
     static const Labels metric{u"cm²", u"mm", u"mm²", u"mm/s", u"Kg", u"cm", u"cm"};
     static const Labels imperial{u"in²", u"in", u"in²", u"in/s", u"Kg", u"cm", u"x10in"};
     if (system != 0 && system != 1) {

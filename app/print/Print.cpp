@@ -51,12 +51,6 @@ QString percent(double v) {
     return QString::number(r) + QStringLiteral(" %");
 }
 
-QString libraryFormat(int32_t (*get)(char*, int32_t)) {
-    char buf[64] = {};
-    get(buf, sizeof buf);
-    return QString::fromUtf8(buf);
-}
-
 double real(const OVReal48& r) { return OVReal48ToDouble(r); }
 
 QColor isoColour(int level) {
@@ -638,6 +632,9 @@ void TF_Print::postureValues(Report& r, int32_t id, int32_t duration) {
         v[i] = real(v48[i]);
     const QString& F = pathFormat_;
     auto unit = [&](double x, const QString& u) { return fmt(F, x) + QStringLiteral(" ") + u; };
+    // Positions with the decimals of their unit, as the trace window shows them.
+    const QString P = libraryFormat(OVGetPositionFormat);
+    auto position = [&](double x) { return fmt(P, x) + QStringLiteral(" ") + UnitPosition; };
     struct Row { const char* field; QString text; };
     const Row rows[] = {
         {"ppPosturoLength", unit(v[0], UnitLength)},
@@ -654,10 +651,10 @@ void TF_Print::postureValues(Report& r, int32_t id, int32_t duration) {
         {"ppPosturoRMSArea", unit(v[16], UnitArea)},
         {"ppPosturoLES", v[17] > 0 ? fmt(F, v[0] / v[17]) : QStringLiteral("#")},
         {"ppPosturoLT", duration != 0 ? fmt(QStringLiteral("%3.2f "), v[0] / (duration * 0.001)) + UnitSpeed : QStringLiteral("#")},
-        {"ppPosturoXAvg", unit(v[11], UnitPosition)},
-        {"ppPosturoYAvg", unit(v[12], UnitPosition)},
-        {"ppPosturoX0", unit(v[13], UnitPosition)},
-        {"ppPosturoY0", unit(v[14], UnitPosition)},
+        {"ppPosturoXAvg", position(v[11])},
+        {"ppPosturoYAvg", position(v[12])},
+        {"ppPosturoX0", position(v[13])},
+        {"ppPosturoY0", position(v[14])},
     };
     for (const Row& row : rows)
         r.item<ReportLabel>(QString::fromLatin1(row.field)).caption = ok ? row.text : QString();

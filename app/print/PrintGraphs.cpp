@@ -21,9 +21,9 @@ using namespace orvo99::parts;
 
 namespace {
 
-QString fixed(const char* format, double v) {
+QString fixed(const QString& format, double v) {
     try {
-        return orvo::common::Format(QString::fromLatin1(format), {v});
+        return orvo::common::Format(format, {v});
     } catch (const std::exception&) {
         return QString::number(v, 'f', 1);
     }
@@ -371,6 +371,8 @@ void TF_Print::PrintPostComp() {
         for (int i = 0; i < 18; ++i)
             v[k][i] = real(raw[k][i]);
     const double d[2] = {double(M.Duration[1]), double(M.Duration[2])};
+    // Positions with the decimals of their unit, as the comparison window shows them.
+    const QString position = libraryFormat(OVGetPositionFormat);
     for (int k = 0; k < 2; ++k) {
         if (!have[k])
             continue;
@@ -384,10 +386,10 @@ void TF_Print::PrintPostComp() {
         set("RMSArea", fixed("%3.1f", v[k][16]));
         set("LES", v[k][17] > 0 ? fixed("%3.1f", v[k][0] / v[k][17]) : QStringLiteral("#"));
         set("AvgSpeed", d[k] != 0 ? fixed("%3.2f", v[k][0] / (d[k] * 0.001)) : QStringLiteral("#"));
-        set("XAvg", fixed("%3.1f", v[k][11]));
-        set("YAvg", fixed("%3.1f", v[k][12]));
-        set("X0", fixed("%3.1f", v[k][13]));
-        set("Y0", fixed("%3.1f", v[k][14]));
+        set("XAvg", fixed(position, v[k][11]));
+        set("YAvg", fixed(position, v[k][12]));
+        set("X0", fixed(position, v[k][13]));
+        set("Y0", fixed(position, v[k][14]));
     }
     const QString* units[] = {&UnitLength, &UnitArea, &UnitArea, &UnitArea, nullptr, &UnitSpeed,
                               &UnitPosition, &UnitPosition, &UnitPosition, &UnitPosition};

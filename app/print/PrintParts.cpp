@@ -20,6 +20,12 @@ ReportLabel& label(Band& b, const QString& name, double x, double y, double w, d
     return l;
 }
 
+QString libraryFormat(int32_t (*get)(char*, int32_t)) {
+    char buf[64] = {};
+    get(buf, sizeof buf);
+    return QString::fromUtf8(buf);
+}
+
 ReportImage& image(Band& b, const QString& name, double x, double y, double w, double h) {
     auto& i = b.add<ReportImage>(name, x, y, w, h);
     i.stretch = true;

@@ -48,6 +48,9 @@ inline int px(const orvo::platform::report::ReportItem& item, bool width) {
     return int(std::lround(width ? item.widthPx() : item.heightPx()));
 }
 
+// A format text of the library (OVGetPressureFormat, OVGetPositionFormat...).
+QString libraryFormat(int32_t (*get)(char*, int32_t));
+
 // A picture stretched over its box.
 ReportImage& image(Band& b, const QString& name, double x, double y, double w, double h);
 // A clear rectangle with a black pen.

@@ -14,6 +14,7 @@
 #include <orvo/platform/DataControls.h>
 #include <orvo/platform/DialogService.h>
 #include <orvo/platform/Handles.h>
+#include <orvo/platform/HintDelays.h>
 #include <orvo/platform/Ipc.h>
 #include <orvo/platform/WidgetTranslation.h>
 
@@ -161,6 +162,8 @@ void TfmOrvoMain::buildMenus()
 
 void TfmOrvoMain::FormCreate()
 {
+    // Hints show after 100 ms of rest and hide after 10 s.
+    orvo::platform::setHintDelays(100, 10000);
     MesureTypeNames = {translateText(QStringLiteral("Statique")), translateText(QStringLiteral("Dynamique")),
                        translateText(QStringLiteral("Posturologique"))};
     setWindowState(windowState() | Qt::WindowMaximized);

@@ -9,6 +9,9 @@
 #include "Preview.h"
 #include "Print.h"
 #include "PrintParts.h"
+#include "analysis/PostComp.h"
+#include "analysis/Posturo.h"
+#include "core/Globals.h"
 
 #include <OrvoBox.h>
 #include <orvo/common/Delphi.h>
@@ -387,6 +390,31 @@ TEST_F(ReportTest, Print3DUsesTheMeasurementItIsGiven) {
     EXPECT_TRUE(img(r, "pp3DFootImage").picture.isNull());
 }
 
+// A walk's first image, a heel of 7 sensors of 8 mm (4.48 cm², shown as 4): its mean pressure is
+// the load over those 4.48 cm², under its peak pressure, on the detail page and in its report alike.
+TEST_F(ReportTest, AWalksFirstImageHasItsMeanUnderItsPeakOnThePageAndInPrint) {
+    AcqShape heel = plateShape(5);
+    for (int k = 0; k < 7; ++k)
+        heel.sensors.push_back({20 + k % 3, 30 + k / 3, k == 4 ? 110 : 100});
+    const int walk = addAcquisition(folder->data(), 1, 30, 70.0, heel);
+    m->showPage(pmDetail);
+    setSlot(1, walk, 1, 1);
+    M->CurrentImage[1] = 1;
+    M->CurrentSlot = 1;
+    m->Calcul();
+    auto field = [&](const char* name) { return m->findChild<QLineEdit*>(name)->text().trimmed(); };
+    EXPECT_EQ(field("T_SurfaceT").toStdString(), "4");
+    // 70 kg x 710 / 710 over 4.48 cm², and 110 on one sensor's 0.64 cm² of the 710.
+    EXPECT_EQ(field("T_PMoy").toStdString(), "15625");
+    EXPECT_EQ(field("T_PMax").toStdString(), "16945");
+    EXPECT_LT(field("T_PMoy").toInt(), field("T_PMax").toInt());
+    pr->PrintDyn1(1);
+    Report& r = pr->ppDyn1;
+    EXPECT_EQ(cap(r, "ppDyn1Surf").simplified().toStdString(), (field("T_SurfaceT") + " " + UnitSurface).toStdString());
+    EXPECT_EQ(cap(r, "ppDyn1PresMax").simplified().toStdString(), (field("T_PMax") + " " + UnitPressure).toStdString());
+    EXPECT_EQ(cap(r, "ppDyn1PresMoy").simplified().toStdString(), (field("T_PMoy") + " " + UnitPressure).toStdString());
+}
+
 // The 3D view of a walk shows one foot: its group holds the figures of the detail page, the
 // other foot's group and the thrusts (the page has none for a walk) stay empty.
 TEST_F(ReportTest, Print3DOfAWalkPrintsTheFiguresOfThePage) {
@@ -423,6 +451,67 @@ TEST_F(ReportTest, Print3DOfAWalkPrintsTheFiguresOfThePage) {
     const QString text = page(r);
     EXPECT_EQ(text.count("Poussée"), 2) << text.toStdString();
     EXPECT_TRUE(text.contains("Résultats pied gauche") && text.contains("Résultats pied droit")) << text.toStdString();
+}
+
+// The positions of the centre read the same in the trace and comparison windows as on their
+// reports, with the decimals of their unit: 1 cm from the plate's centre is "1,0" cm, or "0,039"
+// x10in (where the window said "0,0" and the paper "0,04").
+TEST_F(ReportTest, PositionsReadAlikeOnScreenAndPaperInEitherUnitSystem) {
+    // A still patient centred between four sensors, 1 cm right of the plate's centre and 1 cm above.
+    QByteArray still(256, '\0');
+    for (int r = 6; r <= 7; ++r)
+        for (int c = 8; c <= 9; ++c)
+            still[r * 16 + c] = char(100);
+    const int id = addRow(2, QList<QByteArray>(11, still), 50);
+    setSlot(1, id, 1);
+    setSlot(2, id, 1);
+    const int32_t savedSystem = OVGetMesureSystem();
+    struct Case { int32_t system; const char* value; const char* unit; };
+    for (const Case& c : {Case{0, "1.0", "cm"}, Case{1, "0.039", "x10in"}}) {
+        SCOPED_TRACE(c.unit);
+        OVSetMesureSystem(c.system);
+        orvobox::InitUnitLabels();
+        SetUnitLabels(OVGetUnitPressure(), c.system);
+        const QString unit = QStringLiteral(" ") + QString::fromUtf8(c.unit);
+        auto plain = [](QString t) { return t.replace(QLatin1Char(','), QLatin1Char('.')); };
+        auto all = [](int n, const QString& text) { return QStringList(n, text).join(QStringLiteral(" | ")).toStdString(); };
+        auto joined = [](const QStringList& l) { return l.join(QStringLiteral(" | ")).toStdString(); };
+
+        QStringList shown, printed;
+        dialogs.answerDialog("TfmPosturo", [&](QDialog* dlg) {
+            auto* w = static_cast<orvobox::analysis::TfmPosturo*>(dlg);
+            w->PanTracePaint();
+            for (QLineEdit* e : {w->edCX2, w->edCY2, w->edXAvg, w->edYAvg, w->edX0, w->edY0})
+                shown << plain(e->text());
+            pr->PrintPosturo(id, 1, M->Foot[1], 1);
+            for (const char* f : {"ppPosturoXAvg", "ppPosturoYAvg", "ppPosturoX0", "ppPosturoY0"})
+                printed << plain(cap(pr->ppPosturo, f));
+            return 1;
+        });
+        ASSERT_EQ(OVTracePost("Trace", id, 1), 1);
+        EXPECT_EQ(joined(shown), all(6, QString::fromUtf8(c.value)));
+        EXPECT_EQ(joined(printed), all(4, QString::fromUtf8(c.value) + unit));
+
+        shown.clear();
+        dialogs.answerDialog("TfmPostComp", [&](QDialog* dlg) {
+            auto* w = static_cast<orvobox::analysis::TfmPostComp*>(dlg);
+            for (const char* f : {"edXAvg1", "edYAvg1", "edX01", "edY01", "edXAvg2", "edX02"})
+                shown << plain(w->fields.value(QLatin1String(f))->text());
+            return 1;
+        });
+        ASSERT_EQ(OVPostComp("a", "b", id, id), 1);
+        EXPECT_EQ(joined(shown), all(6, QString::fromUtf8(c.value)));
+        pr->PrintPostComp();
+        printed.clear();
+        for (const char* f : {"ppPostCompXAvg1", "ppPostCompYAvg1", "ppPostCompX01", "ppPostCompY01", "ppPostCompXAvg2",
+                              "ppPostCompX02"})
+            printed << plain(cap(pr->ppPostComp, f));
+        EXPECT_EQ(joined(printed), all(6, QString::fromUtf8(c.value)));
+        EXPECT_EQ(cap(pr->ppPostComp, "ppPostCompX0U").toStdString(), c.unit);
+    }
+    OVSetMesureSystem(savedSystem);
+    orvobox::InitUnitLabels();
+    SetUnitLabels(OVGetUnitPressure(), savedSystem);
 }
 
 TEST_F(ReportTest, PicturesOfTheOpen3DAndTraceWindows) {

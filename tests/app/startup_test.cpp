@@ -31,7 +31,10 @@
 #include <QProcess>
 #include <QTabBar>
 #include <orvo/platform/DataControls.h>
+#include <QHelpEvent>
+#include <QStyle>
 #include <QToolButton>
+#include <QToolTip>
 
 using namespace orvo99;
 using namespace orvo99::test;
@@ -303,6 +306,23 @@ TEST_F(AppTest, EmptyDatabaseStartsOnThePatientPage)
     EXPECT_EQ(MesureTypeNames[1], "Dynamique");
     p.about->btnCloseClick();
     EXPECT_FALSE(p.about->isVisible());
+}
+
+// The program's hints show after 100 ms of rest and hide 10 s after showing.
+TEST_F(AppTest, HintsShowAfter100msAndHideAfter10s)
+{
+    folder->writeOrvoIni(QStringLiteral("[Main]\r\nCreateAlias=1\r\n"));
+    Program p;
+    p.start(false);
+    ASSERT_EQ(p.stopped, 0) << messages().join('|').toStdString();
+    QToolButton* button = p.main->B_Pat_New;
+    EXPECT_EQ(button->style()->styleHint(QStyle::SH_ToolTip_WakeUpDelay, nullptr, button), 100);
+    QHelpEvent ask(QEvent::ToolTip, button->rect().center(), button->mapToGlobal(button->rect().center()));
+    QApplication::sendEvent(button, &ask);
+    EXPECT_TRUE(QToolTip::isVisible());
+    EXPECT_EQ(QToolTip::text(), QStringLiteral("Nouveau"));
+    EXPECT_EQ(button->toolTipDuration(), 10000);
+    QToolTip::hideText();
 }
 
 // The alias-wide check of the structure backups at a start skips a backup table unchanged since

@@ -19,6 +19,9 @@ OV_EXPORT int32_t OVSetMesureSystem(int32_t system);
 OV_EXPORT int32_t OVGetPressureFormat(char* format, int32_t size);
 OV_EXPORT int32_t OVGetSurfFormat(char* format, int32_t size);
 OV_EXPORT int32_t OVGetPathFieldFormat(char* format, int32_t size);
+/* Format of the positions of the centre of pressure (X0, Y0, the mean; "cm" or "x10in"): "%3.1f"
+ * metric, "%3.3f" imperial, so that both read to a step of 1 mm at most. Same answer as above. */
+OV_EXPORT int32_t OVGetPositionFormat(char* format, int32_t size);
 /* Remembered user number (ORVOBOX.INI [Main] LastUser). */
 OV_EXPORT int32_t OVGetLastUser(void);
 OV_EXPORT int32_t OVSetLastUser(int32_t user);

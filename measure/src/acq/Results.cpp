@@ -222,10 +222,14 @@ void TResults::finishZone(int64_t load, int64_t sumX, int64_t sumY, int count)
     const double h = Acquisition->SensorHeight();
     const double P = Acquisition->Poids;
     SensorPressure = (w * h > 0) ? static_cast<float>(P * 1000 * 100 / (w * h)) : 0.0f;
-    Surface = static_cast<int32_t>(orvo::common::Round(count * w * h * 0.01));
+    const double area = count * w * h * 0.01;  // cm²
+    Surface = static_cast<int32_t>(orvo::common::Round(area));
     if (Surface == 0) return;  // a contact surface too small to measure: no pressures
-    // Computed in double: LoadSum x 1000 does not fit 32 bits on a large plate.
-    MeanPressure = P * (static_cast<double>(load) * 1000.0) / Surface;
+    // The load is spread over the contact surface itself, not over the whole cm² shown: a heel of
+    // 7 sensors of 8 mm (4.48 cm², shown 4) would have a mean 12 % too high, above its own peak
+    // (which is one sensor's load over one sensor's area). Computed in double: LoadSum x 1000
+    // does not fit 32 bits on a large plate.
+    MeanPressure = P * (static_cast<double>(load) * 1000.0) / area;
     PeakPressure = MeanPressure * PeakValue * count / static_cast<double>(load);
 }
 

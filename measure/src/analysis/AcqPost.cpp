@@ -45,11 +45,18 @@ int pixel(double v)
 
 } // namespace
 
-QPoint TAcqPost::TracePoint(double u, double v, int W, int H) const
+QPointF TAcqPost::PanIn(int W, int H, QSize View) const
+{
+    if (View.width() <= 0 || View.height() <= 0) return QPointF(PanX, PanY);
+    return QPointF(PanX * (double(W) / View.width()), PanY * (double(H) / View.height()));
+}
+
+QPoint TAcqPost::TracePoint(double u, double v, int W, int H, QSize View) const
 {
     const int C = std::max(1, Columns()), R = std::max(1, Rows());
     const double sx = double(W) / C, sy = double(H) / R;
-    return {pixel(Zoom * (u * sx + sx * 0.5 - PanX)), pixel(Zoom * (v * sy + sy * 0.5 - PanY))};
+    const QPointF pan = PanIn(W, H, View);
+    return {pixel(Zoom * (u * sx + sx * 0.5 - pan.x())), pixel(Zoom * (v * sy + sy * 0.5 - pan.y()))};
 }
 
 std::optional<QPointF> TAcqPost::MeanCentre() const
@@ -76,7 +83,7 @@ QString TAcqPost::ZoomText() const
 }
 
 QImage TAcqPost::DrawTrace(int W, int H, int CurrentImage, bool Sensors, bool Join, bool AxePlate,
-                           const TraceColors& Colors, const std::optional<QPointF>& Mean, int Scale) const
+                           const TraceColors& Colors, const std::optional<QPointF>& Mean, int Scale, QSize View) const
 {
     W = std::max(1, W);
     H = std::max(1, H);
@@ -88,13 +95,14 @@ QImage TAcqPost::DrawTrace(int W, int H, int CurrentImage, bool Sensors, bool Jo
     c.fill(Colors.Background);
 
     const int C = std::max(1, Columns()), R = std::max(1, Rows());
+    const QPointF pan = PanIn(W, H, View);
 
     if (Join) {
         QPoint centre;
         if (!AxePlate && Mean) {
-            centre = TracePoint(Mean->x(), Mean->y(), W, H);
+            centre = TracePoint(Mean->x(), Mean->y(), W, H, View);
         } else {
-            centre = {pixel(Zoom * (W / 2 - double(PanX))), pixel(Zoom * (H / 2 - double(PanY)))};
+            centre = {pixel(Zoom * (W / 2 - pan.x())), pixel(Zoom * (H / 2 - pan.y()))};
         }
         c.setPen(Colors.Trace, draw::GdiCanvas::PenStyle::Dot);
         c.moveTo(centre.x(), 0);
@@ -110,7 +118,7 @@ QImage TAcqPost::DrawTrace(int W, int H, int CurrentImage, bool Sensors, bool Jo
             for (int v = 0; v < R; ++v)
                 for (int u = 0; u < C; ++u)
                     if (img[v * C + u] > ActiveThreshold) {
-                        const QPoint p = TracePoint(u, v, W, H);
+                        const QPoint p = TracePoint(u, v, W, H, View);
                         c.fillRect(p.x(), p.y(), p.x() + 2, p.y() + 2, Colors.Sensors);
                     }
         }
@@ -130,7 +138,7 @@ QImage TAcqPost::DrawTrace(int W, int H, int CurrentImage, bool Sensors, bool Jo
             default: valid = r->RightCOPValid; u = r->RightCOPX; v = r->RightCOPY; break;
             }
             if (!valid) continue;
-            const QPoint p = TracePoint(u, v, W, H);
+            const QPoint p = TracePoint(u, v, W, H, View);
             if (first) {
                 c.moveTo(p.x(), p.y());
                 c.setPixel(p.x(), p.y(), Colors.Trace);

@@ -31,7 +31,8 @@ int LengthDecimals()
 QString PositionText(double Value)
 {
     if (!std::isfinite(Value)) return FieldText(Value, 1);
-    return orvo::common::Format(QStringLiteral("%3.1f"), {Value}).left(10);
+    const QString& f = Units.PositionFormat;
+    return orvo::common::Format(f.isEmpty() ? QStringLiteral("%3.1f") : f, {Value}).left(10);
 }
 
 QString QuotientText(double Numerator, double Denominator, int Decimals)

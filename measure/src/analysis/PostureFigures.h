@@ -23,8 +23,9 @@ QString FieldText(double Value, int Decimals);
 // metric units, 2 in imperial ones (an area of a quarter of a square inch is not "0,0").
 int LengthDecimals();
 
-// A position of the centre (X0, Y0, the mean): one decimal with the program's decimal separator,
-// as the trace window, the comparison window and the reports all show it.
+// A position of the centre (X0, Y0, the mean, the current image's centre) in the position format
+// in force (one decimal of a cm, three of tens of inches) with the program's decimal separator, as
+// the trace window, the comparison window and the reports all show it.
 QString PositionText(double Value);
 // Numerator / Denominator the same way, "#" when the denominator is 0.
 QString QuotientText(double Numerator, double Denominator, int Decimals);

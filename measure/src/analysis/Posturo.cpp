@@ -302,8 +302,8 @@ void TfmPosturo::PanTracePaint()
         const double L = Units.LengthFactor;
         const double x = PlateCentreX(m_acq->SensorWidth(), m_acq->Columns(), r->COPX) * L;
         const double y = PlateCentreY(m_acq->SensorHeight(), m_acq->Rows(), r->COPY) * L;
-        edCX2->setText(orvo::common::Format(QStringLiteral("%2.1f"), {x}));
-        edCY2->setText(orvo::common::Format(QStringLiteral("%2.1f"), {y}));
+        edCX2->setText(PositionText(x));
+        edCY2->setText(PositionText(y));
     } else {
         edCX2->clear();
         edCY2->clear();
@@ -320,10 +320,11 @@ bool TfmPosturo::TracePostDraw(QSize size, const QString& fileName, bool toClipb
 {
     if (!pictureSizeOk(size.width(), size.height())) return false;
     const std::optional<QPointF> mean = m_showData ? m_acq->MeanCentre() : std::nullopt;
-    // A file is drawn at the save scale (a report prints it at the printer's resolution).
+    // A file is drawn at the save scale (a report prints it at the printer's resolution), and
+    // framed as the trace area shows it, whatever its size.
     const QImage img = m_acq->DrawTrace(size.width(), size.height(), CurrentImage, cbSensors->isChecked(),
                                         cbJoin->isChecked(), cbAxePlate->isChecked(), TraceColors::paper(), mean,
-                                        toClipboard ? 1 : draw::fileScale());
+                                        toClipboard ? 1 : draw::fileScale(), PanTrace->size());
     if (toClipboard) {
         QApplication::clipboard()->setImage(img);
         return true;

@@ -197,6 +197,7 @@ struct TUnits {
     QString PressureFormat;        // "%5.0f", "%4.1f"
     QString SurfFormat;            // "%5.0f", "%3.2f"
     QString LengthFormat;          // "%3.1f", "%2.2f"
+    QString PositionFormat;        // "%3.1f", "%3.3f": positions (cm, x10in) to a step of 1 mm at most
 };
 inline TUnits Units;
 void InitUnitLabels();

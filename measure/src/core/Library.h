@@ -7,6 +7,10 @@
 
 namespace orvobox {
 
+// Hints of the library's windows: shown after this rest of the pointer, hidden after this time.
+inline constexpr int HintShowMs = 100;
+inline constexpr int HintHideMs = 10000;
+
 // THostKind of an executable file name: "tavrine" 2, "orvo99" 4, else 0; compared without
 // case and without a ".exe" ending.
 int32_t HostKindFromName(const QString& exeFileName);

@@ -45,6 +45,8 @@ void InitUnitLabels()
         u.LengthFactor = 0.03937f;
         u.SurfFormat = QStringLiteral("%3.2f");
         u.LengthFormat = QStringLiteral("%2.2f");
+        // Tens of inches: two decimals would step by 2.5 mm, where the metric positions step by 1.
+        u.PositionFormat = QStringLiteral("%3.3f");
         u.SpeedLabel1 = tr("in/s");
         u.SpeedLabel2 = tr("in/s");
         u.LengthLabel1 = tr("in");
@@ -57,6 +59,7 @@ void InitUnitLabels()
         u.LengthFactor = 1.0f;
         u.SurfFormat = QStringLiteral("%5.0f");
         u.LengthFormat = QStringLiteral("%3.1f");
+        u.PositionFormat = QStringLiteral("%3.1f");
         u.SpeedLabel1 = tr("mm/s");
         u.SpeedLabel2 = tr("mm/s");
         u.LengthLabel1 = tr("mm");

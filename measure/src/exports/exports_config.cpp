@@ -70,6 +70,11 @@ OV_EXPORT int32_t OVGetPathFieldFormat(char* format, int32_t size)
     return NoThrow<int32_t>(0, [&] { return CopyOut(Units.LengthFormat, format, size); });
 }
 
+OV_EXPORT int32_t OVGetPositionFormat(char* format, int32_t size)
+{
+    return NoThrow<int32_t>(0, [&] { return CopyOut(Units.PositionFormat, format, size); });
+}
+
 OV_EXPORT int32_t OVGetLastUser(void)
 {
     return Ini.LastUser;

@@ -14,6 +14,7 @@
 
 #include <dbe/Dbe.h>
 #include <orvo/base/Dictionary.h>
+#include <orvo/platform/HintDelays.h>
 #include <orvo/platform/WidgetTranslation.h>
 
 #include <QApplication>
@@ -77,6 +78,9 @@ OV_EXPORT int32_t OVInit(int32_t /*hInstance*/, int32_t host, const char* databa
             qAddPostRoutine(cleanupAtQtExit);
             cleanupRegistered = true;
         }
+
+        // Hints of the library's windows (the host's too: one application holds them all).
+        orvo::platform::setHintDelays(HintShowMs, HintHideMs);
 
         WriteLog(QStringLiteral("create main"));
         if (fmMain)

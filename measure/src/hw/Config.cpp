@@ -28,17 +28,25 @@ QString IniFileName()
 
 namespace {
 
-// Integers are held in the width of their setting; a value outside it is clamped to the
-// nearest value of that width (not cut to its low bits).
+// Integers are held in the width of their setting. A value outside that width is refused:
+// the log names it and the default is kept. Cut to its low bits or clamped, a mistyped value
+// becomes another one that nobody chose (a threshold of 300 would be 44 or 255, and 255 lets no
+// sensor count as load, so that every image is empty).
 template <class T>
-T readClamped(const IniFile& ini, const char* section, const char* key, T def)
+T readInWidth(const IniFile& ini, const char* section, const char* key, T def)
 {
-    const int64_t v = ini.ReadInteger(QString::fromLatin1(section), QString::fromLatin1(key), int(def));
-    if (v < int64_t(std::numeric_limits<T>::min()))
-        return std::numeric_limits<T>::min();
-    if (v > int64_t(std::numeric_limits<T>::max()))
-        return std::numeric_limits<T>::max();
-    return T(v);
+    const QString s = QString::fromLatin1(section), k = QString::fromLatin1(key);
+    const int64_t v = ini.ReadInteger(s, k, int(def));
+    constexpr int64_t low = std::numeric_limits<T>::min(), high = std::numeric_limits<T>::max();
+    if (v >= low && v <= high)
+        return T(v);
+    WriteLog(QStringLiteral("ORVOBOX.INI [%1] %2=%3 refusé : hors de %4 à %5, valeur par défaut %6 gardée")
+                 .arg(s, k)
+                 .arg(v)
+                 .arg(low)
+                 .arg(high)
+                 .arg(int64_t(def)));
+    return def;
 }
 
 // A real written with '.' as the decimal separator, whatever the process format setting.
@@ -94,43 +102,43 @@ void ReadIniFile()
                                      QStringLiteral("Warning"), pf::Buttons::Ok, pf::Icon::Warning);
     }
 
-    s.Filter = readClamped<uint8_t>(ini, "PLATE", "Filter", 30);
+    s.Filter = readInWidth<uint8_t>(ini, "PLATE", "Filter", 30);
     ActiveThreshold = s.Filter;
-    s.UsbFilter = readClamped<uint8_t>(ini, "PLATE", "UsbFilter", 15);
-    s.AcquiFilter = readClamped<uint8_t>(ini, "PLATE", "AcquiFilter", 5);
-    s.Adress = readClamped<uint16_t>(ini, "PLATE", "Adress", 768);
-    s.FreqMax = readClamped<uint16_t>(ini, "PLATE", "FreqMax", 200);
+    s.UsbFilter = readInWidth<uint8_t>(ini, "PLATE", "UsbFilter", 15);
+    s.AcquiFilter = readInWidth<uint8_t>(ini, "PLATE", "AcquiFilter", 5);
+    s.Adress = readInWidth<uint16_t>(ini, "PLATE", "Adress", 768);
+    s.FreqMax = readInWidth<uint16_t>(ini, "PLATE", "FreqMax", 200);
     s.HorlogeDelay = ini.ReadInteger("PLATE", "HorlogeDelay", 30);
     s.Enabled = ini.ReadBool("PLATE", "Enabled", true);
-    s.Sensitivity = readClamped<uint8_t>(ini, "PLATE", "Sensitivity", 4);
-    s.CalibrateMinVal = readClamped<uint8_t>(ini, "PLATE", "CalibrateMinVal", 255);
+    s.Sensitivity = readInWidth<uint8_t>(ini, "PLATE", "Sensitivity", 4);
+    s.CalibrateMinVal = readInWidth<uint8_t>(ini, "PLATE", "CalibrateMinVal", 255);
     s.UseRealPorts = ini.ReadBool("PLATE", "RealPorts", false);
     if (GlobalPlate)
         GlobalPlate->SetPortBase(s.Adress);
 
-    s.NbScan = readClamped<uint8_t>(ini, "STATIC", "NBSCAN", 10);
+    s.NbScan = readInWidth<uint8_t>(ini, "STATIC", "NBSCAN", 10);
 
     s.DynDuration = readDotReal(ini, "DYNAMIC", "Duration", "1.0", 1.0);
-    s.DynNbImg = readClamped<uint16_t>(ini, "DYNAMIC", "NBImg", 20);
-    s.DynNbImgMax = readClamped<uint16_t>(ini, "DYNAMIC", "NBImgMax", 200);
-    s.DynFreq = readClamped<uint16_t>(ini, "DYNAMIC", "Freq", 60);
-    s.FreqSlow = readClamped<uint16_t>(ini, "DYNAMIC", "FreqSlow", 30);
-    s.FreqNorm = readClamped<uint16_t>(ini, "DYNAMIC", "FreqNorm", 60);
-    s.FreqFast = readClamped<uint16_t>(ini, "DYNAMIC", "FreqFast", 80);
-    s.FreqRun = readClamped<uint16_t>(ini, "DYNAMIC", "FreqRun", 100);
-    s.NbStart = readClamped<uint8_t>(ini, "DYNAMIC", "NbStart", 5);
-    s.OverCal = readClamped<uint8_t>(ini, "DYNAMIC", "OverCal", 10);
+    s.DynNbImg = readInWidth<uint16_t>(ini, "DYNAMIC", "NBImg", 20);
+    s.DynNbImgMax = readInWidth<uint16_t>(ini, "DYNAMIC", "NBImgMax", 200);
+    s.DynFreq = readInWidth<uint16_t>(ini, "DYNAMIC", "Freq", 60);
+    s.FreqSlow = readInWidth<uint16_t>(ini, "DYNAMIC", "FreqSlow", 30);
+    s.FreqNorm = readInWidth<uint16_t>(ini, "DYNAMIC", "FreqNorm", 60);
+    s.FreqFast = readInWidth<uint16_t>(ini, "DYNAMIC", "FreqFast", 80);
+    s.FreqRun = readInWidth<uint16_t>(ini, "DYNAMIC", "FreqRun", 100);
+    s.NbStart = readInWidth<uint8_t>(ini, "DYNAMIC", "NbStart", 5);
+    s.OverCal = readInWidth<uint8_t>(ini, "DYNAMIC", "OverCal", 10);
 
     s.PostDuration = readDotReal(ini, "POSTURO", "Duration", "51.2", 51.2);
-    s.PostNbImgMax = readClamped<uint16_t>(ini, "POSTURO", "NBImgMax", 512);
-    s.PostFreq = readClamped<uint16_t>(ini, "POSTURO", "Freq", 100);
-    s.ScanFact = readClamped<uint16_t>(ini, "POSTURO", "ScanFact", 50);
+    s.PostNbImgMax = readInWidth<uint16_t>(ini, "POSTURO", "NBImgMax", 512);
+    s.PostFreq = readInWidth<uint16_t>(ini, "POSTURO", "Freq", 100);
+    s.ScanFact = readInWidth<uint16_t>(ini, "POSTURO", "ScanFact", 50);
 
-    s.IsoPC[0] = readClamped<uint8_t>(ini, "IsoPression", "PC1", 75);
-    s.IsoPC[1] = readClamped<uint8_t>(ini, "IsoPression", "PC2", 50);
-    s.IsoPC[2] = readClamped<uint8_t>(ini, "IsoPression", "PC3", 30);
+    s.IsoPC[0] = readInWidth<uint8_t>(ini, "IsoPression", "PC1", 75);
+    s.IsoPC[1] = readInWidth<uint8_t>(ini, "IsoPression", "PC2", 50);
+    s.IsoPC[2] = readInWidth<uint8_t>(ini, "IsoPression", "PC3", 30);
 
-    s.rotation = readClamped<uint8_t>(ini, "DYNAMIC", "rotation", 0);
+    s.rotation = readInWidth<uint8_t>(ini, "DYNAMIC", "rotation", 0);
 
     IniFileRead = true;
     WriteLog(QStringLiteral("fin read ini"));

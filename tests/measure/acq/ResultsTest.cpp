@@ -4,6 +4,7 @@
 #include <orvo/platform/DialogService.h>
 
 #include <QLabel>
+#include <orvo/common/Delphi.h>
 
 #include <gtest/gtest.h>
 
@@ -66,6 +67,30 @@ TEST_F(AcqResults, ThreeAndFourLoadedSensors)
     EXPECT_DOUBLE_EQ(r.MeanPressure, 80.0 * 500 * 1000 / 4);
     EXPECT_DOUBLE_EQ(r.PeakPressure, r.MeanPressure * 200 * 4 / 500);
     EXPECT_FLOAT_EQ(r.SensorPressure, 80.0f * 1000 * 100 / 100);
+}
+
+// The pressures spread the load over the contact surface itself: the whole cm² shown rounds it,
+// and a mean over the rounded figure would be above the peak of an evenly loaded heel (7 sensors
+// of 8 mm: 4.48 cm², shown 4).
+TEST_F(AcqResults, PressuresAreOverTheContactSurfaceNotItsRoundedFigure)
+{
+    TAcqui heel;
+    describePlate(heel, 4, 4, 8, 8);
+    makeFrames(heel, mkStatic, 1);
+    heel.Poids = 70;
+    const float sensorPressure = 70.0f * 1000 * 100 / 64;
+    for (int n = 4; n <= 16; ++n) {
+        for (int k = 0; k < n; ++k)
+            setSensor(heel, 0, k / 4, k % 4, 100);
+        TResults r(&heel);
+        r.Calc(0);
+        SCOPED_TRACE(n);
+        EXPECT_EQ(r.Surface, orvo::common::Round(n * 0.64));  // 7 sensors: 4 cm²
+        EXPECT_DOUBLE_EQ(r.MeanPressure, 70.0 * n * 100 * 1000 / (n * 0.64));
+        // Evenly loaded: the mean is the peak, one sensor's load on one sensor's area.
+        EXPECT_NEAR(r.MeanPressure, 100 * double(sensorPressure), 1e-6 * r.MeanPressure);
+        EXPECT_NEAR(r.PeakPressure, r.MeanPressure, 1e-9 * r.MeanPressure);
+    }
 }
 
 TEST_F(AcqResults, PeakTiesAndCornerCentre)

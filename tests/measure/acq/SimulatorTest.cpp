@@ -61,8 +61,13 @@ TEST_F(AcqSimulator, StandingPatientStatic)
     EXPECT_LT(r.LeftCOPX, 24);
     EXPECT_GE(r.RightCOPX, 24);
     EXPECT_GT(r.Surface, 3);
-    // The only frame carries the whole weight.
-    EXPECT_NEAR(r.MeanPressure, 70.0 * 1000 / r.Surface, 1e-6);
+    // The only frame carries the whole weight, over the area of its loaded sensors.
+    int loaded = 0;
+    for (int i = 0; i < acq.DimImage; ++i)
+        loaded += acq.Image(0)[i] > ActiveThreshold ? 1 : 0;
+    const double area = loaded * acq.SensorWidth() * acq.SensorHeight() * 0.01;
+    EXPECT_NEAR(r.Surface, area, 0.5);
+    EXPECT_NEAR(r.MeanPressure, 70.0 * 1000 / area, 1e-6);
 }
 
 TEST_F(AcqSimulator, WalkingPatientDynamic)
@@ -81,6 +86,23 @@ TEST_F(AcqSimulator, WalkingPatientDynamic)
     // The first frame of each half is its trigger frame: a foot is there.
     EXPECT_TRUE(EnoughAbove(acq.Image(0), 2304, ActiveThreshold, Ini.NbStart));
     EXPECT_TRUE(EnoughAbove(acq.Image(acq.NbImages / 2), 2304, ActiveThreshold, Ini.NbStart));
+
+    // No image of the walk, the first steps of each foot included, has a mean pressure above its
+    // peak pressure (one sensor's load on one sensor's area, as OVResult gives it; the sensor
+    // pressure is a 4-byte float).
+    acq.Poids = 70;
+    acq.CalcResults();
+    int withPressures = 0;
+    for (size_t i = 0; i < acq.Results.size(); ++i) {
+        const TResults& r = *acq.Results[i];
+        if (!r.Valid || r.MeanPressure == 0)
+            continue;
+        ++withPressures;
+        const double peak = r.PeakValue * double(r.SensorPressure) / acq.MaxLoad * Units.PressureFactor;
+        EXPECT_LE(r.MeanPressure, peak * (1 + 1e-6)) << "image " << i + 1 << ", " << r.Surface << " cm²";
+        EXPECT_NEAR(r.PeakPressure, peak, peak * 1e-6) << "image " << i + 1;
+    }
+    EXPECT_GT(withPressures, 2);
 }
 
 TEST_F(AcqSimulator, SwayingPatientPosture)

@@ -672,6 +672,77 @@ TEST_F(PostureWindowsTest, TraceNavigationZoomAndPan)
     EXPECT_EQ(OVTracePost("Trace", id, 1), 1);
 }
 
+// Where a picture of the trace has ink (anything but its background) below the zoom text, as
+// fractions of its width and height.
+static QRectF inkBox(const QImage& img, QRgb background)
+{
+    const int top = img.height() / 20;
+    int x0 = img.width(), y0 = img.height(), x1 = -1, y1 = -1;
+    for (int y = top; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            if ((img.pixel(x, y) & 0xFFFFFF) != (background & 0xFFFFFF)) {
+                x0 = std::min(x0, x);
+                y0 = std::min(y0, y);
+                x1 = std::max(x1, x);
+                y1 = std::max(y1, y);
+            }
+    if (x1 < 0) return {};
+    const double w = img.width(), h = img.height();
+    return QRectF(QPointF(x0 / w, y0 / h), QPointF((x1 + 1) / w, (y1 + 1) / h));
+}
+
+// A trace zoomed with the mouse (a box of a 1.68th or a 9.14th of the trace area's side, as
+// "Zoom X 1,68" and "Zoom X 9,14") prints, into a report's picture of another size, the part of
+// the plate the window shows: not the path cut at the left edge, nor an empty picture.
+TEST_F(PostureWindowsTest, AZoomedTracePrintsWhatTheWindowShows)
+{
+    startLib();
+    // Centres of pressure on columns 6 to 10 and rows 7 to 9 of the 16 x 16 plate.
+    const int32_t id = postureRow(30, 10, [](int i) { return QPoint(6 + i % 5, 7 + i % 3); });
+    struct Case { double at, zoom; };
+    for (const Case& c : {Case{0.30, 1.68}, Case{0.489, 9.14}}) {
+        SCOPED_TRACE(c.zoom);
+        const QString printed = file("printed.bmp");
+        QRectF shown;
+        double zoom = 0, expected = 0;
+        onPrint = [&] { OVTracePostSaveToFile(0, 0, 280, 280, printed.toUtf8().constData()); };
+        env->dialogs.answerDialog(QStringLiteral("TfmPosturo"), [&](QDialog* d) {
+            auto* w = static_cast<TfmPosturo*>(d);
+            w->setWindowState(Qt::WindowNoState);
+            w->resize(221 + 900, 900);  // as large as the screen lets it be
+            w->show();
+            QCoreApplication::processEvents();
+            const int side = w->PanTrace->width();
+            EXPECT_GE(side, 500);
+            const int box = int(std::lround(side / c.zoom));
+            const QPoint from(int(side * c.at), int(side * c.at));
+            expected = double(side) / box;
+            w->cbJoin->click();  // one point per image: no axes across the picture
+            w->tracePress(Qt::LeftButton, from);
+            w->traceMove(from + QPoint(box, box));
+            w->traceRelease();
+            zoom = w->acquisition().Zoom;
+            shown = inkBox(w->TraceImage(), 0xFF000000u);
+            w->btnPrint->click();
+            w->hide();
+            return 1;
+        });
+        QFile::remove(printed);
+        ASSERT_EQ(OVTracePost("t", id, 1), 1);
+        EXPECT_NEAR(zoom, expected, 1e-9);
+        ASSERT_FALSE(shown.isEmpty());
+        const QImage paper(printed);
+        ASSERT_EQ(paper.size(), QSize(280, 280));
+        const QRectF onPaper = inkBox(paper, 0xFFFFFFFFu);
+        ASSERT_FALSE(onPaper.isEmpty()) << "nothing but the zoom text on paper";
+        // The same framing, to a pixel or two of the smaller picture.
+        EXPECT_NEAR(onPaper.left(), shown.left(), 0.01);
+        EXPECT_NEAR(onPaper.top(), shown.top(), 0.01);
+        EXPECT_NEAR(onPaper.right(), shown.right(), 0.01);
+        EXPECT_NEAR(onPaper.bottom(), shown.bottom(), 0.01);
+    }
+}
+
 TEST_F(PostureWindowsTest, TraceWithoutDataCrossesAtThePlateCentre)
 {
     startLib();
@@ -920,7 +991,7 @@ TEST_F(PostureWindowsTest, OneDecimalSeparatorInTheTraceAndComparisonWindows)
 
 // A patient standing still off the centre of a 16 x 16 plate of 8 mm, on sensor (row 2, column 15):
 // 7.5 steps right of the plate's centre and 5.5 above it, 6.0 and 4.4 cm. Every centre row of the
-// trace window reads it in one unit: cm, or tenths of an inch under "x10in".
+// trace window reads it in one unit, to a step of 1 mm at most: cm, or tens of inches under "x10in".
 TEST_F(PostureWindowsTest, TraceCentreRowsInOneUnit)
 {
     startLib();
@@ -931,7 +1002,7 @@ TEST_F(PostureWindowsTest, TraceCentreRowsInOneUnit)
         const char* x;
         const char* y;
     };
-    for (const Case& c : {Case{msMetric, "6.0", "4.4"}, Case{msImperial, "0.2", "0.2"}}) {
+    for (const Case& c : {Case{msMetric, "6.0", "4.4"}, Case{msImperial, "0.236", "0.173"}}) {
         SCOPED_TRACE(c.system == msMetric ? "metric" : "imperial");
         Ini.MesureSystem = c.system;
         InitUnitLabels();

@@ -108,21 +108,25 @@ TEST(InitReadIniFile, EmptyFileGivesEveryDefault)
     EXPECT_TRUE(env.readLog().endsWith(QStringLiteral("fin read ini\r\n")));
 }
 
-TEST(InitReadIniFile, ValuesOutOfTheirWidthAreClampedAndBadTextGivesTheDefault)
+TEST(InitReadIniFile, ValuesOutOfTheirWidthAreRefusedAndBadTextGivesTheDefault)
 {
     TestEnv env;
     env.writeIni(QStringLiteral(
         "[plate]\r\nfilter=300\r\nUsbFilter=-4\r\nAcquiFilter=abc\r\nAdress=$310\r\nFreqMax=70000\r\n"
-        "Sensitivity=7\r\nEnabled=0\r\nHorlogeDelay=100000\r\n"
+        "Sensitivity=7\r\nEnabled=0\r\nHorlogeDelay=100000\r\nCalibrateMinVal=255\r\n"
         "[Dynamic]\r\nDuration=1,5\r\nFreq=12\r\nrotation=2\r\n"
         "[POSTURO]\r\nDuration=25.6\r\n[config]\r\nunitpressure=2\r\n"));
     ReadIniFile();
-    EXPECT_EQ(Ini.Filter, 255);          // clamped, not 300 mod 256
-    EXPECT_EQ(Ini.UsbFilter, 0);
+    // A value outside its width keeps the default, never its low bits (300 would be 44) nor the
+    // nearest value (255, under which no sensor counts as load: every image empty).
+    EXPECT_EQ(Ini.Filter, 30);
+    EXPECT_EQ(ActiveThreshold, 30);
+    EXPECT_EQ(Ini.UsbFilter, 15);
+    EXPECT_EQ(Ini.FreqMax, 200);
     EXPECT_EQ(Ini.AcquiFilter, 5);       // not a number
     EXPECT_EQ(Ini.Adress, 0x310);
-    EXPECT_EQ(Ini.FreqMax, 65535);
     EXPECT_EQ(Ini.Sensitivity, 7);
+    EXPECT_EQ(Ini.CalibrateMinVal, 255);  // the top of its width is a value of it
     EXPECT_FALSE(Ini.Enabled);
     EXPECT_EQ(Ini.HorlogeDelay, 100000);
     EXPECT_DOUBLE_EQ(Ini.DynDuration, 1.0);  // ',' is not the separator of this file
@@ -130,6 +134,17 @@ TEST(InitReadIniFile, ValuesOutOfTheirWidthAreClampedAndBadTextGivesTheDefault)
     EXPECT_EQ(Ini.DynFreq, 12);
     EXPECT_EQ(Ini.rotation, 2);
     EXPECT_EQ(Ini.UnitPressure, 2);
+    // Each refusal is one line of the log, before the end of the reading; nothing is asked.
+    const QStringList lines = env.logLines();
+    const QStringList refused = lines.filter(QStringLiteral("refusé"));
+    EXPECT_EQ(refused, (QStringList{
+                           QStringLiteral("ORVOBOX.INI [PLATE] Filter=300 refusé : hors de 0 à 255, valeur par défaut 30 gardée"),
+                           QStringLiteral("ORVOBOX.INI [PLATE] UsbFilter=-4 refusé : hors de 0 à 255, valeur par défaut 15 gardée"),
+                           QStringLiteral("ORVOBOX.INI [PLATE] FreqMax=70000 refusé : hors de 0 à 65535, valeur par défaut 200 gardée"),
+                       }));
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_EQ(lines.last(), QStringLiteral("fin read ini"));
+    EXPECT_EQ(env.dialogs.shownTexts(), QStringList{QStringLiteral("Unknow plate type or plate unconnected")});
 }
 
 TEST(InitReadIniFile, FileNameInAnyCase)
@@ -261,6 +276,7 @@ TEST(InitUnits, FactorsLabelsAndFormatsFollowAtTheNextBuild)
     EXPECT_EQ(fmt(OVGetPressureFormat), "%5.0f");
     EXPECT_EQ(fmt(OVGetSurfFormat), "%5.0f");
     EXPECT_EQ(fmt(OVGetPathFieldFormat), "%3.1f");
+    EXPECT_EQ(fmt(OVGetPositionFormat), "%3.1f");
 
     EXPECT_EQ(OVSetUnitPressure(1), 1);
     EXPECT_EQ(OVGetUnitPressure(), 1);
@@ -281,6 +297,7 @@ TEST(InitUnits, FactorsLabelsAndFormatsFollowAtTheNextBuild)
     EXPECT_EQ(Units.ScaleLabel, QStringLiteral("x10in"));
     EXPECT_EQ(fmt(OVGetSurfFormat), "%3.2f");
     EXPECT_EQ(fmt(OVGetPathFieldFormat), "%2.2f");
+    EXPECT_EQ(fmt(OVGetPositionFormat), "%3.3f");  // tens of inches to 0.01 in
 
     OVSetUnitPressure(9);   // unknown codes act as g/cm²
     OVSetMesureSystem(0);

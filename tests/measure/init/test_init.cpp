@@ -12,10 +12,13 @@
 #include <dbe/Dbe.h>
 #include <orvo/common/Real48.h>
 #include <orvo/platform/Handles.h>
+#include <orvo/platform/HintDelays.h>
 #include <orvo/platform/Messages.h>
 
 #include <QDir>
 #include <QFile>
+#include <QStyle>
+#include <QWidget>
 #include <QThread>
 #include <QTimer>
 #include <QCoreApplication>
@@ -108,6 +111,19 @@ TEST(InitOVInit, StartsOnceWritesItsLogAndStartsAgainAfterExit)
     EXPECT_EQ(LibraryForm(LibForm::GraphDyn), nullptr);
     EXPECT_EQ(LibraryForm(LibForm::ParamPos), nullptr);
     EXPECT_EQ(LibraryForm(LibForm::MsgBox) != nullptr, hasMsgBox);
+    EXPECT_EQ(OVExit(), 1);
+}
+
+TEST(InitOVInit, HintsOfTheLibraryWindowsShowAfter100msAndHideAfter10s)
+{
+    TestEnv env;
+    env.writeIni(iniWithPlate(QStringLiteral("QMR38")));
+    EXPECT_NE(orvo::platform::hintShowDelay(), 100);  // Qt's own before the start
+    ASSERT_GT(OVInit(0, 1, env.aliasUtf8().constData(), 2047), 0);
+    QWidget* tool = LibraryForm(LibForm::ToolMes);
+    ASSERT_NE(tool, nullptr);
+    EXPECT_EQ(tool->style()->styleHint(QStyle::SH_ToolTip_WakeUpDelay, nullptr, tool), 100);
+    EXPECT_EQ(orvo::platform::hintHideDelay(), 10000);
     EXPECT_EQ(OVExit(), 1);
 }
 

@@ -279,6 +279,7 @@ TEST_F(RobustTest, NullOutputsAreSkipped)
         {"OVGetPressureFormat", [] { return OVGetPressureFormat(nullptr, 100); }, 5},
         {"OVGetSurfFormat", [] { return OVGetSurfFormat(nullptr, 100); }, 5},
         {"OVGetPathFieldFormat", [] { return OVGetPathFieldFormat(nullptr, 100); }, 5},
+        {"OVGetPositionFormat", [] { return OVGetPositionFormat(nullptr, 100); }, 5},
     };
     expectAll(calls, "null outputs");
     OVIsoGetPc(nullptr, nullptr, nullptr);
@@ -305,7 +306,8 @@ TEST_F(RobustTest, TextOutputsStayWithinTheGivenSize)
     const std::vector<std::pair<std::string, TextExport>> exports = {{"OVGetVersion", OVGetVersion},
                                                                      {"OVGetPressureFormat", OVGetPressureFormat},
                                                                      {"OVGetSurfFormat", OVGetSurfFormat},
-                                                                     {"OVGetPathFieldFormat", OVGetPathFieldFormat}};
+                                                                     {"OVGetPathFieldFormat", OVGetPathFieldFormat},
+                                                                     {"OVGetPositionFormat", OVGetPositionFormat}};
     for (const auto& [name, fn] : exports) {
         char full[64];
         const int32_t len = fn(full, sizeof full);
