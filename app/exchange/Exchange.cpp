@@ -4,8 +4,8 @@
 #include "Define.h"
 #include "ExchangeFile.h"
 #include "Forms.h"
-#include "Options.h"
 #include "Namesake.h"
+#include "Options.h"
 #include "PatientLookup.h"
 
 #include <orvo/base/Dictionary.h>
@@ -616,8 +616,8 @@ bool TCommandList::applyOne(TF_Data& data, TCommand& c, ExchangeReason& refused)
 {
     dbe::Table& t = *patients_;
     const QDate birth = c.birthDate;
-    // The patient of these names (and birth date when given), the cursor on it; -1 for none, or
-    // for several that the record does not tell apart (set aside, naming them).
+    // The patient of these names (and birth date when given), the cursor on it; -1 for none, -2
+    // for several that the record does not tell apart (`refused` names them).
     auto find = [&](const QDate* b) -> qint64 {
         for (;;) {
             const PatientIndex::Match m = index_->find(c.NOM, c.PRENOM, b);

@@ -206,7 +206,10 @@ private:
 
 // Reads the file of the kind, applies it and answers whether the file held anything: a record
 // applied, set aside or waiting (on a lock, or still being written). Only a file without any
-// lets the caller try the other file. False when the file does not exist. EXCHANGE.TXT is taken
+// lets the caller try the other file. False when the file does not exist. EXCHANGE.TXT that the
+// program may not take (exchangeFileState: a link, not a regular file, one it cannot read or
+// empty) is not read: one message says so, once until it can be taken, and it counts as held
+// unless it is empty. EXCHANGE.TXT is taken
 // piece by piece to its end, processing pending events between records (notices that come
 // meanwhile wait, user input too), with a please-wait window showing the progress when it
 // takes a while; then one message says what was set aside and why. `patientShown` (when given)
