@@ -85,8 +85,11 @@ TfmNamesake::TfmNamesake(NamesakeQuestion& question, QWidget* parent)
     connect(lbNamesakes, &QListWidget::currentRowChanged, this, &TfmNamesake::rowChanged);
     connect(btnYes, &QPushButton::clicked, this, &QDialog::accept);
     connect(btnNo, &QPushButton::clicked, this, &QDialog::reject);
-    if (!question_.several())
+    // one patient: the box is as high as its text, as wide as the form
+    if (!question_.several()) {
+        setMinimumWidth(width());
         adjustSize();
+    }
     orvo::platform::fitToScreen(this);
 }
 
