@@ -4,6 +4,7 @@
 #include "Define.h"
 #include "ExchangeFile.h"
 #include "Forms.h"
+#include "Namesake.h"
 #include "Options.h"
 #include "PatientLookup.h"
 
@@ -52,6 +53,34 @@ void fileError(const QString& path)
 
 void fileWritten(const QString& path) { g_fileErrorsShown.remove(path); }
 
+// The exchange files that the reading refused, with why (ExchangeFileState), said once until
+// the file can be read again.
+QHash<QString, int> g_fileStatesShown;
+
+QString refusedFileMessage(const QString& path, ExchangeFileState state)
+{
+    const QString file = QDir::toNativeSeparators(path);
+    switch (state) {
+    case ExchangeFileState::Link:
+        return translateText(QStringLiteral("Le fichier %1 est un lien symbolique : il n'est pas lu, et rien n'est vidé ni copié. "
+                                            "Le logiciel externe doit écrire ce fichier lui-même dans le dossier du programme."))
+            .arg(file);
+    case ExchangeFileState::NotAFile:
+        return translateText(QStringLiteral("%1 n'est pas un fichier ordinaire (dossier, tube ou périphérique) : il n'est pas lu. "
+                                            "Supprimez-le ; le logiciel externe doit y écrire un fichier."))
+            .arg(file);
+    case ExchangeFileState::Unreadable:
+        return translateText(QStringLiteral("Le fichier %1 ne peut pas être lu : ses patients ne sont pas enregistrés. Donnez au "
+                                            "programme le droit de lire et de modifier ce fichier."))
+            .arg(file);
+    default:
+        return translateText(QStringLiteral("Le fichier %1 ne peut pas être vidé après sa lecture : ses patients ne sont pas "
+                                            "enregistrés, pour ne pas les enregistrer de nouveau à chaque appel. Donnez au "
+                                            "programme le droit d'écriture sur ce fichier."))
+            .arg(file);
+    }
+}
+
 } // namespace
 
 QDate readIniBirthDate(const QString& text, ExchangeReason* why)
@@ -95,24 +124,53 @@ public:
                 t.FieldByName(QStringLiteral("PRENOM"))->AsString(), birth->IsNull() ? QDate() : birth->AsDate());
         }
     }
-    // The patient with these names and, when given, this birth date (an invalid date matches an
-    // empty one): the one whose names are written exactly so, else the first in the order of
-    // the names. -1 for none.
-    qint64 find(const QString& nom, const QString& prenom, const QDate* birth) const
+    // The patients with these names and, when given, this birth date (an invalid date matches
+    // an empty one): the one whose names are written exactly so, else the one whose names fold
+    // to the same. Where that is more than one patient, `key` is -1 and `several` names them, in
+    // the order of the names. Nobody: -1, `several` empty.
+    struct Match {
+        qint64 key = -1;
+        QList<qint64> several;
+    };
+    Match find(const QString& nom, const QString& prenom, const QDate* birth) const
     {
+        Match m;
         const auto it = rows_.constFind(keyOf(nom, prenom));
         if (it == rows_.cend())
-            return -1;
-        const Row* best = nullptr;
+            return m;
+        QList<const Row*> exact, folded;
         for (const Row& r : *it) {
             if (birth && (birth->isValid() ? r.birth != *birth : r.birth.isValid()))
                 continue;
+            folded << &r;
             if (r.nom == nom && r.prenom == prenom)
-                return r.key;
-            if (!best || before(r, *best))
-                best = &r;
+                exact << &r;
         }
-        return best ? best->key : -1;
+        const QList<const Row*>& found = exact.isEmpty() ? folded : exact;
+        if (found.size() == 1) {
+            m.key = found[0]->key;
+        } else if (found.size() > 1) {
+            QList<const Row*> sorted = found;
+            std::sort(sorted.begin(), sorted.end(), [](const Row* a, const Row* b) { return before(*a, *b); });
+            for (const Row* r : sorted)
+                m.several << r->key;
+        }
+        return m;
+    }
+    // Every patient of these names, whatever the birth date, in the order of the names.
+    QList<qint64> namesakes(const QString& nom, const QString& prenom) const
+    {
+        QList<qint64> keys;
+        const auto it = rows_.constFind(keyOf(nom, prenom));
+        if (it == rows_.cend())
+            return keys;
+        QList<const Row*> sorted;
+        for (const Row& r : *it)
+            sorted << &r;
+        std::sort(sorted.begin(), sorted.end(), [](const Row* a, const Row* b) { return before(*a, *b); });
+        for (const Row* r : sorted)
+            keys << r->key;
+        return keys;
     }
     void put(qint64 key, const QString& nom, const QString& prenom, const QDate& birth)
     {
@@ -177,6 +235,7 @@ void TCommandList::clear()
     readStart_ = 0;
     held_ = false;
     readToEnd_ = false;
+    waiting_ = 0;
     applied_ = 0;
     stoppedOnLock_ = false;
 }
@@ -208,8 +267,8 @@ bool TCommandList::LoadExchangeText(const QString& fileName)
 {
     clear();
     file_ = fileName;
-    QFile f(fileName);
-    if (!QFileInfo(fileName).isFile() || !f.open(QIODevice::ReadOnly))
+    QFile f;
+    if (!openExchangeFile(f, fileName))
         return false;
     const int64_t size = f.size();
     QCryptographicHash skipped(QCryptographicHash::Sha1);
@@ -234,8 +293,10 @@ bool TCommandList::LoadExchangeText(const QString& fileName)
         // not one record ends within the read limit: the first is set aside, and the reading
         // goes on after it
         const int64_t end = recordEnd(f, start);
-        if (end < 0)
+        if (end < 0) {
+            waiting_ = int(splitExchangeLines(head_, start, true).size());
             break;   // still being written
+        }
         QStringList part;
         for (const ExchangeLine& l :
              splitExchangeLines(head_.first(qMin<qsizetype>(head_.size(), kRejectedPart)), start, true).mid(0, 12))
@@ -258,6 +319,7 @@ bool TCommandList::LoadExchangeText(const QString& fileName)
         headStart_ = start;
     }
     skippedHash_ = skipped.result();
+    reading_.waitingLines = waiting_;
     return true;
 }
 
@@ -282,10 +344,18 @@ void TCommandList::ParseExchangeRecords(const QList<ExchangeLine>& lines, bool t
                 weight = 1;
             if (!readDecimal(l[7], shoe))
                 shoe = 0;
-            const QString sex = l[4].trimmed();
-            TCommand& c = AddCommand(TExchangeCommand(commandLetter(l[0]).toLatin1()), 0, l[1], l[2],
-                                     sex.isEmpty() ? QLatin1Char(' ') : sex.at(0).toUpper(), birth, float(weight), readHeight(l[6], 0),
-                                     float(shoe), l[8], l[9], l[10], l[11]);
+            // a last record of eleven lines: its telephone is empty
+            QStringList fields = l;
+            while (fields.size() < 12)
+                fields << QString();
+            QChar sex;
+            const bool knownSex = readSex(fields[4], sex);
+            TCommand& c = AddCommand(TExchangeCommand(commandLetter(fields[0]).toLatin1()), 0, fields[1], fields[2], sex, birth,
+                                     float(weight), readHeight(fields[6], 0), float(shoe), fields[8], fields[9], fields[10],
+                                     fields[11]);
+            if (!knownSex)
+                c.notes << ExchangeReason{QStringLiteral("sexe inconnu, enregistré vide"),
+                                          QStringLiteral("sexe inconnu enregistré vide : %1").arg(printable(fields[4].trimmed()))};
             c.lines = l;
             c.startOffset = start;
             c.endOffset = end;
@@ -296,6 +366,9 @@ void TCommandList::ParseExchangeRecords(const QList<ExchangeLine>& lines, bool t
     }
     if (cut.taken > 0)
         consumedEnd_ = lines[cut.taken - 1].end;
+    // a last record not whole yet
+    if (toEnd)
+        waiting_ = int(lines.size()) - cut.taken;
 }
 
 bool TCommandList::LoadCouplingIni(const QString& fileName)
@@ -389,16 +462,31 @@ void setFlagModified(dbe::Table& t)
         flag->setAsString(QStringLiteral("M"));
 }
 
-void setDetails(dbe::Table& t, const TCommand& c)
+// The texts of the record into their fields; a text longer than its field is stored cut to it,
+// which the notes returned say (the full text stays in the record's lines, kept in EXCHANGE.REJ).
+QList<ExchangeReason> setDetails(dbe::Table& t, const TCommand& c)
 {
+    QList<ExchangeReason> notes;
     t.FieldByName(QStringLiteral("SEXE"))->setAsString(c.sex == QLatin1Char(' ') ? QString() : QString(c.sex));
-    t.FieldByName(QStringLiteral("ADRESSE"))->setAsString(c.address);
-    t.FieldByName(QStringLiteral("CP"))->setAsString(c.postalCode);
-    t.FieldByName(QStringLiteral("VILLE"))->setAsString(c.town);
-    t.FieldByName(QStringLiteral("TELPRV"))->setAsString(c.telephone);
+    const std::pair<const char*, const QString*> texts[] = {
+        {"ADRESSE", &c.address}, {"CP", &c.postalCode}, {"VILLE", &c.town}, {"TELPRV", &c.telephone}};
+    for (const auto& [name, text] : texts) {
+        dbe::Field* f = t.FieldByName(QString::fromLatin1(name));
+        f->setAsString(*text);
+        if (f->Size() > 0 && text->size() > f->Size()) {
+            static const QHash<QString, QString> words{{QStringLiteral("ADRESSE"), QStringLiteral("adresse coupée")},
+                                                       {QStringLiteral("CP"), QStringLiteral("code postal coupé")},
+                                                       {QStringLiteral("VILLE"), QStringLiteral("ville coupée")},
+                                                       {QStringLiteral("TELPRV"), QStringLiteral("téléphone coupé")}};
+            const QString kind =
+                QStringLiteral("%1 à %2 caractères").arg(words.value(QString::fromLatin1(name))).arg(f->Size());
+            notes << ExchangeReason{kind, QStringLiteral("%1 ; texte complet : %2").arg(kind, printable(*text))};
+        }
+    }
     t.FieldByName(QStringLiteral("POIDS"))->setAsString(decimalText(c.weight));
     t.FieldByName(QStringLiteral("TAILLE"))->setAsString(QString::number(c.height));
     t.FieldByName(QStringLiteral("POINTURE"))->setAsString(decimalText(c.shoeSize));
+    return notes;
 }
 
 // Posts the patient (cancelled when refused) and returns its key.
@@ -414,19 +502,38 @@ qint64 post(dbe::Table& t)
     return t.FieldByName(QStringLiteral("PK_PAT"))->AsLargeInt();
 }
 
-// A name as the table keeps it: cut to the field's width, without blanks around it.
-QString fitted(const QString& name, const dbe::Field* field)
+// A name longer than its field: cut, it could be another patient's, so the record is refused.
+ExchangeReason nameTooLong(const TCommand& c, dbe::Table& t)
 {
-    const int width = field->Size();
-    return (width > 0 && name.size() > width ? name.left(width) : name).trimmed();
+    const std::pair<const char*, const QString*> names[] = {{"NOM", &c.NOM}, {"PRENOM", &c.PRENOM}};
+    for (const auto& [field, name] : names) {
+        const int width = t.FieldByName(QString::fromLatin1(field))->Size();
+        if (width > 0 && name->size() > width) {
+            const QString kind = (QLatin1String(field) == QLatin1String("NOM") ? QStringLiteral("nom trop long (%1 caractères au plus)")
+                                                                                : QStringLiteral("prénom trop long (%1 caractères au plus)"))
+                                     .arg(width);
+            return {kind, kind + QStringLiteral(" : ")
+                              + (name->size() > 40 ? printable(name->left(40)) + QStringLiteral("...") : printable(*name))};
+        }
+    }
+    return {};
 }
 
 const QString kNotFound = QStringLiteral("patient introuvable");
+const QString kSeveral = QStringLiteral("plusieurs patients correspondent");
 
-// The folder or the table refused what was to be written: the records wait in EXCHANGE.TXT.
-QString waitingMessage(const std::exception& e)
+// The folder or the table refused what was to be written: the records wait in EXCHANGE.TXT. An
+// engine error that names no table is the patients' table's, which the reading writes.
+QString waitingMessage(const std::exception& e, const QString& table)
 {
-    return orvo::platform::ErrorText(e) + QLatin1Char('\n')
+    QString said = orvo::platform::ErrorText(e);
+    if (const auto* engine = dynamic_cast<const dbe::EngineError*>(&e);
+        engine && engine->Table.isEmpty() && !engine->Message().contains(QLatin1String("Table:"))) {
+        dbe::EngineError named = *engine;
+        named.Table = table;
+        said = orvo::platform::ErrorText(named);
+    }
+    return said + QLatin1Char('\n')
            + translateText(QStringLiteral("Les patients du logiciel externe qui restent à lire sont gardés dans EXCHANGE.TXT : "
                                           "ils seront lus au prochain appel du logiciel externe."));
 }
@@ -440,40 +547,105 @@ dbe::EngineError readOnlyTable(const dbe::Table& t)
     return e;
 }
 
+bool isKeyViolation(const std::exception& e)
+{
+    const auto* engine = dynamic_cast<const dbe::EngineError*>(&e);
+    return engine && engine->ErrorCode() == dbe::Err::KeyViol;
+}
+
 // Why a command could not be written, in the program's words.
 ExchangeReason failure(const std::exception& e)
 {
-    const auto* engine = dynamic_cast<const dbe::EngineError*>(&e);
-    if (engine && engine->ErrorCode() == dbe::Err::KeyViol)
+    if (isKeyViolation(e))
         return {QStringLiteral("patient déjà enregistré"),
                 QStringLiteral("patient déjà enregistré sous ce nom, ce prénom et cette date de naissance")};
     const QString text = orvo::platform::ErrorText(e).replace(QLatin1Char('\n'), QStringLiteral(" - "));
     return {text, text};
 }
 
+QDate birthOf(const dbe::Table& t)
+{
+    const dbe::Field* b = t.FieldByName(QStringLiteral("BIRTHDT"));
+    return b->IsNull() ? QDate() : b->AsDate();
+}
+
+int examinationsOf(qint64 key)
+{
+    dbe::Table e(kDb, QStringLiteral("Examen.DB"));
+    e.setFilter(QStringLiteral("FK_PAT=%1").arg(key));
+    e.setFiltered(true);
+    e.Open();
+    return e.RecordCount();
+}
+
+// The practice software's key of a patient stored under it, when other patients carry it too.
+ExchangeReason sharedKey(int32_t key, qint64 patient)
+{
+    dbe::Table t(kDb, QStringLiteral("Patient.DB"));
+    t.setFilter(QStringLiteral("FLAG1=%1").arg(key));
+    t.setFiltered(true);
+    t.Open();
+    QStringList others;
+    for (t.First(); !t.Eof(); t.Next())
+        if (t.FieldByName(QStringLiteral("PK_PAT"))->AsLargeInt() != patient)
+            others << QStringLiteral("N° Dossier %1 (%2 %3)")
+                          .arg(t.FieldByName(QStringLiteral("PK_PAT"))->AsLargeInt())
+                          .arg(t.FieldByName(QStringLiteral("NOM"))->AsString(), t.FieldByName(QStringLiteral("PRENOM"))->AsString());
+    if (others.isEmpty())
+        return {};
+    const QString kind = QStringLiteral("clé du logiciel externe déjà portée par un autre patient");
+    return {kind, QStringLiteral("clé du logiciel externe %1 portée aussi par %2").arg(key).arg(others.join(QStringLiteral(", ")))};
+}
+
 } // namespace
 
-// The patient a question is about: the name, the birth date known and the one received.
-static QString patientInQuestion(dbe::Table& t, const TCommand& c)
+qint64 TCommandList::storedExactly(const TCommand& c)
 {
-    const dbe::Field* known = t.FieldByName(QStringLiteral("BIRTHDT"));
-    auto date = [](const QDate& d) { return d.isValid() ? orvo::common::DateToStr(d) : QStringLiteral("-"); };
-    return t.FieldByName(QStringLiteral("NOM"))->AsString() + QLatin1Char(' ') + t.FieldByName(QStringLiteral("PRENOM"))->AsString()
-           + QLatin1Char('\n') + translateText(QStringLiteral("Date de naissance")) + QStringLiteral(" : ")
-           + date(known->IsNull() ? QDate() : known->AsDate()) + QStringLiteral(" -> ") + date(c.birthDate);
+    if (!byNames_) {
+        byNames_ = std::make_unique<dbe::Table>(kDb, QStringLiteral("Patient.DB"));
+        byNames_->setIndexName(QStringLiteral("Patient_Existant"));
+        byNames_->Open();
+    }
+    byNames_->Refresh();
+    if (!FindPatient(*byNames_, c.NOM, c.PRENOM, &c.birthDate))
+        return -1;
+    return byNames_->FieldByName(QStringLiteral("PK_PAT"))->AsLargeInt();
 }
 
 bool TCommandList::applyOne(TF_Data& data, TCommand& c, ExchangeReason& refused)
 {
     dbe::Table& t = *patients_;
     const QDate birth = c.birthDate;
-    // The patient of these names (and birth date when given), the cursor on it; -1 for none.
-    auto find = [&](const QDate* b) {
+    // The patient of these names (and birth date when given), the cursor on it; -1 for none, -2
+    // for several that the record does not tell apart (`refused` names them).
+    auto find = [&](const QDate* b) -> qint64 {
         for (;;) {
-            const qint64 key = index_->find(c.NOM, c.PRENOM, b);
-            if (key < 0 || t.FindKey({QVariant(key)}))
-                return key;
-            index_->remove(key);   // deleted meanwhile by another program
+            const PatientIndex::Match m = index_->find(c.NOM, c.PRENOM, b);
+            if (m.key >= 0) {
+                if (t.FindKey({QVariant(m.key)}))
+                    return m.key;
+                index_->remove(m.key);   // deleted meanwhile by another program
+                continue;
+            }
+            if (m.several.isEmpty())
+                return -1;
+            bool gone = false;
+            for (const qint64 k : m.several)
+                if (!t.FindKey({QVariant(k)})) {
+                    index_->remove(k);
+                    gone = true;
+                }
+            if (gone)
+                continue;
+            QStringList named;
+            for (const qint64 k : m.several)
+                if (t.FindKey({QVariant(k)}))
+                    named << QStringLiteral("N° Dossier %1 (%2 %3)")
+                                 .arg(k)
+                                 .arg(t.FieldByName(QStringLiteral("NOM"))->AsString(),
+                                      t.FieldByName(QStringLiteral("PRENOM"))->AsString());
+            refused = {kSeveral, kSeveral + QStringLiteral(" : ") + named.join(QStringLiteral(", "))};
+            return -2;
         }
     };
     auto notFound = [&](bool say) {
@@ -484,66 +656,98 @@ bool TCommandList::applyOne(TF_Data& data, TCommand& c, ExchangeReason& refused)
     };
     switch (c.command) {
     case TExchangeCommand::Add: {
-        if (find(&birth) >= 0) {
-            t.Edit();
-            setFlagModified(t);
-        } else {
-            bool edit = false;
-            if (find(nullptr) >= 0)
-                edit = orvo::platform::messageBox(
-                           translateText(QStringLiteral("Ce patient existe avec une autre date de naissance. OUI pour mettre à "
-                                                        "jour la date de naissance ou NON pour créer un autre patient"))
-                               + QStringLiteral("\n\n") + patientInQuestion(t, c),
-                           QStringLiteral("Brisal"), orvo::platform::Buttons::YesNo, orvo::platform::Icon::Question)
-                       == orvo::platform::mrYes;
-            if (edit) {
-                t.Edit();
-            } else {
+        const qint64 found = find(&birth);
+        if (found == -2)
+            return false;
+        enum { Update, Redate, New } how = found >= 0 ? Update : New;
+        if (how == New) {
+            // the patients of these names with another birth date: which one takes the record,
+            // if any, is asked (a new patient by default)
+            QList<Namesake> namesakes;
+            for (const qint64 k : index_->namesakes(c.NOM, c.PRENOM))
+                if (t.FindKey({QVariant(k)}))
+                    namesakes << Namesake{k, t.FieldByName(QStringLiteral("NOM"))->AsString(),
+                                          t.FieldByName(QStringLiteral("PRENOM"))->AsString(), birthOf(t), examinationsOf(k)};
+            if (!namesakes.isEmpty()) {
+                NamesakeQuestion question(c.NOM, c.PRENOM, birth, namesakes);
+                const qint64 chosen = askNamesake(question);
+                if (chosen >= 0 && t.FindKey({QVariant(chosen)}))
+                    how = Redate;
+            }
+        }
+        // the record written over the row the cursor is on, or a new one
+        QList<ExchangeReason> cut;
+        auto write = [&] {
+            if (how == New) {
                 t.Append();
                 // as a patient added by hand: the current operator's
                 t.FieldByName(QStringLiteral("FK_USE"))->setAsInteger(currentOperatorKey());
+            } else {
+                t.Edit();
             }
-            t.FieldByName(QStringLiteral("DATE"))->setAsDate(QDate::currentDate());
-            t.FieldByName(QStringLiteral("FLAG"))->setAsString(QStringLiteral("A"));
+            if (how == Update) {
+                setFlagModified(t);
+            } else {
+                t.FieldByName(QStringLiteral("DATE"))->setAsDate(QDate::currentDate());
+                t.FieldByName(QStringLiteral("FLAG"))->setAsString(QStringLiteral("A"));
+            }
+            t.FieldByName(QStringLiteral("NOM"))->setAsString(c.NOM);
+            t.FieldByName(QStringLiteral("PRENOM"))->setAsString(c.PRENOM);
+            if (birth.isValid())
+                t.FieldByName(QStringLiteral("BIRTHDT"))->setAsDate(birth);
+            else
+                t.FieldByName(QStringLiteral("BIRTHDT"))->Clear();
+            cut = setDetails(t, c);
+            t.FieldByName(QStringLiteral("FLAG1"))->setAsInteger(c.key);
+            return post(t);
+        };
+        qint64 key = -1;
+        try {
+            key = write();
+        } catch (const std::exception& e) {
+            // another workstation added the patient since the index was made: the record updates
+            // her, as it does a patient it finds
+            const qint64 other = how == New && isKeyViolation(e) ? storedExactly(c) : -1;
+            if (other < 0 || !t.FindKey({QVariant(other)}))
+                throw;
+            how = Update;
+            key = write();
         }
-        t.FieldByName(QStringLiteral("NOM"))->setAsString(c.NOM);
-        t.FieldByName(QStringLiteral("PRENOM"))->setAsString(c.PRENOM);
-        if (birth.isValid())
-            t.FieldByName(QStringLiteral("BIRTHDT"))->setAsDate(birth);
-        else
-            t.FieldByName(QStringLiteral("BIRTHDT"))->Clear();
-        setDetails(t, c);
-        t.FieldByName(QStringLiteral("FLAG1"))->setAsInteger(c.key);
-        const qint64 key = post(t);
         index_->put(key, c.NOM, c.PRENOM, birth);
+        c.notes += cut;
+        if (c.key != 0)
+            if (ExchangeReason shared = sharedKey(c.key, key); !shared.isEmpty())
+                c.notes << shared;
         reading_.named << key;
         return true;
     }
     case TExchangeCommand::Modify: {
-        if (find(&birth) < 0)
+        const qint64 found = find(&birth);
+        if (found == -2)
+            return false;
+        if (found < 0)
             return notFound(true);
         t.Edit();
-        setDetails(t, c);
+        const QList<ExchangeReason> cut = setDetails(t, c);
         setFlagModified(t);
         reading_.named << post(t);
+        c.notes += cut;
         return true;
     }
     case TExchangeCommand::Delete: {
         const qint64 key = find(&birth);
+        if (key == -2)
+            return false;
         if (key < 0)
             return notFound(false);
-        int exams = 0;
-        {
-            dbe::Table e(kDb, QStringLiteral("Examen.DB"));
-            e.setFilter(QStringLiteral("FK_PAT=%1").arg(key));
-            e.setFiltered(true);
-            e.Open();
-            exams = e.RecordCount();
-        }
+        const QString names = t.FieldByName(QStringLiteral("NOM"))->AsString() + QLatin1Char(' ')
+                              + t.FieldByName(QStringLiteral("PRENOM"))->AsString();
+        const QDate born = birthOf(t);
+        const int exams = examinationsOf(key);
         // the file's word alone does not take a patient's measurements away
         if (exams > 0
-            && F_Confirm()->AskDelete(translateText(QStringLiteral("Supprimer le patient %1 %2 et ses %3 examen(s) ?"))
-                                          .arg(c.NOM, c.PRENOM)
+            && F_Confirm()->AskDelete(translateText(QStringLiteral("Supprimer le patient %1, né(e) le %2, et ses %3 examen(s) ?"))
+                                          .arg(names, born.isValid() ? orvo::common::DateToStr(born) : QStringLiteral("-"))
                                           .arg(exams))
                    != orvo::platform::mrOk) {
             refused = {QStringLiteral("suppression refusée"), QStringLiteral("suppression refusée")};
@@ -566,6 +770,8 @@ bool TCommandList::applyOne(TF_Data& data, TCommand& c, ExchangeReason& refused)
     }
     case TExchangeCommand::Read: {
         const qint64 key = find(&birth);
+        if (key == -2)
+            return false;
         if (key < 0)
             return notFound(true);
         reading_.named << key;
@@ -660,6 +866,7 @@ int TCommandList::Apply(TF_Data& data, bool stopOnLock)
         TCommandList& l;
         ~Release()
         {
+            l.byNames_.reset();
             l.patients_.reset();
             l.index_.reset();
         }
@@ -685,7 +892,7 @@ int TCommandList::Apply(TF_Data& data, bool stopOnLock)
             applied_ = since.applied;
             stoppedOnLock_ = true;
             consumedEnd_ = std::min(consumedEnd_, commands_[since.first].startOffset);
-            orvo::platform::ShowMessage(waitingMessage(e));
+            orvo::platform::ShowMessage(waitingMessage(e, patients_->fileName()));
             return false;
         }
     };
@@ -701,13 +908,16 @@ int TCommandList::Apply(TF_Data& data, bool stopOnLock)
             // a table that cannot be written keeps every record that writes waiting
             if (c.command != TExchangeCommand::Read && !patients_->CanModify())
                 throw readOnlyTable(*patients_);
-            // compared as the table keeps them
-            c.NOM = fitted(c.NOM, patients_->FieldByName(QStringLiteral("NOM")));
-            c.PRENOM = fitted(c.PRENOM, patients_->FieldByName(QStringLiteral("PRENOM")));
+            // a name the table would cut finds, changes and makes nobody
+            if (ExchangeReason tooLong = nameTooLong(c, *patients_); !tooLong.isEmpty()) {
+                reject(tooLong, c.lines, c.endOffset);
+                continue;
+            }
             // a deletion and a question run on their own
+            const PatientIndex::Match same = index_->find(c.NOM, c.PRENOM, &c.birthDate);
             const bool alone = c.command == TExchangeCommand::Delete
-                               || (c.command == TExchangeCommand::Add && index_->find(c.NOM, c.PRENOM, &c.birthDate) < 0
-                                   && index_->find(c.NOM, c.PRENOM, nullptr) >= 0);
+                               || (c.command == TExchangeCommand::Add && same.key < 0 && same.several.isEmpty()
+                                   && !index_->namesakes(c.NOM, c.PRENOM).isEmpty());
             if (alone) {
                 if (!commit())
                     break;
@@ -732,7 +942,7 @@ int TCommandList::Apply(TF_Data& data, bool stopOnLock)
                     break;
                 stoppedOnLock_ = true;
                 consumedEnd_ = std::min(consumedEnd_, c.startOffset);
-                orvo::platform::ShowMessage(waitingMessage(e));
+                orvo::platform::ShowMessage(waitingMessage(e, patients_->fileName()));
                 break;
             }
             if (!stopOnLock)
@@ -756,8 +966,8 @@ bool TCommandList::FinishExchangeText()
     // what was applied or set aside leaves the file when the bytes read are still there; the
     // rest stays byte for byte
     {
-        QFile f(file_);
-        if (!f.open(QIODevice::ReadOnly))
+        QFile f;
+        if (!openExchangeFile(f, file_))
             return false;
         QCryptographicHash skipped(QCryptographicHash::Sha1);
         for (int64_t pos = 0; pos < headStart_;) {
@@ -776,17 +986,32 @@ bool TCommandList::FinishExchangeText()
         return false;
     }
     // records set aside, with why, once the file is known to hold them still (else the next
-    // reading sets them aside again); when they cannot be kept nothing leaves the file
-    QStringList rej;
-    QList<ExchangeReason> leaving;
-    const QString now = (g_clock ? g_clock() : QDateTime::currentDateTime()).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    // reading sets them aside again), and the notes of the records applied, in the order of the
+    // file; when they cannot be kept nothing leaves the file
+    struct Kept {
+        int64_t end;
+        const ExchangeReason* reason;
+        const QStringList* lines;
+        bool applied;
+    };
+    QList<Kept> kept;
     for (const Rejected& r : rejected_)
-        if (r.endOffset <= consumedEnd_) {
-            rej << now + QLatin1Char(' ') + r.reason.text;
-            for (const QString& l : r.lines)
-                rej << printable(l);
-            leaving << r.reason;
-        }
+        if (r.endOffset <= consumedEnd_)
+            kept << Kept{r.endOffset, &r.reason, &r.lines, false};
+    for (const TCommand& c : commands_)
+        if (c.done && c.endOffset <= consumedEnd_)
+            for (const ExchangeReason& n : c.notes)
+                kept << Kept{c.endOffset, &n, &c.lines, true};
+    std::stable_sort(kept.begin(), kept.end(), [](const Kept& a, const Kept& b) { return a.end < b.end; });
+    QStringList rej;
+    QList<ExchangeReason> leaving, notes;
+    const QString now = (g_clock ? g_clock() : QDateTime::currentDateTime()).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    for (const Kept& k : kept) {
+        rej << now + QLatin1Char(' ') + (k.applied ? QStringLiteral("patient enregistré : ") : QString()) + k.reason->text;
+        for (const QString& l : *k.lines)
+            rej << printable(l);
+        (k.applied ? notes : leaving) << *k.reason;
+    }
     if (!rej.isEmpty()) {
         const QString rejFile = folder + QStringLiteral("/EXCHANGE.REJ");
         if (!orvo::common::writeLinesCRLF(rejFile, rej, true)) {
@@ -801,6 +1026,7 @@ bool TCommandList::FinishExchangeText()
     }
     fileWritten(file_);
     reading_.setAside += leaving;
+    reading_.notes += notes;
     return true;
 }
 
@@ -828,21 +1054,32 @@ QString TCommandList::readingMessage() const
         lines << translateText(QStringLiteral("Introuvable : ")) + reading_.notFound[i];
     if (reading_.notFound.size() > kNames)
         lines << QStringLiteral("...");
-    const int n = int(reading_.setAside.size());
-    if (n > 0) {
-        lines << (n == 1 ? translateText(QStringLiteral("1 enregistrement mis de côté dans EXCHANGE.REJ :"))
-                         : translateText(QStringLiteral("%1 enregistrements mis de côté dans EXCHANGE.REJ :")).arg(n));
-        // by reason, in the order they came
+    // by kind, in the order they came
+    auto counted = [&lines](const QList<ExchangeReason>& reasons) {
         QStringList kinds;
         QHash<QString, int> counts;
-        for (const ExchangeReason& r : reading_.setAside) {
+        for (const ExchangeReason& r : reasons) {
             if (!counts.contains(r.kind))
                 kinds << r.kind;
             ++counts[r.kind];
         }
         for (const QString& k : kinds)
             lines << QStringLiteral("- %1 (%2)").arg(translateText(k)).arg(counts.value(k));
+    };
+    const int n = int(reading_.setAside.size());
+    if (n > 0) {
+        lines << (n == 1 ? translateText(QStringLiteral("1 enregistrement mis de côté dans EXCHANGE.REJ :"))
+                         : translateText(QStringLiteral("%1 enregistrements mis de côté dans EXCHANGE.REJ :")).arg(n));
+        counted(reading_.setAside);
     }
+    if (!reading_.notes.isEmpty()) {
+        lines << translateText(QStringLiteral("Remarques sur les patients enregistrés (détails dans EXCHANGE.REJ) :"));
+        counted(reading_.notes);
+    }
+    if (reading_.waitingLines > 0)
+        lines << translateText(QStringLiteral("Le dernier patient de EXCHANGE.TXT est incomplet (%1 ligne(s) sur 12) : il reste dans "
+                                              "le fichier et sera lu quand le logiciel externe l'aura terminé."))
+                     .arg(reading_.waitingLines);
     return lines.join(QLatin1Char('\n'));
 }
 
@@ -906,13 +1143,40 @@ bool ImportExchangeFile(TExchangeFileKind kind, const QString& fileName, bool* p
             return true;
         }
         list.Apply(*data, false);
+        if (!list.rejected().isEmpty()) {
+            orvo::platform::ShowMessage(translateText(QStringLiteral("Le patient de COUPLAGE.INI n'est pas enregistré : %1."))
+                                            .arg(list.rejected().constFirst().reason.text));
+        } else if (!list.commands().isEmpty() && !list.commands().constFirst().notes.isEmpty()) {
+            QStringList notes;
+            for (const ExchangeReason& r : list.commands().constFirst().notes)
+                notes << r.text;
+            orvo::platform::ShowMessage(translateText(QStringLiteral("Le patient de COUPLAGE.INI est enregistré ; remarque : %1."))
+                                            .arg(notes.join(QStringLiteral(" ; "))));
+        }
         const bool shown = list.ShowNamedPatient(*data);
         if (patientShown)
             *patientShown = shown;
         return list.count() > 0;
     }
-    if (!data || !QFileInfo(fileName).isFile())
+    if (!data)
         return false;
+    // a file the reading may not take is said once, and nothing of it is applied
+    switch (const ExchangeFileState state = exchangeFileState(fileName)) {
+    case ExchangeFileState::Missing:
+        return false;
+    case ExchangeFileState::Usable:
+        g_fileStatesShown.remove(fileName);
+        break;
+    default:
+        // nothing in it to apply: nothing to say (COUPLAGE.INI may be the practice's file)
+        if ((state == ExchangeFileState::Unreadable || state == ExchangeFileState::Unwritable) && exchangeFileSize(fileName) == 0)
+            return false;
+        if (g_fileStatesShown.value(fileName) != int(state)) {
+            g_fileStatesShown.insert(fileName, int(state));
+            orvo::platform::ShowMessage(refusedFileMessage(fileName, state));
+        }
+        return true;
+    }
     ReadingProgress progress(fileName);
     list.setProgress([&progress](int64_t offset) { progress(offset); });
     // piece by piece to the end of the file

@@ -51,6 +51,10 @@ struct TCommand {
     // EXCHANGE.TXT: the record's lines as read and the bytes it starts and ends at in the file.
     QStringList lines;
     int64_t startOffset = 0, endOffset = 0;
+    // What the patient stored lacks of the record, or shares with another patient (a sex not
+    // known, a text cut to its field, the practice software's key of another patient): said in
+    // the reading's message and, with the record, kept in EXCHANGE.REJ.
+    QList<ExchangeReason> notes;
 };
 
 // Conversions of the practice software's texts (readDecimal, readHeight: ExchangeRecords.h).
@@ -71,7 +75,9 @@ struct ExchangeReading {
     QSet<qint64> deleted;         // the patients of the commands S applied
     QStringList notFound;         // "NOM PRENOM" of the commands M and R that named nobody
     QList<ExchangeReason> setAside;
+    QList<ExchangeReason> notes;  // of the records applied (TCommand::notes)
     int applied = 0;
+    int waitingLines = 0;         // lines of a last record not whole yet, left in the file
 };
 
 class TCommandList {
@@ -106,14 +112,18 @@ public:
 
     // Applies the commands in order to the patient table; returns the number of commands
     // applied. Patients are found through an index of the table's names made once per call:
-    // NOM and PRENOM compared without the blanks around them, cut to the table's width, and
-    // folded (case and accents). A command refused by the operator, whose patient is not found
-    // (M, S, R), or whose writing fails for a reason of its own (a duplicate), is set aside with
-    // its reason; a failure of the folder or the table (isPlaceError: locked by another program,
-    // read-only, damaged, full) stops the list there, said once (that command and the following
-    // stay for the next reading) unless `stopOnLock` is false, when the error reaches the
-    // caller. A patient added takes the current operator. The current patient does not move
-    // here (ShowNamedPatient).
+    // NOM and PRENOM compared without the blanks around them and folded (case and accents); a
+    // patient whose names are written exactly so is taken first, and where none is and several
+    // match, the command changes nobody. A name longer than its field is refused (cut, it could
+    // name another patient). An A for a patient known by its names with another birth date asks
+    // which one takes the new birth date, a new patient being the default answer (TfmNamesake);
+    // an A whose new patient another workstation added meanwhile updates it. A command refused
+    // by the operator, whose patient is not found or not told apart (M, S, R), or whose writing
+    // fails for a reason of its own, is set aside with its reason; a failure of the folder or
+    // the table (isPlaceError: locked by another program, read-only, damaged, full) stops the
+    // list there, said once (that command and the following stay for the next reading) unless
+    // `stopOnLock` is false, when the error reaches the caller. A patient added takes the
+    // current operator. The current patient does not move here (ShowNamedPatient).
     int Apply(TF_Data& data, bool stopOnLock = true);
     // Whether an error is a table locked or busy in another program.
     static bool isLockError(const std::exception& e);
@@ -134,8 +144,9 @@ public:
     // it is shown for a command applied (a patient named, or a deletion with the patient of
     // before still there).
     bool ShowNamedPatient(TF_Data& data);
-    // The message of the reading: the names M and R found nobody for, then how many records
-    // went to EXCHANGE.REJ and why, counted by reason; empty when there is none.
+    // The message of the reading: the names M and R found nobody for, how many records went to
+    // EXCHANGE.REJ and why, counted by reason, the notes of the records applied, counted by
+    // kind, and a last record that waits incomplete; empty when there is none of them.
     QString readingMessage() const;
 
     // Records set aside in the last piece, with their reason and lines (tests read them).
@@ -152,6 +163,8 @@ public:
     // After LoadExchangeText: whether the file held anything but blank bytes, whether this
     // piece ran to its end, and whether it took any byte.
     bool held() const { return held_; }
+    // After LoadExchangeText: the lines of a last record not whole yet at the end of the file.
+    int waitingLines() const { return waiting_; }
     bool readToEnd() const { return readToEnd_; }
     bool tookBytes() const { return consumedEnd_ > readStart_; }
 
@@ -165,6 +178,9 @@ public:
 private:
     class PatientIndex;
     bool applyOne(TF_Data& data, TCommand& c, ExchangeReason& refused);
+    // The patient whose names and birth date are exactly the record's, as the patients' unique
+    // index compares them (one another workstation added); -1 for none.
+    qint64 storedExactly(const TCommand& c);
     void reject(const ExchangeReason& reason, const QStringList& lines, int64_t endOffset);
 
     QList<TCommand> commands_;
@@ -178,17 +194,22 @@ private:
     int64_t readStart_ = 0;    // where the piece starts, after the blank bytes
     bool held_ = false;
     bool readToEnd_ = false;
+    int waiting_ = 0;
     int applied_ = 0;
     bool stoppedOnLock_ = false;
     std::function<void(int64_t)> progress_;
     std::unique_ptr<dbe::Table> patients_;
     std::unique_ptr<PatientIndex> index_;
+    std::unique_ptr<dbe::Table> byNames_;   // Patient.DB on "Patient_Existant", opened when needed
     ExchangeReason iniRefused_;
 };
 
 // Reads the file of the kind, applies it and answers whether the file held anything: a record
 // applied, set aside or waiting (on a lock, or still being written). Only a file without any
-// lets the caller try the other file. False when the file does not exist. EXCHANGE.TXT is taken
+// lets the caller try the other file. False when the file does not exist. EXCHANGE.TXT that the
+// program may not take (exchangeFileState: a link, not a regular file, one it cannot read or
+// empty) is not read: one message says so, once until it can be taken, and it counts as held
+// unless it is empty. EXCHANGE.TXT is taken
 // piece by piece to its end, processing pending events between records (notices that come
 // meanwhile wait, user input too), with a please-wait window showing the progress when it
 // takes a while; then one message says what was set aside and why. `patientShown` (when given)

@@ -80,6 +80,50 @@ bool emptyWhenAlone(int fd, int64_t taken)
 
 } // namespace
 
+ExchangeFileState exchangeFileState(const QString& path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    struct stat st {};
+    if (::lstat(name.constData(), &st) != 0)
+        return errno == ENOENT || errno == ENOTDIR ? ExchangeFileState::Missing : ExchangeFileState::Unreadable;
+    if (S_ISLNK(st.st_mode))
+        return ExchangeFileState::Link;
+    if (!S_ISREG(st.st_mode))
+        return ExchangeFileState::NotAFile;
+    // opened as the reading opens it, and as its end opens it to empty it (nothing is written)
+    for (const int mode : {O_RDONLY, O_WRONLY}) {
+        const int fd = ::open(name.constData(), mode | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) {
+            if (errno == ELOOP)
+                return ExchangeFileState::Link;   // made a link meanwhile
+            return mode == O_RDONLY ? ExchangeFileState::Unreadable : ExchangeFileState::Unwritable;
+        }
+        ::close(fd);
+    }
+    return ExchangeFileState::Usable;
+}
+
+int64_t exchangeFileSize(const QString& path)
+{
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return -1;
+    return int64_t(st.st_size);
+}
+
+bool openExchangeFile(QFile& f, const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !f.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return false;
+    }
+    return true;
+}
+
 bool isBlankByte(char b) { return b == ' ' || b == '\r' || b == '\n'; }
 
 int64_t blankEnd(QFile& f, int64_t from, QCryptographicHash* hash)
@@ -157,9 +201,14 @@ bool removeTakenBytes(const QString& path, int64_t taken)
 {
     if (taken <= 0)
         return true;
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC);
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return false;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return false;
+    }
     const bool done = emptyWhenAlone(fd, taken) || blankInPlace(fd, taken);
     ::close(fd);
     return done;

@@ -12,6 +12,25 @@ class QFile;
 
 namespace orvo99::exchange {
 
+// What the program can do with EXCHANGE.TXT. It reads the file only when it is a regular file of
+// the program folder, not a link (a link would have its target emptied and its lines copied into
+// EXCHANGE.REJ), that it can read and then empty: a file it cannot empty would be applied again at
+// every notice and every start.
+enum class ExchangeFileState {
+    Usable,
+    Missing,
+    Link,         // a symbolic link
+    NotAFile,     // a folder, a pipe, a device, a socket
+    Unreadable,
+    Unwritable,   // another user's, read-only, immutable, on a read-only mount
+};
+ExchangeFileState exchangeFileState(const QString& path);
+// The size of the file (its own, a link not followed); -1 when there is none.
+int64_t exchangeFileSize(const QString& path);
+
+// Opens the file for reading into `f` only when it is a regular file and not a link.
+bool openExchangeFile(QFile& f, const QString& path);
+
 // Blank bytes: the spaces and line ends that earlier readings left in place of what they took
 // while another program held the file open, and the blank lines between records.
 bool isBlankByte(char b);
@@ -31,7 +50,7 @@ int64_t recordEnd(QFile& f, int64_t start);
 // released) and the file holds nothing more, it is emptied; otherwise the bytes taken are
 // overwritten in place with spaces, their line ends kept, and the bytes after them stay where
 // they are, so that whatever another program appends meanwhile through its own handle stays.
-// False when the file cannot be written.
+// False when the file cannot be written, or is no longer a regular file (a link is not followed).
 bool removeTakenBytes(const QString& path, int64_t taken);
 
 } // namespace orvo99::exchange

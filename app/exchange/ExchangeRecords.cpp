@@ -1,6 +1,7 @@
 #include "ExchangeRecords.h"
 
 #include <orvo/common/Delphi.h>
+#include <orvo/common/NameOrder.h>
 #include <orvo/common/Text.h>
 
 #include <QDateTime>
@@ -92,7 +93,9 @@ ExchangeReason numberProblem(const QString& kind, const QString& text, double va
         return reason(kind, shown(text));
     if (value == 0 || (value >= low && value <= high))
         return {};
-    return reason(kind, QStringLiteral("%1 (de %2 à %3%4)").arg(shown(text)).arg(low).arg(high).arg(unit));
+    ExchangeReason r = reason(kind, QStringLiteral("%1 (de %2 à %3%4)").arg(shown(text)).arg(low).arg(high).arg(unit));
+    r.outOfRange = true;
+    return r;
 }
 
 // What the line at `place` of a record holds wrong (empty when it holds what its place asks).
@@ -112,8 +115,6 @@ ExchangeReason placeProblem(int place, const QString& line)
         QDate d;
         return readBirthDate(line, d);
     }
-    case 4:
-        return isSex(line) ? ExchangeReason{} : reason(QStringLiteral("sexe invalide"), shown(line));
     case 5: {
         double v = 0;
         const bool read = readDecimal(line, v);
@@ -151,9 +152,17 @@ ExchangeReason shapeProblem(const QStringList& l, int count)
     return {};
 }
 
-QString lineText(const QByteArray& raw) { return orvo::common::decodeText(raw); }
+// A line's text; a tab is a blank (a practice program may align its fields with one).
+QString lineText(const QByteArray& raw)
+{
+    QString t = orvo::common::decodeText(raw);
+    t.replace(QLatin1Char('\t'), QLatin1Char(' '));
+    return t;
+}
 
 } // namespace
+
+const QString kShiftedLineHint = QStringLiteral(" (une ligne manque ou est en trop ?)");
 
 QString printable(const QString& line)
 {
@@ -198,10 +207,23 @@ ExchangeReason birthDateInRange(const QDate& date, const QString& text)
     return {};
 }
 
-bool isSex(const QString& line)
+bool readSex(const QString& line, QChar& sex)
 {
-    const QString t = line.trimmed().toUpper();
-    return t.isEmpty() || t == QLatin1String("M") || t == QLatin1String("F");
+    const QString t = orvo::common::foldName(line.trimmed());
+    sex = QLatin1Char(' ');
+    if (t.isEmpty())
+        return true;
+    for (const char* male : {"m", "h", "homme", "masculin"})
+        if (t == QLatin1String(male)) {
+            sex = QLatin1Char('M');
+            return true;
+        }
+    for (const char* female : {"f", "femme", "feminin"})
+        if (t == QLatin1String(female)) {
+            sex = QLatin1Char('F');
+            return true;
+        }
+    return false;
 }
 
 bool readDecimal(const QString& text, double& value)
@@ -335,14 +357,32 @@ ExchangeCut cutExchangeRecords(const QList<ExchangeLine>& lines, bool toEnd)
     };
     // Whether a record that fits starts at k: 1 yes, 0 no, -1 not known yet (one still being
     // written, or that the read limit cut: it is judged whole in the next piece).
+    // A last record of eleven lines, each ended, that the end of the file closes: its empty
+    // twelfth line has no line end (the lines joined with line ends), it is whole.
+    auto wholeAtEnd = [&](int k) {
+        return toEnd && n - k == kLines - 1 && lines[n - 1].ended && judged(k).isEmpty();
+    };
     auto startsAt = [&](int k) {
         if (!isCommandLike(lines[k].text))
             return 0;
-        if (n - k < kLines)
+        if (n - k < kLines) {
+            if (wholeAtEnd(k))
+                return 1;
             return !toEnd || mayBeWritten(k) ? -1 : 0;
+        }
         if (!judged(k).isEmpty())
             return 0;
         return followed(k + kLines);
+    };
+
+    // A number out of range in twelve lines from `first` whose last line, or the line after
+    // them, is blank: most often a line missing or one too many, which the reason says.
+    auto withHint = [&](ExchangeReason r, int first) {
+        const int last = first + kLines - 1;
+        if (r.outOfRange
+            && ((last < n && isBlankLine(lines[last].text)) || (last + 1 < n && isBlankLine(lines[last + 1].text))))
+            r.text += kShiftedLineHint;
+        return r;
     };
 
     int i = nonBlankFrom(0);
@@ -356,8 +396,9 @@ ExchangeCut cutExchangeRecords(const QList<ExchangeLine>& lines, bool toEnd)
             break;
         if (starts > 0) {
             // a record of an unknown letter goes with its reason
-            cut.groups.append({i, kLines, commandLetter(lines[i].text).isNull() ? recordShape(texts(i, kLines)) : ExchangeReason{}});
-            i = nonBlankFrom(i + kLines);
+            const int count = qMin(kLines, n - i);
+            cut.groups.append({i, count, commandLetter(lines[i].text).isNull() ? recordShape(texts(i, kLines)) : ExchangeReason{}});
+            i = nonBlankFrom(i + count);
             cut.taken = i;
             continue;
         }
@@ -377,7 +418,7 @@ ExchangeCut cutExchangeRecords(const QList<ExchangeLine>& lines, bool toEnd)
         int end = j;
         if (inPlace && j == last) {
             // set aside as one record, with what is wrong in it
-            why = recordShape(texts(i, kLines));
+            why = withHint(recordShape(texts(i, kLines)), i);
             j = nonBlankFrom(end);
         } else {
             // blank lines before the next record are separators, unless they are the last
@@ -390,7 +431,7 @@ ExchangeCut cutExchangeRecords(const QList<ExchangeLine>& lines, bool toEnd)
         }
         const int count = end - i;
         if (why.isEmpty() && count == kLines)
-            why = recordShape(texts(i, kLines));
+            why = withHint(recordShape(texts(i, kLines)), i);
         if (why.isEmpty())
             why = count == 1 ? reason(QStringLiteral("ligne isolée"), shown(lines[i].text))
                              : ExchangeReason{QStringLiteral("lignes manquantes ou en trop"),

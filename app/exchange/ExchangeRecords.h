@@ -17,7 +17,7 @@ namespace orvo99::exchange {
 
 // One line of the file.
 struct ExchangeLine {
-    QString text;       // decoded (UTF-8 or Windows-1252), without its line end
+    QString text;       // decoded (UTF-8 or Windows-1252), without its line end, a tab read as a blank
     int64_t end = 0;    // offset in the file just after its line end
     bool ended = true;  // false: the last line of the file, without a line end (yet)
 };
@@ -38,6 +38,8 @@ uint16_t readHeight(const QString& text, uint16_t fallback);
 struct ExchangeReason {
     QString kind;
     QString text;
+    // A weight, height or shoe size read but outside the values a person can have.
+    bool outOfRange = false;
     bool isEmpty() const { return kind.isEmpty(); }
 };
 
@@ -62,14 +64,16 @@ constexpr int kFirstBirthYear = 1900;
 ExchangeReason readBirthDate(const QString& text, QDate& date);
 // Whether a birth date read otherwise (COUPLAGE.INI's eight digits) is one a patient can have.
 ExchangeReason birthDateInRange(const QDate& date, const QString& text);
-// The sex of a record: M or F (either case, stored upper-cased) or nothing.
-bool isSex(const QString& line);
+// The sex of a record's line: M for "M", "H", "Homme", "Masculin", F for "F", "Femme",
+// "Féminin" (any case, with or without the accent), a blank for an empty line. False, with a
+// blank, for anything else: the patient is stored without a sex, never refused for it.
+bool readSex(const QString& line, QChar& sex);
 
 // The reason twelve lines do not make a record (empty when they do): a control character, a
 // command line that is not one known letter, an empty NOM or PRENOM, a birth date that is not a
-// date a patient can have (readBirthDate), a sex other than M, F or nothing, a weight, height or
-// shoe size that is no number or outside the values a person can have (an empty one is allowed),
-// or a telephone that is a command letter alone (the next record's first line).
+// date a patient can have (readBirthDate), a weight, height or shoe size that is no number or
+// outside the values a person can have (an empty one is allowed), or a telephone that is a
+// command letter alone (the next record's first line). The sex line refuses nothing (readSex).
 ExchangeReason recordShape(const QStringList& twelve);
 
 // A group of lines: a record that fits (no reason) or lines set aside whole.
@@ -87,6 +91,10 @@ struct ExchangeCut {
     int taken = 0;
 };
 
+// What a number out of range most often means in a record whose last line, or the line after
+// it, is blank: a line missing or one too many.
+extern const QString kShiftedLineHint;
+
 // Cuts the lines into records. `toEnd`: the lines run to the end of the file. A record fits
 // when its twelve lines have the shape of a record (recordShape) and the first line after it
 // that is not blank starts a record or ends the file: a command letter, the end of the file, or
@@ -96,7 +104,11 @@ struct ExchangeCut {
 // starts inside a group that does not, the group ends there. A group that does not fit is set
 // aside up to the next line that starts a record that fits: twelve lines in the place of a record
 // (a command line, and records going on after them) as one record with what is wrong in it, other
-// lines as one group with their count (a stray line alone).
+// lines as one group with their count (a stray line alone). A last record of eleven lines, each
+// ended, that the end of the file closes is whole: its twelfth line, the telephone, is empty (a
+// writer that joins the lines with line ends leaves none after an empty last line); it is a
+// group of eleven lines. A weight, height or shoe size out of range in a record whose last line,
+// or the line after it, is blank gets kShiftedLineHint in its reason.
 ExchangeCut cutExchangeRecords(const QList<ExchangeLine>& lines, bool toEnd);
 
 } // namespace orvo99::exchange

@@ -448,3 +448,75 @@ TEST_F(CouplingNoticeTest, ANoticeDuringALongReadingIsTakenAfterIt)
     EXPECT_EQ(currentPatient(), pat.patient);
     EXPECT_EQ(titles, QStringList{"Couplage"});
 }
+
+// Two workstations on one DATA folder, each given the same 200 new patients by its practice
+// software: station B (an Orvo99 of its own program folder, its aliases on this DATA) takes them
+// while this station's reading is under way, its index of names made before B's rows. Each A
+// that meets B's row in the patients' unique index updates it: 200 patients, nothing set aside.
+TEST_F(CouplingNoticeTest, TwoWorkstationsGivenTheSamePatientsEndWithEachOnceAndNothingSetAside)
+{
+    QTemporaryDir second;
+    const QString b = second.path() + "/";
+    // ORVOQMR as the aliases file has it: this station's DATA
+    writeFile(b + "ORVO.INI", "[Main]\r\nCreateAlias=0\r\n[Options]\r\ncbLink_Checked=True\r\n");
+    QFile::copy(binDir() + "/ORVOBOX.INI", b + "ORVOBOX.INI");
+    // a copy of the program (one program file would be one single instance)
+    ASSERT_TRUE(QFile::copy(binDir() + "/Orvo99", b + "Orvo99"));
+    QFile::setPermissions(b + "Orvo99", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    for (const char* f : {"libOrvoBox.so", "libOrvoCommon.so", "libOrvoDbe.so", "libOrvoPlatform.so", "DLLVexor.so", "TUTIL32.so"})
+        QFile::link(binDir() + "/" + f, b + f);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("ORVO_APPDIR", b);
+    // -1 while the other station holds the table
+    auto patients = [&](const QString& filter) {
+        try {
+            return folder->rows(folder->data(), "Patient.DB", filter);
+        } catch (const std::exception&) {
+            return -1;
+        }
+    };
+    // B's first record, read as it starts, lands in this DATA
+    writeFile(b + "EXCHANGE.TXT", record("STATIONB"));
+    QProcess stationB;
+    stationB.setProcessEnvironment(env);
+    stationB.start(b + "Orvo99");
+    ASSERT_TRUE(stationB.waitForStarted());
+    ASSERT_TRUE(waitFor([&] { return patients("NOM='STATIONB'") == 1 && QFile(b + "EXCHANGE.TXT").size() == 0; }, 60000));
+
+    constexpr int kPatients = 200;
+    QByteArray same;
+    for (int i = 0; i < kPatients; ++i)
+        same += record("COMMUN" + QByteArray::number(i).rightJustified(3, '0'));
+    const int before = patients({});
+    // this station's reading asks first about deleting DUPONT: meanwhile B takes the 200
+    bool takenByB = false;
+    dialogs.answerDialog("F_Confirm", [&](QDialog*) {
+        writeFile(b + "EXCHANGE.TXT", same);
+        QProcess n;
+        n.setProcessEnvironment(env);
+        n.start(binDir() + "/orvo-notify", {});
+        waitFor([&] { return n.state() == QProcess::NotRunning; }, 30000);
+        takenByB = n.exitCode() == 0
+                   && waitFor([&] { return patients({}) == before + kPatients && QFile(b + "EXCHANGE.TXT").size() == 0; }, 120000);
+        return int(orvo::platform::mrOk);
+    });
+    Options().cbLink = true;
+    writeFile(AppDir + "EXCHANGE.TXT", command("S", "DUPONT") + same);
+    notice();
+    stationB.kill();
+    stationB.waitForFinished();
+    ASSERT_TRUE(takenByB);
+    EXPECT_EQ(QFile(AppDir + "EXCHANGE.TXT").size(), 0);
+    EXPECT_EQ(patients({}), before + kPatients - 1);   // each once, DUPONT deleted
+    EXPECT_EQ(patients("NOM='COMMUN000'") + patients("NOM='COMMUN123'") + patients("NOM='COMMUN199'"), 3);
+    EXPECT_FALSE(QFile::exists(AppDir + "EXCHANGE.REJ")) << QString::fromUtf8([&] {
+        QFile f(AppDir + "EXCHANGE.REJ");
+        f.open(QIODevice::ReadOnly);
+        return f.read(300);
+    }()).toStdString();
+    EXPECT_FALSE(QFile::exists(b + "EXCHANGE.REJ"));
+    EXPECT_TRUE(messages().isEmpty()) << messages().join('|').toStdString();
+    // the patients as this station's records wrote them over B's rows
+    EXPECT_EQ(patients("NOM='COMMUN199' AND TAILLE='182'"), 1);
+}

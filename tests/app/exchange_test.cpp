@@ -5,18 +5,36 @@
 
 #include "Define.h"
 #include "Exchange.h"
+#include "Namesake.h"
 #include "Options.h"
 
 #include <orvo/common/Delphi.h>
 
+#include <QDialog>
 #include <QDir>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
 #include <QFile>
 #include <QProcess>
+#include <QTest>
+
+#include <sqlite3.h>
+
+#include <QDirIterator>
+#include <QFileInfo>
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <iostream>
+#include <linux/fs.h>
 #include <sched.h>
+#include <sys/fsuid.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace orvo99;
 using namespace orvo99::test;
@@ -121,6 +139,7 @@ TEST(ExchangeConversions, NumbersHeightsAndDates)
             EXPECT_DOUBLE_EQ(v, value);
         }
     }
+    // The old program gave 60 for "1.70" (no integer); read as metres instead, as no patient is 3 cm tall.
     EXPECT_EQ(readHeight("1.70", 60), 170);
     EXPECT_EQ(readHeight("1,705", 60), 171);
     EXPECT_EQ(readHeight("172", 60), 172);
@@ -128,6 +147,7 @@ TEST(ExchangeConversions, NumbersHeightsAndDates)
     EXPECT_EQ(readIniBirthDate("20030115"), QDate(2003, 1, 15));
     EXPECT_EQ(readIniBirthDate("19991231"), QDate(1999, 12, 31));
     EXPECT_FALSE(readIniBirthDate("20031315").isValid());
+    // The old program read an empty date as 15/01/2003; no date here, so that no false birth date is stored.
     EXPECT_FALSE(readIniBirthDate("").isValid());
     EXPECT_EQ(readIniBirthDate("15/01/2003"), QDate(2003, 1, 15));
     for (bool comma : {true, false}) {
@@ -220,21 +240,22 @@ TEST_F(ExchangeTest, CommandsOnExistingPatients)
     EXPECT_EQ(patientField(nom, "FLAG"), "M");
     EXPECT_EQ(patientField(nom, "DATE"), orvo::common::DateToStr(QDate(2000, 1, 1)));
     // A with another birth date: the question; No creates a second patient
-    dialogs.expect(orvo::platform::mrNo);
+    QStringList asked;
+    dialogs.answerDialog("fmNamesake", [&](QDialog* d) {
+        asked << static_cast<TfmNamesake*>(d)->labQuestion->text();
+        return int(QDialog::Rejected);
+    });
     EXPECT_TRUE(run(record("A", "DUPONT", "03/03/1973")));
     EXPECT_EQ(folder->rows(folder->data(), "Patient.DB", "NOM='DUPONT'"), 2);
-    // the question names the patient, with the birth date known and the one received
-    ASSERT_FALSE(messages().isEmpty());
-    EXPECT_TRUE(messages().last().startsWith("Ce patient existe avec une autre date de naissance."));
-    EXPECT_TRUE(messages().last().endsWith("\n\nDUPONT JEAN\nDate de naissance : 02/01/1970 -> 03/03/1973"))
-        << messages().last().toStdString();
-    // S of a patient with examinations asks; No sets it aside and keeps everything (the file
-    // held a command all the same)
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_TRUE(asked[0].startsWith("Ce patient existe avec une autre date de naissance.")) << asked[0].toStdString();
+    // S of a patient with examinations asks, naming her birth date; No sets it aside and keeps
+    // everything (the file held a command all the same)
     answerConfirm(orvo::platform::mrCancel);
     EXPECT_TRUE(run(record("S", "DUPONT")));
     EXPECT_EQ(folder->rows(folder->data(), "Patient.DB", "NOM='DUPONT'"), 2);
     ASSERT_FALSE(confirmTexts.isEmpty());
-    EXPECT_EQ(confirmTexts.last(), "Supprimer le patient DUPONT JEAN et ses 1 examen(s) ?");
+    EXPECT_EQ(confirmTexts.last(), "Supprimer le patient DUPONT JEAN, né(e) le 02/01/1970, et ses 1 examen(s) ?");
     EXPECT_TRUE(QString::fromUtf8(readFile(AppDir + "EXCHANGE.REJ")).contains("suppression refusée"));
     // Ok deletes him with his examinations and measurements
     answerConfirm(orvo::platform::mrOk);
@@ -258,6 +279,7 @@ TEST_F(ExchangeTest, CouplageIni)
     };
     write("20030115", "2");
     EXPECT_TRUE(ImportExchangeFile(ekCouplingIni, ini));
+    // "1.70" is 170 cm, where the old program stored the default 60: no patient is 3 cm tall
     EXPECT_EQ(patientField("DURAND", "TAILLE"), "170");
     EXPECT_EQ(patientField("DURAND", "SEXE"), "F");
     EXPECT_EQ(patientField("DURAND", "FLAG1"), "77");
@@ -269,12 +291,17 @@ TEST_F(ExchangeTest, CouplageIni)
     us.DecimalSeparator = '.';
     orvo::common::setFormatSettings(us);
     write("19991231", "1");
+    // same name, other birth date: "Oui" re-dates her
+    dialogs.answerDialog("fmNamesake", [](QDialog* d) {
+        static_cast<TfmNamesake*>(d)->btnYes->click();
+        return d->result();
+    });
     EXPECT_TRUE(ImportExchangeFile(ekCouplingIni, ini));
     dbe::Table t(folder->data(), "Patient.DB");
     t.setFilter("NOM='DURAND'");
     t.setFiltered(true);
     t.Open();
-    EXPECT_EQ(t.RecordCount(), 1);   // same name, other birth date: the default answer Yes re-dated it
+    EXPECT_EQ(t.RecordCount(), 1);
     EXPECT_EQ(t.FieldByName("BIRTHDT")->AsDate(), QDate(1999, 12, 31));
     EXPECT_EQ(t.FieldByName("SEXE")->AsString(), "M");
     EXPECT_EQ(t.FieldByName("POIDS")->AsString(), "64.5");
@@ -438,7 +465,6 @@ TEST_F(ExchangeTest, ARecordWithControlCharactersIsSetAsideAndTheOthersApplied)
         {person("A", "ESC", "Jean", "02/01/1970", "\x1b[2J\x1b]0;titre\x07Lyon"), "caractère de contrôle ligne 10",
          "\\x1B[2J\\x1B]0;titre\\x07Lyon"},
         {person("A", "CSI\xc2\x9b" "31m"), "caractère de contrôle ligne 2", "CSI\\x9B31m"},
-        {person("A", "TAB", "Jean\tMarie"), "caractère de contrôle ligne 3", "Jean\\x09Marie"},
         {person("A\x7f", "DEL"), "caractère de contrôle ligne 1", "A\\x7F"},
     };
     QByteArray content = person("A", "AVANT");
@@ -450,7 +476,7 @@ TEST_F(ExchangeTest, ARecordWithControlCharactersIsSetAsideAndTheOthersApplied)
     EXPECT_EQ(readFile(file), QByteArray());
     EXPECT_EQ(folder->rows(folder->data(), "Patient.DB"), patients + 2 + int(cases.size()));
     EXPECT_EQ(patientField("AVANT", "NOM"), "AVANT");
-    EXPECT_EQ(patientField("ENTRE5", "NOM"), "ENTRE5");
+    EXPECT_EQ(patientField("ENTRE4", "NOM"), "ENTRE4");
     EXPECT_EQ(patientField("APRES", "NOM"), "APRES");
     const QByteArray rej = readFile(AppDir + "EXCHANGE.REJ");
     const QString text = QString::fromUtf8(rej);
@@ -572,7 +598,8 @@ TEST_F(ExchangeTest, MalformedFilesMakeNoJunkPatientAndTheGoodRecordsApply)
              + person("A", "ALPHA", "Anne") + person("A", "BETA", "Anne"),
          {"ALPHA", "BETA"}, {"BETA "}, {}, 1},
         {"a name longer than the table keeps",
-         person("A", name300) + person("A", name300) + person("M", name300, "Jean", "02/01/1970", "Paris"), {name30}, {}, {}, 1},
+         person("A", name300) + person("A", name300) + person("M", name300, "Jean", "02/01/1970", "Paris"), {}, {name30},
+         QStringList(3, "nom trop long (30 caractères au plus) : " + QString(40, 'N') + "..."), 0},
     };
     for (const Case& c : cases) {
         const int before = folder->rows(folder->data(), "Patient.DB");
@@ -593,7 +620,6 @@ TEST_F(ExchangeTest, MalformedFilesMakeNoJunkPatientAndTheGoodRecordsApply)
     }
     // what the records said, trimmed and cut as the table keeps names
     EXPECT_EQ(patientField("ALPHA", "PRENOM"), "ANNE");
-    EXPECT_EQ(patientField(name30, "VILLE"), "Paris");
     EXPECT_EQ(patientField("RETOUR2", "VILLE"), "Lyon");
     EXPECT_EQ(patientField("ANNETTE", "PRENOM"), "MARIE");
     EXPECT_EQ(patientField("ANNETTE", "BIRTHDT"), orvo::common::DateToStr(QDate(1984, 4, 4)));
@@ -687,12 +713,12 @@ TEST_F(ExchangeTest, AMalformedRecordChangesNoPatientAndEveryGoodNeighbourApplie
     const std::vector<Case> cases{
         // a line missing, a blank line taking its place
         {"M without its sex line, then the last empty line", lines("M|ALPHA|ANNE|01/01/1970|61|166|38||||") + "\r\n", {},
-         {{"sexe invalide : 61", 12}}},
+         {{"taille invalide : 38 (de 50 à 280 cm) (une ligne manque ou est en trop ?)", 12}}},
         {"the same M, an empty line, a good A", lines("M|ALPHA|ANNE|01/01/1970|61|166|38||||") + "\r\n" + good("GOODX"),
-         {"GOODX"}, {{"sexe invalide : 61", 12}}},
+         {"GOODX"}, {{"taille invalide : 38 (de 50 à 280 cm) (une ligne manque ou est en trop ?)", 12}}},
         {"S without its weight line, an empty line, a good A",
          lines("S|BRAVO|BRUNO|02/02/1980|M|180|42||||") + "\r\n" + good("GOODB"), {"GOODB"},
-         {{"taille invalide : 42 (de 50 à 280 cm)", 12}}},
+         {{"taille invalide : 42 (de 50 à 280 cm) (une ligne manque ou est en trop ?)", 12}}},
         {"the same S, a good A, the last empty line", lines("S|BRAVO|BRUNO|02/02/1980|M|180|42||||") + good("GOODZ") + "\r\n",
          {"GOODZ"}, {{"enregistrement de 11 lignes au lieu de 12", 11}}},
         {"A without its sex line, a good A, the last empty line",
@@ -700,7 +726,7 @@ TEST_F(ExchangeTest, AMalformedRecordChangesNoPatientAndEveryGoodNeighbourApplie
          {{"enregistrement de 11 lignes au lieu de 12", 11}}},
         {"an empty line slipped in after the sex: 13 lines, then a good A",
          lines("A|EXTRABL|ANNA|01/01/1990|F||60|165|38||||") + good("GOODV"), {"GOODV"},
-         {{"pointure invalide : 165 (de 10 à 60)", 12}}},
+         {{"pointure invalide : 165 (de 10 à 60) (une ligne manque ou est en trop ?)", 12}}},
         // stray lines beside good records
         {"a lone S before a good A", "S\r\n" + lines("A|GOODD|OK|05/05/1985|M|70|175|42||||"), {"GOODD"},
          {{"ligne isolée : S", 1}}},
@@ -734,10 +760,9 @@ TEST_F(ExchangeTest, AMalformedRecordChangesNoPatientAndEveryGoodNeighbourApplie
         for (const QString& nom : c.added)
             EXPECT_EQ(folder->rows(folder->data(), "Patient.DB", "NOM='" + nom + "'"), 1) << c.what << " " << nom.toStdString();
         EXPECT_EQ(setAsideGroups(rejected().mid(rejBefore.size())), c.setAside) << c.what;
-        for (const QString& m : messages())
-            EXPECT_FALSE(m.startsWith("Ce patient existe")) << c.what;
     }
     EXPECT_TRUE(confirmTexts.isEmpty());
+    EXPECT_FALSE(dialogs.shownTexts().contains("fmNamesake"));
 }
 
 // A birth date that is no date of a patient never reaches the question about another birth
@@ -761,18 +786,27 @@ TEST_F(ExchangeTest, ABirthDateOfTwoDigitsOrInTheFutureIsSetAsideBeforeAnyQuesti
     const QList<QDate> before = births();
     ASSERT_TRUE(before.contains(QDate(1945, 3, 3)));
     const QString future = orvo::common::DateToStr(QDate::currentDate().addDays(1));
+    // "Oui" would re-date him, were the question asked
+    int asked = 0;
+    dialogs.answerDialog("fmNamesake", [&](QDialog* d) {
+        ++asked;
+        auto* w = static_cast<TfmNamesake*>(d);
+        w->lbNamesakes->setCurrentRow(0);
+        w->btnYes->click();
+        return d->result();
+    });
     for (const QString& birth : {QString("03/03/45"), QString("3/3/45"), QString("03/03/2045"), future}) {
         dialogs.clear();
-        dialogs.expect(orvo::platform::mrYes);   // would re-date him, were the question asked
         EXPECT_TRUE(run(lines("A|DUPONT|JEAN|" + birth.toUtf8() + "|M|70|175|42||||")));
         EXPECT_EQ(births(), before) << birth.toStdString();
         ASSERT_EQ(messages().size(), 1) << birth.toStdString();
         EXPECT_TRUE(messages()[0].startsWith("1 enregistrement mis de côté dans EXCHANGE.REJ :\n- date de naissance"))
             << messages()[0].toStdString();
     }
+    EXPECT_EQ(asked, 0);
     // today is a birth date a patient can have
     dialogs.clear();
-    dialogs.expect(orvo::platform::mrNo);
+    dialogs.answerDialog("fmNamesake", [](QDialog*) { return int(QDialog::Rejected); });
     EXPECT_TRUE(run(lines("A|DUPONT|JEAN|" + orvo::common::DateToStr(QDate::currentDate()).toUtf8() + "|M|3|50|10||||")));
     EXPECT_EQ(births().size(), before.size() + 1);
 }
@@ -794,6 +828,7 @@ TEST_F(ExchangeTest, CouplageIniRefusesWhatTheExchangeFileRefuses)
         {"Bissextile", "Eve", "20250231", {}, "date de naissance invalide : 20250231"},
         {"Treize", "Eve", "20251301", {}, "date de naissance invalide : 20251301"},
         {"Futur", "Eve", "20900101", {}, "date de naissance dans le futur : 20900101"},
+        // the old program stored 15/01/2003 for an empty date; refused and said, as a false birth date would stay unseen
         {"Vide", "Eve", "", {}, "date de naissance manquante"},
         {"Courte", "Eve", "03/03/45", {}, "date de naissance invalide : 03/03/45 (année sur quatre chiffres attendue)"},
         {"Texte", "Eve", "hier", {}, "date de naissance invalide : hier"},
@@ -914,10 +949,11 @@ TEST_F(ExchangeTest, RecordsTheFolderCannotTakeWaitForTheNextNotice)
             EXPECT_TRUE(said[0].contains("gardés dans EXCHANGE.TXT")) << said[0].toStdString();
             EXPECT_FALSE(said[0].contains("read-only")) << said[0].toStdString();
             if (notice == 0) {
-                EXPECT_EQ(said[1], "1 enregistrement mis de côté dans EXCHANGE.REJ :\n- sexe invalide (1)");
+                EXPECT_EQ(said[1], "1 enregistrement mis de côté dans EXCHANGE.REJ :\n- taille invalide (1)");
             }
         }
-        EXPECT_EQ(setAsideGroups(rejected()), (QList<std::pair<QString, int>>{{"sexe invalide : 60", 12}}));
+        EXPECT_EQ(setAsideGroups(rejected()),
+                  (QList<std::pair<QString, int>>{{"taille invalide : 38 (de 50 à 280 cm) (une ligne manque ou est en trop ?)", 12}}));
     }
     // writable again: the next notice applies them
     dialogs.clear();
@@ -928,4 +964,584 @@ TEST_F(ExchangeTest, RecordsTheFolderCannotTakeWaitForTheNextNotice)
     EXPECT_EQ(patientField("DUPONT", "POIDS"), "88");
     EXPECT_TRUE(messages().isEmpty()) << messages().join('|').toStdString();
     EXPECT_EQ(setAsideGroups(rejected()).size(), 1);
+}
+
+namespace {
+
+// A record of twelve lines from its first fields joined by '|', the others empty.
+QByteArray rec(const QByteArray& joined)
+{
+    QList<QByteArray> l = joined.split('|');
+    while (l.size() < 12)
+        l << QByteArray();
+    return lines(l.join('|'));
+}
+
+} // namespace
+
+// The question of an A whose names are a known patient's with another birth date, without its
+// window: what it names, and whom each answer changes.
+TEST(ExchangeNamesake, TheQuestionNamesWhomItWouldChangeAndNonChangesNobody)
+{
+    orvo::common::setFormatSettings(orvo::common::frenchFormatSettings());
+    const Namesake first{1, "LEGRAND", "HELENE", QDate(1950, 5, 12), 3};
+    const Namesake second{7, "Legrand", "Hélène", QDate(), 0};
+    NamesakeQuestion one("LEGRAND", "HELENE", QDate(1975, 6, 15), {first});
+    EXPECT_EQ(one.text(), "Ce patient existe avec une autre date de naissance. OUI pour mettre à jour la date de naissance ou "
+                          "NON pour créer un autre patient\n\n"
+                          "Patient reçu : LEGRAND HELENE, né(e) le 15/06/1975\n"
+                          "Patient existant : N° Dossier 1, LEGRAND HELENE, né(e) le 12/05/1950, 3 examen(s)");
+    EXPECT_EQ(one.answer(false), -1);
+    EXPECT_EQ(one.answer(true), 1);
+
+    NamesakeQuestion two("LEGRAND", "HELENE", QDate(1975, 6, 15), {first, second});
+    EXPECT_EQ(two.text(), "2 patients portent ce nom avec une autre date de naissance. Choisissez celui dont la date de "
+                          "naissance doit être mise à jour puis OUI, ou NON pour créer un autre patient\n\n"
+                          "Patient reçu : LEGRAND HELENE, né(e) le 15/06/1975");
+    EXPECT_EQ(two.rows(), (QStringList{"N° Dossier 1, LEGRAND HELENE, né(e) le 12/05/1950, 3 examen(s)",
+                                       "N° Dossier 7, Legrand Hélène, sans date de naissance, 0 examen(s)"}));
+    // nobody is chosen for her: "Oui" changes nobody until a patient is chosen
+    EXPECT_FALSE(two.canUpdate());
+    EXPECT_EQ(two.answer(true), -1);
+    two.choose(1);
+    EXPECT_EQ(two.answer(true), 7);
+    EXPECT_EQ(two.answer(false), -1);
+    two.choose(5);
+    EXPECT_EQ(two.answer(true), -1);
+}
+
+// LEGRAND HELENE of 1950, with her examinations, and a record of a LEGRAND HELENE of 1975: Enter
+// in the question keeps her as she is and makes the newcomer; "Oui" re-dates the patient chosen,
+// and among several namesakes only the one chosen.
+TEST_F(ExchangeTest, AnEnterOnTheBirthDateQuestionChangesNobodyAndOuiChangesThePatientChosen)
+{
+    Seed seed(folder->data());
+    const int helene = seed.patient({.nom = "LEGRAND", .prenom = "HELENE", .birth = QDate(1950, 5, 12)});
+    seed.exam(helene, 0, 0);
+    seed.exam(helene, 0, 0);
+    p.data->tPat.Refresh();
+    auto births = [&] {
+        QMap<int, QDate> b;
+        dbe::Table t(folder->data(), "Patient.DB");
+        t.Open();
+        for (t.First(); !t.Eof(); t.Next())
+            if (t.FieldByName("NOM")->AsString() == "LEGRAND")
+                b.insert(t.FieldByName("PK_PAT")->AsInteger(), t.FieldByName("BIRTHDT")->AsDate());
+        return b;
+    };
+    // what the window shows and how it is answered: Enter, or a row chosen then "Oui"
+    struct Shown {
+        QString title, text;
+        QStringList rows;
+        bool listShown = false, yesEnabled = false, noDefault = false, noFocus = false;
+    };
+    QList<Shown> shown;
+    int chooseRow = -1;   // -1: Enter
+    dialogs.answerDialog("fmNamesake", [&](QDialog* d) {
+        auto* w = static_cast<TfmNamesake*>(d);
+        Shown s{w->windowTitle(), w->labQuestion->text(), {}, !w->lbNamesakes->isHidden(), w->btnYes->isEnabled(),
+                w->btnNo->isDefault(), w->focusWidget() == w->btnNo};
+        for (int i = 0; i < w->lbNamesakes->count(); ++i)
+            s.rows << w->lbNamesakes->item(i)->text();
+        shown << s;
+        w->show();
+        if (chooseRow < 0) {
+            QTest::keyClick(w, Qt::Key_Return);
+        } else {
+            if (w->lbNamesakes->isVisible())
+                w->lbNamesakes->setCurrentRow(chooseRow);
+            w->btnYes->click();
+        }
+        return w->result();
+    });
+
+    // Enter: a new patient, the one of 1950 as she was, her examinations hers
+    EXPECT_TRUE(run(rec("A|LEGRAND|HELENE|15/06/1975|F|66|162|38")));
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_EQ(shown[0].title, "Brisal");
+    EXPECT_TRUE(shown[0].text.endsWith(QString("Patient existant : N° Dossier %1, LEGRAND HELENE, né(e) le 12/05/1950, "
+                                               "2 examen(s)").arg(helene)))
+        << shown[0].text.toStdString();
+    EXPECT_FALSE(shown[0].listShown);
+    EXPECT_TRUE(shown[0].yesEnabled);
+    EXPECT_TRUE(shown[0].noDefault);
+    EXPECT_TRUE(shown[0].noFocus);
+    QMap<int, QDate> b = births();
+    ASSERT_EQ(b.size(), 2);
+    EXPECT_EQ(b.value(helene), QDate(1950, 5, 12));
+    const int newcomer = b.lastKey();
+    EXPECT_EQ(folder->rows(folder->data(), "Examen.DB", QString("FK_PAT=%1").arg(helene)), 2);
+    EXPECT_EQ(patientField("LEGRAND", "FLAG"), "");
+
+    // two namesakes: how many, both listed, "Oui" only once one is chosen; the one chosen alone
+    // takes the record's birth date
+    chooseRow = 1;
+    EXPECT_TRUE(run(rec("A|LEGRAND|HELENE|20/01/1980|F|66|162|38")));
+    ASSERT_EQ(shown.size(), 2);
+    EXPECT_TRUE(shown[1].text.startsWith("2 patients portent ce nom")) << shown[1].text.toStdString();
+    EXPECT_TRUE(shown[1].listShown);
+    EXPECT_FALSE(shown[1].yesEnabled);
+    EXPECT_TRUE(shown[1].noDefault);
+    EXPECT_EQ(shown[1].rows,
+              (QStringList{QString("N° Dossier %1, LEGRAND HELENE, né(e) le 12/05/1950, 2 examen(s)").arg(helene),
+                           QString("N° Dossier %1, LEGRAND HELENE, né(e) le 15/06/1975, 0 examen(s)").arg(newcomer)}));
+    b = births();
+    EXPECT_EQ(b, (QMap<int, QDate>{{helene, QDate(1950, 5, 12)}, {newcomer, QDate(1980, 1, 20)}}));
+
+    // nobody to answer (a run without anybody at the screen): a new patient
+    dialogs.answerDialog("fmNamesake", [&](QDialog*) { return int(QDialog::Rejected); });
+    EXPECT_TRUE(run(rec("A|LEGRAND|HELENE|01/01/1990|F|66|162|38")));
+    EXPECT_EQ(births().size(), 3);
+    EXPECT_EQ(births().value(helene), QDate(1950, 5, 12));
+    EXPECT_TRUE(messages().isEmpty()) << messages().join('|').toStdString();
+}
+
+// Names that match two patients only once case and accents are folded: a record of either
+// spelling where no patient's is exact changes, deletes and shows nobody, and is set aside naming
+// both; a record of an exact spelling is that patient's.
+TEST_F(ExchangeTest, ARecordMatchingTwoPatientsOnlyFoldedChangesNobody)
+{
+    Seed seed(folder->data());
+    const int grave = seed.patient({.nom = "LEFÈVRE", .prenom = "JEAN", .birth = QDate(1965, 5, 5)});
+    const int acute = seed.patient({.nom = "LÉFEVRE", .prenom = "JEAN", .birth = QDate(1965, 5, 5)});
+    const int upper = seed.patient({.nom = "Martin", .prenom = "Paul", .birth = QDate(1971, 7, 7)});
+    const int lower = seed.patient({.nom = "martin", .prenom = "paul", .birth = QDate(1971, 7, 7)});
+    p.data->tPat.Refresh();
+    answerConfirm(orvo::platform::mrOk);   // a deletion would go through
+    const QString lefevres = QString("plusieurs patients correspondent : N° Dossier %1 (LEFÈVRE JEAN), N° Dossier %2 (LÉFEVRE JEAN)")
+                                 .arg(grave)
+                                 .arg(acute);
+    const QString martins =
+        QString("plusieurs patients correspondent : N° Dossier %1 (Martin Paul), N° Dossier %2 (martin paul)").arg(upper).arg(lower);
+    struct Case {
+        QByteArray text;
+        QString setAside;   // empty: applied
+    };
+    const std::vector<Case> cases{
+        {rec("S|LEFEVRE|JEAN|05/05/1965|M"), lefevres},
+        {rec("M|LEFEVRE|JEAN|05/05/1965|M|99"), lefevres},
+        {rec("A|Lefevre|Jean|05/05/1965|M|99"), lefevres},
+        {rec("R|LEFEVRE|JEAN|05/05/1965"), lefevres},
+        {rec("S|MARTIN|PAUL|07/07/1971|M"), martins},
+        {rec("M|martin|paul|07/07/1971|M|99"), martins},
+    };
+    const int patients = folder->rows(folder->data(), "Patient.DB");
+    for (const Case& c : cases) {
+        dialogs.clear();
+        const QString before = rejected();
+        const int shownBefore = p.data->tPat.FieldByName("PK_PAT")->AsInteger();
+        EXPECT_TRUE(run(c.text)) << c.text.left(12).toStdString();
+        EXPECT_EQ(folder->rows(folder->data(), "Patient.DB"), patients) << c.text.left(12).toStdString();
+        EXPECT_EQ(folder->rows(folder->data(), "Patient.DB", "POIDS='99'"), 0) << c.text.left(12).toStdString();
+        EXPECT_EQ(p.data->tPat.FieldByName("PK_PAT")->AsInteger(), shownBefore);
+        EXPECT_EQ(setAsideGroups(rejected().mid(before.size())), (QList<std::pair<QString, int>>{{c.setAside, 12}}));
+        EXPECT_EQ(messages(), QStringList{"1 enregistrement mis de côté dans EXCHANGE.REJ :\n- plusieurs patients correspondent (1)"});
+    }
+    EXPECT_TRUE(confirmTexts.isEmpty());
+    // an exact spelling is that patient's
+    dialogs.clear();
+    EXPECT_TRUE(run(rec("S|LEFÈVRE|JEAN|05/05/1965|M")));
+    EXPECT_EQ(Seed(folder->data()).value("Patient.DB", "PK_PAT", grave, "NOM"), QVariant());
+    EXPECT_EQ(Seed(folder->data()).value("Patient.DB", "PK_PAT", acute, "NOM").toString(), "LÉFEVRE");
+    // the other one is then the only patient of that name
+    EXPECT_TRUE(run(rec("M|LEFEVRE|JEAN|05/05/1965|M|99")));
+    EXPECT_EQ(Seed(folder->data()).value("Patient.DB", "PK_PAT", acute, "POIDS").toString(), "99");
+}
+
+// Names longer than their field (30 characters) would be cut into another patient's: such a
+// record finds, changes and makes nobody. Other texts longer than their field are stored cut, and
+// that is said and kept in EXCHANGE.REJ with the whole text.
+TEST_F(ExchangeTest, ANameLongerThanItsFieldNeverMergesTwoPatientsAndACutTextIsSaid)
+{
+    const QByteArray stem = "ROCHEFOUCAULD-MONTMORENCY-DELA";   // 30 characters
+    ASSERT_EQ(stem.size(), 30);
+    Seed(folder->data()).patient({.nom = stem, .prenom = "ANNE", .birth = QDate(1960, 1, 1)});
+    p.data->tPat.Refresh();
+    const int patients = folder->rows(folder->data(), "Patient.DB");
+    const QByteArray longFirst = "MARIE-ANTOINETTE-JOSEPHE-JEANNE";   // 31
+    EXPECT_TRUE(run(rec("A|" + stem + "-DUVAL|ANNE|01/01/1960|F|60") + rec("A|" + stem + "-PASCAL|ANNE|01/01/1960|F|61")
+                    + rec("M|" + stem + "-DUVAL|ANNE|01/01/1960|F|62") + rec("A|DURAND|" + longFirst + "|01/01/1960|F|63")));
+    EXPECT_EQ(folder->rows(folder->data(), "Patient.DB"), patients);
+    EXPECT_EQ(patientField(stem, "POIDS"), "");
+    EXPECT_EQ(setAsideGroups(rejected()),
+              (QList<std::pair<QString, int>>{{"nom trop long (30 caractères au plus) : " + stem + "-DUVAL", 12},
+                                              {"nom trop long (30 caractères au plus) : " + stem + "-PASCAL", 12},
+                                              {"nom trop long (30 caractères au plus) : " + stem + "-DUVAL", 12},
+                                              {"prénom trop long (30 caractères au plus) : " + longFirst, 12}}));
+    EXPECT_EQ(messages(),
+              QStringList{"4 enregistrements mis de côté dans EXCHANGE.REJ :\n- nom trop long (30 caractères au plus) (3)\n"
+                          "- prénom trop long (30 caractères au plus) (1)"});
+
+    // an address of 81 characters, a town of 31: stored cut, said, whole in EXCHANGE.REJ
+    dialogs.clear();
+    QFile::remove(AppDir + "EXCHANGE.REJ");
+    const QByteArray street = "Résidence des Tilleuls, bâtiment C, escalier 4, appart. 12, 18 rue Louis Pasteur.";
+    ASSERT_EQ(QString::fromUtf8(street).size(), 81);
+    const QByteArray town = "Saint-Rémy-de-Provence-la-Vieil";   // 31
+    EXPECT_TRUE(run(rec("A|COUPE|ANNE|01/01/1960|F|60|||" + street + "|" + town + "|13210")));
+    EXPECT_EQ(patientField("COUPE", "ADRESSE"), QString::fromUtf8(street).left(60));
+    EXPECT_EQ(patientField("COUPE", "VILLE"), QString::fromUtf8(town).left(30));
+    EXPECT_EQ(messages(), QStringList{"Remarques sur les patients enregistrés (détails dans EXCHANGE.REJ) :\n"
+                                      "- adresse coupée à 60 caractères (1)\n- ville coupée à 30 caractères (1)"});
+    EXPECT_EQ(setAsideGroups(rejected()),
+              (QList<std::pair<QString, int>>{
+                  {"patient enregistré : adresse coupée à 60 caractères ; texte complet : " + QString::fromUtf8(street), 12},
+                  {"patient enregistré : ville coupée à 30 caractères ; texte complet : " + QString::fromUtf8(town), 12}}));
+}
+
+namespace {
+
+constexpr uid_t kNobody = 65534;
+
+// This thread's file accesses made as another user than root (who may open any file): the
+// program folder is given to that user, but for the file `kept`, which stays root's. Only file
+// permissions change (the thread's file-system ids).
+class AsOtherUser {
+public:
+    AsOtherUser(const QString& folder, const QString& kept)
+    {
+        QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+        ::chown(QFile::encodeName(folder).constData(), kNobody, kNobody);
+        while (it.hasNext())
+            if (const QString path = it.next(); path != kept)
+                ::lchown(QFile::encodeName(path).constData(), kNobody, kNobody);
+        ::setfsgid(kNobody);
+        ::setfsuid(kNobody);
+        ok = int(::setfsuid(uid_t(-1))) == int(kNobody);
+    }
+    ~AsOtherUser()
+    {
+        ::setfsuid(0);
+        ::setfsgid(0);
+    }
+    bool ok = false;
+};
+
+// Sets or clears a file's immutable flag (which root too must clear before writing it); false
+// where the file system has no such flag.
+bool setImmutable(const QString& path, bool on)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    int flags = 0;
+    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (done) {
+        flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+        done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(fd);
+    return done;
+}
+
+} // namespace
+
+// EXCHANGE.TXT that the program may not take whole (read it, then empty it) applies nothing and
+// empties nothing, and one French message says which file and what to do; the next notices say
+// nothing more. Once the file is one the program may take, its records apply once.
+TEST_F(ExchangeTest, AnExchangeFileTheProgramMayNotEmptyAppliesNothingAndIsSaidOnce)
+{
+    const QByteArray text = good("ATTENTE");
+    const QString outside = folder->dir() + "logiciel/patients.txt";
+    ASSERT_TRUE(QDir().mkpath(folder->dir() + "logiciel"));
+    const QByteArray secret = good("CIBLE") + "motdepasse=secret\r\n";
+    const QString unwritable = "ne peut pas être vidé après sa lecture";
+    std::unique_ptr<ReadOnlyFolder> mount;
+    struct Case {
+        const char* what;
+        std::function<std::string()> make;   // the file made so; a reason to skip the case, or empty
+        QString said;
+        bool otherUser = false;
+        std::function<void()> undo;          // the file made one the program may take
+    };
+    // as the practice software may write it: rw-r--r--
+    auto writeText = [&] {
+        QFile f(file);
+        f.open(QIODevice::WriteOnly);
+        f.write(text);
+        f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+    };
+    const std::vector<Case> cases{
+        {"another user's file", [&] { writeText(); return std::string(); }, unwritable, true,
+         [&] { ::chown(QFile::encodeName(file).constData(), kNobody, kNobody); }},
+        {"a file the program cannot read",
+         [&] {
+             writeText();
+             QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner);
+             return std::string();
+         },
+         "ne peut pas être lu", true, [&] { ::chown(QFile::encodeName(file).constData(), kNobody, kNobody); }},
+        {"an immutable file",
+         [&] {
+             writeText();
+             return setImmutable(file, true) ? std::string() : std::string("no immutable flag here");
+         },
+         unwritable, false, [&] { setImmutable(file, false); }},
+        {"a file on a read-only mount",
+         [&] {
+             writeText();
+             mount = std::make_unique<ReadOnlyFolder>(file);
+             return mount->error;
+         },
+         unwritable, false, [&] { mount.reset(); }},
+        {"a link to another file",
+         [&] {
+             QFile f(outside);
+             f.open(QIODevice::WriteOnly);
+             f.write(secret);
+             f.close();
+             QFile::link(outside, file);
+             return std::string();
+         },
+         "est un lien symbolique", false,
+         [&] {
+             QFile::remove(file);
+             writeText();
+         }},
+        {"a pipe", [&] { return ::mkfifo(QFile::encodeName(file).constData(), 0644) == 0 ? std::string() : "no pipe"; },
+         "n'est pas un fichier ordinaire", false,
+         [&] {
+             QFile::remove(file);
+             writeText();
+         }},
+        {"a folder", [&] { return QDir().mkpath(file) ? std::string() : "no folder"; }, "n'est pas un fichier ordinaire", false,
+         [&] {
+             QDir().rmdir(file);
+             writeText();
+         }},
+    };
+    for (const Case& c : cases) {
+        QFile::remove(file);
+        QDir(file).removeRecursively();
+        QFile::remove(AppDir + "EXCHANGE.REJ");
+        if (const std::string skip = c.make(); !skip.empty()) {
+            std::cerr << c.what << ": not tried (" << skip << ")\n";
+            continue;
+        }
+        const QByteArray before = QFileInfo(file).isFile() ? readFile(file) : QByteArray();
+        const int patients = folder->rows(folder->data(), "Patient.DB");
+        std::unique_ptr<AsOtherUser> other;
+        if (c.otherUser) {
+            other = std::make_unique<AsOtherUser>(folder->dir(), file);
+            ASSERT_TRUE(other->ok) << c.what;
+        }
+        for (int notice = 0; notice < 2; ++notice) {
+            dialogs.clear();
+            EXPECT_TRUE(ImportExchangeFile(ekExchangeText, file)) << c.what;
+            if (notice == 0) {
+                ASSERT_EQ(messages().size(), 1) << c.what;
+                EXPECT_TRUE(messages()[0].contains(QDir::toNativeSeparators(file) + " ")) << messages()[0].toStdString();
+                EXPECT_TRUE(messages()[0].contains(c.said)) << messages()[0].toStdString();
+            } else {
+                EXPECT_TRUE(messages().isEmpty()) << c.what;
+            }
+        }
+        other.reset();
+        EXPECT_EQ(folder->rows(folder->data(), "Patient.DB"), patients) << c.what;
+        EXPECT_EQ(QFileInfo(file).isFile() ? readFile(file) : QByteArray(), before) << c.what;
+        if (QFile::exists(outside)) {
+            EXPECT_EQ(readFile(outside), secret) << c.what;
+        }
+        EXPECT_FALSE(QFile::exists(AppDir + "EXCHANGE.REJ")) << c.what;
+        // the file as the program may take it: its record applies once, and it is emptied
+        c.undo();
+        if (c.otherUser)
+            other = std::make_unique<AsOtherUser>(folder->dir(), file);
+        dialogs.clear();
+        EXPECT_TRUE(ImportExchangeFile(ekExchangeText, file)) << c.what;
+        other.reset();
+        EXPECT_TRUE(messages().isEmpty()) << c.what << ": " << messages().join('|').toStdString();
+        EXPECT_EQ(folder->rows(folder->data(), "Patient.DB", "NOM='ATTENTE'"), 1) << c.what;
+        EXPECT_EQ(readFile(file), QByteArray()) << c.what;
+        ASSERT_TRUE(p.data->tPat.Locate("NOM", "ATTENTE"));
+        p.data->DeleteRow(p.data->tPat);
+    }
+    // another user's file that holds nothing: nothing to apply, nothing to say (COUPLAGE.INI
+    // may be read in its place)
+    QFile::remove(file);
+    QFile(file).open(QIODevice::WriteOnly);
+    {
+        AsOtherUser other(folder->dir(), file);
+        QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther);
+        dialogs.clear();
+        EXPECT_FALSE(ImportExchangeFile(ekExchangeText, file));
+        EXPECT_TRUE(messages().isEmpty());
+    }
+}
+
+// A writer that joins the twelve lines with line ends and leaves the telephone empty ends its
+// last record with the postal code's line end: eleven lines, applied as a whole record. A last
+// record cut elsewhere waits in the file, and the message says so; once whole, it applies.
+TEST_F(ExchangeTest, AnElevenLineLastRecordIsWholeAndAnIncompleteOneWaitsSaid)
+{
+    auto joined = [](const QByteArray& fields, const QByteArray& lineEnd) { return QList<QByteArray>(fields.split('|')).join(lineEnd); };
+    const QByteArray onze = "A|ONZE|ANNE|01/01/1960|F|60|165|38|1 rue Haute|Lyon|69000|";   // twelve lines, the last empty
+    const QString waits = "Le dernier patient de EXCHANGE.TXT est incomplet (%1 ligne(s) sur 12) : il reste dans le fichier et "
+                          "sera lu quand le logiciel externe l'aura terminé.";
+    struct Case {
+        const char* what;
+        QByteArray text;
+        QStringList added;
+        QByteArray waiting;   // what stays in the file
+        QString said;
+        QByteArray rest = {}; // written after, making the record whole
+    };
+    const std::vector<Case> cases{
+        {"CR LF", joined(onze, "\r\n"), {"ONZE"}, {}, {}},
+        {"LF, after a whole record", good("AVANT") + joined(onze, "\n"), {"AVANT", "ONZE"}, {}, {}},
+        {"CR", joined(onze, "\r"), {"ONZE"}, {}, {}},
+        {"the postal code without its line end", joined(onze, "\r\n").chopped(2), {}, joined(onze, "\r\n").chopped(2),
+         waits.arg(11), "\r\n\r\n"},
+        {"eight lines", lines("A|HUIT|ANNE|01/01/1960|F|60|165|38"), {}, lines("A|HUIT|ANNE|01/01/1960|F|60|165|38"),
+         waits.arg(8), lines("|Lyon|69000|")},
+    };
+    for (const Case& c : cases) {
+        const int before = folder->rows(folder->data(), "Patient.DB");
+        dialogs.clear();
+        EXPECT_TRUE(run(c.text)) << c.what;
+        EXPECT_EQ(waiting(file), c.waiting) << c.what;
+        EXPECT_EQ(folder->rows(folder->data(), "Patient.DB"), before + c.added.size()) << c.what;
+        EXPECT_EQ(messages(), c.said.isEmpty() ? QStringList() : QStringList{c.said}) << c.what;
+        for (const QString& nom : c.added) {
+            if (nom == "ONZE") {
+                EXPECT_EQ(patientField(nom, "CP"), "69000") << c.what;
+                EXPECT_EQ(patientField(nom, "TELPRV"), "") << c.what;
+            }
+            ASSERT_TRUE(p.data->tPat.Locate("NOM", nom));
+            p.data->DeleteRow(p.data->tPat);
+        }
+        if (c.rest.isEmpty())
+            continue;
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::Append));
+        f.write(c.rest);
+        f.close();
+        dialogs.clear();
+        EXPECT_TRUE(ImportExchangeFile(ekExchangeText, file)) << c.what;
+        EXPECT_EQ(waiting(file), QByteArray()) << c.what;
+        EXPECT_EQ(folder->rows(folder->data(), "Patient.DB"), before + 1) << c.what;
+        EXPECT_TRUE(messages().isEmpty()) << c.what << messages().join('|').toStdString();
+    }
+    EXPECT_FALSE(QFile::exists(AppDir + "EXCHANGE.REJ"));
+}
+
+// A sex line never refuses a patient: the words a French practice program writes are read, any
+// other text is stored as no sex and said; a tab in a text reads as a blank.
+TEST_F(ExchangeTest, TheSexWordsAndATabRefuseNobody)
+{
+    const std::vector<std::pair<QByteArray, QString>> sexes{
+        {"H", "M"},     {"homme", "M"},    {"Masculin", "M"}, {" MASCULIN ", "M"}, {"m", "M"},       {"F", "F"},
+        {"Femme", "F"}, {"Féminin", "F"},  {"FEMININ", "F"},  {"f", "F"},          {"", ""},         {"X", ""},
+        {"Masc.", ""},
+    };
+    QByteArray text;
+    for (size_t i = 0; i < sexes.size(); ++i)
+        text += rec("A|SEXE" + QByteArray::number(int(i)) + "|ANNE|01/01/1960|" + sexes[i].first);
+    text += rec("A|TAB|Jean\tMarie|01/01/1960|\tH|70\t|175|42|1 rue\tHaute");
+    EXPECT_TRUE(run(text));
+    EXPECT_EQ(waiting(file), QByteArray());
+    for (size_t i = 0; i < sexes.size(); ++i)
+        EXPECT_EQ(patientField("SEXE" + QString::number(int(i)), "SEXE"), sexes[i].second) << sexes[i].first.toStdString();
+    EXPECT_EQ(patientField("TAB", "PRENOM"), "JEAN MARIE");
+    EXPECT_EQ(patientField("TAB", "SEXE"), "M");
+    EXPECT_EQ(patientField("TAB", "POIDS"), "70");
+    EXPECT_EQ(patientField("TAB", "ADRESSE"), "1 rue Haute");
+    EXPECT_EQ(messages(), QStringList{"Remarques sur les patients enregistrés (détails dans EXCHANGE.REJ) :\n"
+                                      "- sexe inconnu, enregistré vide (2)"});
+    EXPECT_EQ(setAsideGroups(rejected()), (QList<std::pair<QString, int>>{{"patient enregistré : sexe inconnu enregistré vide : X", 12},
+                                                                          {"patient enregistré : sexe inconnu enregistré vide : Masc.", 12}}));
+}
+
+// A lock that another program holds on the patients' table, taken before the reading or in its
+// middle, is said with the table it holds and the records left waiting: a lock of the engine
+// (another workstation), and a read that plain SQLite keeps open, which lets the reading write
+// but not commit.
+TEST_F(ExchangeTest, ALockMetInTheMiddleOfAReadingIsSaidWithItsTable)
+{
+    QProcess locker;
+    auto lock = [&] {
+        locker.start(binDir() + "/app_test_helper", {"lock", folder->data(), "Patient.DB"});
+        return locker.waitForReadyRead(30000) && locker.readAll().startsWith("locked");
+    };
+    sqlite3* reader = nullptr;
+    const QString table = "La table Patient.DB (dossier " + QDir::toNativeSeparators(folder->data()) + ")";
+    struct Case {
+        const char* what;
+        std::function<bool()> before;   // a lock taken before the reading
+        bool duringQuestion;            // a lock taken while the deletion of DUPONT is asked
+    };
+    const std::vector<Case> cases{
+        {"the engine's lock, before", lock, false},
+        {"the engine's lock, in the middle", {}, true},
+        {"a read held by plain SQLite",
+         [&] {
+             return sqlite3_open((folder->data() + "/Patient.DB").toUtf8().constData(), &reader) == SQLITE_OK
+                    && sqlite3_exec(reader, "BEGIN; SELECT count(*) FROM sqlite_master;", nullptr, nullptr, nullptr) == SQLITE_OK;
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        dialogs.clear();
+        bool locked = false;
+        dialogs.answerDialog("F_Confirm", [&](QDialog*) {
+            locked = c.duringQuestion && lock();
+            return int(orvo::platform::mrCancel);
+        });
+        if (c.before) {
+            ASSERT_TRUE(c.before()) << c.what;
+        }
+        const QByteArray waits = good("APRES") + good("ENSUITE");
+        EXPECT_TRUE(run(rec("S|DUPONT|Jean|02/01/1970|M") + waits)) << c.what;
+        EXPECT_EQ(locked, c.duringQuestion) << c.what;
+        // free again
+        if (locker.state() != QProcess::NotRunning) {
+            locker.closeWriteChannel();
+            locker.waitForFinished();
+        }
+        if (reader) {
+            sqlite3_close_v2(reader);
+            reader = nullptr;
+        }
+        EXPECT_EQ(waiting(file), waits) << c.what;
+        EXPECT_EQ(folder->rows(folder->data(), "Patient.DB", "NOM='APRES'"), 0) << c.what;
+        const QStringList said = messages();
+        ASSERT_FALSE(said.isEmpty()) << c.what;
+        EXPECT_TRUE(said[0].startsWith(table)) << c.what << ": " << said[0].toStdString();
+        EXPECT_TRUE(said[0].endsWith("gardés dans EXCHANGE.TXT : ils seront lus au prochain appel du logiciel externe."))
+            << c.what << ": " << said[0].toStdString();
+        QFile::remove(file);
+    }
+}
+
+// COUPLAGE.INI's key of the practice software naming a patient while another carries it: the
+// patient is stored, and the message says which other patient carries that key.
+TEST_F(ExchangeTest, APracticeKeyThatAnotherPatientCarriesIsSaid)
+{
+    const int bravo = Seed(folder->data()).patient({.nom = "BRAVO", .prenom = "BRUNO", .birth = QDate(1980, 2, 2)});
+    {
+        dbe::Table t(folder->data(), "Patient.DB");
+        t.Open();
+        ASSERT_TRUE(t.Locate("PK_PAT", bravo));
+        t.Edit();
+        t.FieldByName("FLAG1")->setAsInteger(1234);
+        t.Post();
+    }
+    const QString ini = AppDir + "COUPLAGE.INI";
+    QFile f(ini);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("[Patient]\r\nCleUnique=1234\r\nNom=Alpha\r\nPrenom=Anne\r\nDateNaissance=19700101\r\n");
+    f.close();
+    EXPECT_TRUE(ImportExchangeFile(ekCouplingIni, ini));
+    EXPECT_EQ(patientField("ALPHA", "FLAG1"), "1234");
+    EXPECT_EQ(messages(), QStringList{QString("Le patient de COUPLAGE.INI est enregistré ; remarque : clé du logiciel externe "
+                                              "1234 portée aussi par N° Dossier %1 (BRAVO BRUNO).")
+                                          .arg(bravo)});
+    // a key nobody else carries says nothing
+    dialogs.clear();
+    f.open(QIODevice::WriteOnly);
+    f.write("[Patient]\r\nCleUnique=99\r\nNom=Alpha\r\nPrenom=Anne\r\nDateNaissance=19700101\r\n");
+    f.close();
+    EXPECT_TRUE(ImportExchangeFile(ekCouplingIni, ini));
+    EXPECT_EQ(patientField("ALPHA", "FLAG1"), "99");
+    EXPECT_TRUE(messages().isEmpty()) << messages().join('|').toStdString();
 }

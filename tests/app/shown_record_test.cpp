@@ -496,7 +496,7 @@ TEST_F(ShownRecordTest, EnterOnAQuestionThatDeletesKeepsTheData)
     confirmTexts.clear();
     answerQuestionWith(Qt::Key_Return);
     orvo::platform::SendMessage(orvo::platform::handleOf(m), 0x7F13, 0, 0);
-    EXPECT_EQ(confirmTexts, QStringList{"Supprimer le patient DUPONT JEAN et ses 1 examen(s) ?"});
+    EXPECT_EQ(confirmTexts, QStringList{"Supprimer le patient DUPONT Jean, né(e) le 02/01/1970, et ses 1 examen(s) ?"});
     EXPECT_EQ(count("Patient.DB", "NOM='DUPONT'"), 1);
 
     // "Ok" clicked deletes.
