@@ -136,7 +136,7 @@ protected:
             }
         }
         EXPECT_TRUE(M->CurrentSlot == 1 || M->Id[M->CurrentSlot] != 0) << what;
-        EXPECT_EQ(m->windowTitle(), "Orvo 99 - " + m->ChangeCaption(M->CurrentSlot)) << what;
+        EXPECT_EQ(m->windowTitle(), "Orvo 99 - " + m->ChangeCaption(m->pageMode() == pmCompare ? M->CurrentSlot : 1)) << what;
         EXPECT_EQ(m->T_PatSummary->text(), d().tPat.IsEmpty() ? QString()
                                                                : d().tPat.FieldByName("NOM")->AsString() + " " +
                                                                      d().tPat.FieldByName("PRENOM")->AsString())

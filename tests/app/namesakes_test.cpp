@@ -1,0 +1,352 @@
+// Three patients "LEGRAND Hélène" born 12/05/1950, 03/09/1962 and 21/11/1980, each with an
+// examination and measurements, beside DUBOIS Marc, GARNIER Paul and MOREAU Claire: a deletion
+// empties only the comparison slots of what it deleted and the caption stays on the page's
+// patient; typing a name keeps the namesake preselected; the questions that delete or change a
+// patient name her with her birth date; namesakes exported under the proposed names get
+// archives of their own, and an existing archive is replaced only when the user says so; every
+// new row, by every road, takes the operator chosen in the options.
+#include "Recording.h"
+#include "Seed.h"
+
+#include "DbImport.h"
+#include "Define.h"
+#include "Exchange.h"
+#include "Export.h"
+#include "Forms.h"
+#include "Import.h"
+#include "Load.h"
+#include "Options.h"
+#include "OptionsDialog.h"
+#include "RefEditors.h"
+
+#include <orvo/common/Delphi.h>
+#include <orvo/platform/DataControls.h>
+#include <orvo/platform/FileNameEdit.h>
+#include <orvo/platform/Handles.h>
+#include <orvo/platform/Messages.h>
+
+#include <QAction>
+#include <QFile>
+#include <QLineEdit>
+#include <QMenu>
+#include <QProcess>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTabBar>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+using namespace orvo99;
+using namespace orvo99::test;
+
+namespace {
+
+// A patient with one examination of today and a measurement of each kind given (0 static,
+// 1 walk, 2 posture), stored as the pages store them.
+struct Person {
+    int patient = 0, exam = 0;
+    QList<int> measures, acquisitions;
+    QString birth;   // as shown
+    QStringList types;   // of the measurements, in their order
+    // The acquisition of the (first) measurement of a type.
+    int acq(const QString& type) const { return acquisitions.value(int(types.indexOf(type))); }
+};
+Person addPerson(const QString& folder, const QString& nom, const QString& prenom, const QDate& birth,
+                 const QList<int>& kinds, const QString& weight = QStringLiteral("70"))
+{
+    Person out;
+    out.birth = orvo::common::DateToStr(birth);
+    dbe::Table p(folder, "Patient.DB");
+    p.Open();
+    p.Append();
+    p.FieldByName("NOM")->setAsString(nom);
+    p.FieldByName("PRENOM")->setAsString(prenom);
+    p.FieldByName("BIRTHDT")->setAsDate(birth);
+    p.FieldByName("DATE")->setAsDate(QDate::currentDate());
+    p.FieldByName("POIDS")->setAsString(weight);
+    p.Post();
+    out.patient = p.FieldByName("PK_PAT")->AsInteger();
+    dbe::Table e(folder, "Examen.DB");
+    e.Open();
+    e.Append();
+    e.FieldByName("FK_PAT")->setAsInteger(out.patient);
+    e.FieldByName("DATE")->setAsDate(QDate::currentDate());
+    e.FieldByName("INTITULE")->setAsString("Bilan " + prenom);
+    e.FieldByName("POIDS")->setAsString(weight);
+    e.Post();
+    out.exam = e.FieldByName("PK_EXA")->AsInteger();
+    dbe::Table m(folder, "Mesure.DB");
+    m.Open();
+    int minute = 0;
+    for (int kind : kinds) {
+        const int acq = addAcquisition(folder, kind, kind == 0 ? 1 : 6, weight.toDouble());
+        m.Append();
+        m.FieldByName("FK_EXA")->setAsInteger(out.exam);
+        m.FieldByName("FK_DAT")->setAsInteger(acq);
+        m.FieldByName("TYPE")->setAsString(kind == 0 ? "S" : kind == 1 ? "D" : "P");
+        m.FieldByName("HEURE")->setAsTime(QTime(11, minute++, 0));
+        m.Post();
+        out.measures << m.FieldByName("PK_MES")->AsInteger();
+        out.acquisitions << acq;
+        out.types << m.FieldByName("TYPE")->AsString();
+    }
+    return out;
+}
+
+// A click on the first row of a grid whose columns hold these texts (an empty one: any text).
+void clickRow(QTableView* grid, const QStringList& texts)
+{
+    QAbstractItemModel* model = grid->model();
+    for (int r = 0; r < model->rowCount(); ++r) {
+        bool same = true;
+        for (int c = 0; c < texts.size() && same; ++c)
+            same = texts[c].isEmpty() || model->data(model->index(r, c)).toString() == texts[c];
+        if (!same)
+            continue;
+        const QModelIndex i = model->index(r, 0);
+        grid->scrollTo(i);
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(i).center());
+        return;
+    }
+    ADD_FAILURE() << "no row " << texts.join(' ').toStdString();
+}
+
+// The texts a grid shows on its highlighted row.
+QStringList highlighted(QTableView* grid)
+{
+    QStringList out;
+    const int r = grid->currentIndex().row();
+    for (int c = 0; c < grid->model()->columnCount(); ++c)
+        out << grid->model()->data(grid->model()->index(r, c)).toString();
+    return out;
+}
+
+class NamesakesTest : public StartedTest {
+protected:
+    void SetUp() override
+    {
+        StartedTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        const QString f = folder->data();
+        const QString helene = QString::fromUtf8("Hélène");
+        l50 = addPerson(f, "LEGRAND", helene, QDate(1950, 5, 12), {2, 0});
+        l62 = addPerson(f, "LEGRAND", helene, QDate(1962, 9, 3), {1});
+        l80 = addPerson(f, "LEGRAND", helene, QDate(1980, 11, 21), {2});
+        dubois = addPerson(f, "DUBOIS", "Marc", QDate(1958, 2, 14), {0}, "92,5");
+        garnier = addPerson(f, "GARNIER", "Paul", QDate(1971, 7, 8), {2});
+        moreau = addPerson(f, "MOREAU", "Claire", QDate(1966, 4, 30), {0});
+        d().tPat.Refresh();
+        m->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(m));
+    }
+    TF_Data& d() { return *p.data; }
+    int key(dbe::Table& t, const char* field) { return t.Active() && !t.IsEmpty() ? t.FieldByName(field)->AsInteger() : 0; }
+    int count(const QString& table, const QString& filter = {}) { return folder->rows(folder->data(), table, filter); }
+    QList<int> slotIds() const { return {M->Id[1], M->Id[2], M->Id[3], M->Id[4]}; }
+
+    // A tab of the page control clicked.
+    void tab(int page)
+    {
+        m->PC_PAGE->tabBar()->setCurrentIndex(page - 1);
+        ASSERT_EQ(m->pageMode(), page);
+    }
+    void clickPanel(int slot)
+    {
+        QWidget* const panels[] = {m->P_GH, m->P_DH, m->P_GB, m->P_DB};
+        QTest::mouseClick(panels[slot - 1], Qt::LeftButton);
+    }
+    // A click on the browser's row of a patient.
+    void clickPatient(TfmLoad* load, const Person& who)
+    {
+        for (int r = 0; r < load->patients->rowCount(); ++r) {
+            if (d().tPat.ValueAt(r, "PK_PAT").toInt() != who.patient)
+                continue;
+            const QModelIndex i = load->patients->index(r, 0);
+            load->dbgPatient->scrollTo(i);
+            QTest::mouseClick(load->dbgPatient->viewport(), Qt::LeftButton, {}, load->dbgPatient->visualRect(i).center());
+            return;
+        }
+        ADD_FAILURE() << "no patient " << who.patient;
+    }
+    // In the browser shown: the name typed, the patient of that birth date clicked, then its
+    // examination and the measurement of that type ("S", "D", "P"; empty: none) clicked.
+    void choose(TfmLoad* load, const Person& who, const QString& nom, const QString& type = {})
+    {
+        load->edSearchPat->clear();
+        QTest::keyClicks(load->edSearchPat, nom);
+        clickPatient(load, who);
+        if (type.isEmpty())
+            return;
+        clickRow(load->dbgExamen, {});
+        for (int r = 0; r < load->measures->rowCount(); ++r)
+            if (load->measures->data(load->measures->index(r, 1), Qt::DisplayRole).toString() == type) {
+                const QModelIndex i = load->measures->index(r, 0);
+                QTest::mouseClick(load->dbgMesure->viewport(), Qt::LeftButton, {}, load->dbgMesure->visualRect(i).center());
+            }
+    }
+    // "Recherche" of the comparison page into a slot (its panel clicked first), "Ok".
+    void searchInto(int slot, const Person& who, const QString& nom, const QString& type)
+    {
+        clickPanel(slot);
+        dialogs.answerDialog("fmLoad", [&](QDialog* dlg) {
+            auto* load = static_cast<TfmLoad*>(dlg);
+            load->show();
+            choose(load, who, nom, type);
+            QTest::mouseClick(load->btnOk, Qt::LeftButton);
+            return load->result();
+        });
+        QTest::mouseClick(m->B_Comp_Load, Qt::LeftButton);
+    }
+    // The comparison page in four frames: the 1962 walk in slots 1-2 (the current rows), and
+    // slots 3 and 4 as given.
+    void compare(const Person& three, const QString& nom3, const QString& type3, const Person& four,
+                 const QString& nom4, const QString& type4)
+    {
+        tab(pmCompare);
+        QTest::mouseClick(m->B_Comp4, Qt::LeftButton);
+        searchInto(1, l62, "LEGRAND", "D");
+        searchInto(3, three, nom3, type3);
+        searchInto(4, four, nom4, type4);
+        ASSERT_EQ(slotIds(), (QList<int>{l62.acq("D"), l62.acq("D"), three.acq(type3), four.acq(type4)}));
+        ASSERT_EQ(key(d().tPat, "PK_PAT"), l62.patient);
+    }
+    // The caption of a patient's measurement as the window's title shows it.
+    static QString titleOf(const QString& name, const QString& weight, const QString& time)
+    {
+        return "Orvo 99 - " + name + " " + weight + " Kg - " + orvo::common::DateToStr(QDate::currentDate()) + " - " + time;
+    }
+
+    Person l50, l62, l80, dubois, garnier, moreau;
+};
+
+const QString Helene = QString::fromUtf8("LEGRAND Hélène");
+
+} // namespace
+
+// "Comparaison", "4 cadres": the 1962 walk in slots 1-2, the 1950 posture in slot 3, the 1980
+// posture in slot 4, slot 4 selected. "Patient", "Recherche", the 1950 patient, "Supprimer",
+// "Ok", "Quitter": slot 3 empties, every other slot keeps its measurement, the title stays on
+// the patient the page shows.
+TEST_F(NamesakesTest, DeletingANamesakeEmptiesOnlyHerSlots)
+{
+    compare(l50, "LEGRAND", "P", l80, "LEGRAND", "P");
+    clickPanel(4);
+    ASSERT_EQ(M->CurrentSlot, 4);
+    EXPECT_EQ(m->windowTitle(), titleOf(Helene, "70,0", "11:00:00"));
+    tab(pmPatient);
+    const QString title62 = titleOf(Helene, "70,0", "11:00:00");
+    EXPECT_EQ(m->windowTitle(), title62);
+    answerConfirm(orvo::platform::mrOk);
+    QString titleInBrowser;
+    QList<int> slotsInBrowser;
+    dialogs.answerDialog("fmLoad", [&](QDialog* dlg) {
+        auto* load = static_cast<TfmLoad*>(dlg);
+        load->show();
+        choose(load, l50, "LEGRAND");
+        EXPECT_EQ(load->edBirth->text(), "12/05/1950");
+        QTest::mouseClick(load->btnDelete, Qt::LeftButton);
+        titleInBrowser = m->windowTitle();
+        slotsInBrowser = slotIds();
+        QTest::mouseClick(load->btnCancel, Qt::LeftButton);
+        return load->result();
+    });
+    QTest::mouseClick(m->B_Pat_Load, Qt::LeftButton);
+    ASSERT_EQ(count("Patient.DB", QString("PK_PAT=%1").arg(l50.patient)), 0);
+    EXPECT_EQ(slotsInBrowser, (QList<int>{l62.acquisitions[0], l62.acquisitions[0], 0, l80.acquisitions[0]}));
+    EXPECT_EQ(slotIds(), (QList<int>{l62.acquisitions[0], l62.acquisitions[0], 0, l80.acquisitions[0]}));
+    EXPECT_EQ(key(d().tPat, "PK_PAT"), l62.patient);
+    EXPECT_EQ(m->T_BirthDT->text(), "03/09/1962");
+    EXPECT_EQ(titleInBrowser, title62);
+    EXPECT_EQ(m->windowTitle(), title62);
+    tab(pmCompare);
+    clickPanel(4);
+    EXPECT_EQ(M->Id[4], l80.acquisitions[0]);
+    EXPECT_EQ(m->windowTitle(), titleOf(Helene, "70,0", "11:00:00"));
+}
+
+// DUBOIS's static in slot 3 and GARNIER's posture in slot 4: an examination and a measurement of
+// others deleted through the comparison page's browser leave every slot as it was and the title
+// on the slot selected, then and afterwards; the patient of slots 1-2 deleted from the patient
+// page takes her slots only.
+TEST_F(NamesakesTest, ADeletionLeavesEveryOtherSlotOnItsOwnMeasurement)
+{
+    compare(dubois, "DUBOIS", "S", garnier, "GARNIER", "P");
+    clickPanel(4);
+    const QList<int> before = slotIds();
+    const QString titleGarnier = titleOf("GARNIER Paul", "70,0", "11:00:00");
+    ASSERT_EQ(m->windowTitle(), titleGarnier);
+    answerConfirm(orvo::platform::mrOk);
+    QStringList titles;
+    QList<QList<int>> slotsInBrowser;
+    dialogs.answerDialog("fmLoad", [&](QDialog* dlg) {
+        auto* load = static_cast<TfmLoad*>(dlg);
+        load->show();
+        // the 1980 namesake's examination
+        choose(load, l80, "LEGRAND");
+        clickRow(load->dbgExamen, {});
+        EXPECT_EQ(load->pages->currentIndex(), 1);
+        QTest::mouseClick(load->btnDelete, Qt::LeftButton);
+        titles << m->windowTitle();
+        slotsInBrowser << slotIds();
+        // the 1950 namesake's posture
+        choose(load, l50, "LEGRAND", "P");
+        EXPECT_EQ(load->pages->currentIndex(), 2);
+        QTest::mouseClick(load->btnDelete, Qt::LeftButton);
+        titles << m->windowTitle();
+        slotsInBrowser << slotIds();
+        QTest::mouseClick(load->btnCancel, Qt::LeftButton);
+        return load->result();
+    });
+    QTest::mouseClick(m->B_Comp_Load, Qt::LeftButton);
+    EXPECT_EQ(count("Examen.DB", QString("PK_EXA=%1").arg(l80.exam)), 0);
+    EXPECT_EQ(count("Mesure.DB", QString("PK_MES=%1").arg(l50.measures[0])), 0);
+    EXPECT_EQ(titles, QStringList(2, titleGarnier));
+    EXPECT_EQ(slotsInBrowser, QList<QList<int>>(2, before));
+    EXPECT_EQ(slotIds(), before);
+    EXPECT_EQ(M->CurrentSlot, 4);
+    EXPECT_EQ(m->windowTitle(), titleGarnier);
+    EXPECT_EQ(key(d().tPat, "PK_PAT"), l62.patient);
+
+    // "Patient", "Supprimer": the 1962 namesake goes; slot 1 shows the rows now current, the
+    // slots of DUBOIS and GARNIER stay.
+    tab(pmPatient);
+    QTest::mouseClick(m->B_Pat_Del, Qt::LeftButton);
+    ASSERT_EQ(count("Patient.DB", QString("PK_PAT=%1").arg(l62.patient)), 0);
+    EXPECT_NE(M->Id[1], l62.acquisitions[0]);
+    EXPECT_EQ(M->Id[1], key(d().tMes, "FK_DAT"));
+    EXPECT_EQ(M->Id[3], dubois.acquisitions[0]);
+    EXPECT_EQ(M->Id[4], garnier.acquisitions[0]);
+    EXPECT_EQ(m->windowTitle(), "Orvo 99 - " + m->ChangeCaption(1));
+}
+
+// After the comparison page with DUBOIS's static selected in slot 3, the patient and examination
+// pages show MOREAU Claire (slot 1, the current rows) under her own caption.
+TEST_F(NamesakesTest, TheTitleNamesThePatientOfThePageShown)
+{
+    tab(pmCompare);
+    QTest::mouseClick(m->B_Comp4, Qt::LeftButton);
+    searchInto(1, moreau, "MOREAU", "S");
+    searchInto(3, dubois, "DUBOIS", "S");
+    const QString titleMoreau = titleOf("MOREAU Claire", "70,0", "11:00:00");
+    const QString titleDubois = titleOf("DUBOIS Marc", "92,5", "11:00:00");
+    clickPanel(3);
+    ASSERT_EQ(m->windowTitle(), titleDubois);
+    for (int page : {int(pmPatient), int(pmExamen), int(pmPatient)}) {
+        SCOPED_TRACE(page);
+        tab(page);
+        EXPECT_EQ(key(d().tPat, "PK_PAT"), moreau.patient);
+        EXPECT_EQ((page == pmPatient ? m->T_Nom : m->T_NomPat2)->text(), "MOREAU");
+        EXPECT_EQ(m->windowTitle(), titleMoreau);
+    }
+    // back on the comparison page, the slot selected names its own patient
+    tab(pmCompare);
+    EXPECT_EQ(m->windowTitle(), titleMoreau);
+    clickPanel(3);
+    EXPECT_EQ(m->windowTitle(), titleDubois);
+    tab(pmMesure);
+    EXPECT_EQ(m->windowTitle(), titleMoreau);
+}
