@@ -350,3 +350,44 @@ TEST_F(NamesakesTest, TheTitleNamesThePatientOfThePageShown)
     tab(pmMesure);
     EXPECT_EQ(m->windowTitle(), titleMoreau);
 }
+
+// The export wizard opened on the 1962 namesake and the browser opened on the 1980 one: "legrand"
+// typed keeps the namesake preselected highlighted; a name it does not fit still moves the list.
+TEST_F(NamesakesTest, TypingTheNameKeepsTheNamesakePreselected)
+{
+    ASSERT_TRUE(d().tPat.Locate("PK_PAT", l62.patient));
+    {
+        TfmExport w(m);
+        w.show();
+        ASSERT_EQ(key(w.archive.Patient, "PK_PAT"), l62.patient);
+        QTest::keyClicks(w.edSearch, "legrand");
+        EXPECT_EQ(w.edSearch->text(), "LEGRAND");
+        EXPECT_EQ(key(w.archive.Patient, "PK_PAT"), l62.patient);
+        EXPECT_EQ(highlighted(w.dbgPat).value(2), "03/09/1962");
+        w.edSearch->clear();
+        QTest::keyClicks(w.edSearch, "mo");
+        EXPECT_EQ(key(w.archive.Patient, "PK_PAT"), moreau.patient);
+    }
+    ASSERT_TRUE(d().tPat.Locate("PK_PAT", l80.patient));
+    bool ran = false;
+    dialogs.answerDialog("fmLoad", [&](QDialog* dlg) {
+        auto* load = static_cast<TfmLoad*>(dlg);
+        ran = true;
+        load->show();
+        EXPECT_EQ(key(d().tPat, "PK_PAT"), l80.patient);
+        QTest::keyClicks(load->edSearchPat, "legrand");
+        EXPECT_EQ(key(d().tPat, "PK_PAT"), l80.patient);
+        EXPECT_EQ(load->edBirth->text(), "21/11/1980");
+        EXPECT_EQ(highlighted(load->dbgPatient), (QStringList{"LEGRAND", QString::fromUtf8("Hélène"), "21/11/1980"}));
+        // the namesake clicked stays too
+        clickPatient(load, l50);
+        load->edSearchPat->clear();
+        QTest::keyClicks(load->edSearchPat, "leg");
+        EXPECT_EQ(key(d().tPat, "PK_PAT"), l50.patient);
+        QTest::mouseClick(load->btnCancel, Qt::LeftButton);
+        return load->result();
+    });
+    QTest::mouseClick(m->B_Pat_Load, Qt::LeftButton);
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(key(d().tPat, "PK_PAT"), l80.patient);
+}
