@@ -114,8 +114,11 @@ TfmLoad::TfmLoad(TF_Data* data, QWidget* parent)
     dbgPatient = grid("dbgPatient");
     dbgExamen = grid("dbgExamen");
     dbgMesure = grid("dbgMesure");
-    patients = new DataSetRows(&data_->tPat, {QStringLiteral("NOM"), QStringLiteral("PRENOM")},
-                               {translateText(QStringLiteral("Nom")), translateText(QStringLiteral("Prénom"))}, this);
+    // the birth date tells namesakes apart
+    patients = new DataSetRows(&data_->tPat, {QStringLiteral("NOM"), QStringLiteral("PRENOM"), QStringLiteral("BIRTHDT")},
+                               {translateText(QStringLiteral("Nom")), translateText(QStringLiteral("Prénom")),
+                                translateText(QStringLiteral("Date de nais."))},
+                               this);
     exams = new DataSetRows(&data_->tExa, {QStringLiteral("DATE"), QStringLiteral("INTITULE")},
                             {translateText(QStringLiteral("Date")), translateText(QStringLiteral("Titre"))}, this);
     measures = new DataSetRows(

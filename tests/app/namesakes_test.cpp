@@ -391,3 +391,85 @@ TEST_F(NamesakesTest, TypingTheNameKeepsTheNamesakePreselected)
     EXPECT_TRUE(ran);
     EXPECT_EQ(key(d().tPat, "PK_PAT"), l80.patient);
 }
+
+// The questions that delete or change a patient or what she holds name her with her birth date
+// (and which examination or measurement): modifying and deleting a patient of the practice
+// software, deleting an examination, a measurement, a patient.
+TEST_F(NamesakesTest, EveryQuestionThatDeletesOrChangesAPatientNamesHerWithHerBirthDate)
+{
+    // the 1950 namesake shown, as chosen in the browser
+    dialogs.answerDialog("fmLoad", [&](QDialog* dlg) {
+        auto* load = static_cast<TfmLoad*>(dlg);
+        load->show();
+        choose(load, l50, "LEGRAND", "P");
+        QTest::mouseClick(load->btnOk, Qt::LeftButton);
+        return load->result();
+    });
+    QTest::mouseClick(m->B_Pat_Load, Qt::LeftButton);
+    ASSERT_EQ(key(d().tPat, "PK_PAT"), l50.patient);
+    ASSERT_EQ(M->Id[1], l50.acquisitions[0]);
+    d().tPat.Edit();
+    d().tPat.FieldByName("FLAG1")->setAsInteger(4711);
+    d().tPat.Post();
+    Options().cbLink = true;
+    const QString her = Helene + QString::fromUtf8(", né(e) le 12/05/1950");
+    const QString today = orvo::common::DateToStr(QDate::currentDate());
+    struct Ask {
+        int page;
+        QToolButton* button;
+        QString question;
+    };
+    const Ask asks[] = {
+        {pmPatient, m->B_Pat_Modif,
+         QString::fromUtf8("Ce patient est issu d'un logiciel externe! Souhaitez-vous quand même modifier ce patient ?\n\n") + her},
+        {pmPatient, m->B_Pat_Del,
+         QString::fromUtf8("Ce patient est issu d'un logiciel externe! Souhaitez-vous quand même supprimer ce patient ?\n\n") + her},
+        {pmExamen, m->B_Exa_Del,
+         QString::fromUtf8("Voulez-vous supprimer cet examen et les mesures associées ?\n\n") + her + "\nExamen du " + today +
+             QString::fromUtf8(" : Bilan Hélène")},
+        {pmMesure, m->B_Mes_Del,
+         "Voulez-vous supprimer cette mesure ?\n\n" + her + "\nMesure de 11:00:00 de l'examen du " + today},
+    };
+    for (const Ask& a : asks) {
+        SCOPED_TRACE(a.question.toStdString());
+        tab(a.page);
+        confirmTexts.clear();
+        answerConfirm(orvo::platform::mrCancel);
+        QTest::mouseClick(a.button, Qt::LeftButton);
+        EXPECT_EQ(confirmTexts, QStringList{a.question});
+    }
+    EXPECT_EQ(count("Mesure.DB", QString("FK_EXA=%1").arg(l50.exam)), 2);
+    // both questions of the deletion, answered "Ok"
+    tab(pmPatient);
+    confirmTexts.clear();
+    answerConfirm(orvo::platform::mrOk);
+    QTest::mouseClick(m->B_Pat_Del, Qt::LeftButton);
+    ASSERT_EQ(confirmTexts.size(), 2);
+    EXPECT_EQ(confirmTexts[1], QString::fromUtf8("Voulez-vous supprimer ce patient, les examens et les mesures associés ?\n\n") + her);
+    EXPECT_EQ(count("Patient.DB", QString("PK_PAT=%1").arg(l50.patient)), 0);
+    EXPECT_NE(m->T_BirthDT->text(), "12/05/1950");
+
+    // The browser's "Supprimer" asks the same; its list shows the birth dates, so that the
+    // namesake highlighted after the deletion is told apart from the one deleted.
+    Options().cbLink = false;
+    confirmTexts.clear();
+    QStringList before, after;
+    dialogs.answerDialog("fmLoad", [&](QDialog* dlg) {
+        auto* load = static_cast<TfmLoad*>(dlg);
+        load->show();
+        choose(load, l62, "LEGRAND");
+        before = highlighted(load->dbgPatient);
+        QTest::mouseClick(load->btnDelete, Qt::LeftButton);
+        after = highlighted(load->dbgPatient);
+        QTest::mouseClick(load->btnCancel, Qt::LeftButton);
+        return load->result();
+    });
+    QTest::mouseClick(m->B_Pat_Load, Qt::LeftButton);
+    EXPECT_EQ(confirmTexts, QStringList{QString::fromUtf8("Voulez-vous supprimer ce patient, les examens et les mesures associés ?\n\n") +
+                                        Helene + QString::fromUtf8(", né(e) le 03/09/1962")});
+    EXPECT_EQ(count("Patient.DB", QString("PK_PAT=%1").arg(l62.patient)), 0);
+    EXPECT_EQ(before, (QStringList{"LEGRAND", QString::fromUtf8("Hélène"), "03/09/1962"}));
+    ASSERT_EQ(after.size(), 3);
+    EXPECT_EQ(after.mid(0, 2), before.mid(0, 2));
+    EXPECT_EQ(after[2], "21/11/1980");
+}

@@ -4,6 +4,7 @@
 #include "Define.h"
 #include "Forms.h"
 #include "MainWindow.h"
+#include "PatientLookup.h"
 
 #include <orvo/base/Dictionary.h>
 #include <orvo/platform/DialogService.h>
@@ -32,6 +33,8 @@ int RecordPage::currentOperator() const
         return 0;
     return data_->tUsers.FieldByName(QStringLiteral("PK_USE"))->AsInteger();
 }
+
+QString RecordPage::patientAsked() const { return data_ ? PatientNamed(data_->tPat) : QString(); }
 
 void RecordPage::lockForNewRow(dbe::Table& t)
 {
@@ -89,11 +92,19 @@ void RecordPage::showRowsAsTheyAre(int pageMode)
 
 bool RecordPage::ask(const QString& question) { return F_Confirm()->ShowModal(question) == orvo::platform::mrOk; }
 
-bool RecordPage::confirm(const QString& french) { return ask(orvo::base::translateText(french)); }
-
-bool RecordPage::confirmDelete(const QString& french)
+namespace {
+QString question(const QString& french, const QString& about)
 {
-    return F_Confirm()->AskDelete(orvo::base::translateText(french)) == orvo::platform::mrOk;
+    const QString text = orvo::base::translateText(french);
+    return about.isEmpty() ? text : text + QStringLiteral("\n\n") + about;
+}
+} // namespace
+
+bool RecordPage::confirm(const QString& french, const QString& about) { return ask(question(french, about)); }
+
+bool RecordPage::confirmDelete(const QString& french, const QString& about)
+{
+    return F_Confirm()->AskDelete(question(french, about)) == orvo::platform::mrOk;
 }
 
 bool RecordPage::addLookupName(dbe::Table& table, const char* keyField, dbe::Table& list, dbe::Table& edited,

@@ -59,11 +59,15 @@ protected:
     }
     static void lockForNewRow(dbe::Table& t);
     static void unlockIfInserting(dbe::Table& t, bool wasInserting);
-    // The question through TF_Confirm (translated by confirm); true when answered OK.
+    // The question through TF_Confirm (translated by confirm, with what it is about on lines of
+    // its own below it); true when answered OK.
     static bool ask(const QString& question);
-    static bool confirm(const QString& french);
+    static bool confirm(const QString& french, const QString& about = QString());
     // A question whose OK deletes: Enter answers "&Annuler". True when answered OK.
-    static bool confirmDelete(const QString& french);
+    static bool confirmDelete(const QString& french, const QString& about = QString());
+    // Whom a question that deletes or changes a record is about: the current patient, with her
+    // birth date so that namesakes are told apart (PatientNamed).
+    QString patientAsked() const;
     // A name typed into a look-up list that the list does not hold: once confirmed ("<what> :
     // "<text>"") a row of that name is added to the table, the list's dataset is read again and
     // the row being edited takes the new key in its field. Returns whether the name was added.
