@@ -473,3 +473,90 @@ TEST_F(NamesakesTest, EveryQuestionThatDeletesOrChangesAPatientNamesHerWithHerBi
     EXPECT_EQ(after.mid(0, 2), before.mid(0, 2));
     EXPECT_EQ(after[2], "21/11/1980");
 }
+
+// The 1962 and the 1980 namesakes exported under the names proposed: two archives, each message
+// naming its patient's birth date. The 1962 one exported again onto the 1980 one's archive
+// (typed) or onto her own (proposed): a question, and Enter keeps the file; "Ok" replaces it.
+// A file the save dialog gave (it asked already) is replaced without a second question.
+TEST_F(NamesakesTest, NamesakesExportedUnderTheProposedNamesGetArchivesOfTheirOwn)
+{
+    auto readFile = [](const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    // The wizard on the patient shown: "Suivant", every examination ticked, "Suivant"; the
+    // destination given (empty: the one proposed) and "Exporter". Answers the name proposed.
+    struct Export {
+        QString proposed, message;
+        bool stayed = false;
+    };
+    auto exportPatient = [&](const Person& who, const QString& destination = {}) {
+        Export out;
+        EXPECT_TRUE(d().tPat.Locate("PK_PAT", who.patient));
+        TfmExport w(m);
+        w.show();
+        QTest::mouseClick(w.btPatNext, Qt::LeftButton);
+        EXPECT_EQ(w.pages->currentWidget(), w.pgExa);
+        for (int r = 0; r < w.archive.Examen.RecordCount(); ++r)
+            if (!w.dbgExa->cellChecked(r, 0))
+                w.dbgExa->toggleCell(r, 0);
+        QTest::mouseClick(w.btExaNext, Qt::LeftButton);
+        EXPECT_EQ(w.pages->currentWidget(), w.pgDest);
+        out.proposed = w.edDest->text();
+        if (!destination.isEmpty())
+            w.edDest->setText(destination);
+        QTest::mouseClick(w.btStart, Qt::LeftButton);
+        out.message = w.lastMessage;
+        out.stayed = w.isVisible() && w.pages->currentWidget() == w.pgDest && w.btStart->isEnabled();
+        return out;
+    };
+    const Export first = exportPatient(l62);
+    const Export second = exportPatient(l80);
+    EXPECT_EQ(first.proposed, AppDir + QString::fromUtf8("LEGRAND_Hélène_03-09-1962.ORV"));
+    EXPECT_EQ(second.proposed, AppDir + QString::fromUtf8("LEGRAND_Hélène_21-11-1980.ORV"));
+    EXPECT_EQ(first.message, "Export réussi dans le fichier " + first.proposed + "\n\n" + Helene +
+                                 QString::fromUtf8(", né(e) le 03/09/1962\n1 examen(s)\n1 mesure(s)"));
+    EXPECT_EQ(second.message, "Export réussi dans le fichier " + second.proposed + "\n\n" + Helene +
+                                  QString::fromUtf8(", né(e) le 21/11/1980\n1 examen(s)\n1 mesure(s)"));
+    const QByteArray archive62 = readFile(first.proposed), archive80 = readFile(second.proposed);
+    ASSERT_FALSE(archive62.isEmpty());
+    ASSERT_FALSE(archive80.isEmpty());
+    EXPECT_NE(archive62, archive80);
+
+    // onto another namesake's archive, or her own: asked, and kept
+    for (const QString& onto : {second.proposed, QString()}) {
+        SCOPED_TRACE(onto.toStdString());
+        const QString file = onto.isEmpty() ? first.proposed : onto;
+        const QByteArray kept = readFile(file);
+        confirmTexts.clear();
+        answerConfirm(orvo::platform::mrCancel);
+        const Export refused = exportPatient(l62, onto);
+        EXPECT_EQ(confirmTexts, QStringList{QString::fromUtf8("Le fichier %1 existe déjà. Voulez-vous le remplacer ?\n\n%2, né(e) le "
+                                                              "03/09/1962")
+                                                .arg(file, Helene)});
+        EXPECT_TRUE(refused.message.isEmpty()) << refused.message.toStdString();
+        EXPECT_TRUE(refused.stayed);
+        EXPECT_EQ(readFile(file), kept);
+    }
+    confirmTexts.clear();
+    answerConfirm(orvo::platform::mrOk);
+    const Export replaced = exportPatient(l62, second.proposed);
+    EXPECT_EQ(confirmTexts.size(), 1);
+    EXPECT_TRUE(replaced.message.startsWith("Export réussi dans le fichier " + second.proposed)) << replaced.message.toStdString();
+    EXPECT_NE(readFile(second.proposed), archive80);
+
+    // the save dialog's name: it asked, the export does not ask again
+    confirmTexts.clear();
+    ASSERT_TRUE(d().tPat.Locate("PK_PAT", l80.patient));
+    TfmExport w(m);
+    w.show();
+    QTest::mouseClick(w.btPatNext, Qt::LeftButton);
+    QTest::mouseClick(w.btExaNext, Qt::LeftButton);   // her examination is still ticked
+    ASSERT_EQ(w.pages->currentWidget(), w.pgDest);
+    dialogs.expectSaveFile(second.proposed);
+    QTest::mouseClick(w.edDest->browseButton(), Qt::LeftButton);
+    QTest::mouseClick(w.btStart, Qt::LeftButton);
+    EXPECT_TRUE(confirmTexts.isEmpty()) << confirmTexts.join('|').toStdString();
+    EXPECT_TRUE(w.lastMessage.contains(QString::fromUtf8("né(e) le 21/11/1980"))) << w.lastMessage.toStdString();
+    EXPECT_EQ(readFile(second.proposed).size() > 0, true);
+}
