@@ -560,3 +560,203 @@ TEST_F(NamesakesTest, NamesakesExportedUnderTheProposedNamesGetArchivesOfTheirOw
     EXPECT_TRUE(w.lastMessage.contains(QString::fromUtf8("né(e) le 21/11/1980"))) << w.lastMessage.toStdString();
     EXPECT_EQ(readFile(second.proposed).size() > 0, true);
 }
+
+// A new practice: "Dr Petit" and "Dr Martin" typed in "Fichiers › Utilisateurs", nobody chosen.
+// A patient, her examination and a recorded measurement made by hand carry no operator, also with
+// the operator table on its first row (as after a restart); once "Dr Petit" is chosen in the
+// options, a click on "Dr Martin" in the operators' editor changes nothing: every new row by
+// hand, a patient of the practice software, an imported archive and a database patient naming no
+// operator take Dr Petit; a database patient's own operator stays hers.
+class OperatorRoadsTest : public RecordingTest {
+protected:
+    QAction* menu(QMenu* m, const char* text)
+    {
+        for (QAction* a : m->actions())
+            if (a->text() == QString::fromUtf8(text))
+                return a;
+        ADD_FAILURE() << text;
+        return nullptr;
+    }
+    int keyOf(const QString& folderPath, const QString& table, const QString& keyField, const QString& nom)
+    {
+        dbe::Table t(folderPath, table);
+        t.Open();
+        return t.Locate("NOM", nom) ? t.FieldByName(keyField)->AsInteger() : 0;
+    }
+    int patientKey(const QString& nom) { return keyOf(folder->data(), "Patient.DB", "PK_PAT", nom); }
+    static int key(dbe::Table& t, const char* field) { return t.Active() && !t.IsEmpty() ? t.FieldByName(field)->AsInteger() : 0; }
+    // "Nouveau" on the patient page, her fields typed, "Valider"; the examination's title,
+    // "Valider"; a static recorded and validated. Answers the new patient's key.
+    int newPatientByHand(const QString& nom)
+    {
+        m->showPage(pmPatient);
+        QTest::mouseClick(m->B_Pat_New, Qt::LeftButton);
+        QTest::keyClicks(m->T_Nom, nom);
+        QTest::keyClicks(m->T_Prenom, "Anne");
+        m->T_BirthDT->setText("14/03/1975");
+        QTest::keyClicks(m->T_Poids, "60");
+        QTest::mouseClick(m->B_Pat_OK, Qt::LeftButton);
+        EXPECT_EQ(d().tExa.State(), dbe::DataSetState::Insert) << messages().join('|').toStdString();
+        QTest::keyClicks(m->T_Intitule2, "Bilan");
+        chooseKind(0);
+        operatorActs(Operator::Validate);
+        QTest::mouseClick(m->B_Exa_OK, Qt::LeftButton);
+        EXPECT_TRUE(op.validated);
+        return patientKey(nom);
+    }
+    // The operators of a patient's row, of her examinations' and of their measurements'.
+    QList<int> operatorsOf(int patient)
+    {
+        QList<int> out;
+        out << Seed(folder->data()).value("Patient.DB", "PK_PAT", patient, "FK_USE").toInt();
+        dbe::Table e(folder->data(), "Examen.DB");
+        e.setFilter(QString("FK_PAT=%1").arg(patient));
+        e.setFiltered(true);
+        e.Open();
+        for (e.First(); !e.Eof(); e.Next()) {
+            out << e.FieldByName("FK_USE")->AsInteger();
+            dbe::Table ms(folder->data(), "Mesure.DB");
+            ms.setFilter(QString("FK_EXA=%1").arg(e.FieldByName("PK_EXA")->AsInteger()));
+            ms.setFiltered(true);
+            ms.Open();
+            for (ms.First(); !ms.Eof(); ms.Next())
+                out << ms.FieldByName("FK_USE")->AsInteger();
+        }
+        return out;
+    }
+    // "Fichiers › Utilisateurs": what the operator does in the editor, then F5.
+    void inOperatorsEditor(const std::function<void(TfmUser*)>& act)
+    {
+        dialogs.answerDialog("fmUser", [&](QDialog* dlg) {
+            auto* w = static_cast<TfmUser*>(dlg);
+            w->show();
+            act(w);
+            QTest::keyClick(w, Qt::Key_F5);
+            return w->result();
+        });
+        menu(m->mnuFichiers, "&Utilisateurs")->trigger();
+    }
+};
+
+TEST_F(OperatorRoadsTest, EveryNewRowTakesTheOperatorChosenInTheOptions)
+{
+    // the two operators typed; nobody chosen
+    QStringList names{"Dr Petit", "Dr Martin"};
+    dialogs.answerDialog("fmInputBox", [&](QDialog* dlg) {
+        auto* box = static_cast<TfmInputBox*>(dlg);
+        const QString name = names.takeFirst();
+        QTimer::singleShot(0, box, [box, name] {
+            QTest::keyClicks(box->edit, name);
+            QTest::keyClick(box->edit, Qt::Key_Return);
+        });
+        return box->exec();
+    });
+    inOperatorsEditor([](TfmUser* w) {
+        QTest::keyClick(w, Qt::Key_F2);
+        QTest::keyClick(w, Qt::Key_F2);
+    });
+    ASSERT_TRUE(names.isEmpty());
+    const int petit = keyOf(folder->data(), "USER.DB", "PK_USE", "Dr Petit");
+    ASSERT_NE(petit, 0);
+    ASSERT_NE(keyOf(folder->data(), "USER.DB", "PK_USE", "Dr Martin"), 0);
+    ASSERT_EQ(currentOperatorKey(), 0);
+    // the operator table stands on the last one typed
+    ASSERT_EQ(d().tUsers.FieldByName("NOM")->AsString(), "Dr Martin");
+    EXPECT_EQ(operatorsOf(newPatientByHand("NOBODY")), (QList<int>{0, 0, 0}));
+    // the operator table on its first row, as a start leaves it with nobody chosen
+    {
+        const auto hook = std::exchange(d().tUsers.AfterScroll, {});
+        d().tUsers.First();
+        d().tUsers.AfterScroll = hook;
+    }
+    ASSERT_EQ(key(d().tUsers, "PK_USE"), petit);
+    ASSERT_EQ(currentOperatorKey(), 0);
+    EXPECT_EQ(operatorsOf(newPatientByHand("RESTART")), (QList<int>{0, 0, 0}));
+
+    // "Dr Petit" chosen in the options' list
+    TfmOptions* o = fmOptions();
+    ASSERT_TRUE(o);
+    o->show();
+    o->TBOptions->setCurrentWidget(o->pgUsers);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(o));
+    QTest::mouseClick(o->BitBtn1, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(o->dblUser->isVisible(), 5000);
+    const QRect cell = o->dblUser->visualRect(o->dblUser->model()->index(0, 0));
+    QTest::mouseClick(o->dblUser->viewport(), Qt::LeftButton, {}, cell.center());
+    QTRY_VERIFY_WITH_TIMEOUT(o->dblUser->isHidden(), 5000);
+    o->hide();
+    ASSERT_EQ(currentOperatorKey(), petit);
+    ASSERT_EQ(o->dbUser->text(), "Dr Petit");
+    // a click on "Dr Martin" in the operators' editor chooses nobody
+    inOperatorsEditor([](TfmUser* w) {
+        const QModelIndex i = w->grid->model()->index(1, 0);
+        QTest::mouseClick(w->grid->viewport(), Qt::LeftButton, {}, w->grid->visualRect(i).center());
+    });
+    ASSERT_EQ(currentOperatorKey(), petit);
+    EXPECT_EQ(operatorsOf(newPatientByHand("PETIT")), (QList<int>{petit, petit, petit}));
+
+    // a patient of the practice software (an A record)
+    Options().cbLink = true;
+    exchange::installExchangeImport();
+    {
+        QFile f(AppDir + "EXCHANGE.TXT");
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("A\r\nCOUPLE\r\nJean\r\n02/01/1970\r\nM\r\n70\r\n170\r\n42\r\n\r\nLyon\r\n\r\n\r\n");
+    }
+    orvo::platform::SendMessage(orvo::platform::handleOf(m), 0x7F13, 0, 0);
+    setExchangeImport(nullptr);
+    ASSERT_NE(patientKey("COUPLE"), 0) << messages().join('|').toStdString();
+    EXPECT_EQ(operatorsOf(patientKey("COUPLE")).value(0), petit);
+
+    // an archive of a patient this practice does not hold (exported, then renamed here)
+    {
+        const QString archive = folder->dir() + "archive.ORV";
+        const PatientRows here = addPatient(folder->data(), "ARCHIVE", 1, 1);
+        dbe::Table e(folder->data(), "Examen.DB");
+        e.Open();
+        ASSERT_TRUE(e.Locate("PK_EXA", here.exams[0]));
+        e.Edit();
+        e.FieldByName("FLAG2")->setAsInteger(1);
+        e.Post();
+        TArchiveExport exporter;
+        ASSERT_TRUE(exporter.locatePatient(here.patient));
+        ASSERT_TRUE(exporter.Run(archive).startsWith("Export réussi")) << exporter.lastError.toStdString();
+        dbe::Table pt(folder->data(), "Patient.DB");
+        pt.Open();
+        ASSERT_TRUE(pt.Locate("PK_PAT", here.patient));
+        pt.Edit();
+        pt.FieldByName("NOM")->setAsString("ARCHIVE ANCIEN");
+        pt.Post();
+        TfmImport w(m);
+        w.SrceFile->setText(archive);
+        w.btStartClick();
+        ASSERT_TRUE(w.lastMessage.startsWith("Importation réussie !")) << w.lastMessage.toStdString();
+    }
+    ASSERT_NE(patientKey("ARCHIVE"), 0);
+    EXPECT_EQ(operatorsOf(patientKey("ARCHIVE")), (QList<int>{petit, petit, petit}));
+
+    // another practice's database: a patient naming no operator, one naming "Dr Lenoir"
+    QTemporaryDir srcDir;
+    const QString src = srcDir.path() + "/base";
+    ASSERT_EQ(QProcess::execute(binDir() + "/orvo-newdb", {src}), 0);
+    addPatient(src, "SANSUSER", 1, 1);
+    const PatientRows named = addPatient(src, "LENOIR", 1, 1);
+    {
+        const int lenoir = Seed(src).ref("USER.DB", "Dr Lenoir");
+        dbe::Table t(src, "Patient.DB");
+        t.Open();
+        ASSERT_TRUE(t.Locate("PK_PAT", named.patient));
+        t.Edit();
+        t.FieldByName("FK_USE")->setAsInteger(lenoir);
+        t.Post();
+    }
+    {
+        DbImporter importer;
+        importer.Connect(src);
+        importer.Run();
+    }
+    const int lenoirHere = keyOf(folder->data(), "USER.DB", "PK_USE", "Dr Lenoir");
+    ASSERT_NE(lenoirHere, 0);
+    EXPECT_EQ(operatorsOf(patientKey("SANSUSER")), (QList<int>{petit, petit, petit}));
+    EXPECT_EQ(operatorsOf(patientKey("LENOIR")), (QList<int>{lenoirHere, lenoirHere, lenoirHere}));
+}

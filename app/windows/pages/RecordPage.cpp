@@ -4,6 +4,7 @@
 #include "Define.h"
 #include "Forms.h"
 #include "MainWindow.h"
+#include "Options.h"
 #include "PatientLookup.h"
 
 #include <orvo/base/Dictionary.h>
@@ -27,12 +28,7 @@ void RecordPage::setCommands(const Commands& c)
     connect(del, &QToolButton::clicked, &main_, [this, del] { main_.B_DeleteClick(del->property("Tag").toInt()); });
 }
 
-int RecordPage::currentOperator() const
-{
-    if (!data_ || !data_->tUsers.Active() || data_->tUsers.IsEmpty())
-        return 0;
-    return data_->tUsers.FieldByName(QStringLiteral("PK_USE"))->AsInteger();
-}
+int RecordPage::currentOperator() { return currentOperatorKey(); }
 
 QString RecordPage::patientAsked() const { return data_ ? PatientNamed(data_->tPat) : QString(); }
 

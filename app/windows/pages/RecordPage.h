@@ -42,8 +42,9 @@ public:
 protected:
     // Binds the tool bar to the window's handlers; the delete button's Tag names the page.
     void setCommands(const Commands& commands);
-    // The current operator's key (USER.PK_USE of the data module's operator row), 0 without one.
-    int currentOperator() const;
+    // The operator new rows take: the one chosen in the options (currentOperatorKey), 0 when
+    // nobody is chosen, wherever the operator table stands.
+    static int currentOperator();
     // With IniLockTables the table of a new row is write-locked until the row is posted or
     // dropped: locks, runs start (which appends the row) and releases the lock when that fails.
     template <class F>
