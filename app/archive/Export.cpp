@@ -11,6 +11,7 @@
 #include <orvo/platform/DataControls.h>
 #include <orvo/platform/DialogService.h>
 #include <orvo/platform/FileNameEdit.h>
+#include <orvo/platform/TypeToSearch.h>
 #include <orvo/platform/WidgetTranslation.h>
 
 #include <QApplication>
@@ -77,6 +78,8 @@ TfmExport::TfmExport(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui:
     for (QPushButton* b : {ui->btPatCancel, ui->btExaCancel, ui->btDestCancel})
         connect(b, &QPushButton::clicked, this, &QDialog::reject);
     connect(edSearch, &QLineEdit::textEdited, this, &TfmExport::search);
+    // a name typed in the list goes to the search box, which keeps a namesake highlighted that it fits
+    orvo::platform::sendTypingToSearch(dbgPat, edSearch);
     connect(this, &QDialog::finished, this, [this] { FormClose(); });
 
     ArchiveHooks hooks;

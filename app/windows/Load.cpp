@@ -13,6 +13,7 @@
 #include <orvo/base/Dictionary.h>
 #include <orvo/common/Delphi.h>
 #include <orvo/platform/Handles.h>
+#include <orvo/platform/TypeToSearch.h>
 #include <orvo/platform/WindowFit.h>
 
 #include <QFormLayout>
@@ -248,6 +249,14 @@ TfmLoad::TfmLoad(TF_Data* data, QWidget* parent)
     auto* v = new QVBoxLayout(this);
     v->addLayout(top, 1);
     v->addLayout(buttons);
+    // A name typed in the patients' list goes to the search box (on the patient page), which keeps
+    // a namesake highlighted that the name fits.
+    orvo::platform::sendTypingToSearch(dbgPatient, edSearchPat, [this] {
+        if (pages->currentIndex() != 0) {
+            pages->setCurrentIndex(0);
+            ButtonSet();
+        }
+    });
     resize(820, 560);
     orvo::platform::fitToScreen(this);
     FormCreate();

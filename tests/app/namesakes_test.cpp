@@ -367,6 +367,15 @@ TEST_F(NamesakesTest, TypingTheNameKeepsTheNamesakePreselected)
         w.edSearch->clear();
         QTest::keyClicks(w.edSearch, "mo");
         EXPECT_EQ(key(w.archive.Patient, "PK_PAT"), moreau.patient);
+        // typed in the list itself: the list's own search would go to the next LEGRAND
+        clickRow(w.dbgPat, {"LEGRAND", {}, "21/11/1980"});
+        ASSERT_EQ(key(w.archive.Patient, "PK_PAT"), l80.patient);
+        QTest::keyClick(w.dbgPat, Qt::Key_L, Qt::NoModifier);
+        EXPECT_EQ(w.focusWidget(), w.edSearch);   // the keys after it go there
+        QTest::keyClicks(w.edSearch, "egrand");
+        EXPECT_EQ(w.edSearch->text(), "LEGRAND");
+        EXPECT_EQ(key(w.archive.Patient, "PK_PAT"), l80.patient);
+        EXPECT_EQ(highlighted(w.dbgPat).value(2), "21/11/1980");
     }
     ASSERT_TRUE(d().tPat.Locate("PK_PAT", l80.patient));
     bool ran = false;
@@ -379,11 +388,18 @@ TEST_F(NamesakesTest, TypingTheNameKeepsTheNamesakePreselected)
         EXPECT_EQ(key(d().tPat, "PK_PAT"), l80.patient);
         EXPECT_EQ(load->edBirth->text(), "21/11/1980");
         EXPECT_EQ(highlighted(load->dbgPatient), (QStringList{"LEGRAND", QString::fromUtf8("Hélène"), "21/11/1980"}));
-        // the namesake clicked stays too
+        // the namesake clicked stays too, the name typed in the box or in the list
         clickPatient(load, l50);
         load->edSearchPat->clear();
         QTest::keyClicks(load->edSearchPat, "leg");
         EXPECT_EQ(key(d().tPat, "PK_PAT"), l50.patient);
+        clickPatient(load, l62);
+        QTest::keyClick(load->dbgPatient, Qt::Key_L, Qt::NoModifier);
+        EXPECT_EQ(load->focusWidget(), load->edSearchPat);
+        QTest::keyClicks(load->edSearchPat, "egrand");
+        EXPECT_EQ(load->edSearchPat->text(), "LEGRAND");
+        EXPECT_EQ(key(d().tPat, "PK_PAT"), l62.patient);
+        EXPECT_EQ(load->edBirth->text(), "03/09/1962");
         QTest::mouseClick(load->btnCancel, Qt::LeftButton);
         return load->result();
     });
