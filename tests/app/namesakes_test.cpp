@@ -574,7 +574,7 @@ TEST_F(NamesakesTest, NamesakesExportedUnderTheProposedNamesGetArchivesOfTheirOw
     QTest::mouseClick(w.btStart, Qt::LeftButton);
     EXPECT_TRUE(confirmTexts.isEmpty()) << confirmTexts.join('|').toStdString();
     EXPECT_TRUE(w.lastMessage.contains(QString::fromUtf8("né(e) le 21/11/1980"))) << w.lastMessage.toStdString();
-    EXPECT_EQ(readFile(second.proposed).size() > 0, true);
+    EXPECT_FALSE(readFile(second.proposed).isEmpty());
 }
 
 // A new practice: "Dr Petit" and "Dr Martin" typed in "Fichiers › Utilisateurs", nobody chosen.
