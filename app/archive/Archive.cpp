@@ -83,7 +83,7 @@ const QStringList& archiveTableFiles()
     return names;
 }
 
-QString archiveBaseName(const QString& nom, const QString& prenom)
+QString archiveBaseName(const QString& nom, const QString& prenom, const QDate& birth)
 {
     // letters (accented ones too), digits, "_" and "-": a name any file dialog takes back as
     // typed; the blanks become "_", quotes, slashes and the like are left out
@@ -94,6 +94,8 @@ QString archiveBaseName(const QString& nom, const QString& prenom)
         else if (c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('-'))
             n += c;
     }
+    if (birth.isValid())
+        n += QLatin1Char('_') + birth.toString(QStringLiteral("dd-MM-yyyy"));
     return n;
 }
 
@@ -303,9 +305,9 @@ QString TArchiveExport::Run(const QString& destination)
     QString done = translateText(QStringLiteral("Export réussi dans le fichier "));
     if (!done.endsWith(QLatin1Char(' ')))
         done += QLatin1Char(' ');
-    return done + destination
-           + QStringLiteral("\n\n") + fieldText(Patient, "NOM") + QLatin1Char(' ') + fieldText(Patient, "PRENOM")
-           + QLatin1Char('\n') + counts(examCount, mesureCount);
+    // the patient with her birth date: two namesakes' exports do not read alike
+    return done + destination + QStringLiteral("\n\n") + PatientNamed(Patient) + QLatin1Char('\n') +
+           counts(examCount, mesureCount);
 }
 
 // ---------------------------------------------------------------- import

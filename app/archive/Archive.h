@@ -4,6 +4,7 @@
 // database. The wizards TfmExport and TfmImport drive them.
 #include <dbe/Dbe.h>
 
+#include <QDate>
 #include <QString>
 #include <QStringList>
 
@@ -29,7 +30,9 @@ struct ArchiveHooks {
 
 // "NOM_PRENOM" with every blank replaced by "_" and only letters (accents kept), digits, "_" and
 // "-" kept (the archive's default name, without extension): `O'Brien`, `"Zoé"` give OBrien_Zoé.
-QString archiveBaseName(const QString& nom, const QString& prenom);
+// With a birth date it follows as "_dd-MM-yyyy", so that namesakes get archives of their own:
+// LEGRAND_Hélène_03-09-1962.
+QString archiveBaseName(const QString& nom, const QString& prenom, const QDate& birth = QDate());
 // Whether a file name ends with ".ORV", in any case.
 bool hasArchiveExtension(const QString& fileName);
 

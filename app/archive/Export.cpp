@@ -3,15 +3,19 @@
 
 #include "Data.h"
 #include "Define.h"
+#include "Forms.h"
 #include "Options.h"
+#include "PatientLookup.h"
 
 #include <orvo/base/Dictionary.h>
 #include <orvo/platform/DataControls.h>
 #include <orvo/platform/DialogService.h>
 #include <orvo/platform/FileNameEdit.h>
+#include <orvo/platform/TypeToSearch.h>
 #include <orvo/platform/WidgetTranslation.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QLineEdit>
 #include <QFileInfo>
 #include <QProgressBar>
@@ -60,6 +64,8 @@ TfmExport::TfmExport(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui:
         if (QFileInfo(name).suffix().isEmpty())
             name += QStringLiteral(".ORV");
         edDest->setText(name);
+        // the dialog asked before an existing file is replaced: not again
+        confirmedDest_ = name;
     });
 
     connect(btPatNext, &QPushButton::clicked, this, &TfmExport::btPatNextClick);
@@ -72,6 +78,8 @@ TfmExport::TfmExport(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui:
     for (QPushButton* b : {ui->btPatCancel, ui->btExaCancel, ui->btDestCancel})
         connect(b, &QPushButton::clicked, this, &QDialog::reject);
     connect(edSearch, &QLineEdit::textEdited, this, &TfmExport::search);
+    // a name typed in the list goes to the search box, which keeps a namesake highlighted that it fits
+    orvo::platform::sendTypingToSearch(dbgPat, edSearch);
     connect(this, &QDialog::finished, this, [this] { FormClose(); });
 
     ArchiveHooks hooks;
@@ -153,8 +161,11 @@ void TfmExport::btExaNextClick()
         ShowError(e);
         return;
     }
+    // the birth date in the name: namesakes' archives do not take each other's place
+    const dbe::Field* birth = archive.Patient.FieldByName(QStringLiteral("BIRTHDT"));
     const QString name = archiveBaseName(archive.Patient.FieldByName(QStringLiteral("NOM"))->AsString(),
-                                         archive.Patient.FieldByName(QStringLiteral("PRENOM"))->AsString());
+                                         archive.Patient.FieldByName(QStringLiteral("PRENOM"))->AsString(),
+                                         birth->IsNull() ? QDate() : birth->AsDate());
     edDest->setText(AppDir + name + QStringLiteral(".ORV"));
     edDest->setFileName(name + QStringLiteral(".ORV"));
     pages->setCurrentWidget(pgDest);
@@ -168,6 +179,13 @@ void TfmExport::btStartClick()
 {
     const QString destination = edDest->text().trimmed();
     if (destination.isEmpty() || !hasArchiveExtension(destination))
+        return;
+    // An existing file is replaced only when the user says so (the save dialog asked already for
+    // the name it gave); Enter keeps it. Refused, the wizard stays for another name.
+    if (QFileInfo::exists(destination) && destination != confirmedDest_ &&
+        F_Confirm()->AskDelete(orvo::base::translateText(QStringLiteral("Le fichier %1 existe déjà. Voulez-vous le remplacer ?"))
+                                   .arg(QDir::toNativeSeparators(destination)) +
+                               QStringLiteral("\n\n") + PatientNamed(archive.Patient)) != orvo::platform::mrOk)
         return;
     btStart->setEnabled(false);
     btPrevDest->setEnabled(false);

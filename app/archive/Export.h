@@ -56,6 +56,7 @@ private:
     std::unique_ptr<Ui::TfmExport> ui;
     NameSearch search_{archive.Patient, QStringLiteral("NOM")};
     int64_t zipRemaining_ = 0;
+    QString confirmedDest_;   // the file the save dialog gave (it asked before replacing it)
 };
 
 // "Exportation examens": the wizard shown modally and freed.

@@ -3,11 +3,34 @@
 #include "Data.h"
 
 #include <dbe/Dbe.h>
+#include <orvo/base/Dictionary.h>
+#include <orvo/common/Delphi.h>
 #include <orvo/common/NameOrder.h>
 
 #include <QRegularExpression>
 
 namespace orvo99 {
+
+QString PatientNamed(const QString& nom, const QString& prenom, const QDate& birth)
+{
+    using orvo::base::translateText;
+    const QString born = birth.isValid()
+                             ? translateText(QStringLiteral("né(e) le")) + QLatin1Char(' ') + orvo::common::DateToStr(birth)
+                             : translateText(QStringLiteral("sans date de naissance"));
+    return QStringList{nom.trimmed(), prenom.trimmed()}.join(QLatin1Char(' ')).trimmed() + QStringLiteral(", ") + born;
+}
+
+QString PatientNamed(dbe::DataSet& patient)
+{
+    if (!patient.Active() || patient.IsEmpty())
+        return QString();
+    auto text = [&](const char* name) {
+        const dbe::Field* f = patient.FindField(QString::fromLatin1(name));
+        return f ? f->AsString() : QString();
+    };
+    const dbe::Field* birth = patient.FindField(QStringLiteral("BIRTHDT"));
+    return PatientNamed(text("NOM"), text("PRENOM"), birth && !birth->IsNull() ? birth->AsDate() : QDate());
+}
 
 bool FindPatient(dbe::Table& t, const QString& nom, const QString& prenom, const QDate* birth)
 {

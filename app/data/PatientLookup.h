@@ -4,7 +4,7 @@
 #include <QDate>
 #include <QString>
 
-namespace dbe { class Table; }
+namespace dbe { class DataSet; class Table; }
 
 namespace orvo99 {
 
@@ -18,6 +18,12 @@ bool FindPatient(dbe::Table& t, const QString& nom, const QString& prenom, const
 // As FindPatient, with NOM and PRENOM compared folded: the patient written exactly so first,
 // else the first in the cursor's order whose folded names are the same.
 bool FindPatientByName(dbe::Table& t, const QString& nom, const QString& prenom, const QDate* birth);
+
+// The patient a question or a message is about, so that namesakes are told apart: NOM, PRENOM
+// and the birth date ("LEGRAND Hélène, né(e) le 03/09/1962", or "…, sans date de naissance") of
+// the row the cursor stands on; empty without one.
+QString PatientNamed(dbe::DataSet& patient);
+QString PatientNamed(const QString& nom, const QString& prenom, const QDate& birth);
 
 // Makes the patient of that key the data module's current patient. When the operator filter
 // hides it, the filter lets that patient through too. False, the cursor left where it was,

@@ -1,6 +1,7 @@
 #include "DbImport.h"
 
 #include "Define.h"
+#include "Options.h"
 
 #include <orvo/common/Paths.h>
 #include <orvo/common/Text.h>
@@ -52,6 +53,8 @@ QString DbImporter::presentLine(const QString& nom, const QString& prenom) const
 {
     return QStringLiteral("Patient existant : ") + nom + QLatin1Char(' ') + prenom;
 }
+
+int DbImporter::operatorForUnnamed() const { return currentOperatorKey(); }
 
 void DbImporter::fillPatient(dbe::Table& src, dbe::Table& dst) { orvo::platform::copyField(src, dst, "DATE"); }
 

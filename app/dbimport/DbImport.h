@@ -35,6 +35,8 @@ protected:
     void fillPatient(dbe::Table& src, dbe::Table& dst) override;
     void fillExamen(dbe::Table& src, dbe::Table& dst) override;
     const char* examenDateField(dbe::Table&) const override { return "DATE"; }
+    // The operator chosen in the options (currentOperatorKey), as for a patient added by hand.
+    int operatorForUnnamed() const override;
 };
 
 } // namespace orvo99

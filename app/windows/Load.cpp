@@ -13,6 +13,7 @@
 #include <orvo/base/Dictionary.h>
 #include <orvo/common/Delphi.h>
 #include <orvo/platform/Handles.h>
+#include <orvo/platform/TypeToSearch.h>
 #include <orvo/platform/WindowFit.h>
 
 #include <QFormLayout>
@@ -114,8 +115,11 @@ TfmLoad::TfmLoad(TF_Data* data, QWidget* parent)
     dbgPatient = grid("dbgPatient");
     dbgExamen = grid("dbgExamen");
     dbgMesure = grid("dbgMesure");
-    patients = new DataSetRows(&data_->tPat, {QStringLiteral("NOM"), QStringLiteral("PRENOM")},
-                               {translateText(QStringLiteral("Nom")), translateText(QStringLiteral("Prénom"))}, this);
+    // the birth date tells namesakes apart
+    patients = new DataSetRows(&data_->tPat, {QStringLiteral("NOM"), QStringLiteral("PRENOM"), QStringLiteral("BIRTHDT")},
+                               {translateText(QStringLiteral("Nom")), translateText(QStringLiteral("Prénom")),
+                                translateText(QStringLiteral("Date de nais."))},
+                               this);
     exams = new DataSetRows(&data_->tExa, {QStringLiteral("DATE"), QStringLiteral("INTITULE")},
                             {translateText(QStringLiteral("Date")), translateText(QStringLiteral("Titre"))}, this);
     measures = new DataSetRows(
@@ -245,6 +249,14 @@ TfmLoad::TfmLoad(TF_Data* data, QWidget* parent)
     auto* v = new QVBoxLayout(this);
     v->addLayout(top, 1);
     v->addLayout(buttons);
+    // A name typed in the patients' list goes to the search box (on the patient page), which keeps
+    // a namesake highlighted that the name fits.
+    orvo::platform::sendTypingToSearch(dbgPatient, edSearchPat, [this] {
+        if (pages->currentIndex() != 0) {
+            pages->setCurrentIndex(0);
+            ButtonSet();
+        }
+    });
     resize(820, 560);
     orvo::platform::fitToScreen(this);
     FormCreate();

@@ -23,6 +23,7 @@
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QMenuBar>
+#include <QScopedValueRollback>
 
 namespace orvo99 {
 
@@ -255,7 +256,7 @@ void TfmOrvoMain::FormCreate()
     for (int page : {pmMesure, pmExamen, pmPatient})
         Maj(false, page);
     TestNavigation();
-    setWindowTitle(QStringLiteral("Orvo 99 - ") + ChangeCaption(1));
+    ShowCaption();
 }
 
 void TfmOrvoMain::loadFirstMeasurement()
@@ -273,7 +274,7 @@ void TfmOrvoMain::loadFirstMeasurement()
         TS_Compare->showResultPanel();
         if (pageMode() >= pmMesure)
             Mesures->Draw(1, Mesures->PageMode);
-        setWindowTitle(QStringLiteral("Orvo 99 - ") + ChangeCaption(Mesures->CurrentSlot));
+        ShowCaption();
     }
     firstLoad_.pending = false;
     firstLoad_.rows = {};
@@ -518,9 +519,11 @@ void TfmOrvoMain::B_DeleteClick(int tag)
     } catch (const std::exception& e) {
         ShowError(e);
     }
-    ChangeMesure();
-    // What was deleted leaves every slot, and slot 1 shows the row now current.
-    FollowCurrentRows();
+    // What was deleted leaves every slot and the other slots keep their measurements: no slot
+    // takes a row nobody chose. Slot 1 shows the row now current, once the browser (whose rows
+    // are no choice yet) is left.
+    FollowCurrentRows(false, browsing_ ? Moved::InBrowser : Moved::ByUser);
+    TestNavigation();
 }
 
 void TfmOrvoMain::B_LookClick()
@@ -550,7 +553,10 @@ void TfmOrvoMain::B_LookClick()
     };
     const bool remember = slot >= 2;
     TfmLoad load(data_, this);
-    const int r = orvo::platform::dialogs().execDialog(&load, QStringLiteral("fmLoad"));
+    const int r = [&] {
+        const QScopedValueRollback<bool> browsing(browsing_, true);
+        return orvo::platform::dialogs().execDialog(&load, QStringLiteral("fmLoad"));
+    }();
     if (r == 2 || r == QDialog::Rejected) {
         goBack();
         LastDataId = lastDataId;
@@ -577,12 +583,21 @@ void TfmOrvoMain::B_LookClick()
         if (remember && Mesures->CurrentSlot >= 2)
             goBack();
     }
-    // Rows deleted in the browser leave the slots; slot 1 shows the current measurement.
-    FollowCurrentRows();
+    // Rows deleted in the browser leave the slots; slot 1 shows the current measurement; the
+    // other slots keep theirs.
+    FollowCurrentRows(false, Moved::ByUser);
     TestNavigation();
 }
 
 // ---------------------------------------------------------------- display
+
+void TfmOrvoMain::ShowCaption()
+{
+    // The patient and examination pages show slot 1's patient and examination (the current rows),
+    // whichever slot their search fills; the measurement and detail pages slot 1, which they make
+    // current.
+    setWindowTitle(TitledCaption(Mesures && pageMode() == pmCompare ? Mesures->CurrentSlot : 1));
+}
 
 QString TfmOrvoMain::ChangeCaption(int s) const
 {
@@ -661,7 +676,7 @@ void TfmOrvoMain::ChangeMesure()
     const int id = data_ && hasCurrent(data_->tMes) ? fieldInt(data_->tMes, "FK_DAT") : 0;
     if (Mesures->Load(s, id, IsoDefaultLevel1, IsoDefaultLevel2, IsoDefaultLevel3) && id >= 1)
         unreadableShown_ = 0;
-    setWindowTitle(QStringLiteral("Orvo 99 - ") + ChangeCaption(s));
+    ShowCaption();
     B_Normal_Det->setChecked(true);
     B_Normal_Comp->setChecked(true);
     showIsoForCurrentSlot();
@@ -669,7 +684,7 @@ void TfmOrvoMain::ChangeMesure()
     TS_Detail->showResults();
     TS_Compare->showResultPanel();
     Mesures->Draw(s, Mesures->PageMode);
-    setWindowTitle(QStringLiteral("Orvo 99 - ") + ChangeCaption(s));
+    ShowCaption();
     if (slotOneFollowsRows())
         followedPatient_ = currentPatientKey();
 }
@@ -708,7 +723,7 @@ bool TfmOrvoMain::clearSlotsOfDeletedMeasurements()
     return cleared;
 }
 
-void TfmOrvoMain::FollowCurrentRows(bool reloadSlotOne)
+void TfmOrvoMain::FollowCurrentRows(bool reloadSlotOne, Moved moved)
 {
     if (!Mesures || !data_ || acquiring_)
         return;
@@ -716,12 +731,13 @@ void TfmOrvoMain::FollowCurrentRows(bool reloadSlotOne)
     for (dbe::Table* t : {&data_->tPat, &data_->tExa, &data_->tMes})
         if (t->Active() && t->State() != dbe::DataSetState::Browse)
             return;
+    const bool inBrowser = moved == Moved::InBrowser;
     const int patient = currentPatientKey();
     const bool patientChanged = patient != followedPatient_;
     const bool mesRow = hasCurrent(data_->tMes);
     // The measurement current at the start, still to be loaded, stands for slot 1 while it is
     // the current one; otherwise its load is given up for the current rows'.
-    const bool tookFirstLoad = firstLoad_.pending;
+    const bool tookFirstLoad = firstLoad_.pending && !inBrowser;
     if (tookFirstLoad) {
         if (!reloadSlotOne && !patientChanged && mesRow && firstLoad_.rows.measureKey == fieldInt(data_->tMes, "PK_MES"))
             return;
@@ -735,7 +751,7 @@ void TfmOrvoMain::FollowCurrentRows(bool reloadSlotOne)
         ShowError(e);
     }
     bool slotOneLoaded = false;
-    if (reloadSlotOne || !slotOneFollowsRows()) {
+    if (!inBrowser && (reloadSlotOne || !slotOneFollowsRows())) {
         SetTimer(false);
         tool(ToolCall::Clear);
         Mesures->Clear(1);
@@ -743,7 +759,7 @@ void TfmOrvoMain::FollowCurrentRows(bool reloadSlotOne)
                       IsoDefaultLevel3);
         changed = slotOneLoaded = true;
     }
-    if (patientChanged) {
+    if (patientChanged && moved == Moved::Elsewhere) {
         for (int s = 2; s <= 4; ++s) {
             if (Mesures->Id[size_t(s)] != 0 && Mesures->PatientKey[size_t(s)] != patient) {
                 Mesures->Clear(s);
@@ -751,10 +767,12 @@ void TfmOrvoMain::FollowCurrentRows(bool reloadSlotOne)
             }
         }
     }
-    followedPatient_ = patient;
+    if (!inBrowser)
+        followedPatient_ = patient;
     if (changed) {
-        // The commands act on a slot that shows something: slot 1 when the current one emptied.
-        if (Mesures->CurrentSlot != 1 && Mesures->Id[Mesures->CurrentSlot] == 0) {
+        // The commands act on a slot that shows something: slot 1 when the current one emptied
+        // (the browser open fills the slot selected when it is left with a choice).
+        if (!inBrowser && Mesures->CurrentSlot != 1 && Mesures->Id[Mesures->CurrentSlot] == 0) {
             Mesures->CurrentSlot = 1;
             if (pageMode() == pmCompare)
                 Mesures->ActivePanel = 3;
@@ -768,7 +786,6 @@ void TfmOrvoMain::FollowCurrentRows(bool reloadSlotOne)
             for (QWidget* p : {P_GH, P_DH, P_GB, P_DB})
                 if (p->isVisible())
                     panels::repaintNow(p);
-        setWindowTitle(QStringLiteral("Orvo 99 - ") + ChangeCaption(Mesures->CurrentSlot));
     }
     if (tookFirstLoad)
         emit firstMeasurementLoaded();
@@ -786,10 +803,10 @@ void TfmOrvoMain::ChangeDisplay()
     if (page >= pmMesure) {
         TS_Compare->showResultPanel();
         Mesures->Draw(s, Mesures->PageMode);
-        setWindowTitle(QStringLiteral("Orvo 99 - ") + ChangeCaption(s));
         if (page == pmCompare)
             TS_Compare->frameActivePanel();
     }
+    ShowCaption();
 }
 
 void TfmOrvoMain::B_Normal_DetClick(int mode)

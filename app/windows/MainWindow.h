@@ -121,19 +121,34 @@ public:
 
     // --- display
     void ChangeMesure();
+    // What moved the current rows, and so how far the slots follow them.
+    enum class Moved {
+        // The practice software's notice or records, the options' operator and filter, an editor,
+        // a wizard: when the current patient changed, the slots of other patients empty.
+        Elsewhere,
+        // The user, through a deletion or the browser: the slots of other patients keep their
+        // measurements, as the user chose them.
+        ByUser,
+        // A deletion while the browser is open: the rows stand where the browser put them, which
+        // is no choice yet; slot 1 takes them up when the browser is left.
+        InBrowser,
+    };
     // The slots follow the current rows after something other than the window's own loading
-    // moved them (a notice or records of the practice software, the operator's filter, an
-    // editor, a wizard, a deletion): a slot whose measurement is gone empties; slot 1, which the
-    // measurement and detail pages show and the commands and reports act on, shows the current
-    // measurement, or nothing without one (reloaded in any case with reloadSlotOne); and when
-    // the current patient changed meanwhile, a slot showing another patient's measurement
-    // empties. The display is redrawn when a slot changed.
-    void FollowCurrentRows(bool reloadSlotOne = false);
+    // moved them: a slot whose measurement is gone empties; slot 1, which the pages other than
+    // the comparison show and the commands and reports act on, shows the current measurement,
+    // or nothing without one (reloaded in any case with reloadSlotOne; left as it is while the
+    // browser is open); and what else follows depends on what moved them. The display is
+    // redrawn when a slot changed.
+    void FollowCurrentRows(bool reloadSlotOne = false, Moved moved = Moved::Elsewhere);
     // The tables were moved onto slot 1's measurement by the window itself (a drop onto slot
     // 1): the patient they stand on is the one the slots follow.
     void NoteCurrentPatient();
     void ChangeDisplay();
     QString ChangeCaption(int slot) const;
+    // The window's title: the application's and the caption of the slot whose patient the page
+    // shows (slot 1, the current rows, on every page but the comparison, where it is the slot
+    // selected).
+    void ShowCaption();
     // The application title, and it with " - " and a slot's caption (the analysis windows' titles).
     static QString AppTitle() { return QStringLiteral("Orvo 99"); }
     QString TitledCaption(int slot) const { return AppTitle() + QStringLiteral(" - ") + ChangeCaption(slot); }
@@ -297,6 +312,7 @@ private:
     bool editing_ = false;
     bool refreshing_ = false;
     bool acquiring_ = false;     // the library's live display or recording runs
+    bool browsing_ = false;      // the browser is open (its rows are no choice until it closes)
     QList<int> listenerIds_;
     std::unique_ptr<orvo::platform::LocalWindow> localWindow_;
 };

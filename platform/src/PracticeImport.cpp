@@ -316,6 +316,7 @@ void PracticeImporter::Run()
         hooks_.counted(counts_);
     try {
         openReport();
+        unnamedUser_ = operatorForUnnamed();
         db_ = dbe::session().FindDatabase(kDb);
         const int total = src_.pat.RecordCount();
         if (hooks_.started)
@@ -404,6 +405,8 @@ bool PracticeImporter::AppendPatient()
             copyField(s, d, f);
         fillPatient(s, d);
         CurrentUser = refs_.userKey(s);
+        if (CurrentUser == 0)
+            CurrentUser = unnamedUser_;
         d.FieldByName(QStringLiteral("FK_USE"))->setAsInteger(CurrentUser);
         d.FieldByName(QStringLiteral("FK_PRO"))->setValue(refs_.professionKey(s));
         post(d, "patient");

@@ -201,7 +201,7 @@ TEST_F(ArchiveTest, RoundTripCarriesTheTickedExaminationsAndTheirBlobsUnchanged)
         ASSERT_TRUE(w.dbgExa->toggleCell(2, 0));
         w.btExaNextClick();
         ASSERT_EQ(w.pages->currentWidget(), w.pgDest);
-        EXPECT_EQ(w.edDest->text(), AppDir + "DUPONT_Jean.ORV");
+        EXPECT_EQ(w.edDest->text(), AppDir + "DUPONT_Jean_02-01-1970.ORV");
         // the browse button asks for a file to write
         dialogs.expectSaveFile(out + "choisi");
         w.edDest->browseButton()->click();
@@ -213,7 +213,7 @@ TEST_F(ArchiveTest, RoundTripCarriesTheTickedExaminationsAndTheirBlobsUnchanged)
         w.btStartClick();
         message = w.lastMessage;
     }
-    EXPECT_EQ(message, "Export réussi dans le fichier " + file + "\n\nDUPONT Jean\n2 examen(s)\n3 mesure(s)");
+    EXPECT_EQ(message, "Export réussi dans le fichier " + file + "\n\nDUPONT Jean, né(e) le 02/01/1970\n2 examen(s)\n3 mesure(s)");
     // the ticks stay in the database
     EXPECT_EQ(folder->rows(folder->data(), "Examen.DB", "FLAG2=1"), 2);
     const auto entries = orvo::platform::OrvoZip::list(file);
@@ -359,6 +359,7 @@ TEST_F(ArchiveTest, ArchiveWithoutZippedGivesRawRowsAndAFailedExportKeepsTheOldA
     // leaves the previous archive as it was
     // and says why on a second line, in French, naming the table
     QFile::rename(folder->data() + "/TmpMes.DB", folder->data() + "/TmpMes.keep");
+    answerConfirm(orvo::platform::mrOk);   // "Le fichier … existe déjà. Voulez-vous le remplacer ?"
     const QStringList missing = exportTo(file).split('\n');
     QFile::rename(folder->data() + "/TmpMes.keep", folder->data() + "/TmpMes.DB");
     ASSERT_EQ(missing.size(), 2) << missing.join('|').toStdString();
@@ -782,7 +783,7 @@ TEST_F(ArchiveTest, ExportPacksTheFourTablesOnlyUnderAPlainDefaultName)
             w.dbgExa->toggleCell(r, 0);
     w.btExaNextClick();
     ASSERT_EQ(w.pages->currentWidget(), w.pgDest);
-    EXPECT_EQ(w.edDest->text(), AppDir + QString::fromUtf8("OBrien_Zoé.ORV"));
+    EXPECT_EQ(w.edDest->text(), AppDir + QString::fromUtf8("OBrien_Zoé_02-01-1970.ORV"));
     const QString file = out + QString::fromUtf8("OBrien_Zoé.ORV");
     w.edDest->setText(file);
     w.btStartClick();

@@ -119,7 +119,8 @@ TEST_F(MainTest, ModifiedPatientFromPracticeSoftwareBecomesM)
     answerConfirm(orvo::platform::mrCancel);
     m->B_ModifClick();
     EXPECT_EQ(confirmTexts,
-              QStringList{"Ce patient est issu d'un logiciel externe! Souhaitez-vous quand même modifier ce patient ?"});
+              QStringList{"Ce patient est issu d'un logiciel externe! Souhaitez-vous quand même modifier ce patient ?"
+                          "\n\nDUPONT Jean, né(e) le 02/01/1970"});
     EXPECT_EQ(d().tPat.State(), dbe::DataSetState::Browse);
     answerConfirm(orvo::platform::mrOk);
     m->B_ModifClick();
@@ -198,7 +199,8 @@ TEST_F(MainTest, CoupledPatientDeleteAsksToDeleteAndRefusalKeepsIt)
     m->B_DeleteClick(1);
     ASSERT_EQ(confirmTexts.size(), 1);
     EXPECT_EQ(confirmTexts[0],
-              "Ce patient est issu d'un logiciel externe! Souhaitez-vous quand même supprimer ce patient ?");
+              "Ce patient est issu d'un logiciel externe! Souhaitez-vous quand même supprimer ce patient ?"
+              "\n\nDUPONT Jean, né(e) le 02/01/1970");
     EXPECT_EQ(count("Patient.DB"), 1);
     EXPECT_FALSE(d().tPat.ControlsDisabled());
     EXPECT_TRUE(m->B_Pat_Del->isEnabled());

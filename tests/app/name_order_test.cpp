@@ -237,14 +237,16 @@ TEST_F(NameOrderTest, ReferenceEditorSearchFindsAccentedAndMixedCaseNames)
             EXPECT_EQ(d->tPaths.FieldByName("NOM")->AsString(), QString::fromUtf8(lands)) << typed;
         }
     }
-    // the operators, listed in the order of their keys: the first of that list
+    // the operators, listed in the order of their keys: the first of that list (from a row the
+    // text does not fit: a row that fits it stays)
     for (const char* n : {"Dr Petit", "Dr Martin", "Mme d'Arc"})
         s.ref("USER.DB", QString::fromUtf8(n));
     d->tUsers.Refresh();
     TfmUser u(m);
     u.show();
     d->tUsers.Last();
-    for (const auto& [typed, lands] : {std::pair{"drm", "Dr Martin"}, {"dr", "Dr Petit"}, {"mmed", "Mme d'Arc"}, {"darc", "Mme d'Arc"}}) {
+    for (const auto& [typed, lands] : {std::pair{"mmed", "Mme d'Arc"}, {"dr", "Dr Petit"}, {"drm", "Dr Martin"}, {"dr", "Dr Martin"},
+                                       {"darc", "Mme d'Arc"}}) {
         u.edSearch->clear();
         type(u.edSearch, QString::fromUtf8(typed));
         EXPECT_EQ(d->tUsers.FieldByName("NOM")->AsString(), QString::fromUtf8(lands)) << typed;

@@ -13,6 +13,7 @@
 #include "OptionsDialog.h"
 #include "RefEditors.h"
 
+#include <orvo/common/Delphi.h>
 #include <orvo/platform/DataControls.h>
 
 #include <QAction>
@@ -136,7 +137,7 @@ protected:
             }
         }
         EXPECT_TRUE(M->CurrentSlot == 1 || M->Id[M->CurrentSlot] != 0) << what;
-        EXPECT_EQ(m->windowTitle(), "Orvo 99 - " + m->ChangeCaption(M->CurrentSlot)) << what;
+        EXPECT_EQ(m->windowTitle(), "Orvo 99 - " + m->ChangeCaption(m->pageMode() == pmCompare ? M->CurrentSlot : 1)) << what;
         EXPECT_EQ(m->T_PatSummary->text(), d().tPat.IsEmpty() ? QString()
                                                                : d().tPat.FieldByName("NOM")->AsString() + " " +
                                                                      d().tPat.FieldByName("PRENOM")->AsString())
@@ -472,7 +473,9 @@ TEST_F(ShownRecordTest, EnterOnAQuestionThatDeletesKeepsTheData)
     confirmTexts.clear();
     m->B_Mes_Load->click();
     EXPECT_EQ(questions, 2);
-    EXPECT_EQ(confirmTexts, QStringList(2, "Voulez-vous supprimer cette mesure ?"));
+    EXPECT_EQ(confirmTexts, QStringList(2, QString::fromUtf8("Voulez-vous supprimer cette mesure ?\n\nDUPONT Jean, né(e) le "
+                                                            "02/01/1970\nMesure de 09:02:00 de l'examen du ") +
+                                                orvo::common::DateToStr(QDate::currentDate())));
     EXPECT_EQ(count("Mesure.DB", QString("FK_DAT=%1").arg(post)), 1);
 
     // A patient of the practice software: the first question already keeps him.
@@ -484,7 +487,8 @@ TEST_F(ShownRecordTest, EnterOnAQuestionThatDeletesKeepsTheData)
     confirmTexts.clear();
     answerQuestionWith(Qt::Key_Return);
     m->B_Pat_Del->click();
-    EXPECT_EQ(confirmTexts, QStringList{"Ce patient est issu d'un logiciel externe! Souhaitez-vous quand même supprimer ce patient ?"});
+    EXPECT_EQ(confirmTexts, QStringList{"Ce patient est issu d'un logiciel externe! Souhaitez-vous quand même supprimer ce patient ?"
+                                        "\n\nDUPONT Jean, né(e) le 02/01/1970"});
     EXPECT_EQ(count("Patient.DB", "NOM='DUPONT'"), 1);
 
     // Its S record: Enter keeps him (the record is set aside).

@@ -225,7 +225,13 @@ void ExamenPage::Cancel()
 
 bool ExamenPage::Delete()
 {
-    if (!hasCurrent(data_->tExa) || !confirmDelete(QStringLiteral("Voulez-vous supprimer cet examen et les mesures associées ?")))
+    if (!hasCurrent(data_->tExa))
+        return false;
+    // whose examination, and which one
+    const QString exam = translateText(QStringLiteral("Examen du %1 : %2"))
+                             .arg(fieldText(data_->tExa, "DATE"), fieldText(data_->tExa, "INTITULE"));
+    if (!confirmDelete(QStringLiteral("Voulez-vous supprimer cet examen et les mesures associées ?"),
+                       patientAsked() + QLatin1Char('\n') + exam))
         return false;
     data_->DeleteRow(data_->tExa);
     return true;

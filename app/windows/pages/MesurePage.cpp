@@ -438,7 +438,12 @@ void MesurePage::Cancel()
 
 bool MesurePage::Delete()
 {
-    if (!hasCurrent(data_->tMes) || !confirmDelete(QStringLiteral("Voulez-vous supprimer cette mesure ?")))
+    if (!hasCurrent(data_->tMes))
+        return false;
+    // whose measurement, and which one
+    const QString measure = translateText(QStringLiteral("Mesure de %1 de l'examen du %2"))
+                                .arg(fieldText(data_->tMes, "HEURE"), fieldText(data_->tExa, "DATE"));
+    if (!confirmDelete(QStringLiteral("Voulez-vous supprimer cette mesure ?"), patientAsked() + QLatin1Char('\n') + measure))
         return false;
     data_->DeleteRow(data_->tMes);
     return true;

@@ -97,7 +97,7 @@ bool PatientPage::coupledPatientAllowed(const QString& question, bool deleting)
 {
     // A coupled patient holds the practice software's key in FLAG1 (any value but 0).
     return !Options().cbLink || fieldInt(data_->tPat, "FLAG1") == 0 ||
-           (deleting ? confirmDelete(question) : confirm(question));
+           (deleting ? confirmDelete(question, patientAsked()) : confirm(question, patientAsked()));
 }
 
 void PatientPage::Modify()
@@ -189,7 +189,8 @@ bool PatientPage::Delete()
     if (!hasCurrent(data_->tPat) ||
         !coupledPatientAllowed(QStringLiteral(
             "Ce patient est issu d'un logiciel externe! Souhaitez-vous quand même supprimer ce patient ?"), true) ||
-        !confirmDelete(QStringLiteral("Voulez-vous supprimer ce patient, les examens et les mesures associés ?")))
+        !confirmDelete(QStringLiteral("Voulez-vous supprimer ce patient, les examens et les mesures associés ?"),
+                       patientAsked()))
         return false;
     data_->DeleteRow(data_->tPat);
     return true;

@@ -4,6 +4,8 @@
 #include "Define.h"
 #include "Forms.h"
 #include "MainWindow.h"
+#include "Options.h"
+#include "PatientLookup.h"
 
 #include <orvo/base/Dictionary.h>
 #include <orvo/platform/DialogService.h>
@@ -26,12 +28,9 @@ void RecordPage::setCommands(const Commands& c)
     connect(del, &QToolButton::clicked, &main_, [this, del] { main_.B_DeleteClick(del->property("Tag").toInt()); });
 }
 
-int RecordPage::currentOperator() const
-{
-    if (!data_ || !data_->tUsers.Active() || data_->tUsers.IsEmpty())
-        return 0;
-    return data_->tUsers.FieldByName(QStringLiteral("PK_USE"))->AsInteger();
-}
+int RecordPage::currentOperator() { return currentOperatorKey(); }
+
+QString RecordPage::patientAsked() const { return data_ ? PatientNamed(data_->tPat) : QString(); }
 
 void RecordPage::lockForNewRow(dbe::Table& t)
 {
@@ -89,11 +88,19 @@ void RecordPage::showRowsAsTheyAre(int pageMode)
 
 bool RecordPage::ask(const QString& question) { return F_Confirm()->ShowModal(question) == orvo::platform::mrOk; }
 
-bool RecordPage::confirm(const QString& french) { return ask(orvo::base::translateText(french)); }
-
-bool RecordPage::confirmDelete(const QString& french)
+namespace {
+QString question(const QString& french, const QString& about)
 {
-    return F_Confirm()->AskDelete(orvo::base::translateText(french)) == orvo::platform::mrOk;
+    const QString text = orvo::base::translateText(french);
+    return about.isEmpty() ? text : text + QStringLiteral("\n\n") + about;
+}
+} // namespace
+
+bool RecordPage::confirm(const QString& french, const QString& about) { return ask(question(french, about)); }
+
+bool RecordPage::confirmDelete(const QString& french, const QString& about)
+{
+    return F_Confirm()->AskDelete(question(french, about)) == orvo::platform::mrOk;
 }
 
 bool RecordPage::addLookupName(dbe::Table& table, const char* keyField, dbe::Table& list, dbe::Table& edited,

@@ -42,8 +42,9 @@ public:
 protected:
     // Binds the tool bar to the window's handlers; the delete button's Tag names the page.
     void setCommands(const Commands& commands);
-    // The current operator's key (USER.PK_USE of the data module's operator row), 0 without one.
-    int currentOperator() const;
+    // The operator new rows take: the one chosen in the options (currentOperatorKey), 0 when
+    // nobody is chosen, wherever the operator table stands.
+    static int currentOperator();
     // With IniLockTables the table of a new row is write-locked until the row is posted or
     // dropped: locks, runs start (which appends the row) and releases the lock when that fails.
     template <class F>
@@ -59,11 +60,15 @@ protected:
     }
     static void lockForNewRow(dbe::Table& t);
     static void unlockIfInserting(dbe::Table& t, bool wasInserting);
-    // The question through TF_Confirm (translated by confirm); true when answered OK.
+    // The question through TF_Confirm (translated by confirm, with what it is about on lines of
+    // its own below it); true when answered OK.
     static bool ask(const QString& question);
-    static bool confirm(const QString& french);
+    static bool confirm(const QString& french, const QString& about = QString());
     // A question whose OK deletes: Enter answers "&Annuler". True when answered OK.
-    static bool confirmDelete(const QString& french);
+    static bool confirmDelete(const QString& french, const QString& about = QString());
+    // Whom a question that deletes or changes a record is about: the current patient, with her
+    // birth date so that namesakes are told apart (PatientNamed).
+    QString patientAsked() const;
     // A name typed into a look-up list that the list does not hold: once confirmed ("<what> :
     // "<text>"") a row of that name is added to the table, the list's dataset is read again and
     // the row being edited takes the new key in its field. Returns whether the name was added.

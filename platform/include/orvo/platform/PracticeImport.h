@@ -109,6 +109,10 @@ protected:
     virtual void afterMesure(dbe::Table& /*mesure*/) {}
     // After a patient's examinations.
     virtual void afterPatient() {}
+    // The operator of a new patient (and of the rows appended under it) whose source row names
+    // no operator: the program's current operator where it has one; 0, none, otherwise. Asked
+    // once, when the import starts.
+    virtual int operatorForUnnamed() const { return 0; }
 
     // An acquisition row of Data.DB copied from the source row the cursor stands on (an empty row
     // when `haveData` is false); VP set when given. Answers its ID_Acq.
@@ -132,6 +136,7 @@ protected:
     ReferenceTables refs_;
     dbe::Database* db_ = nullptr;
     int CurrentUser = 0;
+    int unnamedUser_ = 0;   // operatorForUnnamed() of this run
 
 private:
     bool AppendPatient();
