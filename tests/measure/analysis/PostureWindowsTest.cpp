@@ -378,18 +378,23 @@ TEST_F(PostureWindowsTest, StabilogramCurvesFieldsAndPointText)
         EXPECT_TRUE(w->fields["edLength"]->text().contains(sep));
         EXPECT_EQ(w->fields["edLS"]->text(), r.SwaySurface == 0 ? QString("#") : orvo::common::Str(r.PathLength / r.SwaySurface, 3, 1).replace('.', sep).left(10));
         EXPECT_TRUE(w->fields["edEtdAnt"]->isReadOnly());
-        // A click on point 5 of the lateral curve: image number, time, value and unit.
+        // A click on point 5 of the lateral curve: image number and time, then the value and its
+        // unit on a line of their own.
         QString text, caption;
+        int textHeight = 0, lineHeight = 0;
         env->dialogs.answerDialog(QStringLiteral("TfmMsgBox"), [&](QDialog* box) {
             auto* m = static_cast<TfmMsgBox*>(box);
             text = m->Label1->text();
             caption = m->windowTitle();
+            textHeight = m->Label1->heightForWidth(m->Label1->width());
+            lineHeight = m->Label1->fontMetrics().height();
             return 1;
         });
         w->SAntClick(w->SLat.get(), 5);
         EXPECT_EQ(caption, "Information...");
-        EXPECT_EQ(text, orvo::common::Format("N° Image%3.0f - %4.0f ms\r%fmm", {5.0, 500.0, w->SLat->points()[5].y}));
-        EXPECT_TRUE(text.startsWith("N° Image  5 -  500 ms"));
+        EXPECT_EQ(text, orvo::common::Format("N° Image%3.0f - %4.0f ms\n%fmm", {5.0, 500.0, w->SLat->points()[5].y}));
+        EXPECT_TRUE(text.startsWith("N° Image  5 -  500 ms\n"));
+        EXPECT_GE(textHeight, 2 * lineHeight);
         // The same through a click on a point of a chart; the speed unit for the instability.
         w->setWindowState(Qt::WindowNoState);
         w->resize(800, 600);
