@@ -197,7 +197,7 @@ void TfmGraphDynSP::btnPrintClick()
 
 bool TfmGraphDynSP::SaveToFile(const QString& fileName, int32_t right, int32_t bottom, bool asMetafile)
 {
-    return chartToFile(ch, fileName, right, bottom, asMetafile);
+    return chartToFile(ch, fileName, right, bottom, asMetafile, true);
 }
 
 void TfmGraphDynSP::popCopyToClipClick()

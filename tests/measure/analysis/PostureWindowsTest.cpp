@@ -262,8 +262,11 @@ TEST_F(PostureWindowsTest, SpectrumPrintRequestAndFiles)
     ASSERT_GE(loadCurrent(postureRow(100, 20)), 0);
     QList<uint8_t> answers;
     int nested = 0;
+    QImage antDrawn;
     onPrint = [&] {
         answers.append(OVGraphFFTSaveToFile(0, file("ant.bmp").toUtf8().constData(), 0, 0, 300, 200, 0));
+        if (TfmFFT* w = TfmFFT::current())
+            antDrawn = w->chAnt->toImage(QSize(300, 200));
         answers.append(OVGraphFFTSaveToFile(1, file("lat.emf").toUtf8().constData(), 0, 0, 400, 300, 1));
         answers.append(OVGraphFFTSaveToFile(2, file("two.bmp").toUtf8().constData(), 0, 0, 300, 200, 0));
         answers.append(OVGraphFFTSaveToFile(0, file("no/dir.bmp").toUtf8().constData(), 0, 0, 300, 200, 0));
@@ -292,6 +295,10 @@ TEST_F(PostureWindowsTest, SpectrumPrintRequestAndFiles)
     EXPECT_EQ(answers, (QList<uint8_t>{1, 1, 0, 0, 0}));
     EXPECT_EQ(nested, 0);
     EXPECT_EQ(QImage(file("ant.bmp")).size(), QSize(300, 200));
+    // Report mode (the flags of the main program) adds no bottom margin: the file is the chart as
+    // the window draws it at that size.
+    ASSERT_FALSE(antDrawn.isNull());
+    EXPECT_TRUE(QImage(file("ant.bmp")).convertToFormat(QImage::Format_RGB32) == antDrawn.convertToFormat(QImage::Format_RGB32));
     EXPECT_TRUE(QFile::exists(file("lat.emf")));
     EXPECT_FALSE(QFile::exists(file("two.bmp")));
 }
