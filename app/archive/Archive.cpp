@@ -299,11 +299,8 @@ QString TArchiveExport::Run(const QString& destination)
     }
     if (added != int(archiveTableFiles().size()))
         return failed(translateText(QStringLiteral("L'archive n'a pas reçu toutes les tables.")));
-    // The text ends with its own blank: the file's name follows it, one blank apart.
-    QString done = translateText(QStringLiteral("Export réussi dans le fichier "));
-    if (!done.endsWith(QLatin1Char(' ')))
-        done += QLatin1Char(' ');
-    return done + destination
+    // The text ends with its own blank, and one more goes before the file's name.
+    return translateText(QStringLiteral("Export réussi dans le fichier ")) + QLatin1Char(' ') + destination
            + QStringLiteral("\n\n") + fieldText(Patient, "NOM") + QLatin1Char(' ') + fieldText(Patient, "PRENOM")
            + QLatin1Char('\n') + counts(examCount, mesureCount);
 }
