@@ -89,7 +89,7 @@ TfmDisplay* TfmDisplay::instance() { return g_display; }
 TF_Confirm::TF_Confirm(QWidget* parent) : QDialog(parent, Qt::Tool | Qt::WindowTitleHint | Qt::CustomizeWindowHint)
 {
     setObjectName(QStringLiteral("F_Confirm"));
-    setWindowTitle(translateText(QStringLiteral("Confirmation...")));
+    setWindowTitle(translateText(QStringLiteral(" Confirmation...")));
     labMsg = new QLabel(this);
     labMsg->setObjectName(QStringLiteral("labMsg"));
     labMsg->setAlignment(Qt::AlignCenter);
