@@ -368,6 +368,7 @@ TEST_F(GraphDynLRTest, SingleFootCurvesAndMarks)
 
         // Three marks: Ph1 and Ph2, no Ph3; written to the right foot's I5..I7.
         w->markPress(-2);  // outside the curve: nothing
+        w->markPress(w->ch->currentGeometry().xMax + 2);  // right of the axis end: nothing
         EXPECT_EQ(CurrentAcq->NbMarksRight, 0);
         for (double at : {5.2, 9.0, 14.4}) {
             w->markPress(at);
