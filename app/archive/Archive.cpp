@@ -301,13 +301,13 @@ QString TArchiveExport::Run(const QString& destination)
     }
     if (added != int(archiveTableFiles().size()))
         return failed(translateText(QStringLiteral("L'archive n'a pas reçu toutes les tables.")));
-    // The text ends with its own blank: the file's name follows it, one blank apart.
-    QString done = translateText(QStringLiteral("Export réussi dans le fichier "));
-    if (!done.endsWith(QLatin1Char(' ')))
-        done += QLatin1Char(' ');
-    // the patient with her birth date: two namesakes' exports do not read alike
-    return done + destination + QStringLiteral("\n\n") + PatientNamed(Patient) + QLatin1Char('\n') +
-           counts(examCount, mesureCount);
+    // The text ends with its own blank, and one more goes before the file's name; the patient
+    // with her birth date, so that two namesakes' exports do not read alike.
+    return translateText(QStringLiteral("Export réussi dans le fichier ")) + QLatin1Char(' ') + destination
+           + QStringLiteral("
+
+") + PatientNamed(Patient) + QLatin1Char('
+') + counts(examCount, mesureCount);
 }
 
 // ---------------------------------------------------------------- import

@@ -89,7 +89,7 @@ TfmDisplay* TfmDisplay::instance() { return g_display; }
 TF_Confirm::TF_Confirm(QWidget* parent) : QDialog(parent, Qt::Tool | Qt::WindowTitleHint | Qt::CustomizeWindowHint)
 {
     setObjectName(QStringLiteral("F_Confirm"));
-    setWindowTitle(translateText(QStringLiteral("Confirmation...")));
+    setWindowTitle(translateText(QStringLiteral(" Confirmation...")));
     labMsg = new QLabel(this);
     labMsg->setObjectName(QStringLiteral("labMsg"));
     labMsg->setAlignment(Qt::AlignCenter);
@@ -196,8 +196,7 @@ TF_About::TF_About(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
 {
     setObjectName(QStringLiteral("F_About"));
-    // One blank between the words, whatever the dictionary keyed under the old caption gives.
-    setWindowTitle(translateText(QStringLiteral("A propos  de Orvo 99")).simplified());
+    setWindowTitle(translateText(QStringLiteral("A propos  de Orvo 99")));
     QPalette pal = palette();
     pal.setColor(QPalette::Window, QColor(0x00, 0x54, 0xE3));
     pal.setColor(QPalette::WindowText, Qt::white);

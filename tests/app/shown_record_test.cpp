@@ -519,8 +519,8 @@ TEST_F(ShownRecordTest, EnterOnAQuestionThatDeletesKeepsTheData)
 }
 
 // "Voulez-vous quitter ?" answers Enter (either key) and Escape with "Annuler": the program stays;
-// "Ok" clicked ends it. The box's title has no leading blank.
-// (Deliberate departures, both in docs/departures.md: "Ok" was the default, the title " Confirmation...".)
+// "Ok" clicked ends it. The box's title is the system's, leading blank included.
+// (Deliberate departure, in docs/departures.md: "Ok" was the default.)
 TEST_F(ShownRecordTest, EnterOnTheQuitQuestionKeepsTheProgramOpen)
 {
     m->show();
@@ -532,7 +532,7 @@ TEST_F(ShownRecordTest, EnterOnTheQuitQuestionKeepsTheProgramOpen)
         EXPECT_EQ(confirmTexts, QStringList{"Voulez-vous quitter ?"});
         EXPECT_TRUE(m->isVisible());
     }
-    EXPECT_EQ(F_Confirm()->windowTitle(), "Confirmation...");
+    EXPECT_EQ(F_Confirm()->windowTitle(), " Confirmation...");
     // The box is sized to each question and then fixed, so that a window manager gives it no
     // resize handle under its buttons; the whole question shows.
     TF_Confirm* box = F_Confirm();

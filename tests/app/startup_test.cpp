@@ -102,7 +102,7 @@ TEST_F(AppTest, SplashTextFollowsTheLanguage)
         Define();
         TF_About about;
         EXPECT_EQ(about.labWait->text(), splashWaitText(language));
-        EXPECT_EQ(about.windowTitle(), "A propos de Orvo 99");
+        EXPECT_EQ(about.windowTitle(), "A propos  de Orvo 99");
         EXPECT_EQ(about.height(), 490);
         EXPECT_EQ(about.width(), 556);
         EXPECT_FALSE(about.btnClose->isVisibleTo(&about));

@@ -221,9 +221,9 @@ TEST_F(MdbImportTest, FullImportOfPatientsSequencesProtocolsAndExercises)
     // Departure: a patient code that leads out of the data folder reads nothing (see docs/departures.md).
     writePos("../x001.pos", "5,5\n");   // where "../x" would lead: never read
     const auto c = run(std::move(s), true);
-    EXPECT_EQ(c.patients, 2);   // DUPONT and CHEMIN
-    EXPECT_EQ(c.present, 4);    // three skipped, one present
     // Departure: the unreadable date of MAUVAISE skips that patient and the import goes on (see docs/departures.md).
+    EXPECT_EQ(c.patients, 2);   // DUPONT and CHEMIN, the one after MAUVAISE
+    EXPECT_EQ(c.present, 4);    // three skipped (MAUVAISE among them), one present
     EXPECT_EQ(c.types, 3);
     EXPECT_EQ(c.normes, 1);     // YO30 only: NUL is all 0, DEJA is there already
     EXPECT_EQ(c.mesures, 5);    // four of A1, one of E5; the "../x" file is refused

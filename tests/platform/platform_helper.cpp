@@ -1,14 +1,8 @@
-// Second process of the tests between processes.
+// Second process of the tests between processes (the platform's and the maintenance program's).
 //   listen <class> <title>       a window of that class; answers 0x7F13 with wParam + lParam,
 //                                prints every message, ends on 0x7FFF
 //   send <class> <title> <msg> <wParam> <lParam>
 //                                sends and prints "RESULT <r>", or "NOTFOUND" (exit 1)
-//   post <class> <title> <msg> <wParam> <lParam>
-//   find <class> <title>         prints FOUND / NOTFOUND
-//   instance <key> [nowindow]    the single-instance guard: first start prints FIRST and keeps
-//                                running (with a window of class OrvoInstanceTest unless
-//                                nowindow) until 0x7FFF; a second start brings the first to the
-//                                front and prints SECOND FOUND / SECOND NOTFOUND (exit 3)
 //   zip <kill|wait> <archive> <notes> <file>...
 //                                writes the archive with its note in the folder notes; once
 //                                bytes are written, kill ends the process at once (SIGKILL),
@@ -40,7 +34,7 @@ void say(const QString& line) {
 constexpr uint32_t kQuit = 0x7FFF;
 constexpr uint32_t kExternal = 0x7F13;
 
-int runWindow(QApplication& app, const QString& cls, const QString& title, bool window) {
+int runWindow(QApplication& app, const QString& cls, const QString& title) {
     QWidget w;
     w.setWindowTitle(title);
     LocalWindow lw(cls);
@@ -60,7 +54,7 @@ int runWindow(QApplication& app, const QString& cls, const QString& title, bool 
     });
     QObject::connect(&lw, &LocalWindow::activateRequested, [] { say(QStringLiteral("ACTIVATED")); });
     QObject::connect(&lw, &LocalWindow::peerRefused, [](uint uid) { say(QStringLiteral("REFUSED %1").arg(uid)); });
-    if (window && !lw.listen()) {
+    if (!lw.listen()) {
         say(QStringLiteral("ERROR ") + lw.errorString());
         return 2;
     }
@@ -77,16 +71,11 @@ int main(int argc, char** argv) {
     const QStringList a = app.arguments();
     const QString mode = a.value(1);
     if (mode == QLatin1String("listen") && a.size() >= 4)
-        return runWindow(app, a[2], a[3], true);
-    if ((mode == QLatin1String("send") || mode == QLatin1String("post")) && a.size() >= 7) {
+        return runWindow(app, a[2], a[3]);
+    if (mode == QLatin1String("send") && a.size() >= 7) {
         const uint32_t msg = a[4].toUInt(nullptr, 0);
         const WPARAM wp = WPARAM(a[5].toLongLong());
         const LPARAM lp = LPARAM(a[6].toLongLong());
-        if (mode == QLatin1String("post")) {
-            const bool ok = postToWindow(a[2], a[3], msg, wp, lp);
-            say(ok ? QStringLiteral("POSTED") : QStringLiteral("NOTFOUND"));
-            return ok ? 0 : 1;
-        }
         LRESULT r = 0;
         if (!sendToWindow(a[2], a[3], msg, wp, lp, &r)) {
             say(QStringLiteral("NOTFOUND"));
@@ -94,26 +83,6 @@ int main(int argc, char** argv) {
         }
         say(QStringLiteral("RESULT %1").arg(qint64(r)));
         return 0;
-    }
-    if (mode == QLatin1String("find") && a.size() >= 4) {
-        const bool found = findWindow(a[2], a[3]);
-        say(found ? QStringLiteral("FOUND") : QStringLiteral("NOTFOUND"));
-        return found ? 0 : 1;
-    }
-    if (mode == QLatin1String("instance") && a.size() >= 3) {
-        SingleInstance guard(a[2]);
-        if (!guard.isFirst()) {
-            const bool found = bringWindowToFront(QStringLiteral("OrvoInstanceTest"));
-            say(found ? QStringLiteral("SECOND FOUND") : QStringLiteral("SECOND NOTFOUND"));
-            return 3;
-        }
-        say(QStringLiteral("FIRST"));
-        const bool window = a.value(3) != QLatin1String("nowindow");
-        if (!window) {
-            say(QStringLiteral("READY"));
-            return app.exec(); // ended by the test
-        }
-        return runWindow(app, QStringLiteral("OrvoInstanceTest"), QStringLiteral("Orvo"), true);
     }
     if (mode == QLatin1String("zip") && a.size() >= 6) {
         const bool kill = a[2] == QLatin1String("kill");

@@ -137,11 +137,11 @@ bool saveChartBitmap(const orvo::platform::Chart& chart, const QString& path, co
 }
 
 bool AnalysisWindow::chartToFile(orvo::platform::Chart* chart, const QString& fileName, int64_t width,
-                                 int64_t height, bool asMetafile)
+                                 int64_t height, bool asMetafile, bool reportMargin)
 {
     if (!chart || !pictureSizeOk(width, height) || fileName.isEmpty()) return false;
     const int savedMargin = chart->bottomMargin();
-    if (reportMode()) chart->setBottomMargin(15);
+    if (reportMargin && reportMode()) chart->setBottomMargin(15);
     const QString path = outputPath(fileName);
     const QSize size{int(width), int(height)};
     bool ok = false;

@@ -59,10 +59,12 @@ public:
     int runModal();
     // The print request with the button that asked for it; the host's answer.
     intptr_t printRequest(int printKind, int graphType, intptr_t lParam, QAbstractButton* printButton);
-    // The chart as a Width x Height file; report mode widens the bottom margin to 15 % for the
-    // output. False for a size beyond the picture limits or a file that cannot be written.
+    // The chart as a Width x Height file. reportMargin: in report mode the bottom margin widens
+    // to 15 % for the output (the gait charts, whose mark texts print below the axis); the other
+    // charts go to the file as they are drawn. False for a size beyond the picture limits or a
+    // file that cannot be written.
     static bool chartToFile(orvo::platform::Chart* chart, const QString& fileName, int64_t width, int64_t height,
-                            bool asMetafile);
+                            bool asMetafile, bool reportMargin);
     // Host kind 2: the charts to the clipboard in turn with their notices.
     static void copyChartsForHost(const QList<std::pair<orvo::platform::Chart*, int>>& charts);
     // Is the window on top now.

@@ -475,7 +475,7 @@ int TfmGraphDyn::ShowGraph()
 bool TfmGraphDyn::SaveToFile(int chartNo, const QString& fileName, int32_t right, int32_t bottom, bool asMetafile)
 {
     if (chartNo != 1 && chartNo != 2) return false;
-    return chartToFile(chart(chartNo), fileName, right, bottom, asMetafile);
+    return chartToFile(chart(chartNo), fileName, right, bottom, asMetafile, true);
 }
 
 void TfmGraphDyn::btncloseClick()

@@ -296,7 +296,7 @@ void TfmGraphDynLR::btnPrintClick()
 
 bool TfmGraphDynLR::SaveToFile(int chart, const QString& fileName, int32_t right, int32_t bottom, bool asMetafile)
 {
-    return chartToFile(chartOf(chart), fileName, right, bottom, asMetafile);
+    return chartToFile(chartOf(chart), fileName, right, bottom, asMetafile, false);
 }
 
 void TfmGraphDynLR::popCopyToClipClick(int tag)

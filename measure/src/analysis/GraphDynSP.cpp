@@ -197,7 +197,7 @@ void TfmGraphDynSP::btnPrintClick()
 
 bool TfmGraphDynSP::SaveToFile(const QString& fileName, int32_t right, int32_t bottom, bool asMetafile)
 {
-    return chartToFile(ch, fileName, right, bottom, asMetafile);
+    return chartToFile(ch, fileName, right, bottom, asMetafile, true);
 }
 
 void TfmGraphDynSP::popCopyToClipClick()
@@ -248,7 +248,9 @@ void TfmGraphDynSP::markPress(double value)
             }
         return;
     }
-    if (pos <= 0) return;
+    // A mark names an image of the foot: none left of the curve or right of the axis end, where a
+    // drag never takes one either.
+    if (pos < 1 || pos > ch->currentGeometry().xMax) return;
     ++count;
     marks[count - 1] = pos;
     saveMarks();

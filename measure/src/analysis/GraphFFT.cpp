@@ -164,7 +164,7 @@ bool TfmFFT::FillGraph()
 bool TfmFFT::SaveToFile(int chart, const QString& fileName, int32_t right, int32_t bottom, bool asMetafile)
 {
     if (chart != 0 && chart != 1) return false;
-    return chartToFile(chart == 0 ? chAnt : chLat, fileName, right, bottom, asMetafile);
+    return chartToFile(chart == 0 ? chAnt : chLat, fileName, right, bottom, asMetafile, false);
 }
 
 void TfmFFT::applyPenWidth()

@@ -435,7 +435,7 @@ bool TfmRepart::SaveToFile(int part, const QString& fileName, bool asMetafile)
     const QColor former = chart->background();
     chart->setBackground(Qt::white);
     m_saving = true;
-    const bool ok = chartToFile(chart, fileName, chart->width(), chart->height(), asMetafile);
+    const bool ok = chartToFile(chart, fileName, chart->width(), chart->height(), asMetafile, false);
     m_saving = false;
     chart->setBackground(former);
     return ok;

@@ -283,7 +283,8 @@ void TfmStabilo::SAntClick(const ChartSeries* series, int point)
     if (!series || point < 0 || point >= series->count()) return;
     const bool ins = series == sIns.get();
     const double period = m_acq->Frequence > 0 ? 1000.0 / m_acq->Frequence : 0.0;
-    const QString fmt = libText("N° Image") + QStringLiteral("%3.0f - %4.0f ") + libText("ms") + QStringLiteral("\r%f") +
+    // The value on a line of its own: the message box breaks lines at "\n".
+    const QString fmt = libText("N° Image") + QStringLiteral("%3.0f - %4.0f ") + libText("ms") + QStringLiteral("\n%f") +
                         (ins ? Units.SpeedLabel1 : Units.LengthLabel1);
     const double x = point;
     const QString text = orvo::common::Format(fmt, {x, x * period, series->points()[point].y});

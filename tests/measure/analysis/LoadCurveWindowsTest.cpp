@@ -298,6 +298,7 @@ TEST_F(GraphDynLRTest, PrintRequestAndChartFiles)
     const QString emf = dir.filePath(QStringLiteral("max.emf"));
     EXPECT_EQ(OVGraphDynLRSaveToFile(1, bmp.toUtf8().constData(), 0, 0, 400, 300, 0), 0);  // no window
     QSize before;
+    QImage drawn;
     ASSERT_TRUE(openLR(id, 3, [&](TfmGraphDynLR* w) {
         w->resize(1000, 700);
         before = w->chSurf->size();
@@ -305,6 +306,7 @@ TEST_F(GraphDynLRTest, PrintRequestAndChartFiles)
         onPrint = [&] {
             disabled = !w->btnPrint->isEnabled();
             EXPECT_EQ(OVGraphDynLRSaveToFile(1, bmp.toUtf8().constData(), 0, 0, 600, 250, 0), 1);
+            drawn = w->chSurf->toImage(QSize(600, 250));
             EXPECT_EQ(OVGraphDynLRSaveToFile(7, emf.toUtf8().constData(), 0, 0, 500, 300, 1), 1);
             EXPECT_EQ(OVGraphDynLRSaveToFile(2, dir.filePath("empty.bmp").toUtf8().constData(), 0, 0, 0, 300, 0), 0);
             EXPECT_EQ(OVGraphDynLRSaveToFile(2, "/nonexistent-folder/x.bmp", 0, 0, 100, 100, 0), 0);
@@ -318,6 +320,9 @@ TEST_F(GraphDynLRTest, PrintRequestAndChartFiles)
     EXPECT_EQ(prints[0].first, 6);
     EXPECT_EQ(prints[0].second, 3);  // the selected frame number
     EXPECT_EQ(QImage(bmp).size(), QSize(600, 250));
+    // No bottom margin added in report mode: the file is the chart as the window draws it.
+    ASSERT_FALSE(drawn.isNull());
+    EXPECT_TRUE(QImage(bmp).convertToFormat(QImage::Format_RGB32) == drawn.convertToFormat(QImage::Format_RGB32));
     EXPECT_TRUE(QFile::exists(emf));
     EXPECT_FALSE(QFile::exists(dir.filePath("empty.bmp")));
 }
@@ -363,6 +368,7 @@ TEST_F(GraphDynLRTest, SingleFootCurvesAndMarks)
 
         // Three marks: Ph1 and Ph2, no Ph3; written to the right foot's I5..I7.
         w->markPress(-2);  // outside the curve: nothing
+        w->markPress(w->ch->currentGeometry().xMax + 2);  // right of the axis end: nothing
         EXPECT_EQ(CurrentAcq->NbMarksRight, 0);
         for (double at : {5.2, 9.0, 14.4}) {
             w->markPress(at);

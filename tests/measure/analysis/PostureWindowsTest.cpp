@@ -262,8 +262,11 @@ TEST_F(PostureWindowsTest, SpectrumPrintRequestAndFiles)
     ASSERT_GE(loadCurrent(postureRow(100, 20)), 0);
     QList<uint8_t> answers;
     int nested = 0;
+    QImage antDrawn;
     onPrint = [&] {
         answers.append(OVGraphFFTSaveToFile(0, file("ant.bmp").toUtf8().constData(), 0, 0, 300, 200, 0));
+        if (TfmFFT* w = TfmFFT::current())
+            antDrawn = w->chAnt->toImage(QSize(300, 200));
         answers.append(OVGraphFFTSaveToFile(1, file("lat.emf").toUtf8().constData(), 0, 0, 400, 300, 1));
         answers.append(OVGraphFFTSaveToFile(2, file("two.bmp").toUtf8().constData(), 0, 0, 300, 200, 0));
         answers.append(OVGraphFFTSaveToFile(0, file("no/dir.bmp").toUtf8().constData(), 0, 0, 300, 200, 0));
@@ -292,6 +295,10 @@ TEST_F(PostureWindowsTest, SpectrumPrintRequestAndFiles)
     EXPECT_EQ(answers, (QList<uint8_t>{1, 1, 0, 0, 0}));
     EXPECT_EQ(nested, 0);
     EXPECT_EQ(QImage(file("ant.bmp")).size(), QSize(300, 200));
+    // Report mode (the flags of the main program) adds no bottom margin: the file is the chart as
+    // the window draws it at that size.
+    ASSERT_FALSE(antDrawn.isNull());
+    EXPECT_TRUE(QImage(file("ant.bmp")).convertToFormat(QImage::Format_RGB32) == antDrawn.convertToFormat(QImage::Format_RGB32));
     EXPECT_TRUE(QFile::exists(file("lat.emf")));
     EXPECT_FALSE(QFile::exists(file("two.bmp")));
 }
@@ -378,18 +385,23 @@ TEST_F(PostureWindowsTest, StabilogramCurvesFieldsAndPointText)
         EXPECT_TRUE(w->fields["edLength"]->text().contains(sep));
         EXPECT_EQ(w->fields["edLS"]->text(), r.SwaySurface == 0 ? QString("#") : orvo::common::Str(r.PathLength / r.SwaySurface, 3, 1).replace('.', sep).left(10));
         EXPECT_TRUE(w->fields["edEtdAnt"]->isReadOnly());
-        // A click on point 5 of the lateral curve: image number, time, value and unit.
+        // A click on point 5 of the lateral curve: image number and time, then the value and its
+        // unit on a line of their own.
         QString text, caption;
+        int textHeight = 0, lineHeight = 0;
         env->dialogs.answerDialog(QStringLiteral("TfmMsgBox"), [&](QDialog* box) {
             auto* m = static_cast<TfmMsgBox*>(box);
             text = m->Label1->text();
             caption = m->windowTitle();
+            textHeight = m->Label1->heightForWidth(m->Label1->width());
+            lineHeight = m->Label1->fontMetrics().height();
             return 1;
         });
         w->SAntClick(w->SLat.get(), 5);
         EXPECT_EQ(caption, "Information...");
-        EXPECT_EQ(text, orvo::common::Format("N° Image%3.0f - %4.0f ms\r%fmm", {5.0, 500.0, w->SLat->points()[5].y}));
-        EXPECT_TRUE(text.startsWith("N° Image  5 -  500 ms"));
+        EXPECT_EQ(text, orvo::common::Format("N° Image%3.0f - %4.0f ms\n%fmm", {5.0, 500.0, w->SLat->points()[5].y}));
+        EXPECT_TRUE(text.startsWith("N° Image  5 -  500 ms\n"));
+        EXPECT_GE(textHeight, 2 * lineHeight);
         // The same through a click on a point of a chart; the speed unit for the instability.
         w->setWindowState(Qt::WindowNoState);
         w->resize(800, 600);

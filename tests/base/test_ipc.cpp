@@ -1,30 +1,31 @@
-// Messages between processes, the per-user folder, and the single-instance guard.
-#include <orvo/platform/DialogService.h>
-#include <orvo/platform/Ipc.h>
-#include <orvo/platform/Messages.h>
+// Messages between processes of one user, the per-user folder, and the single-instance guard,
+// without windows (the window over them is tested in tests/platform).
+#include <orvo/base/Ipc.h>
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
-#include <QWidget>
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <grp.h>
+#include <memory>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 #include "support.h"
 
 using namespace orvo::base;
-using namespace orvo::platform;
-using platform_test::Helper;
-using platform_test::waitUntil;
+using base_test::Helper;
+using base_test::waitUntil;
 
 namespace {
 
@@ -81,7 +82,7 @@ TEST_F(Ipc, FolderIsCreatedPrivateAndUnsafeFoldersAreRefused) {
         error.clear();
         EXPECT_TRUE(ipcFolder(&error).isEmpty());
         EXPECT_FALSE(error.isEmpty());
-        LocalWindow w(QStringLiteral("TfmOrvoMain"), QStringLiteral("Orvo"));
+        LocalEndpoint w(QStringLiteral("TfmOrvoMain"), QStringLiteral("Orvo"));
         EXPECT_FALSE(w.listen());
         EXPECT_FALSE(w.errorString().isEmpty());
         EXPECT_FALSE(findWindow(QStringLiteral("TfmOrvoMain")));
@@ -121,15 +122,15 @@ TEST_F(Ipc, MessagesBetweenTwoProcesses) {
     EXPECT_TRUE(listener.waitForLine("MSG 32531 7 0"));
     EXPECT_FALSE(sendToWindow("TfmOther", "", WM_EXTERNALPATIENT, 0, 0, &result));
 
-    // The other way: a process sends to a window of this process.
-    QWidget main;
-    main.setWindowTitle(QStringLiteral("Principal"));
-    LocalWindow here(QStringLiteral("TfmHere"));
-    here.setTarget(&main);
+    // The other way: a process sends to an endpoint of this process.
+    LocalEndpoint here(QStringLiteral("TfmHere"), QStringLiteral("Principal"));
     std::vector<WPARAM> got;
-    onMessage(&main, WM_EXTERNALPATIENT, [&](WPARAM wp, LPARAM) {
+    here.setHandler([&](uint32_t msg, WPARAM wp, LPARAM, LRESULT& r) {
+        if (msg != WM_EXTERNALPATIENT)
+            return false;
         got.push_back(wp);
-        return LRESULT(wp * 2);
+        r = LRESULT(wp * 2);
+        return true;
     });
     ASSERT_TRUE(here.listen()) << here.errorString().toStdString();
     EXPECT_TRUE(QFile::exists(here.socketPath()));
@@ -141,7 +142,7 @@ TEST_F(Ipc, MessagesBetweenTwoProcesses) {
     ASSERT_TRUE(wrongTitle.waitForExit());
     EXPECT_EQ(wrongTitle.lines, QStringList{"NOTFOUND"});
 
-    // Ending the listener removes its window.
+    // Ending the listener removes its endpoint.
     ASSERT_TRUE(sendToWindow("TfmOrvoMain", "", kQuit, 0, 0, &result));
     ASSERT_TRUE(listener.waitForExit());
     EXPECT_EQ(listener.process.exitCode(), 0);
@@ -150,8 +151,8 @@ TEST_F(Ipc, MessagesBetweenTwoProcesses) {
     EXPECT_FALSE(QFile::exists(here.socketPath()));
 }
 
-TEST_F(Ipc, WindowsOfThisProcessAreReachedDirectly) {
-    LocalWindow w(QStringLiteral("TfmOrvoMain"), QStringLiteral("Orvo"));
+TEST_F(Ipc, EndpointsOfThisProcessAreReachedDirectly) {
+    LocalEndpoint w(QStringLiteral("TfmOrvoMain"), QStringLiteral("Orvo"));
     std::vector<uint32_t> got;
     w.setHandler([&](uint32_t msg, WPARAM wp, LPARAM, LRESULT& r) {
         got.push_back(msg);
@@ -159,7 +160,7 @@ TEST_F(Ipc, WindowsOfThisProcessAreReachedDirectly) {
         return true;
     });
     int activated = 0;
-    QObject::connect(&w, &LocalWindow::activateRequested, [&] { ++activated; });
+    QObject::connect(&w, &LocalEndpoint::activateRequested, [&] { ++activated; });
     ASSERT_TRUE(w.listen());
     EXPECT_TRUE(findWindow("TFMORVOMAIN", "orvo"));
     LRESULT r = 0;
@@ -216,16 +217,17 @@ int connectAs(uid_t uid, const QString& socketPath, bool garbage) {
 TEST_F(Ipc, PeersOfAnotherUserAreRefused) {
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root to act as another user";
-    QWidget main;
-    LocalWindow w(QStringLiteral("TfmOrvoMain"));
-    w.setTarget(&main);
+    LocalEndpoint w(QStringLiteral("TfmOrvoMain"));
     int handled = 0;
-    onMessage(&main, 0x7F13, [&](WPARAM, LPARAM) {
+    w.setHandler([&](uint32_t msg, WPARAM, LPARAM, LRESULT& r) {
+        if (msg != 0x7F13)
+            return false;
         ++handled;
-        return LRESULT(1);
+        r = 1;
+        return true;
     });
     std::vector<uint> refused;
-    QObject::connect(&w, &LocalWindow::peerRefused, [&](uint uid) { refused.push_back(uid); });
+    QObject::connect(&w, &LocalEndpoint::peerRefused, [&](uint uid) { refused.push_back(uid); });
     ASSERT_TRUE(w.listen());
     // Open the way to the socket for the other user, as a careless folder would.
     const QByteArray b = QFile::encodeName(base.path()), d = QFile::encodeName(ipcDir),
@@ -325,61 +327,3 @@ TEST_F(Ipc, SecondStartWhileTheFirstHasNoWindowYet) {
     EXPECT_EQ(second.process.exitCode(), 3);
     EXPECT_EQ(second.lines, QStringList{"SECOND NOTFOUND"});
 }
-
-TEST_F(Ipc, AnnouncingTheRunningInstance) {
-    ScriptedDialogService dialogsSeen;
-    ScopedDialogService scope(&dialogsSeen);
-    // The first instance has no window yet: the message box.
-    EXPECT_FALSE(announceRunningInstance(QStringLiteral("TfmOrvoMain"), QStringLiteral("Orvo99")));
-    ASSERT_EQ(dialogsSeen.shown().size(), 1);
-    EXPECT_EQ(dialogsSeen.shown()[0].text, QStringLiteral("Orvo99 already running !"));
-    EXPECT_EQ(dialogsSeen.shown()[0].caption, QStringLiteral("Orvo99"));
-    EXPECT_EQ(dialogsSeen.shown()[0].icon, Icon::Error);
-    EXPECT_EQ(dialogsSeen.shown()[0].buttons, Buttons::Ok);
-
-    // Its window exists: it comes to the front, no box.
-    QWidget main;
-    main.setWindowTitle(QStringLiteral("Orvo 99"));
-    LocalWindow w(QStringLiteral("TfmOrvoMain"));
-    w.setTarget(&main);
-    ASSERT_TRUE(w.listen());
-    EXPECT_TRUE(announceRunningInstance(QStringLiteral("TfmOrvoMain"), QStringLiteral("Orvo99")));
-    EXPECT_EQ(dialogsSeen.shown().size(), 1);
-    EXPECT_TRUE(main.isVisible());
-}
-
-namespace {
-
-// A second start while the running program's window is minimised: the window comes back in
-// the state it was shown in, whether the minimised state still carries it or not.
-TEST_F(Ipc, AMinimisedWindowComesBackAsItWasShown) {
-    struct Case {
-        const char* what;
-        Qt::WindowStates shown;
-        bool keepsShownState;   // the minimised state still carries the shown one
-    };
-    const Case cases[] = {
-        {"maximised, minimised keeping the flag", Qt::WindowMaximized, true},
-        {"maximised, minimised by a manager that drops the flag", Qt::WindowMaximized, false},
-        {"full screen", Qt::WindowFullScreen, false},
-        {"normal", Qt::WindowNoState, true},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        QWidget main;
-        main.resize(690, 610);
-        LocalWindow w(QStringLiteral("TfmOrvoMain"));
-        w.setTarget(&main);
-        ASSERT_TRUE(w.listen());
-        main.setWindowState(c.shown);
-        main.show();
-        main.setWindowState(c.keepsShownState ? (c.shown | Qt::WindowMinimized) : Qt::WindowStates(Qt::WindowMinimized));
-        ASSERT_TRUE(main.isMinimized());
-        EXPECT_TRUE(announceRunningInstance(QStringLiteral("TfmOrvoMain"), QStringLiteral("Orvo99")));
-        EXPECT_FALSE(main.isMinimized());
-        EXPECT_EQ(main.windowState() & ~Qt::WindowActive, c.shown);
-        EXPECT_TRUE(main.isVisible());
-    }
-}
-
-} // namespace

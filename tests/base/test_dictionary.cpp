@@ -1,24 +1,13 @@
-// Translation dictionaries: the file format and translating widget trees.
+// Translation dictionaries: the file format, the languages and the program's dictionary (the
+// translation of widget trees with them is tested in tests/platform).
 #include <orvo/base/Dictionary.h>
-#include <orvo/platform/WidgetTranslation.h>
 
-#include <QAction>
-#include <QCheckBox>
-#include <QDialog>
 #include <QFile>
-#include <QGroupBox>
-#include <QLabel>
-#include <QMenu>
-#include <QMenuBar>
-#include <QPushButton>
-#include <QTabWidget>
 #include <QTemporaryDir>
-#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
 using namespace orvo::base;
-using namespace orvo::platform;
 
 namespace {
 
@@ -127,103 +116,6 @@ TEST(Dictionary, MissingOrBadFilesLeaveFrench) {
     d.setLanguage(1);
     EXPECT_FALSE(d.load(dir.filePath("absent.mld")));
     EXPECT_EQ(d.translate("&Annuler"), QStringLiteral("&Annuler"));
-}
-
-namespace {
-
-struct Form {
-    QDialog dlg;
-    QLabel* label;
-    QLabel* missing;
-    QPushButton* button;
-    QCheckBox* check;
-    QGroupBox* group;
-    QTabWidget* tabs;
-    QMenuBar* bar;
-    QMenu* menu;
-    QAction* quit;
-    QAction* help;
-
-    Form() {
-        dlg.setWindowTitle(QStringLiteral("Mesures"));
-        auto* layout = new QVBoxLayout(&dlg);
-        label = new QLabel(QStringLiteral("Attente pied gauche"));
-        missing = new QLabel(QStringLiteral("Texte sans traduction"));
-        button = new QPushButton(QStringLiteral("&Annuler"));
-        button->setToolTip(QStringLiteral("Affiche l'aide"));
-        group = new QGroupBox(QStringLiteral("Options"));
-        check = new QCheckBox(QStringLiteral("Patient"), group);
-        tabs = new QTabWidget;
-        tabs->addTab(new QWidget, QStringLiteral("Onglet A"));
-        tabs->addTab(new QWidget, QStringLiteral("Onglet B"));
-        tabs->setTabToolTip(1, QStringLiteral("Aide"));
-        bar = new QMenuBar;
-        menu = bar->addMenu(QStringLiteral("Fichier"));
-        quit = menu->addAction(QStringLiteral("Quitter"));
-        help = menu->addAction(QStringLiteral("Aide"));
-        help->setToolTip(QStringLiteral("Affiche l'aide"));
-        layout->setMenuBar(bar);
-        for (QWidget* w : {static_cast<QWidget*>(label), static_cast<QWidget*>(missing), static_cast<QWidget*>(button),
-                           static_cast<QWidget*>(group), static_cast<QWidget*>(tabs)})
-            layout->addWidget(w);
-    }
-
-    QStringList texts() const {
-        return {dlg.windowTitle(), label->text(), missing->text(), button->text(), button->toolTip(),
-                check->text(), group->title(), tabs->tabText(0), tabs->tabText(1), tabs->tabToolTip(1),
-                menu->title(), quit->text(), help->text(), help->toolTip()};
-    }
-};
-
-} // namespace
-
-TEST(Dictionary, TranslatesAWidgetTreeAndBack) {
-    Dictionary d;
-    ASSERT_TRUE(d.loadFromText(QString::fromUtf8(kDictionary)));
-    Form f;
-    const QStringList french = f.texts();
-    EXPECT_EQ(french, (QStringList{"Mesures", "Attente pied gauche", "Texte sans traduction", "&Annuler",
-                                   "Affiche l'aide", "Patient", "Options", "Onglet A", "Onglet B", "Aide", "Fichier",
-                                   "Quitter", "Aide", "Affiche l'aide"}));
-
-    d.setLanguage(1);
-    orvo::platform::translateWidgets(d, &f.dlg);
-    EXPECT_EQ(f.texts(), (QStringList{"Measurements", "Waiting for left foot", "Texte sans traduction", "&Cancel",
-                                      "Shows help", "Patient", "Options", "Tab A", "Tab B", "Help", "File", "Quit",
-                                      "Help", "Shows help"}));
-
-    // Another language starts from the French texts, not from the English ones.
-    d.setLanguage(2);
-    orvo::platform::translateWidgets(d, &f.dlg);
-    EXPECT_EQ(f.texts(),
-              (QStringList{"Messungen", QStringLiteral("Warten auf linken Fuß"), "Texte sans traduction", "&Abbrechen",
-                           "Zeigt die Hilfe", "Patient", "Optionen", "Reiter A", "Reiter B", "Hilfe", "Datei",
-                           "Beenden", "Hilfe", "Zeigt die Hilfe"}));
-
-    d.setLanguage(0);
-    orvo::platform::translateWidgets(d, &f.dlg);
-    EXPECT_EQ(f.texts(), french);
-}
-
-TEST(Dictionary, TextsChangedByTheProgramBecomeTheSource) {
-    Dictionary d;
-    ASSERT_TRUE(d.loadFromText(QString::fromUtf8(kDictionary)));
-    Form f;
-    d.setLanguage(1);
-    orvo::platform::translateWidgets(d, &f.dlg);
-    ASSERT_EQ(f.label->text(), QStringLiteral("Waiting for left foot"));
-    // The program shows another French text in the label, then the language changes.
-    f.label->setText(QStringLiteral("Examen"));
-    d.setLanguage(2);
-    orvo::platform::translateWidgets(d, &f.dlg);
-    EXPECT_EQ(f.label->text(), QStringLiteral("Untersuchung"));
-    d.setLanguage(0);
-    orvo::platform::translateWidgets(d, &f.dlg);
-    EXPECT_EQ(f.label->text(), QStringLiteral("Examen"));
-    // An action without its own tool tip shows its text, and that follows the translation.
-    d.setLanguage(1);
-    orvo::platform::translateWidgets(d, &f.dlg);
-    EXPECT_EQ(f.quit->toolTip(), QStringLiteral("Quit"));
 }
 
 TEST(Dictionary, AppDictionaryWithoutFileIsFrench) {
