@@ -304,10 +304,7 @@ QString TArchiveExport::Run(const QString& destination)
     // The text ends with its own blank, and one more goes before the file's name; the patient
     // with her birth date, so that two namesakes' exports do not read alike.
     return translateText(QStringLiteral("Export réussi dans le fichier ")) + QLatin1Char(' ') + destination
-           + QStringLiteral("
-
-") + PatientNamed(Patient) + QLatin1Char('
-') + counts(examCount, mesureCount);
+           + QStringLiteral("\n\n") + PatientNamed(Patient) + QLatin1Char('\n') + counts(examCount, mesureCount);
 }
 
 // ---------------------------------------------------------------- import

@@ -213,11 +213,7 @@ TEST_F(ArchiveTest, RoundTripCarriesTheTickedExaminationsAndTheirBlobsUnchanged)
         w.btStartClick();
         message = w.lastMessage;
     }
-    EXPECT_EQ(message, "Export réussi dans le fichier  " + file + "
-
-DUPONT Jean, né(e) le 02/01/1970
-2 examen(s)
-3 mesure(s)");
+    EXPECT_EQ(message, "Export réussi dans le fichier  " + file + "\n\nDUPONT Jean, né(e) le 02/01/1970\n2 examen(s)\n3 mesure(s)");
     // the ticks stay in the database
     EXPECT_EQ(folder->rows(folder->data(), "Examen.DB", "FLAG2=1"), 2);
     const auto entries = orvo::platform::OrvoZip::list(file);

@@ -530,9 +530,9 @@ TEST_F(NamesakesTest, NamesakesExportedUnderTheProposedNamesGetArchivesOfTheirOw
     const Export second = exportPatient(l80);
     EXPECT_EQ(first.proposed, AppDir + QString::fromUtf8("LEGRAND_Hélène_03-09-1962.ORV"));
     EXPECT_EQ(second.proposed, AppDir + QString::fromUtf8("LEGRAND_Hélène_21-11-1980.ORV"));
-    EXPECT_EQ(first.message, "Export réussi dans le fichier " + first.proposed + "\n\n" + Helene +
+    EXPECT_EQ(first.message, "Export réussi dans le fichier  " + first.proposed + "\n\n" + Helene +
                                  QString::fromUtf8(", né(e) le 03/09/1962\n1 examen(s)\n1 mesure(s)"));
-    EXPECT_EQ(second.message, "Export réussi dans le fichier " + second.proposed + "\n\n" + Helene +
+    EXPECT_EQ(second.message, "Export réussi dans le fichier  " + second.proposed + "\n\n" + Helene +
                                   QString::fromUtf8(", né(e) le 21/11/1980\n1 examen(s)\n1 mesure(s)"));
     const QByteArray archive62 = readFile(first.proposed), archive80 = readFile(second.proposed);
     ASSERT_FALSE(archive62.isEmpty());
@@ -558,7 +558,7 @@ TEST_F(NamesakesTest, NamesakesExportedUnderTheProposedNamesGetArchivesOfTheirOw
     answerConfirm(orvo::platform::mrOk);
     const Export replaced = exportPatient(l62, second.proposed);
     EXPECT_EQ(confirmTexts.size(), 1);
-    EXPECT_TRUE(replaced.message.startsWith("Export réussi dans le fichier " + second.proposed)) << replaced.message.toStdString();
+    EXPECT_TRUE(replaced.message.startsWith("Export réussi dans le fichier  " + second.proposed)) << replaced.message.toStdString();
     EXPECT_NE(readFile(second.proposed), archive80);
 
     // the save dialog's name: it asked, the export does not ask again
