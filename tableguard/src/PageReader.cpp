@@ -485,6 +485,25 @@ void PageReader::lostCells(uint32_t n, const QList<QPair<int, int>>& foundCells,
     }
 }
 
+void PageReader::leafRowIds(uint32_t n, QList<int64_t>& out) const {
+    const uchar* p = page(n);
+    const int h = headerOffset(n);
+    if (!p || p[h] != kLeafTable)
+        return;
+    const uint32_t cells = be16(p + h + 3);
+    const uint32_t ptrEnd = uint32_t(h + 8) + 2 * cells;
+    if (ptrEnd > uint32_t(pageSize_))
+        return;
+    const uchar* end = p + usable();
+    for (uint32_t i = 0; i < cells; ++i) {
+        const int cell = leafCellAt(be16(p + h + 8 + 2 * i), ptrEnd, pageSize_);
+        uint64_t size = 0, rid = 0;
+        const int k = cell >= 0 && cell < usable() ? getVarint(p + cell, end, &size) : 0;
+        if (k && getVarint(p + cell + k, end, &rid))
+            out << int64_t(rid);
+    }
+}
+
 void PageReader::markOverflow(uint32_t n, QSet<uint32_t>& overflow) const {
     const uchar* p = page(n);
     if (!p || !parsesAsBtree(n, pageSize_, data_, size_, true))
@@ -544,7 +563,7 @@ void PageReader::markOverflow(uint32_t n, QSet<uint32_t>& overflow) const {
 }
 
 void PageReader::walkTree(uint32_t root, QList<uint32_t>& leaves, QSet<uint32_t>& seen, int* lost,
-                          QHash<uint32_t, KeyBounds>* bounds) const {
+                          QHash<uint32_t, KeyBounds>* bounds, QList<int64_t>* shownKeys) const {
     QList<uint32_t> stack{root};
     QHash<uint32_t, KeyBounds> within;   // the bounds each page pushed was given by its parent
     while (!stack.isEmpty()) {
@@ -587,7 +606,10 @@ void PageReader::walkTree(uint32_t root, QList<uint32_t>& leaves, QSet<uint32_t>
             const int cell = int(be16(p + h + 12 + 2 * i));
             children << be32(p + cell);
             uint64_t key = 0;
-            const bool ok = cell + 4 < usable() && getVarint(p + cell + 4, end, &key) && range.holds(int64_t(key));
+            const bool read = cell + 4 < usable() && getVarint(p + cell + 4, end, &key);
+            const bool ok = read && range.holds(int64_t(key));
+            if (read && shownKeys)
+                *shownKeys << int64_t(key);
             keys << int64_t(key);
             hasKey << ok;
         }
@@ -874,6 +896,7 @@ PageReader::DataScan PageReader::dataRecords(const std::function<void(const Page
         QList<PageRecord> recs;
         if (!leafRecords(n, recs, &scan.undecodable, &overflow, wanted))
             return false;
+        leafRowIds(n, scan.rowIdsShown);
         const KeyBounds b = bounds.value(n);
         for (PageRecord& r : recs) {
             r.reached = reached;
@@ -898,7 +921,7 @@ PageReader::DataScan PageReader::dataRecords(const std::function<void(const Page
     if (root) {
         scan.rootKnown = true;
         QList<uint32_t> leaves;
-        walkTree(root, leaves, seen, &scan.lostPages, &bounds);
+        walkTree(root, leaves, seen, &scan.lostPages, &bounds, &scan.rowIdsShown);
         for (uint32_t leaf : leaves)
             emitPage(leaf, true);
     }

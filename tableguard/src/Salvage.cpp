@@ -154,16 +154,16 @@ QString dataTableOf(sqlite3* db, const QString& file) {
     return {};
 }
 
-// Reads the rows through SQLite in row-id order, as far as it reads: where it stops on damage,
-// the page reader takes over (it reaches every page that is left).
+// Reads the rows through SQLite in row-id order, as far as it reads; false when it stopped on
+// damage (the page reader and the look-ups by key take over from there).
 template <class Deliver>
-void readThroughSqlite(sqlite3* db, const QByteArray& scanSql, SalvageResult& r, bool& stop, Deliver deliverRow) {
+bool readThroughSqlite(sqlite3* db, const QByteArray& scanSql, SalvageResult& r, bool& stop, Deliver deliverRow) {
     sqlite3_stmt* st = nullptr;
     if (sqlite3_prepare_v2(db, scanSql.constData(), -1, &st, nullptr) != SQLITE_OK) {
         if (r.error.isEmpty())
             r.error = errText(db);
         ++r.damagedRegions;
-        return;
+        return false;
     }
     int64_t last = std::numeric_limits<int64_t>::min();
     int rc = SQLITE_DONE;
@@ -171,13 +171,54 @@ void readThroughSqlite(sqlite3* db, const QByteArray& scanSql, SalvageResult& r,
         last = sqlite3_column_int64(st, 0);
         deliverRow(st);
     }
-    if (!stop && rc != SQLITE_DONE) {
+    const bool whole = stop || rc == SQLITE_DONE;
+    if (!whole) {
         if (r.error.isEmpty())
             r.error = errText(db);
         ++r.damagedRegions;
         r.unreadableRanges << qMakePair(last, std::numeric_limits<int64_t>::max());
     }
     sqlite3_finalize(st);
+    return whole;
+}
+
+// The row ids to ask SQLite for by key once its scan is over: every id the pages show that the
+// scan did not give and, when the scan stopped on damage, the ids in the gaps between the ids
+// known (shown or given by the scan): the rows of a leaf whose cells the page reader cannot read
+// lie between the ids of the leaves around it, and a damaged interior page may have led the scan
+// past them. Ids the scan gave are not asked again. A gap is filled from both of its ends, at most
+// maxPerLeaf ids from each (the rows a leaf holds at most), so that an id that is only a damaged
+// key far above the table's own ids costs a bounded number of look-ups.
+QList<int64_t> idsToLookUp(QList<int64_t> shown, const QSet<int64_t>& scanned, bool scanWhole,
+                           int64_t maxPerLeaf) {
+    QList<int64_t> out;
+    for (int64_t id : shown)
+        if (!scanned.contains(id))
+            out << id;
+    if (!scanWhole) {
+        QList<int64_t> known = shown;
+        for (int64_t id : scanned)
+            known << id;
+        std::sort(known.begin(), known.end());
+        known.erase(std::unique(known.begin(), known.end()), known.end());
+        int64_t below = 0;
+        for (int64_t above : known) {
+            if (above <= below)
+                continue;
+            const int64_t gap = above - below - 1;
+            if (gap > 0) {
+                const int64_t fromBelow = std::min(gap, maxPerLeaf);
+                for (int64_t id = below + 1; id <= below + fromBelow; ++id)
+                    out << id;
+                for (int64_t id = std::max(below + fromBelow + 1, above - maxPerLeaf); id < above; ++id)
+                    out << id;
+            }
+            below = above;
+        }
+    }
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
 }
 
 // The engine's field list of an open file (through SQLite); empty when it cannot be read.
@@ -299,18 +340,25 @@ QList<FieldShape> inStoredOrder(const QList<FieldShape>& fields, const QList<Fie
             out << fields[i];
         return out;
     };
-    if (stored.size() == n && named.size() == n) {
-        QList<int> order;
+    // The stored columns by name: the fields' own names (those of the backup, when the file's list
+    // describes the same fields, so that a damaged name in the file's list misleads nothing), else
+    // the names of the file's list.
+    auto byName = [&](const QList<FieldShape>& names, QList<int>& order) {
+        order.clear();
         QSet<int> used;
         for (const QString& column : stored) {
             for (int i = 0; i < n; ++i)
-                if (!used.contains(i) && named[i].name.compare(column, Qt::CaseInsensitive) == 0) {
+                if (!used.contains(i) && names[i].name.compare(column, Qt::CaseInsensitive) == 0) {
                     order << i;
                     used.insert(i);
                     break;
                 }
         }
-        if (order.size() == n)
+        return order.size() == n;
+    };
+    if (stored.size() == n) {
+        QList<int> order;
+        if (byName(fields, order) || (named.size() == n && byName(named, order)))
             return apply(order);
     }
     QList<int> fieldOrder, largeLast;
@@ -488,6 +536,7 @@ private:
     bool loses(int64_t rowId, size_t print, int trust, const QList<size_t>& keys) const;
     int trustOf(int64_t rowId, size_t print) const;
     void readThroughSqliteFirst();
+    void lookUpByKey(const QString& select, const QSet<int64_t>& scanned, bool scanWhole);
     void deliverSqliteRow(sqlite3_stmt* st);
     void readPagesForTheRest();
     void settleWithoutPages();
@@ -521,10 +570,6 @@ void RowRescue::settleFields(const QList<FieldShape>& structure) {
     if (fields.isEmpty() && pagesOpen_)
         fields = pages_.fieldList();
     const QList<FieldShape> own = fields;
-    if (fields.isEmpty())
-        fields = structure;
-    else if (sameKinds(fields, structure))
-        fields = structure;
     // Records hold the fields in the order of the file's CREATE statement (large fields may
     // come after the others): the fields are matched to it by the file's own names.
     QStringList stored;
@@ -535,6 +580,13 @@ void RowRescue::settleFields(const QList<FieldShape>& structure) {
     }
     if (stored.isEmpty() && pagesOpen_)
         stored = pages_.storedColumns();
+    // A list of the file that lost fields its table's columns still have (a row of the list on a
+    // damaged page) gives way to the backup's, when that one has them.
+    const bool ownShort = !stored.isEmpty() && fields.size() != stored.size() && structure.size() == stored.size();
+    if (fields.isEmpty() || ownShort)
+        fields = structure;
+    else if (sameKinds(fields, structure))
+        fields = structure;
     if (!fields.isEmpty())
         fields = inStoredOrder(fields, own.isEmpty() ? fields : own, stored, pagesOpen_ ? &pages_ : nullptr);
     fields_ = fields;
@@ -779,10 +831,43 @@ void RowRescue::readThroughSqliteFirst() {
         names_ = sqlColumns_;
     if (usable) {
         r_.sourceReadable = true;
-        readThroughSqlite(db_, scanSql, r_, stop_, [this](sqlite3_stmt* st) { deliverSqliteRow(st); });
+        // One read transaction for the scan and the look-ups: the file is locked and its header
+        // checked once, not at every statement.
+        sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr);
+        QSet<int64_t> scanned;
+        const bool whole = readThroughSqlite(db_, scanSql, r_, stop_, [&](sqlite3_stmt* st) {
+            scanned.insert(sqlite3_column_int64(st, 0));
+            deliverSqliteRow(st);
+        });
+        if (pagesOpen_ && !stop_)
+            lookUpByKey(select, scanned, whole);
+        sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
     }
     sqlite3_close(db_);
     db_ = nullptr;
+}
+
+// 1b. By key, what the scan did not give: SQLite finds a row from the root down to its leaf, so a
+// damaged page that stopped its scan, or a leaf whose cells the page reader cannot decode whole,
+// still leaves rows it reads by their key.
+void RowRescue::lookUpByKey(const QString& select, const QSet<int64_t>& scanned, bool scanWhole) {
+    // A leaf cell takes at least 6 bytes with its pointer.
+    const QList<int64_t> ids = idsToLookUp(scan_.rowIdsShown, scanned, scanWhole, pages_.pageSize() / 6);
+    if (ids.isEmpty())
+        return;
+    const QByteArray sql = (select + QStringLiteral(" WHERE rowid = ?")).toUtf8();
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db_, sql.constData(), -1, &st, nullptr) != SQLITE_OK)
+        return;
+    for (int64_t id : ids) {
+        if (stop_)
+            break;
+        sqlite3_reset(st);
+        sqlite3_bind_int64(st, 1, id);
+        while (!stop_ && sqlite3_step(st) == SQLITE_ROW)
+            deliverSqliteRow(st);
+    }
+    sqlite3_finalize(st);
 }
 
 void RowRescue::deliverSqliteRow(sqlite3_stmt* st) {

@@ -81,6 +81,9 @@ public:
         int lostPages = 0;       // pages of the data tree that are gone or do not parse
         int textsRepaired = 0;   // records decoded with a damaged character in a text
         bool rootKnown = false;  // the data table's tree was found through the schema
+        // Every row id the data table's pages show: the key of each cell of its leaves (also of
+        // a cell whose record cannot be decoded) and each key of its interior pages, in no order.
+        QList<int64_t> rowIdsShown;
     };
     // Every record of the data table: first those of its tree (when the schema names it), then
     // those of table leaf pages that belong to no tree and are not the engine's own metadata.
@@ -142,8 +145,11 @@ private:
     };
     // Leaf pages of a table tree (depth first); lost counts children that are gone; bounds,
     // when given, receives the key bounds of each leaf.
+    // keys, when given, receives every key its interior pages show.
     void walkTree(uint32_t root, QList<uint32_t>& leaves, QSet<uint32_t>& seen, int* lost,
-                  QHash<uint32_t, KeyBounds>* bounds = nullptr) const;
+                  QHash<uint32_t, KeyBounds>* bounds = nullptr, QList<int64_t>* keys = nullptr) const;
+    // The row ids of the cells of a table leaf (a cell whose record cannot be decoded included).
+    void leafRowIds(uint32_t n, QList<int64_t>& out) const;
     void readSchema();
     void readFreeList();
     void findMetadata();
