@@ -404,6 +404,9 @@ QString SalvageResult::summary() const {
                        .arg(lostPages);
     if (textsRepaired > 0)
         text += QStringLiteral(", %1 rows with damaged characters (each shown as U+FFFD)").arg(textsRepaired);
+    if (disorderedPages > 0)
+        text += QStringLiteral(", %1 pages whose row ids are out of order (their rows may hold damaged values)")
+                    .arg(disorderedPages);
     return text;
 }
 
@@ -561,6 +564,7 @@ private:
     PageReader::DataScan scan_;
     QSet<Record> handed_;
     QList<Deferred> deferred_;
+    QSet<int64_t> kept_;   // the row ids of the rows and records handed on or kept aside
 };
 
 // The columns: the file's own field list, else the backup's; the names of the backup when both
@@ -624,14 +628,17 @@ void RowRescue::hand(int64_t rowId, const QVariantList& stored, const QStringLis
     if (r_.structureKnown && !fitRecord(fields_, rowId, stored, row.values, &why)) {
         ++r_.misfits;
         row.values = stored;
-        if (onMisfit_ && onMisfit_(row, why))
+        if (onMisfit_ && onMisfit_(row, why)) {
             ++r_.keptAside;
+            kept_.insert(rowId);
+        }
         return;
     }
     if (!r_.structureKnown)
         row.values = stored;
     row.columns = columns;
     ++r_.rowsRead;
+    kept_.insert(rowId);
     if (fromPages)
         ++r_.rowsFromPages;
     if (textRepaired)
@@ -656,8 +663,10 @@ void RowRescue::setAside(int64_t rowId, const QVariantList& stored, const QStrin
     row.rowId = rowId;
     row.values = stored;
     ++r_.misfits;
-    if (onMisfit_ && onMisfit_(row, why))
+    if (onMisfit_ && onMisfit_(row, why)) {
         ++r_.keptAside;
+        kept_.insert(rowId);
+    }
 }
 
 // A cell pointer that points at the zeros of a page's free space reads as a record of row id 0
@@ -928,8 +937,6 @@ void RowRescue::readPagesForTheRest() {
                     return true;
             return false;
         });
-    r_.undecodable = scan_.undecodable;
-    r_.lostPages = scan_.lostPages;
     for (auto it = pendingInOrder.cbegin(); it != pendingInOrder.cend() && !stop_; ++it)
         hand(it->rowId, it->values, names_, true, it->textRepaired);
     std::stable_sort(losers.begin(), losers.end(), [](const auto& a, const auto& b) {
@@ -947,11 +954,19 @@ void RowRescue::readPagesForTheRest() {
     }
     for (const PageRecord& rec : doubtful)
         setAside(rec.rowId, rec.values, QStringLiteral("Damaged characters on a damaged page"));
-    // A page whose row ids are out of order, or outside the keys of its place in the tree,
-    // holds damaged cells: the rows read from it may not be what was stored, so such a scan is
-    // not complete.
-    r_.scanComplete = scan_.undecodable == 0 && scan_.lostPages == 0 && disorderedPages_ == 0;
-    r_.undecodable += disorderedPages_;
+    // What was lost: a record the pages could not decode, or a page they could not read, whose
+    // rows did not come back otherwise (SQLite reads many of them by key). A page whose row ids
+    // are out of order, or outside the keys of its place in the tree, holds damaged cells: the
+    // rows read from it may not be what was stored, so such a scan is not complete either.
+    r_.undecodable = 0;
+    for (int64_t id : scan_.unreadRowIds)
+        r_.undecodable += id == PageReader::kUnknownRowId || !kept_.contains(id);
+    r_.lostPages = 0;
+    for (const QList<int64_t>& ids : scan_.lostPageRowIds)
+        r_.lostPages += ids.isEmpty() ||
+                        std::any_of(ids.cbegin(), ids.cend(), [this](int64_t id) { return !kept_.contains(id); });
+    r_.disorderedPages = disorderedPages_;
+    r_.scanComplete = r_.undecodable == 0 && r_.lostPages == 0 && disorderedPages_ == 0;
 }
 
 // Without the page reader, what SQLite read is all there is.

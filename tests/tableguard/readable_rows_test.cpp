@@ -269,9 +269,8 @@ QString firstIds(const QList<qint64>& ids) {
     return out.join(", ");
 }
 
-using Case = std::tuple<int, int>;   // the shape, the seed
-
-class ReadableRowsTest : public GuardFixture, public ::testing::WithParamInterface<Case> {
+// The four roads of a repair over a damaged copy of one table.
+class RepairRoadsTest : public GuardFixture {
 protected:
     // The engine reads date-times as local time: a fixed zone spares the system's zone file
     // lookups on every value.
@@ -311,7 +310,8 @@ protected:
             rb.UseTUtilForRepair = true;
             rb.setTableNameList({shape.file});
             EXPECT_NO_THROW(rb.CheckAlias());
-            return rb.LastRepair().setAsideIn;
+            account_ = rb.LastRepair();
+            return account_.setAsideIn;
         }
         table_.setTableName(shape.file);
         backup_.setTableName(shape.file);
@@ -323,12 +323,22 @@ protected:
         else
             EXPECT_NO_THROW(p->ProtectedOpen());
         table_.Close();
-        return p->LastRepair().setAsideIn;
+        account_ = p->LastRepair();
+        return account_.setAsideIn;
     }
+    const QList<QPair<Road, const char*>> roads_{{Road::Utility, "the table utility's rebuild"},
+                                                 {Road::OpenWithout, "the protected opening without the table utility"},
+                                                 {Road::OpenWith, "the protected opening with the table utility"},
+                                                 {Road::Alias, "the alias-wide check"}};
+    tableguard::RepairAccount account_;   // of the last repair
 
     QByteArray oldTz_;
     bool hadTz_ = false;
 };
+
+using Case = std::tuple<int, int>;   // the shape, the seed
+
+class ReadableRowsTest : public RepairRoadsTest, public ::testing::WithParamInterface<Case> {};
 
 // On every road: each row plain SQLite reads is in the rebuilt table with the values SQLite
 // reads, or in the problem table; each row whose pages came through the damage unchanged is in
@@ -378,11 +388,7 @@ TEST_P(ReadableRowsTest, EveryRowPlainSqliteReadsIsKeptOnEveryRoad) {
         b.CreateTable(*orvo::common::findTableSpec(shape.file));
     }
     useTUtil(true);
-    const QList<QPair<Road, const char*>> roads{{Road::Utility, "the table utility's rebuild"},
-                                                {Road::OpenWithout, "the protected opening without the table utility"},
-                                                {Road::OpenWith, "the protected opening with the table utility"},
-                                                {Road::Alias, "the alias-wide check"}};
-    for (const auto& [road, name] : roads) {
+    for (const auto& [road, name] : roads_) {
         SCOPED_TRACE(name);
         const QStringList setAside = repairOn(road, shape, damaged);
         const QString table = file(data(), shape.file);
@@ -424,5 +430,145 @@ INSTANTIATE_TEST_SUITE_P(Seeds, ReadableRowsTest,
                              return std::string(kShapes[std::get<0>(info.param)].name) + "_seed" +
                                     std::to_string(std::get<1>(info.param));
                          });
+
+// The pages of a table's tree from SQLite's dbstat table: its root (an interior page) and its
+// leaves in key order, each with its path.
+struct TreePages {
+    int root = 0;
+    QList<int> leaves;
+};
+TreePages treePages(const QString& path, const QString& table) {
+    TreePages t;
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, "SELECT pageno, pagetype, path FROM dbstat WHERE name = ? ORDER BY path", -1, &st, nullptr);
+    const QByteArray name = table.toUtf8();
+    sqlite3_bind_text(st, 1, name.constData(), int(name.size()), SQLITE_TRANSIENT);
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        const QByteArray type(reinterpret_cast<const char*>(sqlite3_column_text(st, 1)));
+        const QByteArray at(reinterpret_cast<const char*>(sqlite3_column_text(st, 2)));
+        if (at == "/")
+            t.root = sqlite3_column_int(st, 0);
+        else if (type == "leaf")
+            t.leaves << sqlite3_column_int(st, 0);
+    }
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return t;
+}
+
+QString quickCheck(const QString& path) {
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* st = nullptr;
+    QStringList out;
+    if (sqlite3_prepare_v2(db, "PRAGMA quick_check", -1, &st, nullptr) == SQLITE_OK)
+        while (sqlite3_step(st) == SQLITE_ROW)
+            out << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return out.join(" | ");
+}
+
+// The smallest damage seen to lose rows that SQLite reads: 7 bytes in 3 pages of the patients'
+// table. A leaf: the payload size of one cell grown by one (that record overlaps the next; nobody
+// reads it any more, and SQLite's scan stops there). The interior page: the pointer of a cell
+// further on with high bits set (out of the page, as the quick check says; SQLite masks it to the
+// page size and still follows it) and two bytes of its free space. The leaf that cell leads to:
+// its first-freeblock field and a byte of its free space (SQLite reads its rows by key). Every road
+// keeps every row plain SQLite reads, and the account counts the one record lost, no page.
+TEST_F(RepairRoadsTest, SevenBytesInThreePagesLoseNoRowSqliteReads) {
+    const Shape& shape = kShapes[1];
+    const QString work = root() + "/work";
+    QDir(root()).mkpath("work");
+    const QString pristine = work + "/Patient.DB";
+    makePatients(pristine, 5000);
+    const TreePages tree = treePages(pristine, "Patient");
+    ASSERT_GT(tree.root, 0);
+    ASSERT_GT(tree.leaves.size(), 250);
+    constexpr int P = 4096;
+    QByteArray f = bytes(pristine);
+    const auto u16 = [&](qsizetype at) { return (int(uchar(f[at])) << 8) | uchar(f[at + 1]); };
+    const qsizetype interior = qsizetype(tree.root - 1) * P;
+    ASSERT_EQ(uchar(f[interior]), 0x05);
+    const int cells = u16(interior + 3);
+    const int k = std::min(207, cells / 2);
+    const int freeStart = 12 + 2 * cells, freeEnd = u16(interior + 5);
+    ASSERT_GT(freeEnd - freeStart, 8);
+    f[interior + 12 + 2 * k] = char(uchar(f[interior + 12 + 2 * k]) | 0x60);   // the cell's offset: 25,000 and more
+    f[interior + freeStart + 3] = char(f[interior + freeStart + 3] ^ 0x21);
+    f[interior + freeStart + 5] = char(f[interior + freeStart + 5] ^ 0x42);
+    const auto leafOfCell = [&](int cell) {   // the child a cell of the interior page leads to
+        const int offset = u16(interior + 12 + 2 * cell) & (P - 1);
+        return (int(uchar(f[interior + offset])) << 24) | (int(uchar(f[interior + offset + 1])) << 16) |
+               (int(uchar(f[interior + offset + 2])) << 8) | uchar(f[interior + offset + 3]);
+    };
+    const int leafA = leafOfCell(k);
+    const qsizetype a = qsizetype(leafA - 1) * P;
+    ASSERT_EQ(uchar(f[a]), 0x0D);
+    ASSERT_LT(8 + 2 * u16(a + 3) + 10, u16(a + 5)) << "a byte of its free space";
+    f[a + 1] = char(0xFF);   // the first free block: beyond the page
+    f[a + 2] = char(0xF0);
+    f[a + 8 + 2 * u16(a + 3) + 10] = char(f[a + 8 + 2 * u16(a + 3) + 10] ^ 0x11);
+    const int leafB = leafOfCell(k - 40);
+    const qsizetype b = qsizetype(leafB - 1) * P;
+    ASSERT_EQ(uchar(f[b]), 0x0D);
+    const int cellB = u16(b + 8 + 2 * 3);   // its fourth cell: payload size (2 bytes), row id
+    ASSERT_EQ(uchar(f[b + cellB]) & 0x80, 0x80);
+    f[b + cellB + 1] = char(uchar(f[b + cellB + 1]) + 1);
+    QList<qint64> rowsA, rowsB;
+    const QMap<qint64, QSet<int>> pagesOf = pagesOfRows(pristine);
+    for (auto it = pagesOf.cbegin(); it != pagesOf.cend(); ++it) {
+        if (it.value().contains(leafA)) rowsA << it.key();
+        if (it.value().contains(leafB)) rowsB << it.key();
+    }
+    const QString damagedFile = work + "/damaged.DB";
+    {
+        QFile out(damagedFile);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(f);
+    }
+    int changedBytes = 0;
+    const QByteArray clean = bytes(pristine);
+    for (qsizetype i = 0; i < f.size(); ++i)
+        changedBytes += f[i] != clean[i];
+    ASSERT_EQ(changedBytes, 7);
+    EXPECT_TRUE(quickCheck(damagedFile).contains(QStringLiteral("On tree page %1 cell %2: Offset").arg(tree.root).arg(k)))
+        << quickCheck(damagedFile).toStdString();
+    bool whole = true;
+    readRowsOf(damagedFile, &whole);
+    EXPECT_FALSE(whole) << "plain SQLite's scan stops at the overlapping cell";
+    const QMultiMap<qint64, QVariantList> readable = readBySqlite(damagedFile, "Patient", 5000);
+    ASSERT_GE(rowsB.size(), 4);
+    EXPECT_EQ(readable.size(), 4999);
+    EXPECT_FALSE(readable.contains(rowsB[3])) << "the record whose size grew is read by nobody";
+    for (qint64 id : rowsA)
+        EXPECT_TRUE(readable.contains(id)) << "plain SQLite reads row " << id << " by its key";
+    {
+        dbe::Table bk;
+        bk.setDatabaseName(bak());
+        bk.setTableName(shape.file);
+        bk.CreateTable(*orvo::common::findTableSpec(shape.file));
+    }
+    useTUtil(true);
+    for (const auto& [road, name] : roads_) {
+        SCOPED_TRACE(name);
+        const QSet<qint64> aside = setAsideIds(repairOn(road, shape, f));
+        bool read = false;
+        const RowMap after = readRowsOf(file(data(), shape.file), &read);
+        ASSERT_TRUE(read);
+        QList<qint64> lost;
+        for (auto it = readable.cbegin(); it != readable.cend(); ++it)
+            if (!aside.contains(it.key()) && !sameRow(after.value(it.key()), it.value()))
+                lost << it.key();
+        EXPECT_TRUE(lost.isEmpty()) << "rows plain SQLite reads, lost: " << firstIds(lost).toStdString();
+        EXPECT_EQ(account_.rowsRescued, 4999);
+        EXPECT_EQ(account_.rowsSetAside, 0);
+        EXPECT_EQ(account_.recordsUnreadable, 1);
+        EXPECT_EQ(account_.pagesUnreadable, 0);
+        EXPECT_FALSE(account_.complete);
+    }
+}
 
 } // namespace

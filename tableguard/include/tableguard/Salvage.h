@@ -40,9 +40,10 @@ struct SalvageResult {
     int problems = 0;
     int misfits = 0;              // records whose shape does not fit the field list
     int keptAside = 0;            // refused rows and misfits stored in a problem or key-violation table
-    int undecodable = 0;          // records found that could not be decoded whole
+    int undecodable = 0;          // records found that could not be decoded whole, nor read by SQLite
     int textsRepaired = 0;        // rows handed on whose texts held bytes that are no UTF-8 (read as U+FFFD)
-    int lostPages = 0;            // pages that may have held rows and could not be read
+    int lostPages = 0;            // pages that may have held rows and could not be read, by any way
+    int disorderedPages = 0;      // pages whose row ids are out of order: their rows may hold damaged values
     int damagedRegions = 0;       // stretches SQLite could not read (the page reader went over them)
     QList<QPair<int64_t, int64_t>> unreadableRanges;  // rowids after / before each stretch
     QString error;                // first error met (empty when none)
