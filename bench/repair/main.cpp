@@ -7,11 +7,11 @@
 // damaged pages.
 //
 // repair-bench patients [seed...]: a patients' table of 5,000 rows (names with accents, notes of up
-// to 230 characters) with 1,000 bytes changed at random offsets (seeds 1, 5 and 10 by default),
-// repaired through the internal rebuild and through the table utility, each timed beside a plain
-// copy of the rows plain SQLite reads from the damaged file (its scan as far as it goes, then a
-// look-up of every key it did not give, inserted into an empty table of the same structure and
-// committed), in the same rounds.
+// to 230 characters) with 1,000 bytes changed at random offsets (seeds 1, 2 and 3 by default: plain
+// SQLite reads most rows of each), repaired through the internal rebuild and through the table
+// utility, each timed beside a plain copy of the rows plain SQLite reads from the damaged file (its
+// scan as far as it goes, then a look-up of every key it did not give, inserted into an empty
+// table of the same structure and committed), in the same rounds (REPAIR_BENCH_ROUNDS, 7).
 #include "BenchTiming.h"
 
 #include <tableguard/Protector.h>
@@ -314,7 +314,7 @@ int main(int argc, char** argv) {
         QList<int> seeds;
         for (int i = 2; i < argc; ++i)
             seeds << QByteArray(argv[i]).toInt();
-        return patients(seeds.isEmpty() ? QList<int>{1, 5, 10} : seeds);
+        return patients(seeds.isEmpty() ? QList<int>{1, 2, 3} : seeds);
     }
     const qint64 megabytes = argc > 1 ? QByteArray(argv[1]).toLongLong() : 100;
     const int damagePercent = qEnvironmentVariableIsSet("REPAIR_BENCH_DAMAGE")

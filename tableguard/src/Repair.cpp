@@ -704,7 +704,9 @@ void GuardBase::buildRebuiltTable(RepairRun& run, const QString& rebuilt, int wo
     if (!run.lacking.isEmpty())
         fresh.AddFields(run.lacking);
     pump();
-    if (workRows > 0) {
+    // The work table's rows go in as they were read, in one statement, when the rebuilt table
+    // holds none (as a structure backup does); else each is appended or updated by the engine.
+    if (workRows > 0 && !appendRowsRaw(work_->fileName(), rebuilt, workRows)) {
         run.stage = QStringLiteral("Error batch-moving data from temporary table to repaired table");
         work_->Open();
         fresh.Open();

@@ -529,12 +529,15 @@ private:
 
     void settleFields(const QList<FieldShape>& structure);
     void findKeyColumns(const QList<UniqueKey>& uniqueKeys);
-    void hand(int64_t rowId, const QVariantList& stored, const QStringList& columns, bool fromPages, bool textRepaired);
+    // fitted: the record already put into the fields, when it was.
+    void hand(int64_t rowId, const QVariantList& stored, const QStringList& columns, bool fromPages, bool textRepaired,
+              const QVariantList* fitted = nullptr);
     static bool isNoRecord(int64_t rowId, const QVariantList& stored);
     void setAside(int64_t rowId, const QVariantList& stored, const QString& why);
     static size_t printOf(const QVariantList& v);
     size_t fingerprint(int64_t rowId, const QVariantList& stored) const;
     QList<size_t> keyPrints(int64_t rowId, const QVariantList& stored) const;
+    QList<size_t> fittedKeyPrints(const QVariantList& fitted) const;
     void weighPageRecords();
     bool loses(int64_t rowId, size_t print, int trust, const QList<size_t>& keys) const;
     int trustOf(int64_t rowId, size_t print) const;
@@ -619,13 +622,15 @@ void RowRescue::findKeyColumns(const QList<UniqueKey>& uniqueKeys) {
 // A record handed on: as a row when it fits the fields (or no field list is known), else as a
 // misfit.
 void RowRescue::hand(int64_t rowId, const QVariantList& stored, const QStringList& columns, bool fromPages,
-                     bool textRepaired) {
+                     bool textRepaired, const QVariantList* fitted) {
     if (isNoRecord(rowId, stored))
         return;
     SalvagedRow row;
     row.rowId = rowId;
     QString why;
-    if (r_.structureKnown && !fitRecord(fields_, rowId, stored, row.values, &why)) {
+    if (fitted)
+        row.values = *fitted;
+    else if (r_.structureKnown && !fitRecord(fields_, rowId, stored, row.values, &why)) {
         ++r_.misfits;
         row.values = stored;
         if (onMisfit_ && onMisfit_(row, why)) {
@@ -706,13 +711,17 @@ size_t RowRescue::fingerprint(int64_t rowId, const QVariantList& stored) const {
 // The claims of a record on the unique keys, as the engine compares them: a blank equal to
 // another blank, letter case folded as SQLite's NOCASE does when the key ignores it.
 QList<size_t> RowRescue::keyPrints(int64_t rowId, const QVariantList& stored) const {
-    QList<size_t> out;
     if (keyColumns_.isEmpty())
-        return out;
+        return {};
     QVariantList v;
     QString why;
     if (!fitRecord(fields_, rowId, stored, v, &why))
-        return out;
+        return {};
+    return fittedKeyPrints(v);
+}
+
+QList<size_t> RowRescue::fittedKeyPrints(const QVariantList& v) const {
+    QList<size_t> out;
     for (int k = 0; k < keyColumns_.size(); ++k) {
         size_t h = qHash(k);
         for (int c : keyColumns_[k]) {
@@ -886,18 +895,22 @@ void RowRescue::deliverSqliteRow(sqlite3_stmt* st) {
     bool badText = false;
     for (int i = 0; i < sqlColumns_.size(); ++i)
         stored << columnValue(st, i + 1, &badText);
-    const size_t print = fingerprint(id, stored);
+    // The record put into the fields once: its fingerprint, its keys and the row handed on.
+    QVariantList fitted;
+    QString why;
+    const bool fits = r_.structureKnown && fitRecord(fields_, id, stored, fitted, &why);
+    const size_t print = printOf(fits ? fitted : stored);
     if (handed_.contains({id, print}))
         return;
     const int onPages = trustOf(id, print);
     // A record no page shows counts as one of a page that is not sound.
-    if (loses(id, print, onPages < 0 ? 1 : onPages, keyPrints(id, stored))) {
+    if (loses(id, print, onPages < 0 ? 1 : onPages, fits && !keyColumns_.isEmpty() ? fittedKeyPrints(fitted) : QList<size_t>())) {
         if (onPages < 0)
             deferred_ << Deferred{id, stored, badText};
         return;
     }
     handed_.insert({id, print});
-    hand(id, stored, names_, false, badText);
+    hand(id, stored, names_, false, badText, fits ? &fitted : nullptr);
 }
 
 // 2. Page by page: what SQLite did not hand on, in row id order, then the losers, most trusted
@@ -1149,6 +1162,60 @@ SalvageResult salvageInto(const QString& sourceFile, const QString& destFile,
             if (rejected(refused[i], why[i].first, why[i].second))
                 ++r.keptAside;
     return r;
+}
+
+bool appendRowsRaw(const QString& from, const QString& into, int expected) {
+    if (!QFileInfo(from).isFile() || !QFileInfo(into).isFile())
+        return false;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(QFile::encodeName(into).constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
+                        nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        return false;
+    }
+    sqlite3_busy_timeout(db, 5000);
+    bool ok = false;
+    const auto exec = [&](const QByteArray& sql) { return sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr) == SQLITE_OK; };
+    sqlite3_stmt* st = nullptr;
+    const QString target = dataTableOf(db, into);
+    const QStringList targetColumns = target.isEmpty() ? QStringList() : tableColumns(db, target);
+    QString source;
+    QStringList sourceColumns;
+    const auto attach = [&] {
+        const QByteArray path = QFile::encodeName(from);
+        sqlite3_stmt* a = nullptr;
+        const bool done = sqlite3_prepare_v2(db, "ATTACH DATABASE ? AS work", -1, &a, nullptr) == SQLITE_OK &&
+                          sqlite3_bind_text(a, 1, path.constData(), int(path.size()), SQLITE_TRANSIENT) == SQLITE_OK &&
+                          sqlite3_step(a) == SQLITE_DONE;
+        sqlite3_finalize(a);
+        return done;
+    };
+    if (!targetColumns.isEmpty() && readTableColumns(from, source, sourceColumns) && attach()) {
+        QStringList names;
+        for (const QString& c : targetColumns)
+            if (sourceColumns.contains(c, Qt::CaseInsensitive))
+                names << quoteIdent(c);
+        const QString list = names.join(QLatin1Char(','));
+        const QByteArray count = ("SELECT count(*) FROM main." + quoteIdent(target)).toUtf8();
+        const QByteArray copy = ("INSERT INTO main." + quoteIdent(target) + "(" + list + ") SELECT " + list +
+                                 " FROM work." + quoteIdent(source) + " ORDER BY rowid")
+                                    .toUtf8();
+        if (!names.isEmpty() && exec("BEGIN IMMEDIATE") &&
+            sqlite3_prepare_v2(db, count.constData(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW &&
+            sqlite3_column_int64(st, 0) == 0) {
+            sqlite3_finalize(st);
+            st = nullptr;
+            ok = exec(copy) && sqlite3_changes(db) == expected && exec("COMMIT");
+            if (!ok)
+                exec("ROLLBACK");
+        } else {
+            exec("ROLLBACK");
+        }
+        sqlite3_finalize(st);
+        exec("DETACH DATABASE work");
+    }
+    sqlite3_close(db);
+    return ok;
 }
 
 bool ProblemTable::ensureOpen() {

@@ -104,6 +104,12 @@ SalvageResult salvageInto(const QString& sourceFile, const QString& destFile,
                           const std::function<bool(const SalvagedRow&, RejectReason, const QString&)>& rejected = {},
                           const std::function<bool(const SalvagedRow&, const QString&)>& misfit = {});
 
+// Copies every row of the table file `from` into the table file `into`, which holds none yet,
+// raw (stored values and row ids unchanged, fields matched by name), in one transaction: true when
+// exactly `expected` rows went in; false (nothing written) when `into` already holds rows, a row
+// is refused or a file cannot be opened.
+bool appendRowsRaw(const QString& from, const QString& into, int expected);
+
 // Appends rows to a healthy table file of the engine's format, raw (stored values unchanged).
 // Returns the number written; rows refused go to rejected.
 class RawTableWriter {
