@@ -72,8 +72,11 @@ QList<UniqueKey> uniqueKeysOf(const QString& file);
 // from its pages; empty when it cannot be read.
 QList<FieldShape> readFieldList(const QString& file);
 
-// Reads every row of the table file sourceFile: first through SQLite, then, page by page, the
-// rows SQLite could not reach. The same record is handed on once. A text holding bytes that are
+// Reads every row of the table file sourceFile: first through SQLite (its scan as far as it goes,
+// then a look-up by key of each row id the pages show that the scan did not give and, when it
+// stopped on damage, of the ids between them), then, page by page, the rows SQLite could not
+// read. The same record is handed on once; undecodable and lostPages count only what came back
+// by no way. A text holding bytes that are
 // no UTF-8 (a damaged character) reads with U+FFFD in their place, the rest of its row as stored;
 // such a record on a page whose row ids are out of order goes to onMisfit as stored, and a row
 // whose date or time text the engine cannot read is handed on with a copy to onMisfit. A record
