@@ -104,7 +104,7 @@ bool PageReader::parsesAsBtree(uint32_t n, int size, const uchar* base, qint64 f
         content = 65536;
     const uint32_t ptrEnd = uint32_t(h + hdrLen) + 2 * cells;
     // A flipped byte in the pointer array or in the header's free-space fields spoils one cell
-    // or nothing, not the page: on a table leaf the other cells can still be read (SQLite
+    // or nothing, not the page: on a table page the other cells can still be read (SQLite
     // itself finds them by key), as long as one points inside the page.
     const bool lenient = leafCellsMayBeBad && (type == kLeafTable || type == kInteriorTable);
     if (ptrEnd > uint32_t(size))

@@ -9,8 +9,6 @@
 
 #include <tableguard/Salvage.h>
 
-#include <orvo/common/Schema.h>
-
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -19,7 +17,6 @@
 
 #include <sqlite3.h>
 
-#include <algorithm>
 #include <ctime>
 #include <functional>
 
