@@ -783,7 +783,7 @@ void RowRescue::weighPageRecords() {
         if (!consistent)
             disordered.insert(rec.page);
         all << Seen{rec.rowId, rec.page, printOf(fitsFields ? fitted : rec.values), consistent,
-                    keyPrints(rec.rowId, rec.values)};
+                    fitsFields && !keyColumns_.isEmpty() ? fittedKeyPrints(fitted) : QList<size_t>()};
     });
     disorderedPages_ = int(disordered.size());
     for (const Seen& s : all) {
