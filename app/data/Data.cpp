@@ -823,18 +823,28 @@ QString repairAccountText(const tableguard::RepairAccount& a, const QString& tab
                                               "propre structure ; les lignes de l'autre table n'y sont pas reprises."))
                      .replace(QStringLiteral("%s"), tableFile);
     } else if (a.replaced) {
-        QString counts = translateText(QStringLiteral("La table %s a été reconstruite : %1 lignes récupérées, %2 mises de côté"))
-                             .replace(QStringLiteral("%s"), tableFile)
-                             .replace(QStringLiteral("%1"), QString::number(a.rowsRescued))
-                             .replace(QStringLiteral("%2"), QString::number(a.rowsSetAside));
-        if (a.recordsUnreadable || a.pagesUnreadable)
-            counts += translateText(QStringLiteral(", %1 enregistrements et %2 pages illisibles"))
-                          .replace(QStringLiteral("%1"), QString::number(a.recordsUnreadable))
-                          .replace(QStringLiteral("%2"), QString::number(a.pagesUnreadable));
+        // Each count with its words in the singular up to 1 (0 included), in the plural from 2 on;
+        // what could not be read is said only when something was lost.
+        const auto counted = [](int n, const char16_t* one, const char16_t* many) {
+            return translateText(QString::fromUtf16(n < 2 ? one : many)).replace(QStringLiteral("%1"), QString::number(n));
+        };
+        QString counts = translateText(QStringLiteral("La table %s a été reconstruite : ")).replace(QStringLiteral("%s"), tableFile) +
+                         counted(a.rowsRescued, u"%1 ligne récupérée", u"%1 lignes récupérées") + QStringLiteral(", ") +
+                         counted(a.rowsSetAside, u"%1 mise de côté", u"%1 mises de côté");
+        const QString records = counted(a.recordsUnreadable, u"%1 enregistrement", u"%1 enregistrements");
+        const QString pages = counted(a.pagesUnreadable, u"%1 page", u"%1 pages");
+        if (a.recordsUnreadable && a.pagesUnreadable)
+            counts += QStringLiteral(", ") + records + translateText(QStringLiteral(" et ")) + pages +
+                      translateText(QStringLiteral(" illisibles"));
+        else if (a.recordsUnreadable || a.pagesUnreadable)
+            counts += QStringLiteral(", ") + (a.recordsUnreadable ? records : pages) +
+                      translateText(a.recordsUnreadable + a.pagesUnreadable < 2 ? QStringLiteral(" illisible")
+                                                                                : QStringLiteral(" illisibles"));
         // The rows with unreadable characters are rows, not pages: a sentence of their own.
         if (a.textsRepaired)
-            counts += translateText(QStringLiteral(" ; %1 lignes avaient des caractères illisibles (remplacés par « � »)"))
-                          .replace(QStringLiteral("%1"), QString::number(a.textsRepaired));
+            counts += QStringLiteral(" ; ") +
+                      counted(a.textsRepaired, u"%1 ligne avait des caractères illisibles (remplacés par « � »)",
+                              u"%1 lignes avaient des caractères illisibles (remplacés par « � »)");
         lines << counts + QLatin1Char('.');
         QStringList where;
         for (const QString& p : a.setAsideIn)

@@ -5,6 +5,13 @@
 // the damaged file, the two sides taking turns at going first; the first (cold) round and
 // min / median / max of all rounds are printed. REPAIR_BENCH_DAMAGE=percent changes the share of
 // damaged pages.
+//
+// repair-bench patients [seed...]: a patients' table of 5,000 rows (names with accents, notes of up
+// to 230 characters) with 1,000 bytes changed at random offsets (seeds 1, 2 and 3 by default: plain
+// SQLite reads most rows of each), repaired through the internal rebuild and through the table
+// utility, each timed beside a plain copy of the rows plain SQLite reads from the damaged file (its
+// scan as far as it goes, then a look-up of every key it did not give, inserted into an empty
+// table of the same structure and committed), in the same rounds (REPAIR_BENCH_ROUNDS, 7).
 #include "BenchTiming.h"
 
 #include <tableguard/Protector.h>
@@ -94,8 +101,8 @@ void vacuumInto(const QString& sound, const QString& into) {
 }
 
 // The rows of the table in the folder (-1 when it cannot be opened).
-int rowsIn(const QString& folder) {
-    dbe::Table after(folder, QStringLiteral("Data.DB"));
+int rowsIn(const QString& folder, const QString& table = QStringLiteral("Data.DB")) {
+    dbe::Table after(folder, table);
     try {
         after.Open();
         return after.RecordCount();
@@ -104,10 +111,211 @@ int rowsIn(const QString& folder) {
     }
 }
 
+// ---- the patients' table
+
+void createPatients(const QString& folder) {
+    dbe::Table t(folder, QStringLiteral("Patient.DB"));
+    t.CreateTable(*orvo::common::findTableSpec(QStringLiteral("Patient.DB")));
+}
+
+void fillPatients(const QString& path) {
+    const orvo::common::TableSpec& spec = *orvo::common::findTableSpec(QStringLiteral("Patient.DB"));
+    QStringList names;
+    for (const auto& f : spec.fields)
+        names << f.name;
+    tableguard::RawTableWriter w;
+    if (!w.open(path, names)) {
+        std::fprintf(stderr, "%s\n", qPrintable(w.error()));
+        std::exit(1);
+    }
+    QRandomGenerator g(52);
+    const QString letters = QStringLiteral("abcdefghijklmnopqrstuvwxyzéèêëàâçîïôûü");
+    auto word = [&](int from, int to) {
+        QString out;
+        for (int i = 0, n = g.bounded(from, to + 1); i < n; ++i)
+            out += letters[g.bounded(int(letters.size()))];
+        out[0] = out[0].toUpper();
+        return out;
+    };
+    for (int k = 1; k <= 5000; ++k) {
+        QString note;
+        const int length = g.bounded(0, 231);
+        while (note.size() < length)
+            note += word(2, 9) + QLatin1Char(' ');
+        note.truncate(length);
+        const QMap<QString, QVariant> row{
+            {"PK_PAT", qlonglong(k)}, {"FK_USE", qlonglong(1 + k % 3)},
+            {"DATE", QDate(2020 + k % 6, 1 + k % 12, 1 + k % 28).toString(Qt::ISODate)},
+            {"NOM", word(8, 20).toUpper()}, {"PRENOM", word(8, 20)},
+            {"BIRTHDT", QDate(1930 + k % 80, 1 + k % 12, 1 + k % 28).toString(Qt::ISODate)},
+            {"BIRTHPLACE", word(4, 12)}, {"SEXE", k % 2 ? "M" : "F"},
+            {"ADRESSE", QStringLiteral("%1 rue ").arg(1 + k % 120) + word(6, 16)},
+            {"CP", QString::number(10000 + k * 7 % 89999)}, {"VILLE", word(5, 14)},
+            {"TELOFF", QStringLiteral("01 45 %1 %2").arg(k % 90 + 10).arg(k % 77 + 10)},
+            {"TELPRV", k % 4 ? QVariant() : QVariant(QStringLiteral("06 12 34 %1").arg(k % 90 + 10))},
+            {"FK_PRO", qlonglong(k % 9)}, {"NOTE", note.isEmpty() ? QVariant() : QVariant(note)},
+            {"POINTURE", QString::number(35 + k % 12)}, {"POIDS", QStringLiteral("%1,%2").arg(50 + k % 50).arg(k % 10)},
+            {"TAILLE", QString::number(150 + k % 45)}, {"FLAG", "A"}, {"FLAG1", qlonglong(0)}, {"FLAG2", qlonglong(0)}};
+        QVariantList v;
+        for (const QString& n : names)
+            v << row.value(n.toUpper());
+        w.write(v);
+    }
+    w.commit();
+}
+
+// Plain SQLite: the rows it reads from the damaged file (its scan as far as it goes, then every
+// key from 1 to lastKey it did not give, looked up) inserted into a copy of the empty table, in
+// one transaction. The number of rows copied.
+int plainCopy(const QString& damaged, const QString& emptyTable, const QString& into, int lastKey) {
+    QFile::remove(into);
+    QFile::copy(emptyTable, into);
+    sqlite3* src = nullptr;
+    sqlite3* dst = nullptr;
+    sqlite3_open_v2(QFile::encodeName(damaged).constData(), &src, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_open_v2(QFile::encodeName(into).constData(), &dst, SQLITE_OPEN_READWRITE, nullptr);
+    sqlite3_exec(src, "BEGIN", nullptr, nullptr, nullptr);
+    sqlite3_exec(dst, "BEGIN", nullptr, nullptr, nullptr);
+    sqlite3_stmt* scan = nullptr;
+    sqlite3_stmt* look = nullptr;
+    sqlite3_stmt* insert = nullptr;
+    sqlite3_prepare_v2(src, "SELECT rowid, * FROM Patient", -1, &scan, nullptr);
+    sqlite3_prepare_v2(src, "SELECT rowid, * FROM Patient WHERE rowid = ?", -1, &look, nullptr);
+    int columns = 0;
+    {
+        sqlite3_stmt* probe = nullptr;
+        sqlite3_prepare_v2(dst, "SELECT * FROM Patient", -1, &probe, nullptr);
+        columns = sqlite3_column_count(probe);
+        sqlite3_finalize(probe);
+    }
+    QByteArray sql = "INSERT OR IGNORE INTO Patient VALUES (?";
+    for (int i = 1; i < columns; ++i)
+        sql += ",?";
+    sql += ")";
+    sqlite3_prepare_v2(dst, sql.constData(), -1, &insert, nullptr);
+    QSet<qint64> copied;
+    auto copy = [&](sqlite3_stmt* st) {
+        copied.insert(sqlite3_column_int64(st, 0));
+        sqlite3_reset(insert);
+        for (int i = 0; i < columns; ++i)
+            sqlite3_bind_value(insert, i + 1, sqlite3_column_value(st, i + 1));
+        sqlite3_step(insert);
+    };
+    while (scan && sqlite3_step(scan) == SQLITE_ROW)
+        copy(scan);
+    for (int k = 1; look && k <= lastKey; ++k) {
+        if (copied.contains(k))
+            continue;
+        sqlite3_reset(look);
+        sqlite3_bind_int64(look, 1, k);
+        if (sqlite3_step(look) == SQLITE_ROW)
+            copy(look);
+    }
+    sqlite3_finalize(scan);
+    sqlite3_finalize(look);
+    sqlite3_finalize(insert);
+    sqlite3_exec(src, "COMMIT", nullptr, nullptr, nullptr);
+    if (sqlite3_exec(dst, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        std::fprintf(stderr, "repair-bench: ERROR plain copy: %s\n", sqlite3_errmsg(dst));
+        std::exit(1);
+    }
+    sqlite3_close(src);
+    sqlite3_close(dst);
+    return int(copied.size());
+}
+
+int patients(const QList<int>& seeds) {
+    QTemporaryDir dir;
+    const QString bak = dir.path() + "/DATA.BAK";
+    QDir().mkpath(bak);
+    createPatients(dir.path());
+    createPatients(bak);
+    const QString sound = dir.path() + "/Patient.DB";
+    fillPatients(sound);
+    const QByteArray clean = [&] {
+        QFile f(sound);
+        f.open(QIODevice::ReadOnly);
+        return f.readAll();
+    }();
+    // The table utility, for its road.
+    const QString app = dir.path() + "/app/";
+    QDir().mkpath(app);
+    QFile::copy(QCoreApplication::applicationDirPath() + "/TUTIL32.so", app + "TUTIL32.so");
+    qputenv("ORVO_APPDIR", app.toUtf8());
+    const int rounds = qEnvironmentVariableIntValue("REPAIR_BENCH_ROUNDS") > 0 ? qEnvironmentVariableIntValue("REPAIR_BENCH_ROUNDS") : 7;
+    std::printf("Patient.DB: 5000 rows, %.1f MB, 1000 bytes changed at random offsets; load %s\n",
+                double(clean.size()) / 1048576.0, qPrintable(bench::loadAverage()));
+    std::printf("%d rounds, the sides taking turns at going first: cold (first round), then min / median / max ms\n", rounds);
+    for (int seed : seeds) {
+        QByteArray damaged = clean;
+        QRandomGenerator gen{quint32(seed)};
+        for (int i = 0; i < 1000; ++i) {
+            const qsizetype at = qsizetype(gen.bounded(qint64(damaged.size())));
+            damaged[at] = char(damaged[at] ^ char(1 + gen.bounded(255)));
+        }
+        const QString damagedFile = dir.path() + "/damaged.DB";
+        {
+            QFile f(damagedFile);
+            f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+            f.write(damaged);
+        }
+        int round = 0, copiedRows = 0, internalRows = 0, utilityRows = 0;
+        const auto repairOnce = [&](bool utility) {
+            const QString folder = dir.path() + QStringLiteral("/round%1").arg(round);
+            QDir().mkpath(folder);
+            QFile::copy(damagedFile, folder + "/Patient.DB");
+            dbe::Table table(folder, QStringLiteral("Patient.DB"));
+            dbe::Table backup(bak, QStringLiteral("Patient.DB"));
+            tableguard::TProtector protector;
+            protector.ProtectedTable = &table;
+            protector.StructureBackUp = &backup;
+            protector.ErrorLogFile = folder + "/DBERROR.TXT";
+            protector.TUtilDLLinstalled = utility;
+            protector.UseTUtilForRepair = utility;
+            const double taken = bench::timeMs([&] { protector.RepairTable(true, QStringLiteral("repair-bench")); });
+            table.Close();
+            (utility ? utilityRows : internalRows) = rowsIn(folder, QStringLiteral("Patient.DB"));
+            QDir(folder).removeRecursively();
+            return taken;
+        };
+        const auto copyOnce = [&] {
+            return bench::timeMs([&] { copiedRows = plainCopy(damagedFile, bak + "/Patient.DB", dir.path() + "/copy.DB", 5000); });
+        };
+        std::vector<double> copies, internal, utility;
+        for (round = 0; round < rounds; ++round) {
+            if (round % 2 == 0) {
+                copies.push_back(copyOnce());
+                internal.push_back(repairOnce(false));
+                utility.push_back(repairOnce(true));
+            } else {
+                utility.push_back(repairOnce(true));
+                internal.push_back(repairOnce(false));
+                copies.push_back(copyOnce());
+            }
+        }
+        const bench::Spread c = bench::spread(copies), i = bench::spread(internal), u = bench::spread(utility);
+        std::printf("seed %d: plain SQLite reads %d rows; back after the internal rebuild %d, after the table utility %d\n",
+                    seed, copiedRows, internalRows, utilityRows);
+        std::printf("  %-44s %8.1f | %8.1f %8.1f %8.1f\n", "plain copy of the rows SQLite reads", copies.front(), c.min,
+                    c.median, c.max);
+        std::printf("  %-44s %8.1f | %8.1f %8.1f %8.1f   %.2fx\n", "repair (internal rebuild)", internal.front(), i.min,
+                    i.median, i.max, c.median > 0 ? i.median / c.median : 0.0);
+        std::printf("  %-44s %8.1f | %8.1f %8.1f %8.1f   %.2fx\n", "repair (table utility)", utility.front(), u.min,
+                    u.median, u.max, c.median > 0 ? u.median / c.median : 0.0);
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    if (argc > 1 && QByteArray(argv[1]) == "patients") {
+        QList<int> seeds;
+        for (int i = 2; i < argc; ++i)
+            seeds << QByteArray(argv[i]).toInt();
+        return patients(seeds.isEmpty() ? QList<int>{1, 2, 3} : seeds);
+    }
     const qint64 megabytes = argc > 1 ? QByteArray(argv[1]).toLongLong() : 100;
     const int damagePercent = qEnvironmentVariableIsSet("REPAIR_BENCH_DAMAGE")
                                   ? qEnvironmentVariableIntValue("REPAIR_BENCH_DAMAGE")

@@ -104,18 +104,18 @@ bool PageReader::parsesAsBtree(uint32_t n, int size, const uchar* base, qint64 f
         content = 65536;
     const uint32_t ptrEnd = uint32_t(h + hdrLen) + 2 * cells;
     // A flipped byte in the pointer array or in the header's free-space fields spoils one cell
-    // or nothing, not the page: on a table leaf the other cells can still be read (SQLite
+    // or nothing, not the page: on a table page the other cells can still be read (SQLite
     // itself finds them by key), as long as one points inside the page.
-    const bool lenient = leafCellsMayBeBad && type == kLeafTable;
+    const bool lenient = leafCellsMayBeBad && (type == kLeafTable || type == kInteriorTable);
     if (ptrEnd > uint32_t(size))
         return false;
+    if (cells == 0 && hdrLen == 12)
+        return false;  // an interior page always has cells
     if (!lenient) {
         if (content > uint32_t(size))
             return false;
         if (cells > 0 && content < ptrEnd)
             return false;
-        if (cells == 0 && hdrLen == 12)
-            return false;  // an interior page always has cells
         const uint32_t freeBlock = be16(p + h + 1);
         if (freeBlock != 0 && (freeBlock < ptrEnd || freeBlock + 4 > uint32_t(size)))
             return false;
@@ -318,7 +318,7 @@ bool PageReader::decodeRecord(const QByteArray& payload, QVariantList& values, b
 }
 
 bool PageReader::leafRecords(uint32_t n, QList<PageRecord>& out, int* undecodable, QSet<uint32_t>* overflowPages,
-                             const std::function<bool(int64_t)>& wanted) const {
+                             const std::function<bool(int64_t)>& wanted, QList<int64_t>* unreadIds) const {
     const uchar* p = page(n);
     if (!p || !parsesAsBtree(n, pageSize_, data_, size_, true))
         return false;
@@ -334,12 +334,14 @@ bool PageReader::leafRecords(uint32_t n, QList<PageRecord>& out, int* undecodabl
     QList<QPair<int, int>> found;   // the cells sound pointers reach: where each starts and ends
     QSet<int64_t> foundIds;
     int lost = 0;                   // cells whose pointer reaches no record
+    QList<int64_t> unread;          // the row id of each cell counted undecodable (kUnknownRowId: none)
     for (uint32_t i = 0; i < cells; ++i) {
         // a damaged content start spoils no cell
         const int cell = leafCellAt(be16(p + h + 8 + 2 * i), ptrEnd, pageSize_);
         if (cell < 0) {
             if (undecodable)
                 ++*undecodable;
+            unread << kUnknownRowId;
             whole = false;
             ++lost;
             continue;
@@ -367,6 +369,10 @@ bool PageReader::leafRecords(uint32_t n, QList<PageRecord>& out, int* undecodabl
             !decodeRecord(payload, r.values, &reserved, &r.textRepaired)) {
             if (undecodable)
                 ++*undecodable;
+            uint64_t size = 0, rid = 0;
+            const uchar* end = p + usable();
+            const int k = cell < usable() ? getVarint(p + cell, end, &size) : 0;
+            unread << (k && getVarint(p + cell + k, end, &rid) ? int64_t(rid) : kUnknownRowId);
             whole = false;
             ++lost;
             continue;
@@ -380,6 +386,7 @@ bool PageReader::leafRecords(uint32_t n, QList<PageRecord>& out, int* undecodabl
             // scan not complete
             if (undecodable)
                 ++*undecodable;
+            unread << r.rowId;
             whole = false;
         }
         // a damaged character: the record comes, but its page is not sound
@@ -396,9 +403,16 @@ bool PageReader::leafRecords(uint32_t n, QList<PageRecord>& out, int* undecodabl
         const int back = std::min(lost, int(out.size()) - before);
         if (undecodable)
             *undecodable -= back;
+        // The cells found again are no longer unread: by their row id, else one whose id could
+        // not be read, else one whose damaged pointer led to bytes that only looked like an id.
+        for (int i = before; i < before + back; ++i)
+            if (!unread.removeOne(out[i].rowId) && !unread.removeOne(kUnknownRowId) && !unread.isEmpty())
+                unread.removeFirst();
         if (back > 0)
             inOrder = false;   // read without a pointer: the trust of a damaged page
     }
+    if (unreadIds)
+        *unreadIds << unread;
     for (int i = first; i < out.size(); ++i) {
         out[i].pageInOrder = inOrder;
         out[i].pageWhole = whole;
@@ -485,6 +499,25 @@ void PageReader::lostCells(uint32_t n, const QList<QPair<int, int>>& foundCells,
     }
 }
 
+void PageReader::leafRowIds(uint32_t n, QList<int64_t>& out) const {
+    const uchar* p = page(n);
+    const int h = headerOffset(n);
+    if (!p || p[h] != kLeafTable)
+        return;
+    const uint32_t cells = be16(p + h + 3);
+    const uint32_t ptrEnd = uint32_t(h + 8) + 2 * cells;
+    if (ptrEnd > uint32_t(pageSize_))
+        return;
+    const uchar* end = p + usable();
+    for (uint32_t i = 0; i < cells; ++i) {
+        const int cell = leafCellAt(be16(p + h + 8 + 2 * i), ptrEnd, pageSize_);
+        uint64_t size = 0, rid = 0;
+        const int k = cell >= 0 && cell < usable() ? getVarint(p + cell, end, &size) : 0;
+        if (k && getVarint(p + cell + k, end, &rid))
+            out << int64_t(rid);
+    }
+}
+
 void PageReader::markOverflow(uint32_t n, QSet<uint32_t>& overflow) const {
     const uchar* p = page(n);
     if (!p || !parsesAsBtree(n, pageSize_, data_, size_, true))
@@ -544,7 +577,7 @@ void PageReader::markOverflow(uint32_t n, QSet<uint32_t>& overflow) const {
 }
 
 void PageReader::walkTree(uint32_t root, QList<uint32_t>& leaves, QSet<uint32_t>& seen, int* lost,
-                          QHash<uint32_t, KeyBounds>* bounds) const {
+                          QHash<uint32_t, KeyBounds>* bounds, QList<int64_t>* shownKeys) const {
     QList<uint32_t> stack{root};
     QHash<uint32_t, KeyBounds> within;   // the bounds each page pushed was given by its parent
     while (!stack.isEmpty()) {
@@ -583,11 +616,17 @@ void PageReader::walkTree(uint32_t root, QList<uint32_t>& leaves, QSet<uint32_t>
         QList<bool> hasKey;
         const KeyBounds range = within.value(n);
         const uchar* end = p + usable();
+        // A cell pointer is read as SQLite reads it, masked to the page size: a flipped high bit
+        // loses no child. One that still points outside the page gives none (page 0, lost).
+        const uint32_t ptrEnd = uint32_t(h + 12) + 2 * cells;
         for (uint32_t i = 0; i < cells; ++i) {
-            const int cell = int(be16(p + h + 12 + 2 * i));
-            children << be32(p + cell);
+            const int cell = leafCellAt(be16(p + h + 12 + 2 * i), ptrEnd, pageSize_);
+            children << (cell >= 0 && cell + 4 <= usable() ? be32(p + cell) : 0u);
             uint64_t key = 0;
-            const bool ok = cell + 4 < usable() && getVarint(p + cell + 4, end, &key) && range.holds(int64_t(key));
+            const bool read = cell >= 0 && cell + 4 < usable() && getVarint(p + cell + 4, end, &key);
+            const bool ok = read && range.holds(int64_t(key));
+            if (read && shownKeys)
+                *shownKeys << int64_t(key);
             keys << int64_t(key);
             hasKey << ok;
         }
@@ -872,8 +911,9 @@ PageReader::DataScan PageReader::dataRecords(const std::function<void(const Page
     QHash<uint32_t, KeyBounds> bounds;
     auto emitPage = [&](uint32_t n, bool reached) {
         QList<PageRecord> recs;
-        if (!leafRecords(n, recs, &scan.undecodable, &overflow, wanted))
+        if (!leafRecords(n, recs, &scan.undecodable, &overflow, wanted, &scan.unreadRowIds))
             return false;
+        leafRowIds(n, scan.rowIdsShown);
         const KeyBounds b = bounds.value(n);
         for (PageRecord& r : recs) {
             r.reached = reached;
@@ -882,6 +922,7 @@ PageReader::DataScan PageReader::dataRecords(const std::function<void(const Page
                 // bytes that are no text on a page out of order may be no record at all: not
                 // a row, but handed on to be kept aside
                 ++scan.undecodable;
+                scan.unreadRowIds << r.rowId;
                 r.doubtful = true;
                 if (onRecord)
                     onRecord(r);
@@ -898,7 +939,9 @@ PageReader::DataScan PageReader::dataRecords(const std::function<void(const Page
     if (root) {
         scan.rootKnown = true;
         QList<uint32_t> leaves;
-        walkTree(root, leaves, seen, &scan.lostPages, &bounds);
+        walkTree(root, leaves, seen, &scan.lostPages, &bounds, &scan.rowIdsShown);
+        for (int i = 0; i < scan.lostPages; ++i)
+            scan.lostPageRowIds << QList<int64_t>();   // pages of the tree that are gone: nothing shows
         for (uint32_t leaf : leaves)
             emitPage(leaf, true);
     }
@@ -931,10 +974,19 @@ PageReader::DataScan PageReader::dataRecords(const std::function<void(const Page
     // A page that is no b-tree page, no free page and no overflow page of a record read may
     // have held rows: it counts as lost (the overflow pages are only known once every record
     // has been read).
+    // The row ids its cells still show are asked for by key (a leaf whose header was damaged
+    // may still be read by SQLite); the page is not lost when every one of them comes back.
     for (uint32_t n : unknown)
-        if (!overflow.contains(n))
+        if (!overflow.contains(n)) {
             ++scan.lostPages;
+            QList<int64_t> ids;
+            leafRowIds(n, ids);
+            scan.rowIdsShown << ids;
+            scan.lostPageRowIds << ids;
+        }
     scan.lostPages += int(pagesMissing_);
+    for (uint32_t i = 0; i < pagesMissing_; ++i)
+        scan.lostPageRowIds << QList<int64_t>();
     return scan;
 }
 

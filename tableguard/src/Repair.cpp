@@ -255,7 +255,14 @@ QList<dbe::FieldDef> GuardBase::fieldsBackupLacks(dbe::Table* table, dbe::Table*
         }
     }
     // The fields of a file holding another table are that table's.
-    const QList<dbe::FieldDef>& wanted = own.isEmpty() || otherTable ? RequiredFields : own;
+    const bool ownList = !own.isEmpty() && !otherTable;
+    const QList<dbe::FieldDef>& wanted = ownList ? own : RequiredFields;
+    // A name of the file's field list that its table's columns lack is a damaged name: the
+    // values are under the column's own name, which the backup has.
+    QString inner;
+    QStringList columns;
+    if (ownList)
+        readTableColumns(path, inner, columns);
     QList<dbe::FieldDef> out;
     for (const dbe::FieldDef& f : wanted) {
         bool found = false;
@@ -263,7 +270,7 @@ QList<dbe::FieldDef> GuardBase::fieldsBackupLacks(dbe::Table* table, dbe::Table*
             found = found || b.Name.compare(f.Name, Qt::CaseInsensitive) == 0;
         // An autoincrement field cannot be added to a table; a backup lacking its key is no
         // backup of this table.
-        if (!found && f.kind() != '+')
+        if (!found && f.kind() != '+' && (columns.isEmpty() || columns.contains(f.Name, Qt::CaseInsensitive)))
             out << f;
     }
     return out;
@@ -697,7 +704,9 @@ void GuardBase::buildRebuiltTable(RepairRun& run, const QString& rebuilt, int wo
     if (!run.lacking.isEmpty())
         fresh.AddFields(run.lacking);
     pump();
-    if (workRows > 0) {
+    // The work table's rows go in as they were read, in one statement, when the rebuilt table
+    // holds none (as a structure backup does); else each is appended or updated by the engine.
+    if (workRows > 0 && !appendRowsRaw(work_->fileName(), rebuilt, workRows)) {
         run.stage = QStringLiteral("Error batch-moving data from temporary table to repaired table");
         work_->Open();
         fresh.Open();

@@ -154,16 +154,16 @@ QString dataTableOf(sqlite3* db, const QString& file) {
     return {};
 }
 
-// Reads the rows through SQLite in row-id order, as far as it reads: where it stops on damage,
-// the page reader takes over (it reaches every page that is left).
+// Reads the rows through SQLite in row-id order, as far as it reads; false when it stopped on
+// damage (the page reader and the look-ups by key take over from there).
 template <class Deliver>
-void readThroughSqlite(sqlite3* db, const QByteArray& scanSql, SalvageResult& r, bool& stop, Deliver deliverRow) {
+bool readThroughSqlite(sqlite3* db, const QByteArray& scanSql, SalvageResult& r, bool& stop, Deliver deliverRow) {
     sqlite3_stmt* st = nullptr;
     if (sqlite3_prepare_v2(db, scanSql.constData(), -1, &st, nullptr) != SQLITE_OK) {
         if (r.error.isEmpty())
             r.error = errText(db);
         ++r.damagedRegions;
-        return;
+        return false;
     }
     int64_t last = std::numeric_limits<int64_t>::min();
     int rc = SQLITE_DONE;
@@ -171,13 +171,54 @@ void readThroughSqlite(sqlite3* db, const QByteArray& scanSql, SalvageResult& r,
         last = sqlite3_column_int64(st, 0);
         deliverRow(st);
     }
-    if (!stop && rc != SQLITE_DONE) {
+    const bool whole = stop || rc == SQLITE_DONE;
+    if (!whole) {
         if (r.error.isEmpty())
             r.error = errText(db);
         ++r.damagedRegions;
         r.unreadableRanges << qMakePair(last, std::numeric_limits<int64_t>::max());
     }
     sqlite3_finalize(st);
+    return whole;
+}
+
+// The row ids to ask SQLite for by key once its scan is over: every id the pages show that the
+// scan did not give and, when the scan stopped on damage, the ids in the gaps between the ids
+// known (shown or given by the scan): the rows of a leaf whose cells the page reader cannot read
+// lie between the ids of the leaves around it, and a damaged interior page may have led the scan
+// past them. Ids the scan gave are not asked again. A gap is filled from both of its ends, at most
+// maxPerLeaf ids from each (the rows a leaf holds at most), so that an id that is only a damaged
+// key far above the table's own ids costs a bounded number of look-ups.
+QList<int64_t> idsToLookUp(QList<int64_t> shown, const QSet<int64_t>& scanned, bool scanWhole,
+                           int64_t maxPerLeaf) {
+    QList<int64_t> out;
+    for (int64_t id : shown)
+        if (!scanned.contains(id))
+            out << id;
+    if (!scanWhole) {
+        QList<int64_t> known = shown;
+        for (int64_t id : scanned)
+            known << id;
+        std::sort(known.begin(), known.end());
+        known.erase(std::unique(known.begin(), known.end()), known.end());
+        int64_t below = 0;
+        for (int64_t above : known) {
+            if (above <= below)
+                continue;
+            const int64_t gap = above - below - 1;
+            if (gap > 0) {
+                const int64_t fromBelow = std::min(gap, maxPerLeaf);
+                for (int64_t id = below + 1; id <= below + fromBelow; ++id)
+                    out << id;
+                for (int64_t id = std::max(below + fromBelow + 1, above - maxPerLeaf); id < above; ++id)
+                    out << id;
+            }
+            below = above;
+        }
+    }
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
 }
 
 // The engine's field list of an open file (through SQLite); empty when it cannot be read.
@@ -299,18 +340,25 @@ QList<FieldShape> inStoredOrder(const QList<FieldShape>& fields, const QList<Fie
             out << fields[i];
         return out;
     };
-    if (stored.size() == n && named.size() == n) {
-        QList<int> order;
+    // The stored columns by name: the fields' own names (those of the backup, when the file's list
+    // describes the same fields, so that a damaged name in the file's list misleads nothing), else
+    // the names of the file's list.
+    auto byName = [&](const QList<FieldShape>& names, QList<int>& order) {
+        order.clear();
         QSet<int> used;
         for (const QString& column : stored) {
             for (int i = 0; i < n; ++i)
-                if (!used.contains(i) && named[i].name.compare(column, Qt::CaseInsensitive) == 0) {
+                if (!used.contains(i) && names[i].name.compare(column, Qt::CaseInsensitive) == 0) {
                     order << i;
                     used.insert(i);
                     break;
                 }
         }
-        if (order.size() == n)
+        return order.size() == n;
+    };
+    if (stored.size() == n) {
+        QList<int> order;
+        if (byName(fields, order) || (named.size() == n && byName(named, order)))
             return apply(order);
     }
     QList<int> fieldOrder, largeLast;
@@ -356,6 +404,9 @@ QString SalvageResult::summary() const {
                        .arg(lostPages);
     if (textsRepaired > 0)
         text += QStringLiteral(", %1 rows with damaged characters (each shown as U+FFFD)").arg(textsRepaired);
+    if (disorderedPages > 0)
+        text += QStringLiteral(", %1 pages whose row ids are out of order (their rows may hold damaged values)")
+                    .arg(disorderedPages);
     return text;
 }
 
@@ -478,16 +529,20 @@ private:
 
     void settleFields(const QList<FieldShape>& structure);
     void findKeyColumns(const QList<UniqueKey>& uniqueKeys);
-    void hand(int64_t rowId, const QVariantList& stored, const QStringList& columns, bool fromPages, bool textRepaired);
+    // fitted: the record already put into the fields, when it was.
+    void hand(int64_t rowId, const QVariantList& stored, const QStringList& columns, bool fromPages, bool textRepaired,
+              const QVariantList* fitted = nullptr);
     static bool isNoRecord(int64_t rowId, const QVariantList& stored);
     void setAside(int64_t rowId, const QVariantList& stored, const QString& why);
     static size_t printOf(const QVariantList& v);
     size_t fingerprint(int64_t rowId, const QVariantList& stored) const;
     QList<size_t> keyPrints(int64_t rowId, const QVariantList& stored) const;
+    QList<size_t> fittedKeyPrints(const QVariantList& fitted) const;
     void weighPageRecords();
     bool loses(int64_t rowId, size_t print, int trust, const QList<size_t>& keys) const;
     int trustOf(int64_t rowId, size_t print) const;
     void readThroughSqliteFirst();
+    void lookUpByKey(const QString& select, const QSet<int64_t>& scanned, bool scanWhole);
     void deliverSqliteRow(sqlite3_stmt* st);
     void readPagesForTheRest();
     void settleWithoutPages();
@@ -512,6 +567,7 @@ private:
     PageReader::DataScan scan_;
     QSet<Record> handed_;
     QList<Deferred> deferred_;
+    QSet<int64_t> kept_;   // the row ids of the rows and records handed on or kept aside
 };
 
 // The columns: the file's own field list, else the backup's; the names of the backup when both
@@ -521,10 +577,6 @@ void RowRescue::settleFields(const QList<FieldShape>& structure) {
     if (fields.isEmpty() && pagesOpen_)
         fields = pages_.fieldList();
     const QList<FieldShape> own = fields;
-    if (fields.isEmpty())
-        fields = structure;
-    else if (sameKinds(fields, structure))
-        fields = structure;
     // Records hold the fields in the order of the file's CREATE statement (large fields may
     // come after the others): the fields are matched to it by the file's own names.
     QStringList stored;
@@ -535,6 +587,13 @@ void RowRescue::settleFields(const QList<FieldShape>& structure) {
     }
     if (stored.isEmpty() && pagesOpen_)
         stored = pages_.storedColumns();
+    // A list of the file that lost fields its table's columns still have (a row of the list on a
+    // damaged page) gives way to the backup's, when that one has them.
+    const bool ownShort = !stored.isEmpty() && fields.size() != stored.size() && structure.size() == stored.size();
+    if (fields.isEmpty() || ownShort)
+        fields = structure;
+    else if (sameKinds(fields, structure))
+        fields = structure;
     if (!fields.isEmpty())
         fields = inStoredOrder(fields, own.isEmpty() ? fields : own, stored, pagesOpen_ ? &pages_ : nullptr);
     fields_ = fields;
@@ -563,23 +622,28 @@ void RowRescue::findKeyColumns(const QList<UniqueKey>& uniqueKeys) {
 // A record handed on: as a row when it fits the fields (or no field list is known), else as a
 // misfit.
 void RowRescue::hand(int64_t rowId, const QVariantList& stored, const QStringList& columns, bool fromPages,
-                     bool textRepaired) {
+                     bool textRepaired, const QVariantList* fitted) {
     if (isNoRecord(rowId, stored))
         return;
     SalvagedRow row;
     row.rowId = rowId;
     QString why;
-    if (r_.structureKnown && !fitRecord(fields_, rowId, stored, row.values, &why)) {
+    if (fitted)
+        row.values = *fitted;
+    else if (r_.structureKnown && !fitRecord(fields_, rowId, stored, row.values, &why)) {
         ++r_.misfits;
         row.values = stored;
-        if (onMisfit_ && onMisfit_(row, why))
+        if (onMisfit_ && onMisfit_(row, why)) {
             ++r_.keptAside;
+            kept_.insert(rowId);
+        }
         return;
     }
     if (!r_.structureKnown)
         row.values = stored;
     row.columns = columns;
     ++r_.rowsRead;
+    kept_.insert(rowId);
     if (fromPages)
         ++r_.rowsFromPages;
     if (textRepaired)
@@ -604,8 +668,10 @@ void RowRescue::setAside(int64_t rowId, const QVariantList& stored, const QStrin
     row.rowId = rowId;
     row.values = stored;
     ++r_.misfits;
-    if (onMisfit_ && onMisfit_(row, why))
+    if (onMisfit_ && onMisfit_(row, why)) {
         ++r_.keptAside;
+        kept_.insert(rowId);
+    }
 }
 
 // A cell pointer that points at the zeros of a page's free space reads as a record of row id 0
@@ -645,13 +711,17 @@ size_t RowRescue::fingerprint(int64_t rowId, const QVariantList& stored) const {
 // The claims of a record on the unique keys, as the engine compares them: a blank equal to
 // another blank, letter case folded as SQLite's NOCASE does when the key ignores it.
 QList<size_t> RowRescue::keyPrints(int64_t rowId, const QVariantList& stored) const {
-    QList<size_t> out;
     if (keyColumns_.isEmpty())
-        return out;
+        return {};
     QVariantList v;
     QString why;
     if (!fitRecord(fields_, rowId, stored, v, &why))
-        return out;
+        return {};
+    return fittedKeyPrints(v);
+}
+
+QList<size_t> RowRescue::fittedKeyPrints(const QVariantList& v) const {
+    QList<size_t> out;
     for (int k = 0; k < keyColumns_.size(); ++k) {
         size_t h = qHash(k);
         for (int c : keyColumns_[k]) {
@@ -713,7 +783,7 @@ void RowRescue::weighPageRecords() {
         if (!consistent)
             disordered.insert(rec.page);
         all << Seen{rec.rowId, rec.page, printOf(fitsFields ? fitted : rec.values), consistent,
-                    keyPrints(rec.rowId, rec.values)};
+                    fitsFields && !keyColumns_.isEmpty() ? fittedKeyPrints(fitted) : QList<size_t>()};
     });
     disorderedPages_ = int(disordered.size());
     for (const Seen& s : all) {
@@ -779,10 +849,43 @@ void RowRescue::readThroughSqliteFirst() {
         names_ = sqlColumns_;
     if (usable) {
         r_.sourceReadable = true;
-        readThroughSqlite(db_, scanSql, r_, stop_, [this](sqlite3_stmt* st) { deliverSqliteRow(st); });
+        // One read transaction for the scan and the look-ups: the file is locked and its header
+        // checked once, not at every statement.
+        sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr);
+        QSet<int64_t> scanned;
+        const bool whole = readThroughSqlite(db_, scanSql, r_, stop_, [&](sqlite3_stmt* st) {
+            scanned.insert(sqlite3_column_int64(st, 0));
+            deliverSqliteRow(st);
+        });
+        if (pagesOpen_ && !stop_)
+            lookUpByKey(select, scanned, whole);
+        sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
     }
     sqlite3_close(db_);
     db_ = nullptr;
+}
+
+// 1b. By key, what the scan did not give: SQLite finds a row from the root down to its leaf, so a
+// damaged page that stopped its scan, or a leaf whose cells the page reader cannot decode whole,
+// still leaves rows it reads by their key.
+void RowRescue::lookUpByKey(const QString& select, const QSet<int64_t>& scanned, bool scanWhole) {
+    // A leaf cell takes at least 6 bytes with its pointer.
+    const QList<int64_t> ids = idsToLookUp(scan_.rowIdsShown, scanned, scanWhole, pages_.pageSize() / 6);
+    if (ids.isEmpty())
+        return;
+    const QByteArray sql = (select + QStringLiteral(" WHERE rowid = ?")).toUtf8();
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db_, sql.constData(), -1, &st, nullptr) != SQLITE_OK)
+        return;
+    for (int64_t id : ids) {
+        if (stop_)
+            break;
+        sqlite3_reset(st);
+        sqlite3_bind_int64(st, 1, id);
+        while (!stop_ && sqlite3_step(st) == SQLITE_ROW)
+            deliverSqliteRow(st);
+    }
+    sqlite3_finalize(st);
 }
 
 void RowRescue::deliverSqliteRow(sqlite3_stmt* st) {
@@ -792,18 +895,22 @@ void RowRescue::deliverSqliteRow(sqlite3_stmt* st) {
     bool badText = false;
     for (int i = 0; i < sqlColumns_.size(); ++i)
         stored << columnValue(st, i + 1, &badText);
-    const size_t print = fingerprint(id, stored);
+    // The record put into the fields once: its fingerprint, its keys and the row handed on.
+    QVariantList fitted;
+    QString why;
+    const bool fits = r_.structureKnown && fitRecord(fields_, id, stored, fitted, &why);
+    const size_t print = printOf(fits ? fitted : stored);
     if (handed_.contains({id, print}))
         return;
     const int onPages = trustOf(id, print);
     // A record no page shows counts as one of a page that is not sound.
-    if (loses(id, print, onPages < 0 ? 1 : onPages, keyPrints(id, stored))) {
+    if (loses(id, print, onPages < 0 ? 1 : onPages, fits && !keyColumns_.isEmpty() ? fittedKeyPrints(fitted) : QList<size_t>())) {
         if (onPages < 0)
             deferred_ << Deferred{id, stored, badText};
         return;
     }
     handed_.insert({id, print});
-    hand(id, stored, names_, false, badText);
+    hand(id, stored, names_, false, badText, fits ? &fitted : nullptr);
 }
 
 // 2. Page by page: what SQLite did not hand on, in row id order, then the losers, most trusted
@@ -843,8 +950,6 @@ void RowRescue::readPagesForTheRest() {
                     return true;
             return false;
         });
-    r_.undecodable = scan_.undecodable;
-    r_.lostPages = scan_.lostPages;
     for (auto it = pendingInOrder.cbegin(); it != pendingInOrder.cend() && !stop_; ++it)
         hand(it->rowId, it->values, names_, true, it->textRepaired);
     std::stable_sort(losers.begin(), losers.end(), [](const auto& a, const auto& b) {
@@ -862,11 +967,19 @@ void RowRescue::readPagesForTheRest() {
     }
     for (const PageRecord& rec : doubtful)
         setAside(rec.rowId, rec.values, QStringLiteral("Damaged characters on a damaged page"));
-    // A page whose row ids are out of order, or outside the keys of its place in the tree,
-    // holds damaged cells: the rows read from it may not be what was stored, so such a scan is
-    // not complete.
-    r_.scanComplete = scan_.undecodable == 0 && scan_.lostPages == 0 && disorderedPages_ == 0;
-    r_.undecodable += disorderedPages_;
+    // What was lost: a record the pages could not decode, or a page they could not read, whose
+    // rows did not come back otherwise (SQLite reads many of them by key). A page whose row ids
+    // are out of order, or outside the keys of its place in the tree, holds damaged cells: the
+    // rows read from it may not be what was stored, so such a scan is not complete either.
+    r_.undecodable = 0;
+    for (int64_t id : scan_.unreadRowIds)
+        r_.undecodable += id == PageReader::kUnknownRowId || !kept_.contains(id);
+    r_.lostPages = 0;
+    for (const QList<int64_t>& ids : scan_.lostPageRowIds)
+        r_.lostPages += ids.isEmpty() ||
+                        std::any_of(ids.cbegin(), ids.cend(), [this](int64_t id) { return !kept_.contains(id); });
+    r_.disorderedPages = disorderedPages_;
+    r_.scanComplete = r_.undecodable == 0 && r_.lostPages == 0 && disorderedPages_ == 0;
 }
 
 // Without the page reader, what SQLite read is all there is.
@@ -1049,6 +1162,60 @@ SalvageResult salvageInto(const QString& sourceFile, const QString& destFile,
             if (rejected(refused[i], why[i].first, why[i].second))
                 ++r.keptAside;
     return r;
+}
+
+bool appendRowsRaw(const QString& from, const QString& into, int expected) {
+    if (!QFileInfo(from).isFile() || !QFileInfo(into).isFile())
+        return false;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(QFile::encodeName(into).constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
+                        nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        return false;
+    }
+    sqlite3_busy_timeout(db, 5000);
+    bool ok = false;
+    const auto exec = [&](const QByteArray& sql) { return sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr) == SQLITE_OK; };
+    sqlite3_stmt* st = nullptr;
+    const QString target = dataTableOf(db, into);
+    const QStringList targetColumns = target.isEmpty() ? QStringList() : tableColumns(db, target);
+    QString source;
+    QStringList sourceColumns;
+    const auto attach = [&] {
+        const QByteArray path = QFile::encodeName(from);
+        sqlite3_stmt* a = nullptr;
+        const bool done = sqlite3_prepare_v2(db, "ATTACH DATABASE ? AS work", -1, &a, nullptr) == SQLITE_OK &&
+                          sqlite3_bind_text(a, 1, path.constData(), int(path.size()), SQLITE_TRANSIENT) == SQLITE_OK &&
+                          sqlite3_step(a) == SQLITE_DONE;
+        sqlite3_finalize(a);
+        return done;
+    };
+    if (!targetColumns.isEmpty() && readTableColumns(from, source, sourceColumns) && attach()) {
+        QStringList names;
+        for (const QString& c : targetColumns)
+            if (sourceColumns.contains(c, Qt::CaseInsensitive))
+                names << quoteIdent(c);
+        const QString list = names.join(QLatin1Char(','));
+        const QByteArray count = ("SELECT count(*) FROM main." + quoteIdent(target)).toUtf8();
+        const QByteArray copy = ("INSERT INTO main." + quoteIdent(target) + "(" + list + ") SELECT " + list +
+                                 " FROM work." + quoteIdent(source) + " ORDER BY rowid")
+                                    .toUtf8();
+        if (!names.isEmpty() && exec("BEGIN IMMEDIATE") &&
+            sqlite3_prepare_v2(db, count.constData(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW &&
+            sqlite3_column_int64(st, 0) == 0) {
+            sqlite3_finalize(st);
+            st = nullptr;
+            ok = exec(copy) && sqlite3_changes(db) == expected && exec("COMMIT");
+            if (!ok)
+                exec("ROLLBACK");
+        } else {
+            exec("ROLLBACK");
+        }
+        sqlite3_finalize(st);
+        exec("DETACH DATABASE work");
+    }
+    sqlite3_close(db);
+    return ok;
 }
 
 bool ProblemTable::ensureOpen() {

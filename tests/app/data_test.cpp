@@ -442,7 +442,7 @@ TEST_F(DataModuleTest, TruncatedTableGivesOneRepairAndOneAccountOfIt)
     EXPECT_TRUE(m.startsWith("Un problème a été détecté dans la table Patient.DB !\r\r")) << m.toStdString();
     // The last record of the cut page comes back with its birth date cut too (read as no date):
     // a copy of it as stored is set aside.
-    EXPECT_TRUE(m.contains(QString("La table Patient.DB a été reconstruite : %1 lignes récupérées, 1 mises de côté").arg(rescued)))
+    EXPECT_TRUE(m.contains(QString("La table Patient.DB a été reconstruite : %1 lignes récupérées, 1 mise de côté").arg(rescued)))
         << m.toStdString();
     EXPECT_TRUE(m.contains("Les lignes mises de côté sont dans " + QDir::toNativeSeparators(folder->data() + "/PROBLEM.DB")))
         << m.toStdString();
@@ -602,13 +602,42 @@ TEST(RepairAccountText, RowsSetAsideAndARepairThatCouldNotRebuild)
     a.setAsideIn = {"/x/DATA/PROBLEM.DB"};
     EXPECT_EQ(repairAccountText(a, "Mesure.DB"),
               "La table Mesure.DB a été reconstruite : 41 lignes récupérées, 2 mises de côté, 3 enregistrements et 1 "
-              "pages illisibles.\rLes lignes mises de côté sont dans /x/DATA/PROBLEM.DB.\rLa table endommagée est gardée "
+              "page illisibles.\rLes lignes mises de côté sont dans /x/DATA/PROBLEM.DB.\rLa table endommagée est gardée "
               "sous /x/DATA/Mesure_20260101_101010.damaged.");
     a.replaced = false;
     a.setAsideIn.clear();
     a.damagedCopy.clear();
     EXPECT_EQ(repairAccountText(a, "Mesure.DB"), "La table Mesure.DB n'a pas pu être reconstruite ; elle reste telle quelle.");
     EXPECT_EQ(repairAccountText(tableguard::RepairAccount{}, "Mesure.DB"), "");
+}
+
+// Each count is in the singular up to 1, 0 included, and in the plural from 2 on; what could not be
+// read is said only when something was: a patient that came back whole reads as one row back.
+TEST(RepairAccountText, CountsInTheRightNumberAndOnlyWhatWasLost)
+{
+    tableguard::RepairAccount a;
+    a.ran = true;
+    a.replaced = true;
+    a.rowsRescued = 1;
+    EXPECT_EQ(repairAccountText(a, "Patient.DB"), "La table Patient.DB a été reconstruite : 1 ligne récupérée, 0 mise de côté.");
+    a.rowsRescued = 4999;
+    a.rowsSetAside = 1;
+    a.recordsUnreadable = 1;
+    EXPECT_EQ(repairAccountText(a, "Patient.DB"),
+              "La table Patient.DB a été reconstruite : 4999 lignes récupérées, 1 mise de côté, 1 enregistrement illisible.");
+    a.recordsUnreadable = 0;
+    a.pagesUnreadable = 1;
+    a.textsRepaired = 1;
+    EXPECT_EQ(repairAccountText(a, "Patient.DB"),
+              "La table Patient.DB a été reconstruite : 4999 lignes récupérées, 1 mise de côté, 1 page illisible ; 1 ligne "
+              "avait des caractères illisibles (remplacés par « � »).");
+    a.rowsSetAside = 3;
+    a.recordsUnreadable = 2;
+    a.pagesUnreadable = 3;
+    a.textsRepaired = 0;
+    EXPECT_EQ(repairAccountText(a, "Patient.DB"),
+              "La table Patient.DB a été reconstruite : 4999 lignes récupérées, 3 mises de côté, 2 enregistrements et 3 "
+              "pages illisibles.");
 }
 
 // Rows with unreadable characters are counted as rows, apart from the unreadable pages; a repair
@@ -623,8 +652,8 @@ TEST(RepairAccountText, DamagedCharactersAndTheCauseOfAFailure)
     a.pagesUnreadable = 2;
     a.textsRepaired = 4;
     EXPECT_EQ(repairAccountText(a, "Patient.DB"),
-              "La table Patient.DB a été reconstruite : 0 lignes récupérées, 0 mises de côté, 0 enregistrements et 2 "
-              "pages illisibles ; 4 lignes avaient des caractères illisibles (remplacés par « � »).");
+              "La table Patient.DB a été reconstruite : 0 ligne récupérée, 0 mise de côté, 2 pages illisibles ; 4 "
+              "lignes avaient des caractères illisibles (remplacés par « � »).");
     a = tableguard::RepairAccount{};
     a.ran = true;
     a.cause = tableguard::RepairAccount::Cause::DiskFull;

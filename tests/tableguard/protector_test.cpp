@@ -800,6 +800,9 @@ TEST_F(ProtectorTest, RecordsWhosePointersWereDamagedComeBackFromTheContentArea)
         table_.Close();
         EXPECT_EQ(readAll(data(), name), before);
         EXPECT_EQ(p->LastRepair().rowsRescued, rows);
+        // every record came back: none counts as lost
+        EXPECT_EQ(p->LastRepair().recordsUnreadable, 0);
+        EXPECT_EQ(p->LastRepair().pagesUnreadable, 0);
         EXPECT_EQ(dbe::FindUnseenDamage(path), QString());
     }
 }

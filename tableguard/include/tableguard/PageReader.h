@@ -16,6 +16,7 @@
 #include <QVariant>
 #include <cstdint>
 #include <functional>
+#include <limits>
 
 namespace tableguard {
 
@@ -81,7 +82,17 @@ public:
         int lostPages = 0;       // pages of the data tree that are gone or do not parse
         int textsRepaired = 0;   // records decoded with a damaged character in a text
         bool rootKnown = false;  // the data table's tree was found through the schema
+        // Every row id the data table's pages show: the key of each cell of its leaves (also of
+        // a cell whose record cannot be decoded, and of a leaf counted lost) and each key of its
+        // interior pages, in no order.
+        QList<int64_t> rowIdsShown;
+        // The row id of each record counted undecodable (kUnknownRowId when it cannot be read),
+        // and for each page counted lost the row ids its cells still show (none for most): what
+        // was not read page by page, to be told from what SQLite read by key.
+        QList<int64_t> unreadRowIds;
+        QList<QList<int64_t>> lostPageRowIds;
     };
+    static constexpr int64_t kUnknownRowId = std::numeric_limits<int64_t>::min();
     // Every record of the data table: first those of its tree (when the schema names it), then
     // those of table leaf pages that belong to no tree and are not the engine's own metadata.
     // wanted, when given, picks the row ids whose records are decoded (the others are only
@@ -99,8 +110,9 @@ public:
 private:
     const uchar* page(uint32_t n) const;      // 1-based; nullptr outside the file
     int headerOffset(uint32_t n) const { return n == 1 ? 100 : 0; }
-    // A table leaf whose header holds but some of whose cell pointers are damaged still parses
-    // when leafCellsMayBeBad (its sound cells are read, the others counted undecodable).
+    // A table page (leaf or interior) whose header holds but some of whose cell pointers are
+    // damaged still parses when leafCellsMayBeBad (each pointer read as SQLite reads it, masked to
+    // the page size; a leaf's sound cells are read, the others counted undecodable).
     bool parsesAsBtree(uint32_t n, int size, const uchar* base, qint64 fileSize, bool leafCellsMayBeBad = false) const;
     // Whether cell pointer value c of a page (pointer array ending at ptrEnd, content from
     // content) points at a cell inside the page.
@@ -118,8 +130,9 @@ private:
     }
     int usable() const { return pageSize_ - reserved_; }
     // Cells of a table leaf page, decoded; false when the page is no table leaf.
+    // unreadIds, when given, receives the row id of each cell counted undecodable.
     bool leafRecords(uint32_t n, QList<PageRecord>& out, int* undecodable, QSet<uint32_t>* overflowPages,
-                     const std::function<bool(int64_t)>& wanted = {}) const;
+                     const std::function<bool(int64_t)>& wanted = {}, QList<int64_t>* unreadIds = nullptr) const;
     bool payloadOf(const uchar* p, int cellOffset, int64_t* rowId, QByteArray& payload,
                    QSet<uint32_t>* overflowPages) const;
     // Where the cell of a table leaf at cellOffset ends in its page (its overflow link included);
@@ -142,8 +155,11 @@ private:
     };
     // Leaf pages of a table tree (depth first); lost counts children that are gone; bounds,
     // when given, receives the key bounds of each leaf.
+    // keys, when given, receives every key its interior pages show.
     void walkTree(uint32_t root, QList<uint32_t>& leaves, QSet<uint32_t>& seen, int* lost,
-                  QHash<uint32_t, KeyBounds>* bounds = nullptr) const;
+                  QHash<uint32_t, KeyBounds>* bounds = nullptr, QList<int64_t>* keys = nullptr) const;
+    // The row ids of the cells of a table leaf (a cell whose record cannot be decoded included).
+    void leafRowIds(uint32_t n, QList<int64_t>& out) const;
     void readSchema();
     void readFreeList();
     void findMetadata();

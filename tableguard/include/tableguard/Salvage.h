@@ -40,9 +40,10 @@ struct SalvageResult {
     int problems = 0;
     int misfits = 0;              // records whose shape does not fit the field list
     int keptAside = 0;            // refused rows and misfits stored in a problem or key-violation table
-    int undecodable = 0;          // records found that could not be decoded whole
+    int undecodable = 0;          // records found that could not be decoded whole, nor read by SQLite
     int textsRepaired = 0;        // rows handed on whose texts held bytes that are no UTF-8 (read as U+FFFD)
-    int lostPages = 0;            // pages that may have held rows and could not be read
+    int lostPages = 0;            // pages that may have held rows and could not be read, by any way
+    int disorderedPages = 0;      // pages whose row ids are out of order: their rows may hold damaged values
     int damagedRegions = 0;       // stretches SQLite could not read (the page reader went over them)
     QList<QPair<int64_t, int64_t>> unreadableRanges;  // rowids after / before each stretch
     QString error;                // first error met (empty when none)
@@ -71,8 +72,11 @@ QList<UniqueKey> uniqueKeysOf(const QString& file);
 // from its pages; empty when it cannot be read.
 QList<FieldShape> readFieldList(const QString& file);
 
-// Reads every row of the table file sourceFile: first through SQLite, then, page by page, the
-// rows SQLite could not reach. The same record is handed on once. A text holding bytes that are
+// Reads every row of the table file sourceFile: first through SQLite (its scan as far as it goes,
+// then a look-up by key of each row id the pages show that the scan did not give and, when it
+// stopped on damage, of the ids between them), then, page by page, the rows SQLite could not
+// read. The same record is handed on once; undecodable and lostPages count only what came back
+// by no way. A text holding bytes that are
 // no UTF-8 (a damaged character) reads with U+FFFD in their place, the rest of its row as stored;
 // such a record on a page whose row ids are out of order goes to onMisfit as stored, and a row
 // whose date or time text the engine cannot read is handed on with a copy to onMisfit. A record
@@ -102,6 +106,12 @@ bool readTableColumns(const QString& file, QString& innerName, QStringList& colu
 SalvageResult salvageInto(const QString& sourceFile, const QString& destFile,
                           const std::function<bool(const SalvagedRow&, RejectReason, const QString&)>& rejected = {},
                           const std::function<bool(const SalvagedRow&, const QString&)>& misfit = {});
+
+// Copies every row of the table file `from` into the table file `into`, which holds none yet,
+// raw (stored values and row ids unchanged, fields matched by name), in one transaction: true when
+// exactly `expected` rows went in; false (nothing written) when `into` already holds rows, a row
+// is refused or a file cannot be opened.
+bool appendRowsRaw(const QString& from, const QString& into, int expected);
 
 // Appends rows to a healthy table file of the engine's format, raw (stored values unchanged).
 // Returns the number written; rows refused go to rejected.
