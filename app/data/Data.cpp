@@ -14,6 +14,7 @@
 #include <dbe/TransactionGuard.h>
 #include <tableguard/Journals.h>
 #include <tableguard/Notices.h>
+#include <tableguard/Recordings.h>
 
 #include <QApplication>
 #include <QDateTime>
@@ -95,6 +96,28 @@ bool acquisitionTableOutdated()
         return true;
     } catch (...) {
         return false;   // a table that cannot be read is no question of version
+    }
+}
+
+bool storedRecordingDamaged(int32_t id)
+{
+    try {
+        dbe::Query q(QStringLiteral("DB"));
+        q.SQL = QStringList{QStringLiteral("SELECT ZIPPED, Data FROM Data WHERE ID_Acq = :id")};
+        q.ParamByName(QStringLiteral("id"))->Value = id;
+        q.Open();
+        bool damaged = false;
+        if (!q.Eof()) {
+            dbe::Field* zipped = q.Fields(0);
+            const QVariant mark = zipped->IsNull() ? QVariant() : QVariant(qlonglong(zipped->AsInteger()));
+            damaged = !tableguard::damagedRecordingWhy({QStringLiteral("ZIPPED"), QStringLiteral("Data")},
+                                                       {mark, QVariant(q.Fields(1)->AsBytes())})
+                           .isEmpty();
+        }
+        q.Close();
+        return damaged;
+    } catch (...) {
+        return false;   // a row that cannot be read is said as such by the load itself
     }
 }
 
@@ -491,8 +514,10 @@ void TF_Data::F_DataCreate()
                     marked << QString::fromUtf8(line.trimmed());
     }
     for (tableguard::TProtector* p : tableProtectors())
-        if (marked.contains(p->ProtectedTable->TableName(), Qt::CaseInsensitive))
+        if (marked.contains(p->ProtectedTable->TableName(), Qt::CaseInsensitive)) {
             p->PageCheckLimit = std::numeric_limits<qint64>::max();
+            p->CheckRecordingsOnOpen = true;
+        }
     if (!marked.isEmpty())
         showWait(orvo::base::translateText(QStringLiteral("La table %s doit-être contrôlée."))
                      .replace(QStringLiteral("%s"), marked.join(QStringLiteral(", "))));
@@ -550,6 +575,7 @@ void TF_Data::F_DataCreate()
             if (p->PageCheckLimit != dbe::OpenCheckLimit && !p->ProtectedTable->Active())
                 allChecked = false;
             p->PageCheckLimit = dbe::OpenCheckLimit;
+            p->CheckRecordingsOnOpen = false;
         }
         if (allChecked)
             QFile::remove(tableCheckFile());

@@ -191,6 +191,9 @@ QString versionMismatchMessage();
 // Why the acquisition table Data.DB does not open, as a French sentence (empty when it opens).
 QString acquisitionTableProblem();
 bool acquisitionTableOutdated();
+// Whether the recording of acquisition id (its row of Data.DB, database "DB") is marked compressed
+// and its bytes fail their stream's check: the table is damaged at that row.
+bool storedRecordingDamaged(int32_t id);
 
 // Shows an engine or other error the way the program shows every unexpected error.
 void ShowError(const std::exception& e);

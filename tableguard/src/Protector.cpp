@@ -1,6 +1,7 @@
 #include <tableguard/Protector.h>
 
 #include <tableguard/Notices.h>
+#include <tableguard/Recordings.h>
 
 #include <QFileInfo>
 
@@ -43,10 +44,16 @@ bool isBusy(const dbe::EngineError& e) {
 // checked page by page at its opening, and damage found there is handled as a table that does
 // not open.
 void TProtector::raiseUnseenDamage() {
-    if (!CheckPagesOnOpen)
-        return;
     const QString path = ProtectedTable->fileName();
-    const QString damage = dbe::FindUnseenDamage(path, PageCheckLimit);
+    QString damage = CheckPagesOnOpen ? dbe::FindUnseenDamage(path, PageCheckLimit) : QString();
+    if (damage.isEmpty() && CheckRecordingsOnOpen) {
+        QStringList ids;
+        for (const qint64 id : damagedRecordings(path))
+            ids << QString::number(id);
+        if (!ids.isEmpty())
+            damage = QStringLiteral("Recordings marked compressed whose zlib stream fails its check (row ids ") +
+                     ids.join(QStringLiteral(", ")) + QLatin1Char(')');
+    }
     if (damage.isEmpty())
         return;
     ProtectedTable->Close();

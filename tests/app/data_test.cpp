@@ -11,6 +11,7 @@
 
 #include <OrvoBox.h>
 #include <dbe/DamageCheck.h>
+#include <tableguard/Recordings.h>
 #include <dbe/Dbe.h>
 #include <orvo/base/Ipc.h>
 #include <orvo/common/Paths.h>
@@ -509,9 +510,10 @@ TEST_F(DataModuleTest, DamageThatReadsWithoutAnErrorIsRepairedAtTheStart)
 }
 
 // A Data.DB above the size checked at every opening, with a leaf page whose cell pointer was
-// turned to the page's free space, is not checked at a plain start; once the table was found
-// damaged while read (its name in TABLECHECK.TXT), the next start checks it whole and repairs it,
-// then forgets the mark.
+// turned to the page's free space and a compressed recording whose stream fails its check, is not
+// checked at a plain start; once the table was found damaged while read (its name in
+// TABLECHECK.TXT), the next start checks it whole, its pages and its recordings, and repairs it
+// (the damaged recording set aside), then forgets the mark.
 TEST_F(DataModuleTest, AnAcquisitionTableFoundDamagedWhileReadIsCheckedWholeAtTheNextStart)
 {
     for (int i = 0; i < 30; ++i)
@@ -527,6 +529,20 @@ TEST_F(DataModuleTest, AnAcquisitionTableFoundDamagedWhileReadIsCheckedWholeAtTh
             t.FieldByName("Data")->setBytes(QByteArray(2 * 1024 * 1024, char('a' + i)));
             t.Post();
         }
+    }
+    // A recording marked compressed whose stream has one byte changed: SQLite reads it without an
+    // error; the library refuses it (-3) and the check at the next start finds it too.
+    const int damagedStream = addAcquisition(folder->data(), 2, 30);
+    {
+        dbe::Table t(folder->data(), "Data.DB");
+        t.Open();
+        ASSERT_TRUE(t.Locate("ID_Acq", damagedStream));
+        QByteArray z = orvo::common::zCompress(t.FieldByName("Data")->AsBytes());
+        z[z.size() / 2] = char(z[z.size() / 2] ^ 0x04);
+        t.Edit();
+        t.FieldByName("Data")->setBytes(z);
+        t.FieldByName("ZIPPED")->setAsInteger(1);
+        t.Post();
     }
     const QString path = folder->data() + "/Data.DB";
     ASSERT_GT(QFileInfo(path).size(), dbe::OpenCheckLimit);
@@ -576,9 +592,12 @@ TEST_F(DataModuleTest, AnAcquisitionTableFoundDamagedWhileReadIsCheckedWholeAtTh
         data.F_DataCreate();
         EXPECT_FALSE(data.TerminateRequested);
         ASSERT_TRUE(data.tData.Active());
-        for (data.tData.First(); !data.tData.Eof(); data.tData.Next())
+        for (data.tData.First(); !data.tData.Eof(); data.tData.Next()) {
             EXPECT_NE(data.tData.FieldByName("ID_Acq")->AsInteger(), 0) << "an acquisition that was never stored";
+            EXPECT_NE(data.tData.FieldByName("ID_Acq")->AsInteger(), damagedStream) << "a damaged recording put back";
+        }
     }
+    EXPECT_TRUE(tableguard::damagedRecordings(path).isEmpty());
     const QString text = logText();
     EXPECT_TRUE(text.contains("reading acquisition 3 - the table will be checked and repaired at the next start"))
         << text.toStdString();

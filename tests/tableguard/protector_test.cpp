@@ -3,9 +3,11 @@
 #include "Fixture.h"
 #include "RawTable.h"
 
+#include <tableguard/Recordings.h>
 #include <tableguard/Salvage.h>
 
 #include <orvo/common/Schema.h>
+#include <orvo/common/ZCodec.h>
 #include <dbe/DamageCheck.h>
 
 #include <QDir>
@@ -801,5 +803,92 @@ TEST_F(ProtectorTest, RecordsWhosePointersWereDamagedComeBackFromTheContentArea)
         EXPECT_EQ(readAll(data(), name), before);
         EXPECT_EQ(p->LastRepair().rowsRescued, rows);
         EXPECT_EQ(dbe::FindUnseenDamage(path), QString());
+    }
+}
+
+namespace {
+
+// An acquisition table of the programs' definition: recordings 1 to 6, raw (ZIPPED 0) or a
+// zlib stream (ZIPPED 1); recording 4's stream has one byte changed in its middle.
+void createRecordings(const QString& folder, bool withRows) {
+    dbe::Table t(folder, "Data.DB");
+    t.CreateTable(orvo::common::dataTableSpec());
+    if (!withRows)
+        return;
+    t.Open();
+    for (int i = 1; i <= 6; ++i) {
+        QByteArray raw(20000, '\0');
+        for (int k = 0; k < raw.size(); ++k)
+            raw[k] = char((k * 7 + i * 13) % 200);
+        const bool zipped = i % 2 == 0;
+        QByteArray stored = zipped ? orvo::common::zCompress(raw) : raw;
+        if (i == 4)
+            stored[stored.size() / 2] = char(stored[stored.size() / 2] ^ 0x04);
+        t.Append();
+        t.FieldByName("TypeAcq")->setAsInteger(0);
+        t.FieldByName("NbImages")->setAsInteger(1);
+        t.FieldByName("DimImage")->setAsInteger(20000);
+        t.FieldByName("Data")->setBytes(stored);
+        t.FieldByName("ZIPPED")->setAsInteger(zipped ? 1 : 0);
+        t.Post();
+    }
+    t.Close();
+}
+
+} // namespace
+
+// A recording marked compressed whose stream fails its check (a damaged page under its row that
+// SQLite reads without an error) is found by the opening the host asks to read the recordings, and
+// the repair sets it aside in the problem table and counts it, never puts it back among the rows
+// rescued as a sound one: by the internal rebuild and by the table utility alike.
+TEST_F(ProtectorTest, ARecordingWhoseStreamFailsItsCheckIsSetAsideNotPutBack) {
+    for (const bool utility : {false, true}) {
+        SCOPED_TRACE(utility ? "table utility" : "internal rebuild");
+        for (const QString& folder : {data(), bak()})
+            for (const QString& f : QDir(folder).entryList({"Data*", "*PROBLEM*", ".Data*"}, QDir::Files | QDir::Hidden))
+                QFile::remove(file(folder, f));
+        QFile::remove(logFile());
+        createRecordings(data(), true);
+        createRecordings(bak(), false);
+        useTUtil(utility);
+        dbe::Table table("TGDATA", "Data.DB"), backup("TGBAK", "Data.DB");
+        tableguard::TProtector p;
+        p.ProtectedTable = &table;
+        p.StructureBackUp = &backup;
+        p.ErrorLogFile = logFile();
+        p.TUtilDLLinstalled = utility;
+        p.UseTUtilForRepair = utility;
+        bool ended = true;
+        p.OnEndRebuild = [&](dbe::Table*, bool ok) { ended = ok; };
+
+        // A plain opening reads no recording: nothing is found.
+        p.ProtectedOpen();
+        ASSERT_TRUE(table.Active());
+        table.Close();
+        EXPECT_FALSE(p.LastRepair().ran);
+
+        p.CheckRecordingsOnOpen = true;
+        p.ProtectedOpen();
+        ASSERT_TRUE(table.Active());
+        QList<int> ids;
+        for (table.First(); !table.Eof(); table.Next())
+            ids << table.FieldByName("ID_Acq")->AsInteger();
+        table.Close();
+        EXPECT_EQ(ids, (QList<int>{1, 2, 3, 5, 6}));
+        EXPECT_FALSE(ended);
+        const tableguard::RepairAccount& a = p.LastRepair();
+        EXPECT_TRUE(a.replaced);
+        EXPECT_FALSE(a.complete);
+        EXPECT_EQ(a.rowsRescued, 5);
+        EXPECT_EQ(a.rowsSetAside, 1);
+        ASSERT_EQ(a.setAsideIn.size(), 1);
+        dbe::Table problems(QString(), a.setAsideIn.first());
+        problems.Open();
+        ASSERT_EQ(problems.RecordCount(), 1);
+        EXPECT_EQ(problems.FieldByName("PROBLEM_ROWID")->AsInteger(), 4);
+        EXPECT_TRUE(problems.FieldByName("PROBLEM_TEXT")->AsString().contains("no sound zlib stream"));
+        problems.Close();
+        EXPECT_TRUE(tableguard::damagedRecordings(file(data(), "Data.DB")).isEmpty());
+        EXPECT_FALSE(log(logFile()).contains("successully repaired"));
     }
 }

@@ -34,6 +34,9 @@ public:
     // The largest file checked so; the host lifts it for a table found damaged while it was
     // read (the check of the next opening then reads the whole file).
     qint64 PageCheckLimit = dbe::OpenCheckLimit;
+    // The opening also reads every recording marked compressed (Recordings.h) and repairs the
+    // table when one is damaged: set by the host for a table found damaged while it was read.
+    bool CheckRecordingsOnOpen = false;
 
     void ProtectedOpen();
     bool OpenTable(const QString& caller);
