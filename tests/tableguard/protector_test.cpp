@@ -878,6 +878,7 @@ TEST_F(ProtectorTest, ARecordingWhoseStreamFailsItsCheckIsSetAsideNotPutBack) {
         EXPECT_FALSE(ended);
         const tableguard::RepairAccount& a = p.LastRepair();
         EXPECT_TRUE(a.replaced);
+        EXPECT_EQ(a.byUtility, utility);
         EXPECT_FALSE(a.complete);
         EXPECT_EQ(a.rowsRescued, 5);
         EXPECT_EQ(a.rowsSetAside, 1);
