@@ -101,11 +101,8 @@ bool TProtector::OpenTable(const QString& callerIn) {
                     ProtectedTable->Open();
             }
             result = true;
-            // The file opens, but may be another table's (its fields say so).
-            const QList<dbe::FieldDef> asDeclared = ProtectedTable->FieldDefs;
-            ProtectedTable->UpdateFieldDefs();
-            const QList<dbe::FieldDef> fields = std::exchange(ProtectedTable->FieldDefs, asDeclared);
-            other = otherTableIn(ProtectedTable, &fields);
+            // The file opens, but may be another table's (its fields and indexes say so).
+            other = otherTableIn(ProtectedTable);
         } catch (const dbe::DatabaseError&) {
             // A declared field the file lacks: the table's own older structure passes this on
             // to the host; a file of another table is repaired.

@@ -891,7 +891,7 @@ bool GuardBase::finalTest(RepairRun& run) {
 
 // ---- a file holding another table
 
-QString GuardBase::otherTableIn(dbe::Table* table, const QList<dbe::FieldDef>* fields) const {
+QString GuardBase::otherTableIn(dbe::Table* table) const {
     if (!OwnDefinition || !table || table->TableName().isEmpty())
         return QString();
     try {
@@ -901,7 +901,7 @@ QString GuardBase::otherTableIn(dbe::Table* table, const QList<dbe::FieldDef>* f
         const orvo::common::TableSpec* spec = OwnDefinition(file);
         if (!spec)
             return QString();
-        return fields ? dbe::OtherTableReason(*fields, *spec) : dbe::OtherTableReason(file, *spec);
+        return dbe::OtherTableReason(file, *spec);
     } catch (...) {
         return QString();   // a file that cannot be read is a matter for the repair of damage
     }

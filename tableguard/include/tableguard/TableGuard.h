@@ -170,10 +170,10 @@ protected:
     // Releases the utility object (TRebuilder ends its session; TProtector keeps it for the process).
     void dropUtility();
 
-    // Why the table's file holds another table than its own definition (OwnDefinition), empty
-    // when it holds its own, has no definition or cannot be read. fields: the file's fields when
-    // already read (an open cursor's), else they are read from the file.
-    QString otherTableIn(dbe::Table* table, const QList<dbe::FieldDef>* fields = nullptr) const;
+    // Why the table's file holds another table than its own definition (OwnDefinition: its key
+    // field missing, or the fields and indexes of another table of the programs), empty when it
+    // holds its own, has no definition or cannot be read.
+    QString otherTableIn(dbe::Table* table) const;
     // Set before RepairTable for a table found holding another table (why): that repair makes it
     // again from its structure backup without the rows it holds.
     QString otherTableToRepair_;
