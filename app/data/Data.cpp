@@ -38,7 +38,7 @@ QList<const orvo::common::TableSpec*> protectedTableSpecs()
 {
     using namespace orvo::common;
     return {&patientTableSpec(), &examenTableSpec(), &mesureTableSpec(), &dataTableSpec(), &presTableSpec(),
-            &profTableSpec(),    &pathTableSpec(),   &userTableSpec()};
+            &profTableSpec(),    &pathTableSpec(),   &userTableSpec(),  &platesTableSpec(), &refValueTableSpec()};
 }
 
 const QString AliasMain = QStringLiteral("ORVOQMR");
@@ -175,6 +175,10 @@ TF_Data::TF_Data(QObject* parent) : QObject(parent)
         {&tPathBak, "tPathBak", "DBBack", "Path.DB", nullptr},
         {&tUserBak, "tUserBak", "DBBack", "USER.DB", nullptr},
         {&tDataBak, "tDataBak", "DBBack", "Data.DB", nullptr},
+        {&tPlates, "tPlates", "DB", "Plates.db", nullptr},
+        {&tRefValue, "tRefValue", "DB", "REFVALUE.DB", nullptr},
+        {&tPlatesBak, "tPlatesBak", "DBBack", "Plates.db", nullptr},
+        {&tRefValueBak, "tRefValueBak", "DBBack", "REFVALUE.DB", nullptr},
     };
     for (const T& t : tables) {
         t.t->Name = QString::fromLatin1(t.name);
@@ -250,6 +254,7 @@ TF_Data::TF_Data(QObject* parent) : QObject(parent)
         {&PrMes, &tMes, &tMesBak, "PrMes"},     {&PrProf, &tProf, &tProfBak, "PrProf"},
         {&PrPres, &tPres, &tPresBak, "PrPres"}, {&PrPath, &tPath, &tPathBak, "PrPath"},
         {&PrUser, &tUser, &tUserBak, "PrUser"}, {&prData, &tData, &tDataBak, "prData"},
+        {&prPlates, &tPlates, &tPlatesBak, "prPlates"}, {&prRefValue, &tRefValue, &tRefValueBak, "prRefValue"},
     };
     for (const P& p : protectors) {
         p.p->setObjectName(QString::fromLatin1(p.name));
@@ -467,9 +472,9 @@ void TF_Data::F_DataCreate()
     // Qt's own dialogs and buttons speak the same language.
     orvo::base::installQtTranslations(dico);
 
-    for (tableguard::GuardBase* g : std::initializer_list<tableguard::GuardBase*>{
-             &PrPat, &PrExa, &PrMes, &PrProf, &PrPres, &PrPath, &PrUser, &prData, &Rebuilder})
+    for (tableguard::GuardBase* g : tableProtectors())
         g->ErrorLogFile = errorLogFile();
+    Rebuilder.ErrorLogFile = errorLogFile();
 
     // 2. connections
     DB->Close();
@@ -566,6 +571,15 @@ void TF_Data::F_DataCreate()
     } catch (const std::exception&) {
         ShowMessage(versionMismatchMessage());
     }
+    // The library's tables: checked (and repaired) before the library reads them, then closed.
+    for (tableguard::TProtector* p : {&prPlates, &prRefValue}) {
+        try {
+            p->ProtectedOpen();
+        } catch (const std::exception& e) {
+            ShowError(e);
+        }
+        p->ProtectedTable->Close();
+    }
 
     // The tables found damaged while read have had their check (and repair).
     if (!marked.isEmpty()) {
@@ -610,7 +624,8 @@ void TF_Data::F_DataDestroy()
 {
     for (dbe::Table* t : {&tMes, &tExa, &tPat, &tData, &tPres, &tProf, &tPath, &tUser, &tProfs, &tPaths, &tPress,
                           &tPat2, &tExa2, &tMes2, &tUsers, &tClefs, &tPatBak, &tExaBak, &tMesBak, &tProfBak,
-                          &tPresBak, &tPathBak, &tUserBak, &tDataBak}) {
+                          &tPresBak, &tPathBak, &tUserBak, &tDataBak, &tPlates, &tRefValue, &tPlatesBak,
+                          &tRefValueBak}) {
         try {
             t->Close();
         } catch (...) {
@@ -810,6 +825,8 @@ QString missingTablesText(const QList<std::pair<QString, bool>>& tables)
         {"Path", "les pathologies", "Les examens sont gardés."},
         {"USER", "les utilisateurs", "Les patients, examens et mesures sont gardés."},
         {"Clefs", "l'identification du cabinet", nullptr},
+        {"Plates", "les descriptions des plates-formes", "Les mesures sont gardées, mais ne peuvent plus être affichées sans la description de leur plate-forme."},
+        {"REFVALUE", "les courbes de référence", nullptr},
         {"Version", "les versions des tables", nullptr},
     };
     QStringList lines;

@@ -90,6 +90,9 @@ public:
     dbe::Table tPat2, tExa2, tMes2;
     dbe::Table tUsers, tClefs;
     dbe::Table tPatBak, tExaBak, tMesBak, tProfBak, tPresBak, tPathBak, tUserBak, tDataBak;
+    // The measurement library's own tables (its plates, the normality curves it reads at its start):
+    // checked and repaired at the start like the others, then closed (the library opens its own).
+    dbe::Table tPlates, tRefValue, tPlatesBak, tRefValueBak;
 
     // --- dialogs
     TOpenDialog OpenDia;
@@ -105,6 +108,7 @@ public:
 
     // --- protection
     tableguard::TProtector PrPat, PrExa, PrMes, PrProf, PrPres, PrPath, PrUser, prData;
+    tableguard::TProtector prPlates, prRefValue;
     tableguard::TRebuilder Rebuilder;
 
     // Repair notices.
@@ -149,10 +153,10 @@ private:
     void afterCascade(bool committed);
     void showWait(const QString& text) { if (Wait.show) Wait.show(text); }
     void closeWait() { if (Wait.close) Wait.close(); }
-    // The guards of the tables the module opens, the acquisition table's last.
-    std::array<tableguard::TProtector*, 8> tableProtectors()
+    // The guards of the tables the module opens, the acquisition table's, then the library's.
+    std::array<tableguard::TProtector*, 10> tableProtectors()
     {
-        return {&PrPat, &PrExa, &PrMes, &PrProf, &PrPres, &PrPath, &PrUser, &prData};
+        return {&PrPat, &PrExa, &PrMes, &PrProf, &PrPres, &PrPath, &PrUser, &prData, &prPlates, &prRefValue};
     }
 
     QStringList listDesign_[3];

@@ -1,6 +1,7 @@
 // Start-up: settings, unit labels, the splash, aliases, the library's start-up codes, and the
 // single-instance guard between two real processes.
 #include "AppFixture.h"
+#include "RawTable.h"
 
 #include "Data.h"
 #include "Define.h"
@@ -32,6 +33,8 @@
 #include <QTabBar>
 #include <orvo/platform/DataControls.h>
 #include <QToolButton>
+
+#include <sqlite3.h>
 
 using namespace orvo99;
 using namespace orvo99::test;
@@ -555,3 +558,117 @@ TEST_F(AppTest, SecondProcessEndsAndTheFirstStays)
 }
 
 } // namespace
+
+namespace {
+// The leaf pages of a file's data table, from SQLite's dbstat table, in page order.
+QList<int> leafPages(const QString& file, const QString& table)
+{
+    QList<int> pages;
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(QFile::encodeName(file).constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* st = nullptr;
+    const QByteArray sql = "SELECT pageno FROM dbstat WHERE name='" + table.toUtf8() + "' AND pagetype='leaf' ORDER BY pageno";
+    sqlite3_prepare_v2(db, sql.constData(), -1, &st, nullptr);
+    while (sqlite3_step(st) == SQLITE_ROW)
+        pages << sqlite3_column_int(st, 0);
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    if (pages.isEmpty())
+        pages << orvotest::tableRootPage(file, table);   // a table of one page: its root is its leaf
+    return pages;
+}
+} // namespace
+
+// The measurement library's own tables, damaged: every byte of a leaf of REFVALUE.DB inverted
+// (its rows there lost), the cell pointers of Plates.db turned to its page's free space (SQLite
+// reads rows of nulls without an error). The start checks them as the tables of the practice,
+// repairs them before the library reads them and says so, naming the table, when rows were lost;
+// the library then starts on the rows that could be read.
+TEST_F(AppTest, TheLibrarysTablesDamagedAreRepairedBeforeItStarts)
+{
+    struct Case {
+        const char* table;
+        const char* inner;
+        bool rowsLost;
+    };
+    for (const Case& c : {Case{"REFVALUE.DB", "REFVALUE", true}, Case{"Plates.db", "Plates", false}}) {
+        SCOPED_TRACE(c.table);
+        AppFolder f;
+        f.writeOrvoIni(QStringLiteral("[Main]\r\nCreateAlias=1\r\n"));
+        dialogs.clear();
+        const QString path = f.data() + "/" + c.table;
+        int rows = 0;
+        if (QString(c.inner) == "REFVALUE") {
+            // Points of curves the library does not draw, so that the table spans several leaves.
+            dbe::Table t(f.data(), c.table);
+            t.Open();
+            for (int i = 1; i <= 400; ++i) {
+                t.Append();
+                t.FieldByName("Type")->setAsInteger(9);
+                t.FieldByName("N")->setAsInteger(i);
+                t.FieldByName("MinVal")->setAsFloat(i);
+                t.FieldByName("MaxVal")->setAsFloat(i + 1);
+                t.Post();
+            }
+            t.Close();
+        }
+        rows = f.rows(f.data(), c.table);
+        const QList<int> leaves = leafPages(path, c.inner);
+        ASSERT_FALSE(leaves.isEmpty());
+        {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+            const qint64 base = qint64(c.rowsLost ? leaves.last() - 1 : leaves.first() - 1) * 4096;
+            file.seek(base);
+            QByteArray page = file.read(4096);
+            if (c.rowsLost) {
+                for (char& b : page)
+                    b = char(~b);
+            } else {
+                const int cells = (uchar(page[3]) << 8) | uchar(page[4]);
+                const int gap = 8 + 2 * cells + 4;   // in the zeros after the cell pointers
+                for (int k = 0; k < 4; ++k) {
+                    page[8 + 2 * k] = char(gap >> 8);
+                    page[9 + 2 * k] = char(gap & 0xff);
+                }
+            }
+            file.seek(base);
+            file.write(page);
+        }
+        Program p;
+        p.start(false);
+        EXPECT_TRUE(StartupOk) << messages().join('|').toStdString();
+        const int after = f.rows(f.data(), c.table);
+        QFile log(f.dir() + "DBERROR.TXT");
+        ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(log.readAll());
+        EXPECT_TRUE(text.contains(QString("Table: %1").arg(path))) << text.toStdString();
+        EXPECT_TRUE(text.contains("trying initial table open - will try to repair now")) << text.toStdString();
+        // A box, when there is one, names the table (one whose rows are all back may still count
+        // what it could not read whole).
+        const QStringList shown = messages();
+        EXPECT_LE(shown.size(), 1) << shown.join('|').toStdString();
+        for (const QString& m : shown) {
+            EXPECT_TRUE(m.startsWith(QString("Un problème a été détecté dans la table %1 !").arg(c.table))) << m.toStdString();
+            EXPECT_TRUE(m.contains(QString("La table %1 a été reconstruite : %2 lignes récupérées").arg(c.table).arg(after)))
+                << m.toStdString();
+        }
+        if (c.rowsLost) {
+            EXPECT_GT(after, 0);
+            EXPECT_LT(after, rows);
+            EXPECT_EQ(shown.size(), 1);
+        } else {
+            EXPECT_EQ(after, rows);
+            QStringList names;
+            dbe::Table t(f.data(), c.table);
+            t.Open();
+            for (t.First(); !t.Eof(); t.Next())
+                names << t.FieldByName("Name")->AsString();
+            EXPECT_EQ(names.size(), 7);
+            for (const char* name : {"PORT16", "PORT24", "PORT32", "fenwa"})
+                EXPECT_TRUE(names.contains(name)) << name;
+        }
+        p.finish();
+        OVExit();
+    }
+}
