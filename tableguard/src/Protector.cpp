@@ -92,13 +92,10 @@ bool TProtector::OpenTable(const QString& callerIn) {
         };
         try {
             if (!ProtectedTable->Active()) {
-                const QDateTime written = QFileInfo(ProtectedTable->fileName()).lastModified();
+                // What a repair cut short left beside the table goes first.
+                finishUnfinishedRepair(ProtectedTable, caller);
                 ProtectedTable->Open();
                 raiseUnseenDamage();
-                // A table an older repair left empty gets its rows back (it is closed for that).
-                finishInterruptedRepair(ProtectedTable, written, caller);
-                if (!ProtectedTable->Active())
-                    ProtectedTable->Open();
             }
             result = true;
             // The file opens, but may be another table's (its fields and indexes say so).

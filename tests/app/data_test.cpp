@@ -509,6 +509,52 @@ TEST_F(DataModuleTest, DamageThatReadsWithoutAnErrorIsRepairedAtTheStart)
     EXPECT_TRUE(text.contains("out of range")) << text.toStdString();
 }
 
+// A one-patient practice whose Patient.DB is repaired at the start; the patient is then deleted
+// through the program (with the examination and measurements): the next start finds the table
+// as its users left it, empty, without a word. Only a repair's own mark says a repair did not
+// finish, never an empty table written soon after a damaged copy was kept.
+TEST_F(DataModuleTest, RowsDeletedAfterARepairStayDeleted)
+{
+    const PatientRows rows = addPatient(folder->data(), "DUPONT", 1, 2);
+    const QString path = folder->data() + "/Patient.DB";
+    const int root = orvotest::tableRootPage(path, "Patient");
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        const qint64 base = qint64(root - 1) * 4096;
+        f.seek(base);
+        QByteArray page = f.read(4096);
+        ASSERT_EQ(uchar(page[0]), 0x0D);   // a table leaf of one cell
+        const int gap = 8 + 2 + 4;          // the cell pointer into the zeros after it
+        page[8] = char(gap >> 8);
+        page[9] = char(gap & 0xff);
+        f.seek(base);
+        f.write(page);
+    }
+    {
+        TF_Data data;
+        data.F_DataCreate();
+        ASSERT_TRUE(data.tPat.Active());
+        ASSERT_TRUE(data.tPat.Locate("PK_PAT", rows.patient));
+        data.DeleteRow(data.tPat);
+        EXPECT_EQ(data.tPat.RecordCount(), 0);
+    }
+    ASSERT_EQ(QDir(folder->data()).entryList({"Patient_*.damaged"}).size(), 1);
+    dialogs.clear();
+    {
+        TF_Data data;
+        data.F_DataCreate();
+        ASSERT_TRUE(data.tPat.Active());
+        EXPECT_EQ(data.tPat.RecordCount(), 0);
+        EXPECT_EQ(data.tExa2.RecordCount(), 0);
+        EXPECT_EQ(data.tMes2.RecordCount(), 0);
+    }
+    EXPECT_TRUE(messages().isEmpty()) << messages().join("\n---\n").toStdString();
+    QFile log(folder->dir() + "DBERROR.TXT");
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(QString::fromUtf8(log.readAll()).contains("brought back"));
+}
+
 // A Data.DB above the size checked at every opening, with a leaf page whose cell pointer was
 // turned to the page's free space and a compressed recording whose stream fails its check, is not
 // checked at a plain start; once the table was found damaged while read (its name in

@@ -153,8 +153,9 @@ public:
     // The work table of the rebuild (owned).
     dbe::Table* WorkTable() const { return work_.get(); }
 
-    // Called with the name of each step of a rebuild as it is reached ("work table filled",
-    // "rebuilt table written", "replaced"): lets a test stop a repair there. Unset in the programs.
+    // Called with the name of each step of a rebuild as it is reached ("utility rebuilt", "work
+    // table filled", "rebuilt table written", "replaced"): lets a test stop a repair there. Unset
+    // in the programs.
     std::function<void(const QString& step)> OnRepairStep;
 
 protected:
@@ -185,9 +186,17 @@ protected:
     std::unique_ptr<dbe::Table> work_;
     TBDEUtil* util_ = nullptr;
 
-    // Gives a table that a repair of an older version left empty, just after it kept the copy of
-    // the damaged file, the rows of that copy; the number of rows brought back.
-    int finishInterruptedRepair(dbe::Table* table, const QDateTime& writtenBeforeOpen, const QString& caller);
+    // A repair cut short after it marked the table (RepairMark.cpp): what it would have removed
+    // once its new table was in place (its work table, the table utility's backup of the old file,
+    // a new table that did not take the old one's place) is removed, while no other program holds
+    // the table. The table itself is left as it is: the damaged one, repaired again when it is
+    // opened, or the whole new one.
+    void finishUnfinishedRepair(dbe::Table* table, const QString& caller);
+    // The mark of the current repair: written before the new table takes the damaged one's place,
+    // naming the damaged copy kept and the files to remove once done (each with its inode and size;
+    // tableAsLeftover: a file to be made as a second name of the table's own file).
+    void markRepairUnfinished(dbe::Table* table, const QStringList& leftovers, const QString& tableAsLeftover = {});
+    void unmarkRepair(dbe::Table* table);
 
     // The text of the Retry/Ignore notice of a table another program holds.
     QString lockRefusalText(const QString& tableName) const;
