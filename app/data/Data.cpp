@@ -12,6 +12,7 @@
 #include <orvo/platform/DialogService.h>
 #include <orvo/platform/ErrorText.h>
 #include <dbe/TransactionGuard.h>
+#include <tableguard/Busy.h>
 #include <tableguard/Journals.h>
 #include <tableguard/Notices.h>
 #include <tableguard/Recordings.h>
@@ -99,6 +100,17 @@ bool acquisitionTableOutdated()
     }
 }
 
+QString acquisitionTableHeld()
+{
+    const QString folder = dbe::session().aliasPath(AliasMain);
+    if (folder.isEmpty())
+        return QString();
+    const QString path = orvo::common::findFileNoCase(folder, QStringLiteral("Data.DB"));
+    if (tableguard::tableHeldBy(path, 0).isEmpty())
+        return QString();
+    return errorText(dbe::EngineError(dbe::Err::FileLocked, QStringLiteral("Table is busy.\nTable: ") + path));
+}
+
 bool storedRecordingDamaged(int32_t id)
 {
     try {
@@ -128,6 +140,9 @@ bool repairNoticeBox(tableguard::NoticeKind kind, const QString& text)
     if (kind == tableguard::NoticeKind::LockRefused)
         return messageBox(text, QStringLiteral("Confirm"), orvo::platform::Buttons::RetryIgnore,
                           orvo::platform::Icon::Question) == orvo::platform::mrRetry;
+    if (kind == tableguard::NoticeKind::TableBusy)
+        return messageBox(text, orvo::base::translateText(QStringLiteral("Table occupée")),
+                          orvo::platform::Buttons::RetryIgnore, orvo::platform::Icon::Warning) == orvo::platform::mrRetry;
     messageBox(text, QStringLiteral("Error"), orvo::platform::Buttons::Ok, orvo::platform::Icon::Error);
     return false;
 }
@@ -463,6 +478,37 @@ void TF_Data::reorderStorageIfNeeded()
     closeWait();
 }
 
+QStringList TF_Data::tablesHeldElsewhere(const QString& dataFolder)
+{
+    QStringList held;
+    if (dataFolder.isEmpty())
+        return held;
+    QList<const orvo::common::TableSpec*> specs = protectedTableSpecs();
+    specs << &orvo::common::clefsTableSpec();
+    for (const orvo::common::TableSpec* spec : specs) {
+        const QString path = orvo::common::findFileNoCase(dataFolder, spec->name);
+        for (;;) {
+            const QString by = tableguard::tableHeldBy(path);
+            if (by.isEmpty())
+                break;
+            if (tableguard::notify(tableguard::NoticeKind::TableBusy, tableguard::busyTableText(path, by)))
+                continue;
+            // Not waited for: the start passes it over, its guard does not ask again.
+            held << QFileInfo(path).fileName();
+            prData.LogInfo(QStringLiteral("Table %1 is held by another program (%2): the start does not wait for it, "
+                                          "the upgrade, the storage order and the check of its structure backup wait "
+                                          "for the next start")
+                               .arg(path, by),
+                           QStringLiteral("F_DataCreate"));
+            for (tableguard::TProtector* p : tableProtectors())
+                if (p->ProtectedTable->TableName().compare(spec->name, Qt::CaseInsensitive) == 0)
+                    p->AskWhenBusy = false;
+            break;
+        }
+    }
+    return held;
+}
+
 void TF_Data::F_DataCreate()
 {
     // 1. dictionary
@@ -506,6 +552,8 @@ void TF_Data::F_DataCreate()
     // The tables missing from the database now: re-created by their protection below, and told.
     QStringList missing;
     const QString dataFolder = dbe::session().aliasPath(AliasMain);
+    // Tables another program holds (its write transaction): said before anything reads them.
+    const QStringList held = tablesHeldElsewhere(dataFolder);
     for (const orvo::common::TableSpec* spec : protectedTableSpecs())
         if (!dataFolder.isEmpty() && !QFileInfo(orvo::common::findFileNoCase(dataFolder, spec->name)).isFile())
             missing << spec->name;
@@ -540,18 +588,33 @@ void TF_Data::F_DataCreate()
             return;
         }
     }
-    upgradeIfNeeded(fieldMissing);
-    if (TerminateRequested)
-        return;
-    reorderStorageIfNeeded();
+    // The upgrade and the storage order read every table: they wait for a start where no table
+    // is held by another program.
+    if (held.isEmpty()) {
+        upgradeIfNeeded(fieldMissing);
+        if (TerminateRequested)
+            return;
+        reorderStorageIfNeeded();
+    }
 
     // 6. alias-wide check of the structure backups; a backup unchanged since its last clean
-    // check is not checked again (the stamps are kept beside the aliases).
+    // check is not checked again (the stamps are kept beside the aliases). The backups of the
+    // tables held elsewhere are not compared with them at this start.
     try {
         Rebuilder.CheckStampFile =
             QFileInfo(dbe::session().configFile()).absoluteDir().filePath(QStringLiteral("BACKCHECK.STP"));
+        if (!held.isEmpty()) {
+            QStringList names;
+            for (const QString& f : QDir(dbe::session().aliasPath(AliasSave)).entryList({QStringLiteral("*.db")}, QDir::Files))
+                if (!held.contains(f, Qt::CaseInsensitive) && !f.startsWith(QLatin1String("FIX_BAK")) &&
+                    !f.startsWith(QLatin1String("_KEYVIOL")) && !f.startsWith(QLatin1String("_PROBLEM")))
+                    names << f;
+            Rebuilder.setTableNameList(names);
+        }
         Rebuilder.CheckAlias();
+        Rebuilder.setTableNameList({});
     } catch (const std::exception& e) {
+        Rebuilder.setTableNameList({});
         ShowError(e);
     }
 
@@ -595,14 +658,18 @@ void TF_Data::F_DataCreate()
             QFile::remove(tableCheckFile());
     }
 
-    // 9. second cursors
+    // 9. second cursors (not on a table still held elsewhere: already said)
     for (dbe::Table* t : {&tPat2, &tExa2, &tMes2, &tClefs, &tUsers}) {
+        if (held.contains(t->TableName(), Qt::CaseInsensitive) && !tableguard::tableHeldBy(t->fileName(), 0).isEmpty())
+            continue;
         try {
             t->Open();
         } catch (const std::exception& e) {
             ShowError(e);
         }
     }
+    for (tableguard::TProtector* p : tableProtectors())
+        p->AskWhenBusy = true;
 
     // A table that was missing lost its rows: said, with where the last safety copy is; the
     // rows of the other tables that referred to them are kept.

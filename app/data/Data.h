@@ -150,6 +150,9 @@ private:
     bool setUpAliases();
     void upgradeIfNeeded(bool fieldMissing);
     void reorderStorageIfNeeded();
+    // The tables of the data folder another program holds now, each said with Retry / Ignore;
+    // those the user chose not to wait for (their file names).
+    QStringList tablesHeldElsewhere(const QString& dataFolder);
     void afterCascade(bool committed);
     void showWait(const QString& text) { if (Wait.show) Wait.show(text); }
     void closeWait() { if (Wait.close) Wait.close(); }
@@ -195,6 +198,9 @@ QString versionMismatchMessage();
 // Why the acquisition table Data.DB does not open, as a French sentence (empty when it opens).
 QString acquisitionTableProblem();
 bool acquisitionTableOutdated();
+// Why Data.DB cannot be read now when another program holds it (its write transaction), as a
+// French sentence; empty when nothing holds it. Asks without waiting.
+QString acquisitionTableHeld();
 // Whether the recording of acquisition id (its row of Data.DB, database "DB") is marked compressed
 // and its bytes fail their stream's check: the table is damaged at that row.
 bool storedRecordingDamaged(int32_t id);

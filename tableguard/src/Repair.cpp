@@ -294,6 +294,10 @@ struct GuardBase::RepairRun {
     bool workTableMade = false;
     QString problemTableMade;
     int recordsFound = 0;           // rows and records the rescue found in the damaged file
+    // The lock was refused and asked for again (another program held the table meanwhile), and
+    // the table file as it was when the repair first asked for it.
+    bool waitedForLock = false;
+    FileStamp beforeLock;
 
     bool backupNamed() const { return backup && !backup->TableName().isEmpty(); }
 };
@@ -310,8 +314,16 @@ bool GuardBase::RepairTable(bool useTUtil, const QString& callerIn) {
     closeForRepair(run.table);
     // The host's choice of order is given back at the end.
     OrderKeeper order(run.table);
+    run.beforeLock = stampOf(run.table->fileName());
     if (!lockForRepair(run))
         return false;
+    if (repairedMeanwhile(run)) {
+        lastRepair_ = RepairAccount{};
+        damagedCopy_.clear();
+        copyKeptThisRepair_ = false;
+        endRepair(run, true);
+        return true;
+    }
     startAccount();
     run.tableBefore = stampOf(run.table->fileName());
 
@@ -394,9 +406,29 @@ bool GuardBase::lockForRepair(RepairRun& run) {
             table->Close();
             return false;
         }
+        run.waitedForLock = true;
     }
     db->Close();
     table->Close();
+    return true;
+}
+
+// While the repair waited for its lock, the program that held the table may have repaired it
+// (another workstation starting at the same time): a table file changed meanwhile that now passes
+// the test and holds its own table is not rebuilt again.
+bool GuardBase::repairedMeanwhile(RepairRun& run) {
+    if (!run.waitedForLock || stampOf(run.table->fileName()) == run.beforeLock)
+        return false;
+    try {
+        TestTable(run.table, run.caller);
+    } catch (...) {
+        return false;
+    }
+    if (!otherTableIn(run.table).isEmpty())
+        return false;
+    LogInfo(QStringLiteral("Table ") + run.name +
+                QStringLiteral(" was repaired by another program while this one waited for it: it is not rebuilt again"),
+            run.caller);
     return true;
 }
 

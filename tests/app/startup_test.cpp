@@ -672,3 +672,71 @@ TEST_F(AppTest, TheLibrarysTablesDamagedAreRepairedBeforeItStarts)
         OVExit();
     }
 }
+
+// Another program writes a table (a plain SQLite connection in a write transaction, one row
+// inserted and not committed) when the program starts: the table is busy, not damaged. The start
+// says so once, in French, naming the table and what holds it, without the repair's question; it
+// does not wait for it inside the engine, and "Ignorer" lets it go on (without the acquisition
+// table the library cannot start, and says why in French). The table is not repaired and the other
+// program's commit succeeds, its row there once.
+TEST_F(AppTest, ATableAnotherProgramWritesIsSaidAndIgnoreLetsTheStartGoOn)
+{
+    struct Case {
+        const char* table;
+        const char* insert;
+        bool libraryStarts;
+    };
+    for (const Case& c : {Case{"Patient.DB", "INSERT INTO Patient (NOM) VALUES ('TENU')", true},
+                          Case{"Data.DB", "INSERT INTO Data (TypeAcq, NbImages) VALUES (0, 777)", false}}) {
+        SCOPED_TRACE(c.table);
+        AppFolder f;
+        f.writeOrvoIni(QStringLiteral("[Main]\r\nCreateAlias=1\r\n"));
+        dialogs.clear();
+        const QString path = f.data() + "/" + c.table;
+        QProcess holder;
+        holder.start(binDir() + "/tableguard_lockholder", {"--write", path, c.insert});
+        ASSERT_TRUE(holder.waitForStarted(5000));
+        ASSERT_TRUE(holder.waitForReadyRead(10000));
+        ASSERT_EQ(holder.readLine().trimmed(), QByteArray("writing"));
+        for (int i = 0; i < 5; ++i)
+            dialogs.expect(orvo::platform::mrIgnore);
+        {
+            Program p;
+            p.start(false);
+            EXPECT_EQ(StartupOk, c.libraryStarts);
+            p.finish();
+            OVExit();
+        }
+        const auto& shown = dialogs.shown();
+        ASSERT_FALSE(shown.isEmpty());
+        EXPECT_EQ(shown[0].caption, "Table occupée");
+        EXPECT_EQ(shown[0].buttons, orvo::platform::Buttons::RetryIgnore);
+        EXPECT_TRUE(shown[0].text.startsWith(QString("La table %1 est occupée : un autre programme ou un autre poste est en "
+                                                     "train d'y écrire. Elle n'est pas endommagée et n'est pas réparée.")
+                                                 .arg(c.table)))
+            << shown[0].text.toStdString();
+        int busyBoxes = 0;
+        for (const auto& s : shown) {
+            EXPECT_FALSE(s.text.contains("Cannot lock")) << s.text.toStdString();
+            busyBoxes += s.caption == "Table occupée";
+        }
+        EXPECT_EQ(busyBoxes, 1);
+        if (!c.libraryStarts) {
+            ASSERT_EQ(shown.size(), 2);
+            EXPECT_TRUE(shown[1].text.startsWith(QString("Les mesures ne peuvent pas être affichées : la table des acquisitions "
+                                                         "Data.DB ne s'ouvre pas.\rLa table Data.DB (dossier %1) est utilisée "
+                                                         "par un autre programme ou un autre poste.")
+                                                     .arg(f.data())))
+                << shown[1].text.toStdString();
+        } else {
+            EXPECT_EQ(shown.size(), 1);
+        }
+
+        holder.write("commit\n");
+        holder.closeWriteChannel();
+        ASSERT_TRUE(holder.waitForFinished(10000));
+        EXPECT_EQ(holder.readAll().trimmed(), QByteArray("committed"));
+        EXPECT_EQ(f.rows(f.data(), c.table, c.libraryStarts ? "NOM = 'TENU'" : "NbImages = 777"), 1);
+        EXPECT_TRUE(QDir(f.data()).entryList({"*.damaged", "FIX_BAK*", "*.rebuilt"}, QDir::Files).isEmpty());
+    }
+}

@@ -139,8 +139,9 @@ TEST_F(InterruptedRepairTest, AKillAtAnyStepLeavesEveryRowForTheNextStart) {
 }
 
 // Another program writes the table (BEGIN EXCLUSIVE, one row inserted, not committed yet) when the
-// protected open comes: the table is busy, not damaged. The user is asked to wait; the table is not
-// rebuilt, the other program's commit succeeds and its row is there once.
+// protected open comes: the table is busy, not damaged. The user is told which table and what holds
+// it, in French, and may wait; the table is not rebuilt, the other program's commit succeeds and
+// its row is there once. A repair asked for the busy table asks the lock question and gives up.
 TEST_F(InterruptedRepairTest, ABusyTableIsNeverRebuilt) {
     const QString path = file(data(), "Patient.DB");
     for (const bool throughRepair : {false, true}) {
@@ -161,7 +162,8 @@ TEST_F(InterruptedRepairTest, ABusyTableIsNeverRebuilt) {
         QByteArray answer;
         tableguard::setNoticeHandler([&](tableguard::NoticeKind kind, const QString& text) {
             asked << text;
-            EXPECT_EQ(kind, tableguard::NoticeKind::LockRefused);
+            // The open meets a busy table; the repair's lock step a damaged table it cannot lock.
+            EXPECT_EQ(kind, throughRepair ? tableguard::NoticeKind::LockRefused : tableguard::NoticeKind::TableBusy);
             if (answer.isEmpty()) {
                 holder.write("commit\n");
                 holder.waitForBytesWritten(5000);
@@ -185,7 +187,12 @@ TEST_F(InterruptedRepairTest, ABusyTableIsNeverRebuilt) {
 
         EXPECT_EQ(answer, QByteArray("committed"));
         ASSERT_EQ(asked.size(), 1);
-        EXPECT_TRUE(asked.first().startsWith("Error: Cannot lock the table :Patient.DB for repair"));
+        if (throughRepair)
+            EXPECT_TRUE(asked.first().startsWith("Error: Cannot lock the table :Patient.DB for repair"));
+        else
+            EXPECT_TRUE(asked.first().startsWith("La table Patient.DB est occupée : un autre programme ou un autre poste est "
+                                                 "en train d'y écrire. Elle n'est pas endommagée et n'est pas réparée."))
+                << asked.first().toStdString();
         EXPECT_EQ(rebuilds, throughRepair ? 1 : 0);
         EXPECT_EQ(table_.Active(), !throughRepair);
         table_.Close();

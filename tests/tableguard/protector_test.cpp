@@ -381,13 +381,15 @@ TEST_F(ProtectorTest, LockHeldByAnotherProcessRetryThenIgnore) {
     dialogs_.expect(mrIgnore);
     p->ProtectedOpen();
 
+    // Held for repair by another program: busy, said as such (which table, held by what).
     ASSERT_EQ(dialogs_.shown().size(), 2);
     EXPECT_EQ(dialogs_.shown()[0].buttons, orvo::platform::Buttons::RetryIgnore);
     EXPECT_EQ(dialogs_.shown()[0].text,
-              "Error: Cannot lock the table :Patient.DB for repair\n\rThis repair function requires exclusive access to "
-              "this file.\n\rIf you want the repair function to continue, \n\ryou should ask all other users of this "
-              "program to temporarily shut down\n\rand then press the retry button.\n\rOtherwise press the ignore button "
-              "to skip repair and continue.");
+              QString("La table Patient.DB est occupée : un autre programme (processus %1) la tient verrouillée pour la "
+                      "réparer. Elle n'est pas endommagée et n'est pas réparée.\n\nCliquez sur « Réessayer » quand cet "
+                      "autre programme aura fini, ou sur « Ignorer » pour continuer sans attendre : la table ne pourra pas "
+                      "être lue tant qu'il la tient.")
+                  .arg(holder.processId()));
     EXPECT_EQ(ended, 0);
     EXPECT_FALSE(table_.Active());
     EXPECT_EQ(bytes(path), damaged);
@@ -399,6 +401,52 @@ TEST_F(ProtectorTest, LockHeldByAnotherProcessRetryThenIgnore) {
     p->ProtectedOpen();
     EXPECT_EQ(ended, 1);
     EXPECT_TRUE(table_.Active());
+}
+
+// Two workstations start on a damaged table at once: both find it damaged, the first takes the
+// lock and repairs it while the second waits for the lock (the repair's question). Once the lock
+// comes, the second finds the table changed and sound: it does not rebuild it again (no second
+// copy of a damaged file, the first one's repair kept as it is).
+TEST_F(ProtectorTest, ATableRepairedElsewhereWhileWaitingIsNotRebuiltAgain) {
+    const QString path = file(data(), "Patient.DB");
+    const QString sound = file(root(), "sound.DB");
+    ASSERT_TRUE(QFile::copy(path, sound));
+    truncateTo(path, 0.6);
+    QProcess holder;
+    auto p = makeProtector();
+    // The first workstation takes the table for its repair right after this one found it damaged.
+    p->OnStartRebuild = [&](dbe::Table*, bool&) {
+        holder.start(QCoreApplication::applicationDirPath() + "/tableguard_lockholder", {data(), "Patient.DB"});
+        ASSERT_TRUE(holder.waitForStarted(5000));
+        ASSERT_TRUE(holder.waitForReadyRead(5000));
+        ASSERT_EQ(holder.readLine().trimmed(), QByteArray("locked"));
+    };
+    QStringList asked;
+    tableguard::setNoticeHandler([&](tableguard::NoticeKind kind, const QString& text) {
+        asked << text;
+        EXPECT_EQ(kind, tableguard::NoticeKind::LockRefused);
+        // Meanwhile the first workstation puts its repaired table in place and lets it go.
+        EXPECT_TRUE(QFile::remove(path));
+        EXPECT_TRUE(QFile::copy(sound, path));
+        holder.closeWriteChannel();
+        EXPECT_TRUE(holder.waitForFinished(5000));
+        return true;   // Retry
+    });
+    QList<bool> ends;
+    p->OnEndRebuild = [&](dbe::Table*, bool ok) { ends << ok; };
+    p->ProtectedOpen();
+
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_TRUE(asked.first().startsWith("Error: Cannot lock the table :Patient.DB for repair"));
+    EXPECT_EQ(ends, QList<bool>{true});
+    EXPECT_TRUE(table_.Active());
+    table_.Close();
+    EXPECT_EQ(bytes(path), bytes(sound));
+    EXPECT_TRUE(damagedCopies(data()).isEmpty());
+    EXPECT_FALSE(p->LastRepair().ran);
+    EXPECT_TRUE(log(logFile()).contains("was repaired by another program while this one waited for it: it is not rebuilt again"))
+        << log(logFile()).toStdString();
+    EXPECT_EQ(readAll(data(), "Patient.DB").size(), kRows);
 }
 
 TEST_F(ProtectorTest, TablesReachedThroughDatabaseObjectsAreRepaired) {

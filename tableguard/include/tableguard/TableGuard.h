@@ -219,6 +219,7 @@ private:
     bool hostLetsRepair(RepairRun& run);
     void closeForRepair(dbe::Table* table);
     bool lockForRepair(RepairRun& run);
+    bool repairedMeanwhile(RepairRun& run);
     void startAccount();
     bool repairLocked(RepairRun& run, bool useTUtil);
     void testBackups(RepairRun& run);
