@@ -100,6 +100,18 @@ bool acquisitionTableOutdated()
     }
 }
 
+QString TF_Data::acquisitionTableNotOpen() const
+{
+    if (const QString held = acquisitionTableHeld(); !held.isEmpty())
+        return held;
+    // Its repair at this start could not be done for lack of room: the file is damaged, not
+    // something to replace, and the next start with room repairs it.
+    if (const tableguard::RepairAccount& a = prData.LastRepair(); a.ran && !a.replaced &&
+                                                               a.cause == tableguard::RepairAccount::Cause::DiskFull)
+        return diskFullText(a, QStringLiteral("Data.DB"));
+    return acquisitionTableProblem();
+}
+
 QString acquisitionTableHeld()
 {
     const QString folder = dbe::session().aliasPath(AliasMain);
@@ -922,6 +934,18 @@ QString missingTablesText(const QList<std::pair<QString, bool>>& tables)
     return lines.join(QLatin1Char('\r'));
 }
 
+QString diskFullText(const tableguard::RepairAccount& a, const QString& tableFile)
+{
+    const auto megabytes = [](qint64 bytes) { return QString::number((bytes + (1 << 20) - 1) >> 20); };
+    return orvo::base::translateText(
+               QStringLiteral("Le disque est plein : la réparation de la table %s a besoin d'environ %1 Mo de libre et il en "
+                              "reste %2 Mo. Libérez de la place sur le disque des données, puis relancez le programme : la "
+                              "table sera réparée au prochain démarrage."))
+        .replace(QStringLiteral("%s"), tableFile)
+        .replace(QStringLiteral("%1"), megabytes(a.bytesNeeded))
+        .replace(QStringLiteral("%2"), QString::number(a.bytesFree >> 20));
+}
+
 QString repairAccountText(const tableguard::RepairAccount& a, const QString& tableFile, bool safetyCopy)
 {
     using orvo::base::translateText;
@@ -956,13 +980,8 @@ QString repairAccountText(const tableguard::RepairAccount& a, const QString& tab
         lines << translateText(QStringLiteral("La table %s n'a pas pu être reconstruite ; elle reste telle quelle."))
                      .replace(QStringLiteral("%s"), tableFile);
         // Why, when the repair knows it, and what to do about it.
-        const auto megabytes = [](qint64 bytes) { return QString::number((bytes + (1 << 20) - 1) >> 20); };
         if (a.cause == tableguard::RepairAccount::Cause::DiskFull)
-            lines << translateText(QStringLiteral("Le disque est plein : la réparation a besoin d'environ %1 Mo de libre "
-                                                  "et il en reste %2 Mo. Libérez de la place sur le disque des données, "
-                                                  "puis relancez le programme."))
-                         .replace(QStringLiteral("%1"), megabytes(a.bytesNeeded))
-                         .replace(QStringLiteral("%2"), QString::number(a.bytesFree >> 20));
+            lines << diskFullText(a, tableFile);
         else if (a.cause == tableguard::RepairAccount::Cause::NotATable)
             lines << translateText(QStringLiteral("Le fichier %s n'est pas une table : il a été remplacé par un autre "
                                                   "fichier. Remettez-le depuis la dernière sauvegarde."))

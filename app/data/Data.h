@@ -136,6 +136,9 @@ public:
     // tableCheckFile until then).
     void tableDamagedWhileRead(dbe::Table& table, const QString& otherInfo);
     QString tableCheckFile() const;
+    // Why Data.DB does not open now, as a French sentence: another program holds it, its repair
+    // at this start lacked room on the disk, or the engine's reason (acquisitionTableProblem).
+    QString acquisitionTableNotOpen() const;
 
     // Test hook: called before each Mesure row of a cascade is deleted.
     std::function<void(int fkDat)> BeforeMesureDelete;
@@ -179,6 +182,9 @@ void setF_Data(TF_Data* module);
 // A file that held another table is said as such, with where the last safety copy of the table
 // is (safetyCopy: a table of the practice's data, not a structure backup).
 QString repairAccountText(const tableguard::RepairAccount& account, const QString& tableFile, bool safetyCopy = true);
+// A repair that failed for lack of room: the disk is full, the room the repair of the table needs
+// and the room there is, and that the next start repairs it once room is made.
+QString diskFullText(const tableguard::RepairAccount& account, const QString& tableFile);
 // What the user is told at the start when the database folder, or table files in it, cannot be
 // written; empty when they can.
 QString readOnlyDataText(const QString& folder);

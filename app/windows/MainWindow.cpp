@@ -188,7 +188,7 @@ void TfmOrvoMain::FormCreate()
         // A database that the maintenance program has not upgraded yet: the library cannot read
         // its acquisitions; the practice is told the cure rather than a code.
         // Otherwise the reason in words (the library's code only in brackets, for the technician).
-        const QString problem = r == -4 ? (held.isEmpty() ? acquisitionTableProblem() : held) : QString();
+        const QString problem = r == -4 ? (data_ ? data_->acquisitionTableNotOpen() : acquisitionTableProblem()) : QString();
         if (r == -4 && held.isEmpty() && acquisitionTableOutdated())
             ShowMessage(versionMismatchMessage());
         else if (!problem.isEmpty())

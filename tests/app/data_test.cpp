@@ -697,8 +697,9 @@ TEST(RepairAccountText, DamagedCharactersAndTheCauseOfAFailure)
     a.bytesFree = (20LL << 20) + 5;
     EXPECT_EQ(repairAccountText(a, "Data.DB"),
               "La table Data.DB n'a pas pu être reconstruite ; elle reste telle quelle.\rLe disque est plein : la "
-              "réparation a besoin d'environ 166 Mo de libre et il en reste 20 Mo. Libérez de la place sur le disque "
-              "des données, puis relancez le programme.");
+              "réparation de la table Data.DB a besoin d'environ 166 Mo de libre et il en reste 20 Mo. Libérez de la "
+              "place sur le disque des données, puis relancez le programme : la table sera réparée au prochain "
+              "démarrage.");
     a.cause = tableguard::RepairAccount::Cause::NotATable;
     EXPECT_EQ(repairAccountText(a, "Data.DB"),
               "La table Data.DB n'a pas pu être reconstruite ; elle reste telle quelle.\rLe fichier Data.DB n'est pas "

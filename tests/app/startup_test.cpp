@@ -35,6 +35,7 @@
 #include <QToolButton>
 
 #include <sqlite3.h>
+#include <sys/mount.h>
 
 using namespace orvo99;
 using namespace orvo99::test;
@@ -739,4 +740,73 @@ TEST_F(AppTest, ATableAnotherProgramWritesIsSaidAndIgnoreLetsTheStartGoOn)
         EXPECT_EQ(f.rows(f.data(), c.table, c.libraryStarts ? "NOM = 'TENU'" : "NbImages = 777"), 1);
         EXPECT_TRUE(QDir(f.data()).entryList({"*.damaged", "FIX_BAK*", "*.rebuilt"}, QDir::Files).isEmpty());
     }
+}
+
+// The disk of the data folder too full for the start's repair of a damaged Data.DB (a real file
+// system of fixed size): the table stays as it is, nothing the repair made is left, and the words
+// say the disk is full, how much room the repair needs, and that the next start repairs the table
+// once room is made, never that the file is no table to replace by a safety copy. Skipped where no
+// file system can be mounted.
+TEST_F(AppTest, AFullDiskDuringTheStartsRepairIsSaidAsSuch)
+{
+    AppFolder f;
+    f.writeOrvoIni(QStringLiteral("[Main]\r\nCreateAlias=1\r\n"));
+    dialogs.clear();
+    {
+        // Recordings enough for a table of about 3 MB.
+        dbe::Table t(f.data(), "Data.DB");
+        t.Open();
+        for (int i = 0; i < 12; ++i) {
+            t.Append();
+            t.FieldByName("TypeAcq")->setAsInteger(0);
+            t.FieldByName("NbImages")->setAsInteger(1);
+            t.FieldByName("DimImage")->setAsInteger(256);
+            t.FieldByName("Data")->setBytes(QByteArray(256 * 1024, char('a' + i)));
+            t.Post();
+        }
+    }
+    // The data folder on a file system with about 2 MB free besides its tables.
+    const QString data = f.data();
+    const QString kept = f.dir() + "DATA.kept";
+    ASSERT_TRUE(QDir().rename(data, kept));
+    ASSERT_TRUE(QDir().mkpath(data));
+    qint64 used = 0;
+    for (const QFileInfo& fi : QDir(kept).entryInfoList(QDir::Files | QDir::Hidden))
+        used += fi.size();
+    const QByteArray size = QByteArray::number((used >> 20) + 3) + "m";
+    if (::mount("tmpfs", QFile::encodeName(data).constData(), "tmpfs", 0, ("size=" + size).constData()) != 0)
+        GTEST_SKIP() << "no file system of fixed size can be mounted here";
+    struct Unmount {
+        QString at;
+        ~Unmount() { ::umount2(QFile::encodeName(at).constData(), MNT_DETACH); }
+    } unmount{data};
+    for (const QString& name : QDir(kept).entryList(QDir::Files | QDir::Hidden))
+        ASSERT_TRUE(QFile::copy(kept + "/" + name, data + "/" + name)) << name.toStdString();
+    const QString path = data + "/Data.DB";
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        file.write(QByteArray(100, '\0'));   // its header: the engine cannot open it, every row is on its page
+    }
+    const QByteArray damaged = [&] { QFile file(path); file.open(QIODevice::ReadOnly); return file.readAll(); }();
+
+    Program p;
+    p.start(false);
+    EXPECT_FALSE(StartupOk);
+    const QStringList shown = messages();
+    ASSERT_FALSE(shown.isEmpty());
+    const QString all = shown.join("\n---\n");
+    EXPECT_FALSE(all.contains("n'est pas une table")) << all.toStdString();
+    EXPECT_FALSE(all.contains("Remplacez")) << all.toStdString();
+    EXPECT_TRUE(all.contains("Le disque est plein : la réparation de la table Data.DB a besoin d'environ ")) << all.toStdString();
+    EXPECT_TRUE(all.contains("la table sera réparée au prochain démarrage")) << all.toStdString();
+    p.finish();
+    OVExit();
+
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), damaged);
+    const QStringList left = QDir(data).entryList({"Data_*", "FIX_BAK*", "*.rebuilt", "PROBLEM*", "REBUILD*", "VERIFY*", "KEYVIOL*"},
+                                                  QDir::Files | QDir::Hidden);
+    EXPECT_TRUE(left.isEmpty()) << left.join(", ").toStdString();
 }
