@@ -12,8 +12,10 @@
 #include <orvo/platform/DialogService.h>
 #include <orvo/platform/ErrorText.h>
 #include <dbe/TransactionGuard.h>
+#include <tableguard/Busy.h>
 #include <tableguard/Journals.h>
 #include <tableguard/Notices.h>
+#include <tableguard/Recordings.h>
 
 #include <QApplication>
 #include <QDateTime>
@@ -37,7 +39,7 @@ QList<const orvo::common::TableSpec*> protectedTableSpecs()
 {
     using namespace orvo::common;
     return {&patientTableSpec(), &examenTableSpec(), &mesureTableSpec(), &dataTableSpec(), &presTableSpec(),
-            &profTableSpec(),    &pathTableSpec(),   &userTableSpec()};
+            &profTableSpec(),    &pathTableSpec(),   &userTableSpec(),  &platesTableSpec(), &refValueTableSpec()};
 }
 
 const QString AliasMain = QStringLiteral("ORVOQMR");
@@ -98,6 +100,51 @@ bool acquisitionTableOutdated()
     }
 }
 
+QString TF_Data::acquisitionTableNotOpen() const
+{
+    if (const QString held = acquisitionTableHeld(); !held.isEmpty())
+        return held;
+    // Its repair at this start could not be done for lack of room: the file is damaged, not
+    // something to replace, and the next start with room repairs it.
+    if (const tableguard::RepairAccount& a = prData.LastRepair(); a.ran && !a.replaced &&
+                                                               a.cause == tableguard::RepairAccount::Cause::DiskFull)
+        return diskFullText(a, QStringLiteral("Data.DB"));
+    return acquisitionTableProblem();
+}
+
+QString acquisitionTableHeld()
+{
+    const QString folder = dbe::session().aliasPath(AliasMain);
+    if (folder.isEmpty())
+        return QString();
+    const QString path = orvo::common::findFileNoCase(folder, QStringLiteral("Data.DB"));
+    if (tableguard::tableHeldBy(path, 0).isEmpty())
+        return QString();
+    return errorText(dbe::EngineError(dbe::Err::FileLocked, QStringLiteral("Table is busy.\nTable: ") + path));
+}
+
+bool storedRecordingDamaged(int32_t id)
+{
+    try {
+        dbe::Query q(QStringLiteral("DB"));
+        q.SQL = QStringList{QStringLiteral("SELECT ZIPPED, Data FROM Data WHERE ID_Acq = :id")};
+        q.ParamByName(QStringLiteral("id"))->Value = id;
+        q.Open();
+        bool damaged = false;
+        if (!q.Eof()) {
+            dbe::Field* zipped = q.Fields(0);
+            const QVariant mark = zipped->IsNull() ? QVariant() : QVariant(qlonglong(zipped->AsInteger()));
+            damaged = !tableguard::damagedRecordingWhy({QStringLiteral("ZIPPED"), QStringLiteral("Data")},
+                                                       {mark, QVariant(q.Fields(1)->AsBytes())})
+                           .isEmpty();
+        }
+        q.Close();
+        return damaged;
+    } catch (...) {
+        return false;   // a row that cannot be read is said as such by the load itself
+    }
+}
+
 namespace {
 // The repair engine's notices as the program's message boxes.
 bool repairNoticeBox(tableguard::NoticeKind kind, const QString& text)
@@ -105,6 +152,9 @@ bool repairNoticeBox(tableguard::NoticeKind kind, const QString& text)
     if (kind == tableguard::NoticeKind::LockRefused)
         return messageBox(text, QStringLiteral("Confirm"), orvo::platform::Buttons::RetryIgnore,
                           orvo::platform::Icon::Question) == orvo::platform::mrRetry;
+    if (kind == tableguard::NoticeKind::TableBusy)
+        return messageBox(text, orvo::base::translateText(QStringLiteral("Table occupée")),
+                          orvo::platform::Buttons::RetryIgnore, orvo::platform::Icon::Warning) == orvo::platform::mrRetry;
     messageBox(text, QStringLiteral("Error"), orvo::platform::Buttons::Ok, orvo::platform::Icon::Error);
     return false;
 }
@@ -152,6 +202,10 @@ TF_Data::TF_Data(QObject* parent) : QObject(parent)
         {&tPathBak, "tPathBak", "DBBack", "Path.DB", nullptr},
         {&tUserBak, "tUserBak", "DBBack", "USER.DB", nullptr},
         {&tDataBak, "tDataBak", "DBBack", "Data.DB", nullptr},
+        {&tPlates, "tPlates", "DB", "Plates.db", nullptr},
+        {&tRefValue, "tRefValue", "DB", "REFVALUE.DB", nullptr},
+        {&tPlatesBak, "tPlatesBak", "DBBack", "Plates.db", nullptr},
+        {&tRefValueBak, "tRefValueBak", "DBBack", "REFVALUE.DB", nullptr},
     };
     for (const T& t : tables) {
         t.t->Name = QString::fromLatin1(t.name);
@@ -227,6 +281,7 @@ TF_Data::TF_Data(QObject* parent) : QObject(parent)
         {&PrMes, &tMes, &tMesBak, "PrMes"},     {&PrProf, &tProf, &tProfBak, "PrProf"},
         {&PrPres, &tPres, &tPresBak, "PrPres"}, {&PrPath, &tPath, &tPathBak, "PrPath"},
         {&PrUser, &tUser, &tUserBak, "PrUser"}, {&prData, &tData, &tDataBak, "prData"},
+        {&prPlates, &tPlates, &tPlatesBak, "prPlates"}, {&prRefValue, &tRefValue, &tRefValueBak, "prRefValue"},
     };
     for (const P& p : protectors) {
         p.p->setObjectName(QString::fromLatin1(p.name));
@@ -435,6 +490,37 @@ void TF_Data::reorderStorageIfNeeded()
     closeWait();
 }
 
+QStringList TF_Data::tablesHeldElsewhere(const QString& dataFolder)
+{
+    QStringList held;
+    if (dataFolder.isEmpty())
+        return held;
+    QList<const orvo::common::TableSpec*> specs = protectedTableSpecs();
+    specs << &orvo::common::clefsTableSpec();
+    for (const orvo::common::TableSpec* spec : specs) {
+        const QString path = orvo::common::findFileNoCase(dataFolder, spec->name);
+        for (;;) {
+            const QString by = tableguard::tableHeldBy(path);
+            if (by.isEmpty())
+                break;
+            if (tableguard::notify(tableguard::NoticeKind::TableBusy, tableguard::busyTableText(path, by)))
+                continue;
+            // Not waited for: the start passes it over, its guard does not ask again.
+            held << QFileInfo(path).fileName();
+            prData.LogInfo(QStringLiteral("Table %1 is held by another program (%2): the start does not wait for it, "
+                                          "the upgrade, the storage order and the check of its structure backup wait "
+                                          "for the next start")
+                               .arg(path, by),
+                           QStringLiteral("F_DataCreate"));
+            for (tableguard::TProtector* p : tableProtectors())
+                if (p->ProtectedTable->TableName().compare(spec->name, Qt::CaseInsensitive) == 0)
+                    p->AskWhenBusy = false;
+            break;
+        }
+    }
+    return held;
+}
+
 void TF_Data::F_DataCreate()
 {
     // 1. dictionary
@@ -444,9 +530,9 @@ void TF_Data::F_DataCreate()
     // Qt's own dialogs and buttons speak the same language.
     orvo::base::installQtTranslations(dico);
 
-    for (tableguard::GuardBase* g : std::initializer_list<tableguard::GuardBase*>{
-             &PrPat, &PrExa, &PrMes, &PrProf, &PrPres, &PrPath, &PrUser, &prData, &Rebuilder})
+    for (tableguard::GuardBase* g : tableProtectors())
         g->ErrorLogFile = errorLogFile();
+    Rebuilder.ErrorLogFile = errorLogFile();
 
     // 2. connections
     DB->Close();
@@ -478,6 +564,8 @@ void TF_Data::F_DataCreate()
     // The tables missing from the database now: re-created by their protection below, and told.
     QStringList missing;
     const QString dataFolder = dbe::session().aliasPath(AliasMain);
+    // Tables another program holds (its write transaction): said before anything reads them.
+    const QStringList held = tablesHeldElsewhere(dataFolder);
     for (const orvo::common::TableSpec* spec : protectedTableSpecs())
         if (!dataFolder.isEmpty() && !QFileInfo(orvo::common::findFileNoCase(dataFolder, spec->name)).isFile())
             missing << spec->name;
@@ -491,8 +579,10 @@ void TF_Data::F_DataCreate()
                     marked << QString::fromUtf8(line.trimmed());
     }
     for (tableguard::TProtector* p : tableProtectors())
-        if (marked.contains(p->ProtectedTable->TableName(), Qt::CaseInsensitive))
+        if (marked.contains(p->ProtectedTable->TableName(), Qt::CaseInsensitive)) {
             p->PageCheckLimit = std::numeric_limits<qint64>::max();
+            p->CheckRecordingsOnOpen = true;
+        }
     if (!marked.isEmpty())
         showWait(orvo::base::translateText(QStringLiteral("La table %s doit-être contrôlée."))
                      .replace(QStringLiteral("%s"), marked.join(QStringLiteral(", "))));
@@ -510,18 +600,33 @@ void TF_Data::F_DataCreate()
             return;
         }
     }
-    upgradeIfNeeded(fieldMissing);
-    if (TerminateRequested)
-        return;
-    reorderStorageIfNeeded();
+    // The upgrade and the storage order read every table: they wait for a start where no table
+    // is held by another program.
+    if (held.isEmpty()) {
+        upgradeIfNeeded(fieldMissing);
+        if (TerminateRequested)
+            return;
+        reorderStorageIfNeeded();
+    }
 
     // 6. alias-wide check of the structure backups; a backup unchanged since its last clean
-    // check is not checked again (the stamps are kept beside the aliases).
+    // check is not checked again (the stamps are kept beside the aliases). The backups of the
+    // tables held elsewhere are not compared with them at this start.
     try {
         Rebuilder.CheckStampFile =
             QFileInfo(dbe::session().configFile()).absoluteDir().filePath(QStringLiteral("BACKCHECK.STP"));
+        if (!held.isEmpty()) {
+            QStringList names;
+            for (const QString& f : QDir(dbe::session().aliasPath(AliasSave)).entryList({QStringLiteral("*.db")}, QDir::Files))
+                if (!held.contains(f, Qt::CaseInsensitive) && !f.startsWith(QLatin1String("FIX_BAK")) &&
+                    !f.startsWith(QLatin1String("_KEYVIOL")) && !f.startsWith(QLatin1String("_PROBLEM")))
+                    names << f;
+            Rebuilder.setTableNameList(names);
+        }
         Rebuilder.CheckAlias();
+        Rebuilder.setTableNameList({});
     } catch (const std::exception& e) {
+        Rebuilder.setTableNameList({});
         ShowError(e);
     }
 
@@ -541,6 +646,15 @@ void TF_Data::F_DataCreate()
     } catch (const std::exception&) {
         ShowMessage(versionMismatchMessage());
     }
+    // The library's tables: checked (and repaired) before the library reads them, then closed.
+    for (tableguard::TProtector* p : {&prPlates, &prRefValue}) {
+        try {
+            p->ProtectedOpen();
+        } catch (const std::exception& e) {
+            ShowError(e);
+        }
+        p->ProtectedTable->Close();
+    }
 
     // The tables found damaged while read have had their check (and repair).
     if (!marked.isEmpty()) {
@@ -550,19 +664,24 @@ void TF_Data::F_DataCreate()
             if (p->PageCheckLimit != dbe::OpenCheckLimit && !p->ProtectedTable->Active())
                 allChecked = false;
             p->PageCheckLimit = dbe::OpenCheckLimit;
+            p->CheckRecordingsOnOpen = false;
         }
         if (allChecked)
             QFile::remove(tableCheckFile());
     }
 
-    // 9. second cursors
+    // 9. second cursors (not on a table still held elsewhere: already said)
     for (dbe::Table* t : {&tPat2, &tExa2, &tMes2, &tClefs, &tUsers}) {
+        if (held.contains(t->TableName(), Qt::CaseInsensitive) && !tableguard::tableHeldBy(t->fileName(), 0).isEmpty())
+            continue;
         try {
             t->Open();
         } catch (const std::exception& e) {
             ShowError(e);
         }
     }
+    for (tableguard::TProtector* p : tableProtectors())
+        p->AskWhenBusy = true;
 
     // A table that was missing lost its rows: said, with where the last safety copy is; the
     // rows of the other tables that referred to them are kept.
@@ -584,7 +703,8 @@ void TF_Data::F_DataDestroy()
 {
     for (dbe::Table* t : {&tMes, &tExa, &tPat, &tData, &tPres, &tProf, &tPath, &tUser, &tProfs, &tPaths, &tPress,
                           &tPat2, &tExa2, &tMes2, &tUsers, &tClefs, &tPatBak, &tExaBak, &tMesBak, &tProfBak,
-                          &tPresBak, &tPathBak, &tUserBak, &tDataBak}) {
+                          &tPresBak, &tPathBak, &tUserBak, &tDataBak, &tPlates, &tRefValue, &tPlatesBak,
+                          &tRefValueBak}) {
         try {
             t->Close();
         } catch (...) {
@@ -784,6 +904,8 @@ QString missingTablesText(const QList<std::pair<QString, bool>>& tables)
         {"Path", "les pathologies", "Les examens sont gardés."},
         {"USER", "les utilisateurs", "Les patients, examens et mesures sont gardés."},
         {"Clefs", "l'identification du cabinet", nullptr},
+        {"Plates", "les descriptions des plates-formes", "Les mesures sont gardées, mais ne peuvent plus être affichées sans la description de leur plate-forme."},
+        {"REFVALUE", "les courbes de référence", nullptr},
         {"Version", "les versions des tables", nullptr},
     };
     QStringList lines;
@@ -810,6 +932,18 @@ QString missingTablesText(const QList<std::pair<QString, bool>>& tables)
         return QString();
     lines << QString() << translateText(QStringLiteral("Notez le nom de la table et contactez le service technique."));
     return lines.join(QLatin1Char('\r'));
+}
+
+QString diskFullText(const tableguard::RepairAccount& a, const QString& tableFile)
+{
+    const auto megabytes = [](qint64 bytes) { return QString::number((bytes + (1 << 20) - 1) >> 20); };
+    return orvo::base::translateText(
+               QStringLiteral("Le disque est plein : la réparation de la table %s a besoin d'environ %1 Mo de libre et il en "
+                              "reste %2 Mo. Libérez de la place sur le disque des données, puis relancez le programme : la "
+                              "table sera réparée au prochain démarrage."))
+        .replace(QStringLiteral("%s"), tableFile)
+        .replace(QStringLiteral("%1"), megabytes(a.bytesNeeded))
+        .replace(QStringLiteral("%2"), QString::number(a.bytesFree >> 20));
 }
 
 QString repairAccountText(const tableguard::RepairAccount& a, const QString& tableFile, bool safetyCopy)
@@ -856,13 +990,8 @@ QString repairAccountText(const tableguard::RepairAccount& a, const QString& tab
         lines << translateText(QStringLiteral("La table %s n'a pas pu être reconstruite ; elle reste telle quelle."))
                      .replace(QStringLiteral("%s"), tableFile);
         // Why, when the repair knows it, and what to do about it.
-        const auto megabytes = [](qint64 bytes) { return QString::number((bytes + (1 << 20) - 1) >> 20); };
         if (a.cause == tableguard::RepairAccount::Cause::DiskFull)
-            lines << translateText(QStringLiteral("Le disque est plein : la réparation a besoin d'environ %1 Mo de libre "
-                                                  "et il en reste %2 Mo. Libérez de la place sur le disque des données, "
-                                                  "puis relancez le programme."))
-                         .replace(QStringLiteral("%1"), megabytes(a.bytesNeeded))
-                         .replace(QStringLiteral("%2"), QString::number(a.bytesFree >> 20));
+            lines << diskFullText(a, tableFile);
         else if (a.cause == tableguard::RepairAccount::Cause::NotATable)
             lines << translateText(QStringLiteral("Le fichier %s n'est pas une table : il a été remplacé par un autre "
                                                   "fichier. Remettez-le depuis la dernière sauvegarde."))

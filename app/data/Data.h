@@ -90,6 +90,9 @@ public:
     dbe::Table tPat2, tExa2, tMes2;
     dbe::Table tUsers, tClefs;
     dbe::Table tPatBak, tExaBak, tMesBak, tProfBak, tPresBak, tPathBak, tUserBak, tDataBak;
+    // The measurement library's own tables (its plates, the normality curves it reads at its start):
+    // checked and repaired at the start like the others, then closed (the library opens its own).
+    dbe::Table tPlates, tRefValue, tPlatesBak, tRefValueBak;
 
     // --- dialogs
     TOpenDialog OpenDia;
@@ -105,6 +108,7 @@ public:
 
     // --- protection
     tableguard::TProtector PrPat, PrExa, PrMes, PrProf, PrPres, PrPath, PrUser, prData;
+    tableguard::TProtector prPlates, prRefValue;
     tableguard::TRebuilder Rebuilder;
 
     // Repair notices.
@@ -132,6 +136,9 @@ public:
     // tableCheckFile until then).
     void tableDamagedWhileRead(dbe::Table& table, const QString& otherInfo);
     QString tableCheckFile() const;
+    // Why Data.DB does not open now, as a French sentence: another program holds it, its repair
+    // at this start lacked room on the disk, or the engine's reason (acquisitionTableProblem).
+    QString acquisitionTableNotOpen() const;
 
     // Test hook: called before each Mesure row of a cascade is deleted.
     std::function<void(int fkDat)> BeforeMesureDelete;
@@ -146,13 +153,16 @@ private:
     bool setUpAliases();
     void upgradeIfNeeded(bool fieldMissing);
     void reorderStorageIfNeeded();
+    // The tables of the data folder another program holds now, each said with Retry / Ignore;
+    // those the user chose not to wait for (their file names).
+    QStringList tablesHeldElsewhere(const QString& dataFolder);
     void afterCascade(bool committed);
     void showWait(const QString& text) { if (Wait.show) Wait.show(text); }
     void closeWait() { if (Wait.close) Wait.close(); }
-    // The guards of the tables the module opens, the acquisition table's last.
-    std::array<tableguard::TProtector*, 8> tableProtectors()
+    // The guards of the tables the module opens, the acquisition table's, then the library's.
+    std::array<tableguard::TProtector*, 10> tableProtectors()
     {
-        return {&PrPat, &PrExa, &PrMes, &PrProf, &PrPres, &PrPath, &PrUser, &prData};
+        return {&PrPat, &PrExa, &PrMes, &PrProf, &PrPres, &PrPath, &PrUser, &prData, &prPlates, &prRefValue};
     }
 
     QStringList listDesign_[3];
@@ -172,6 +182,9 @@ void setF_Data(TF_Data* module);
 // A file that held another table is said as such, with where the last safety copy of the table
 // is (safetyCopy: a table of the practice's data, not a structure backup).
 QString repairAccountText(const tableguard::RepairAccount& account, const QString& tableFile, bool safetyCopy = true);
+// A repair that failed for lack of room: the disk is full, the room the repair of the table needs
+// and the room there is, and that the next start repairs it once room is made.
+QString diskFullText(const tableguard::RepairAccount& account, const QString& tableFile);
 // What the user is told at the start when the database folder, or table files in it, cannot be
 // written; empty when they can.
 QString readOnlyDataText(const QString& folder);
@@ -191,6 +204,12 @@ QString versionMismatchMessage();
 // Why the acquisition table Data.DB does not open, as a French sentence (empty when it opens).
 QString acquisitionTableProblem();
 bool acquisitionTableOutdated();
+// Why Data.DB cannot be read now when another program holds it (its write transaction), as a
+// French sentence; empty when nothing holds it. Asks without waiting.
+QString acquisitionTableHeld();
+// Whether the recording of acquisition id (its row of Data.DB, database "DB") is marked compressed
+// and its bytes fail their stream's check: the table is damaged at that row.
+bool storedRecordingDamaged(int32_t id);
 
 // Shows an engine or other error the way the program shows every unexpected error.
 void ShowError(const std::exception& e);

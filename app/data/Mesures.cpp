@@ -119,7 +119,9 @@ bool TMesures::Load(int s, int32_t id, uint8_t l1, uint8_t l2, uint8_t l3, const
     const int32_t loaded = OVLoadData(id, nullptr, 0);
     if (loaded < 0) {
         constexpr int32_t damagedPage = -5;   // OVLoadData: the table's file is damaged there
-        if (loaded == damagedPage && OnTableDamaged)
+        constexpr int32_t notLoaded = -3;     // OVLoadData: among others, a stream that fails its check
+        const bool damaged = loaded == damagedPage || (loaded == notLoaded && storedRecordingDamaged(id));
+        if (damaged && OnTableDamaged)
             OnTableDamaged(id, rows);
         else if (OnLoadFailed)
             OnLoadFailed(id, rows);

@@ -75,7 +75,8 @@ public:
     // that the recording cannot be read).
     std::function<void(int32_t id, const Rows& rows)> OnLoadFailed;
     // Called instead when the load failed on a damaged page of the acquisitions' table (the
-    // library's -5), so that the table is checked and repaired.
+    // library's -5, or its -3 for a recording marked compressed whose stream fails its check), so
+    // that the table is checked and repaired.
     std::function<void(int32_t id, const Rows& rows)> OnTableDamaged;
     // Returns false when the library could not load the acquisition. The captions come from
     // the current rows (RowsOf), or from rows taken earlier.

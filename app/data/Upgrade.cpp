@@ -118,8 +118,7 @@ bool holdsOtherTable(const QString& folder, const QString& table)
         return false;
     try {
         dbe::Table t(folder, table);
-        t.UpdateFieldDefs();
-        return !dbe::OtherTableReason(t.FieldDefs, *spec).isEmpty();
+        return t.Exists() && !dbe::OtherTableReason(t.fileName(), *spec).isEmpty();
     } catch (...) {
         return false;
     }

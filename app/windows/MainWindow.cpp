@@ -177,7 +177,10 @@ void TfmOrvoMain::FormCreate()
 
     QElapsedTimer initTime;
     initTime.start();
-    int r = OVInit(0, orvo::platform::handleOf(this), "ORVOQMR", 2047);
+    // The acquisition table held by another program (the start said so and was told not to wait):
+    // the library would wait for it in vain, its window unpainted, and fail as it does below.
+    const QString held = acquisitionTableHeld();
+    int r = held.isEmpty() ? OVInit(0, orvo::platform::handleOf(this), "ORVOQMR", 2047) : -4;
     OVInitMs = initTime.nsecsElapsed() / 1e6;
     OVInitResult = r;
     SetUnitLabels(OVGetUnitPressure(), OVGetMesureSystem());
@@ -189,8 +192,8 @@ void TfmOrvoMain::FormCreate()
         // A database that the maintenance program has not upgraded yet: the library cannot read
         // its acquisitions; the practice is told the cure rather than a code.
         // Otherwise the reason in words (the library's code only in brackets, for the technician).
-        const QString problem = r == -4 ? acquisitionTableProblem() : QString();
-        if (r == -4 && acquisitionTableOutdated())
+        const QString problem = r == -4 ? (data_ ? data_->acquisitionTableNotOpen() : acquisitionTableProblem()) : QString();
+        if (r == -4 && held.isEmpty() && acquisitionTableOutdated())
             ShowMessage(versionMismatchMessage());
         else if (!problem.isEmpty())
             ShowMessage(translateText(QStringLiteral("Les mesures ne peuvent pas être affichées : la table des acquisitions "

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <vector>
 
 namespace orvo::common {
 
@@ -114,6 +115,41 @@ InflateStatus zInflate(const char* data, size_t len, QByteArray& out, size_t max
     out = std::move(buf);
     return InflateStatus::Ok;
 }
+
+bool zStreamSound(const char* data, size_t len, size_t maxRaw)
+{
+    z_stream zs{};
+    if (len == 0 || inflateInit(&zs) != Z_OK)
+        return false;
+    std::vector<unsigned char> scratch(size_t(1) << 16);
+    const Bytef* next = reinterpret_cast<const Bytef*>(data);
+    size_t remaining = len;
+    size_t produced = 0;
+    int rc = Z_OK;
+    for (;;) {
+        if (zs.avail_in == 0 && remaining > 0) {
+            const uInt chunk = uInt(std::min<size_t>(remaining, std::numeric_limits<uInt>::max()));
+            zs.next_in = const_cast<Bytef*>(next);
+            zs.avail_in = chunk;
+            next += chunk;
+            remaining -= chunk;
+        }
+        zs.next_out = scratch.data();
+        zs.avail_out = uInt(scratch.size());
+        rc = inflate(&zs, Z_NO_FLUSH);
+        produced += scratch.size() - zs.avail_out;
+        if (rc == Z_STREAM_END || produced > maxRaw)
+            break;
+        if (rc == Z_BUF_ERROR && zs.avail_in == 0 && remaining == 0)
+            break;   // the stream stops before its end
+        if (rc != Z_OK && rc != Z_BUF_ERROR)
+            break;
+    }
+    inflateEnd(&zs);
+    return rc == Z_STREAM_END && produced <= maxRaw;
+}
+
+bool zStreamSound(const QByteArray& stored) { return zStreamSound(stored.constData(), size_t(stored.size())); }
 
 bool zCodecHeader(const char* data, size_t len)
 {

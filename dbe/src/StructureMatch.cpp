@@ -6,6 +6,7 @@
 #include <orvo/common/Schema.h>
 
 #include <QFileInfo>
+#include <QSet>
 
 namespace dbe {
 
@@ -129,9 +130,72 @@ QString OtherTableReason(const QList<FieldDef>& fields, const orvo::common::Tabl
     return spec.fields.isEmpty() ? QString() : QStringLiteral("it has none of the fields ") + spec.fieldNames().join(QStringLiteral(", ")) + theirs;
 }
 
+namespace {
+
+// A structure as a set of lines: each field's name and kind, each index's name and fields (the
+// primary index unnamed), letter case aside; the order of the fields does not count.
+QSet<QString> shapeOf(const QList<FieldDef>& fields, const QList<IndexDef>& indexes)
+{
+    QSet<QString> out;
+    for (const FieldDef& f : fields)
+        out << QStringLiteral("F ") + f.Name.toUpper() + QLatin1Char(' ') + QLatin1Char(f.kind());
+    for (const IndexDef& i : indexes)
+        out << QStringLiteral("I ") + ((i.Options & ixPrimary) ? QString() : i.Name.toUpper()) + QLatin1Char(' ') +
+                   i.fieldList().join(QLatin1Char(';')).toUpper();
+    return out;
+}
+
+QSet<QString> shapeOf(const orvo::common::TableSpec& spec)
+{
+    QList<FieldDef> fields;
+    QList<IndexDef> indexes;
+    for (const orvo::common::FieldSpec& f : spec.fields)
+        fields << FieldDef::fromSpec(f);
+    for (const orvo::common::IndexSpec& i : spec.indexes)
+        indexes << IndexDef::fromSpec(i);
+    return shapeOf(fields, indexes);
+}
+
+// The definitions of a table in every version of the programs.
+QList<const orvo::common::TableSpec*> versionsOf(const orvo::common::TableSpec& spec)
+{
+    using namespace orvo::common;
+    QList<const TableSpec*> out{&spec};
+    for (const TableSpec* v1 : {&patientTableSpecV1(), &examenTableSpecV1(), &mesureTableSpecV1(), &dataTableSpecV1(),
+                                &presTableSpecV1(), &pathTableSpecV1()})
+        if (v1->name.compare(spec.name, Qt::CaseInsensitive) == 0)
+            out << v1;
+    return out;
+}
+
+} // namespace
+
+QString OtherTableReason(const QList<FieldDef>& fields, const QList<IndexDef>& indexes, const orvo::common::TableSpec& spec)
+{
+    if (QString why = OtherTableReason(fields, spec); !why.isEmpty())
+        return why;
+    // The structure of another table of the programs, field for field and index for index (a
+    // table's temporary twin, TmpMes.DB in the place of Mesure.DB): that table, whatever fields
+    // the two share.
+    const QSet<QString> shape = shapeOf(fields, indexes);
+    for (const orvo::common::TableSpec* own : versionsOf(spec))
+        if (shapeOf(*own) == shape)
+            return QString();
+    for (const orvo::common::TableSpec* other : orvo::common::allDatabaseTables())
+        if (other->name.compare(spec.name, Qt::CaseInsensitive) != 0 && shapeOf(*other) == shape) {
+            QStringList names;
+            for (const FieldDef& f : fields)
+                names << f.Name;
+            return QStringLiteral("it has the fields and indexes of ") + other->name + QStringLiteral("; its fields are ") +
+                   names.join(QStringLiteral(", "));
+        }
+    return QString();
+}
+
 QString OtherTableReason(const QString& file, const orvo::common::TableSpec& spec)
 {
-    return OtherTableReason(readDefs(file).fields, spec);
+    const Defs defs = readDefs(file);
+    return OtherTableReason(defs.fields, defs.indexes, spec);
 }
 
 } // namespace dbe

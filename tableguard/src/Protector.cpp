@@ -1,6 +1,8 @@
 #include <tableguard/Protector.h>
 
+#include <tableguard/Busy.h>
 #include <tableguard/Notices.h>
+#include <tableguard/Recordings.h>
 
 #include <QFileInfo>
 
@@ -43,10 +45,16 @@ bool isBusy(const dbe::EngineError& e) {
 // checked page by page at its opening, and damage found there is handled as a table that does
 // not open.
 void TProtector::raiseUnseenDamage() {
-    if (!CheckPagesOnOpen)
-        return;
     const QString path = ProtectedTable->fileName();
-    const QString damage = dbe::FindUnseenDamage(path, PageCheckLimit);
+    QString damage = CheckPagesOnOpen ? dbe::FindUnseenDamage(path, PageCheckLimit) : QString();
+    if (damage.isEmpty() && CheckRecordingsOnOpen) {
+        QStringList ids;
+        for (const qint64 id : damagedRecordings(path))
+            ids << QString::number(id);
+        if (!ids.isEmpty())
+            damage = QStringLiteral("Recordings marked compressed whose zlib stream fails its check (row ids ") +
+                     ids.join(QStringLiteral(", ")) + QLatin1Char(')');
+    }
     if (damage.isEmpty())
         return;
     ProtectedTable->Close();
@@ -83,60 +91,83 @@ bool TProtector::OpenTable(const QString& callerIn) {
                 result = false;
             }
         };
+        const QString path = ProtectedTable->fileName();
+        // Opens the table and checks it: held by another program, damaged where it reads without
+        // an error, another table's file (its fields and indexes say so).
+        const auto openAndCheck = [&] {
+            // A table another program is writing is not waited for inside the engine, where the
+            // host's windows would not be painted: it is found busy at once.
+            if (!tableHeldBy(path).isEmpty())
+                throw dbe::EngineError(dbe::Err::FileLocked, QStringLiteral("Table is busy.\nTable: ") + path);
+            ProtectedTable->Open();
+            raiseUnseenDamage();
+            result = true;
+            other = otherTableIn(ProtectedTable);
+        };
         try {
             if (!ProtectedTable->Active()) {
-                const QDateTime written = QFileInfo(ProtectedTable->fileName()).lastModified();
-                ProtectedTable->Open();
-                raiseUnseenDamage();
-                // A table an older repair left empty gets its rows back (it is closed for that).
-                finishInterruptedRepair(ProtectedTable, written, caller);
-                if (!ProtectedTable->Active())
-                    ProtectedTable->Open();
+                // What a repair cut short left beside the table goes first.
+                finishUnfinishedRepair(ProtectedTable, caller);
+                openAndCheck();
+            } else {
+                result = true;
+                other = otherTableIn(ProtectedTable);
             }
-            result = true;
-            // The file opens, but may be another table's (its fields say so).
-            const QList<dbe::FieldDef> asDeclared = ProtectedTable->FieldDefs;
-            ProtectedTable->UpdateFieldDefs();
-            const QList<dbe::FieldDef> fields = std::exchange(ProtectedTable->FieldDefs, asDeclared);
-            other = otherTableIn(ProtectedTable, &fields);
         } catch (const dbe::DatabaseError&) {
             // A declared field the file lacks: the table's own older structure passes this on
             // to the host; a file of another table is repaired.
+            result = false;
             if (ProtectedTable->Active())
                 ProtectedTable->Close();
             other = otherTableIn(ProtectedTable);
             if (other.isEmpty())
                 throw;
         } catch (const dbe::EngineError& e) {
+            result = false;
             if (ProtectedTable->Active())
                 ProtectedTable->Close();
             if (!isBusy(e)) {
                 repairDamage(e);
             } else {
                 // Busy is not damaged: another program or workstation holds the table. The user
-                // is asked to wait for it; it is never rebuilt under its holder.
+                // is told which table and what holds it, and may wait for it; it is never
+                // rebuilt under its holder.
                 LogBDEError(e, QStringLiteral("trying initial table open - the table is busy: it is not repaired"), caller);
-                while (notify(NoticeKind::LockRefused, lockRefusalText(ProtectedTable->TableName()))) {
+                QString heldBy = heldByOf(e);
+                while (AskWhenBusy && notify(NoticeKind::TableBusy, busyTableText(path, heldBy))) {
                     try {
-                        ProtectedTable->Open();
-                        result = true;
+                        openAndCheck();
                         break;
                     } catch (const dbe::EngineError& again) {
+                        result = false;
                         if (ProtectedTable->Active())
                             ProtectedTable->Close();
                         if (!isBusy(again)) {
                             repairDamage(again);
                             break;
                         }
+                        heldBy = heldByOf(again);
                     }
                 }
-                // Ignored: the table is tried once more as it is, never repaired.
+                // Ignored (or not to be asked): the table is not waited for; it is opened only
+                // when it is free by now, and never repaired while another program holds it.
                 if (!result && !damageHandled) {
-                    try {
-                        ProtectedTable->Open();
-                        result = true;
-                    } catch (const dbe::EngineError& again) {
-                        LogBDEError(again, QStringLiteral("Re-opening after repair attempt"), caller);
+                    if (!tableHeldBy(path, 0).isEmpty()) {
+                        LogInfo(QStringLiteral("Table ") + ProtectedTable->TableName() +
+                                    QStringLiteral(" is still held by another program: it is not opened now"),
+                                caller);
+                    } else {
+                        try {
+                            openAndCheck();
+                        } catch (const dbe::EngineError& again) {
+                            result = false;
+                            if (ProtectedTable->Active())
+                                ProtectedTable->Close();
+                            if (!isBusy(again))
+                                repairDamage(again);
+                            else
+                                LogBDEError(again, QStringLiteral("Re-opening after repair attempt"), caller);
+                        }
                     }
                 }
             }

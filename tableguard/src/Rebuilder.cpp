@@ -289,8 +289,8 @@ void TRebuilder::runPass(PassTables& t) {
         }
         checkedTables_ << name;
         aimAtTable(t, name);
-        // A table an interrupted older repair left empty gets its rows back before its check.
-        finishInterruptedRepair(t.checked.get(), QFileInfo(tableFilePath(checkedFolder, name)).lastModified(), kChain);
+        // What a repair cut short left beside the table goes before its check.
+        finishUnfinishedRepair(t.checked.get(), kChain);
         if (OnStartTest)
             OnStartTest(t.checked.get());
         ++number;

@@ -11,11 +11,8 @@
 #include <orvo/common/Schema.h>
 #include <dbe/StructureMatch.h>
 
-#include <QDateTime>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QStorageInfo>
 
 #include <sqlite3.h>
@@ -304,6 +301,10 @@ struct GuardBase::RepairRun {
     bool workTableMade = false;
     QString problemTableMade;
     int recordsFound = 0;           // rows and records the rescue found in the damaged file
+    // The lock was refused and asked for again (another program held the table meanwhile), and
+    // the table file as it was when the repair first asked for it.
+    bool waitedForLock = false;
+    FileStamp beforeLock;
 
     bool backupNamed() const { return backup && !backup->TableName().isEmpty(); }
 };
@@ -320,8 +321,16 @@ bool GuardBase::RepairTable(bool useTUtil, const QString& callerIn) {
     closeForRepair(run.table);
     // The host's choice of order is given back at the end.
     OrderKeeper order(run.table);
+    run.beforeLock = stampOf(run.table->fileName());
     if (!lockForRepair(run))
         return false;
+    if (repairedMeanwhile(run)) {
+        lastRepair_ = RepairAccount{};
+        damagedCopy_.clear();
+        copyKeptThisRepair_ = false;
+        endRepair(run, true);
+        return true;
+    }
     startAccount();
     run.tableBefore = stampOf(run.table->fileName());
 
@@ -404,9 +413,29 @@ bool GuardBase::lockForRepair(RepairRun& run) {
             table->Close();
             return false;
         }
+        run.waitedForLock = true;
     }
     db->Close();
     table->Close();
+    return true;
+}
+
+// While the repair waited for its lock, the program that held the table may have repaired it
+// (another workstation starting at the same time): a table file changed meanwhile that now passes
+// the test and holds its own table is not rebuilt again.
+bool GuardBase::repairedMeanwhile(RepairRun& run) {
+    if (!run.waitedForLock || stampOf(run.table->fileName()) == run.beforeLock)
+        return false;
+    try {
+        TestTable(run.table, run.caller);
+    } catch (...) {
+        return false;
+    }
+    if (!otherTableIn(run.table).isEmpty())
+        return false;
+    LogInfo(QStringLiteral("Table ") + run.name +
+                QStringLiteral(" was repaired by another program while this one waited for it: it is not rebuilt again"),
+            run.caller);
     return true;
 }
 
@@ -443,6 +472,8 @@ void GuardBase::endRepair(RepairRun& run, bool result) {
         table->Close();
     } catch (...) {
     }
+    // The repair ran its course: nothing is left for the next opening to finish.
+    unmarkRepair(table);
     if (lastRepair_.damagedCopy.isEmpty())
         lastRepair_.damagedCopy = damagedCopy_;
     if (OnEndRebuild)
@@ -529,6 +560,7 @@ void GuardBase::repairWithUtility(RepairRun& run, bool useTUtil) {
     // table itself then.
     if (!kept || !TUtilRepair(table, run.lacking.isEmpty() ? run.backup : nullptr, run.caller))
         run.stage = QStringLiteral("TUtility repair procedure failed");
+    stepReached(QStringLiteral("utility rebuilt"));
     pump();
     try {
         TestTable(table, run.caller);
@@ -679,6 +711,8 @@ void GuardBase::replaceFromWorkTable(RepairRun& run, const SalvageResult& moved,
     const QString rebuilt = rebuiltFileFor(target);
     buildRebuiltTable(run, rebuilt, workRows);
     stepReached(QStringLiteral("rebuilt table written"));
+    // From here a repair cut short has its mark: the next opening removes the work table.
+    markRepairUnfinished(table, {work_->fileName()});
     run.stage = QStringLiteral("Error deleting indexes from damaged table");
     table->setIndexName(QString());
     DeleteIndexes(table, run.caller);
@@ -900,7 +934,7 @@ bool GuardBase::finalTest(RepairRun& run) {
 
 // ---- a file holding another table
 
-QString GuardBase::otherTableIn(dbe::Table* table, const QList<dbe::FieldDef>* fields) const {
+QString GuardBase::otherTableIn(dbe::Table* table) const {
     if (!OwnDefinition || !table || table->TableName().isEmpty())
         return QString();
     try {
@@ -910,7 +944,7 @@ QString GuardBase::otherTableIn(dbe::Table* table, const QList<dbe::FieldDef>* f
         const orvo::common::TableSpec* spec = OwnDefinition(file);
         if (!spec)
             return QString();
-        return fields ? dbe::OtherTableReason(*fields, *spec) : dbe::OtherTableReason(file, *spec);
+        return dbe::OtherTableReason(file, *spec);
     } catch (...) {
         return QString();   // a file that cannot be read is a matter for the repair of damage
     }
@@ -960,76 +994,6 @@ bool GuardBase::replaceOtherTable(RepairRun& run) {
                      QStringLiteral("): made again from its structure backup, without those rows. The file found is kept as ") +
                      QFileInfo(damagedCopy_).fileName();
     return finalTest(run);
-}
-
-} // namespace tableguard
-
-namespace tableguard {
-
-// A repair of an older version of the programs, killed after it had made the table again from
-// its structure backup but before the rescued rows were back, left the table empty, written just
-// after the copy of the damaged file was kept. Such a table is given the rows of that copy: the
-// step the repair did not finish. A table with rows, or written later than that, is left alone.
-int GuardBase::finishInterruptedRepair(dbe::Table* table, const QDateTime& writtenBeforeOpen, const QString& caller) {
-    const QString path = table->fileName();
-    if (path.isEmpty() || !writtenBeforeOpen.isValid())
-        return 0;
-    const QFileInfo fi(path);
-    const QString base = fi.fileName().section(QLatin1Char('.'), 0, 0);
-    const QRegularExpression copyName(QStringLiteral("^") + QRegularExpression::escape(base) +
-                                          QStringLiteral("_(\\d{8}_\\d{6})(_\\d+)?\\.damaged$"),
-                                      QRegularExpression::CaseInsensitiveOption);
-    QString copy;
-    for (const QString& name : QDir(fi.absolutePath()).entryList({base + QStringLiteral("_*.damaged")}, QDir::Files)) {
-        const QRegularExpressionMatch m = copyName.match(name);
-        if (!m.hasMatch())
-            continue;
-        const QDateTime kept = QDateTime::fromString(m.captured(1), QStringLiteral("yyyyMMdd_HHmmss"));
-        const qint64 after = kept.isValid() ? kept.secsTo(writtenBeforeOpen) : -1;
-        if (after >= -2 && after <= 120)
-            copy = fi.absolutePath() + QLatin1Char('/') + name;
-    }
-    if (copy.isEmpty())
-        return 0;
-    // A copy of a file that held another table is no repair's work: its rows are not this table's.
-    if (OwnDefinition) {
-        try {
-            if (const orvo::common::TableSpec* spec = OwnDefinition(path);
-                spec && !dbe::OtherTableReason(copy, *spec).isEmpty())
-                return 0;
-        } catch (...) {
-            // a copy whose field list cannot be read is a damaged copy of this table
-        }
-    }
-    const bool wasActive = table->Active();
-    try {
-        if (!wasActive)
-            table->Open();
-        const bool empty = table->RecordCount() == 0;
-        if (!empty && wasActive)
-            return 0;
-        table->Close();
-        if (!empty)
-            return 0;
-    } catch (const dbe::EngineError&) {
-        table->Close();
-        return 0;
-    }
-    ProblemTable problems(fi.absolutePath() + QLatin1Char('/') + problemTableName(), readFieldList(path));
-    const SalvageResult moved = salvageInto(
-        copy, path, [&](const SalvagedRow& row, RejectReason, const QString& why) { return problems.keepRow(row, why); },
-        [&](const SalvagedRow& record, const QString& why) { return problems.keepMisfit(record, why); });
-    problems.commit();
-    if (moved.rowsWritten + problems.kept() > 0)
-        LogInfo(QStringLiteral("Table ") + table->TableName() +
-                    QStringLiteral(" was left empty by a repair that did not finish: ") +
-                    QString::number(moved.rowsWritten) + QStringLiteral(" rows brought back from ") +
-                    QFileInfo(copy).fileName() +
-                    (problems.kept() > 0 ? QStringLiteral(", ") + QString::number(problems.kept()) +
-                                               QStringLiteral(" set aside in ") + QFileInfo(problems.path()).fileName()
-                                         : QString()),
-                caller);
-    return moved.rowsWritten;
 }
 
 } // namespace tableguard

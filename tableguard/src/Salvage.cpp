@@ -1,4 +1,5 @@
 #include <tableguard/Salvage.h>
+#include <tableguard/Recordings.h>
 
 #include <QDateTime>
 #include <QDir>
@@ -1135,6 +1136,14 @@ SalvageResult salvageInto(const QString& sourceFile, const QString& destFile,
             }
             RejectReason reason = RejectReason::Problem;
             QString message = writer.error();
+            // A recording marked compressed whose stream fails its check is damaged: set aside,
+            // never put back as a sound one.
+            if (const QString damaged = damagedRecordingWhy(row.columns, row.values); !damaged.isEmpty()) {
+                ++problems;
+                refused << row;
+                why << qMakePair(RejectReason::Problem, damaged);
+                return true;
+            }
             if (opened && writer.write(row.values, &reason, &message)) {
                 ++written;
             } else {

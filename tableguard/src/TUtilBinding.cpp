@@ -237,6 +237,11 @@ bool GuardBase::TUtilRepair(dbe::Table* table, dbe::Table* backup, const QString
     utilityBackup_ = names.backupTable;
     if (!QFileInfo(utilityBackup_).fileName().contains(QLatin1Char('.')))
         utilityBackup_ += QStringLiteral(".DB");
+    // The utility keeps the old file under that name, a second name of the table's own file:
+    // a repair cut short after its new table took the old one's place leaves it for the next
+    // opening to remove.
+    if (!damagedCopy_.isEmpty())
+        markRepairUnfinished(table, {}, utilityBackup_);
     const int rc = TUtilVerifyAndRebuild(tablePath, backupPath, names, caller);
     pump();
     return rc == 0;

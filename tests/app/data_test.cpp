@@ -11,6 +11,7 @@
 
 #include <OrvoBox.h>
 #include <dbe/DamageCheck.h>
+#include <tableguard/Recordings.h>
 #include <dbe/Dbe.h>
 #include <orvo/base/Ipc.h>
 #include <orvo/common/Paths.h>
@@ -508,10 +509,57 @@ TEST_F(DataModuleTest, DamageThatReadsWithoutAnErrorIsRepairedAtTheStart)
     EXPECT_TRUE(text.contains("out of range")) << text.toStdString();
 }
 
+// A one-patient practice whose Patient.DB is repaired at the start; the patient is then deleted
+// through the program (with the examination and measurements): the next start finds the table
+// as its users left it, empty, without a word. Only a repair's own mark says a repair did not
+// finish, never an empty table written soon after a damaged copy was kept.
+TEST_F(DataModuleTest, RowsDeletedAfterARepairStayDeleted)
+{
+    const PatientRows rows = addPatient(folder->data(), "DUPONT", 1, 2);
+    const QString path = folder->data() + "/Patient.DB";
+    const int root = orvotest::tableRootPage(path, "Patient");
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        const qint64 base = qint64(root - 1) * 4096;
+        f.seek(base);
+        QByteArray page = f.read(4096);
+        ASSERT_EQ(uchar(page[0]), 0x0D);   // a table leaf of one cell
+        const int gap = 8 + 2 + 4;          // the cell pointer into the zeros after it
+        page[8] = char(gap >> 8);
+        page[9] = char(gap & 0xff);
+        f.seek(base);
+        f.write(page);
+    }
+    {
+        TF_Data data;
+        data.F_DataCreate();
+        ASSERT_TRUE(data.tPat.Active());
+        ASSERT_TRUE(data.tPat.Locate("PK_PAT", rows.patient));
+        data.DeleteRow(data.tPat);
+        EXPECT_EQ(data.tPat.RecordCount(), 0);
+    }
+    ASSERT_EQ(QDir(folder->data()).entryList({"Patient_*.damaged"}).size(), 1);
+    dialogs.clear();
+    {
+        TF_Data data;
+        data.F_DataCreate();
+        ASSERT_TRUE(data.tPat.Active());
+        EXPECT_EQ(data.tPat.RecordCount(), 0);
+        EXPECT_EQ(data.tExa2.RecordCount(), 0);
+        EXPECT_EQ(data.tMes2.RecordCount(), 0);
+    }
+    EXPECT_TRUE(messages().isEmpty()) << messages().join("\n---\n").toStdString();
+    QFile log(folder->dir() + "DBERROR.TXT");
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(QString::fromUtf8(log.readAll()).contains("brought back"));
+}
+
 // A Data.DB above the size checked at every opening, with a leaf page whose cell pointer was
-// turned to the page's free space, is not checked at a plain start; once the table was found
-// damaged while read (its name in TABLECHECK.TXT), the next start checks it whole and repairs it,
-// then forgets the mark.
+// turned to the page's free space and a compressed recording whose stream fails its check, is not
+// checked at a plain start; once the table was found damaged while read (its name in
+// TABLECHECK.TXT), the next start checks it whole, its pages and its recordings, and repairs it
+// (the damaged recording set aside), then forgets the mark.
 TEST_F(DataModuleTest, AnAcquisitionTableFoundDamagedWhileReadIsCheckedWholeAtTheNextStart)
 {
     for (int i = 0; i < 30; ++i)
@@ -527,6 +575,20 @@ TEST_F(DataModuleTest, AnAcquisitionTableFoundDamagedWhileReadIsCheckedWholeAtTh
             t.FieldByName("Data")->setBytes(QByteArray(2 * 1024 * 1024, char('a' + i)));
             t.Post();
         }
+    }
+    // A recording marked compressed whose stream has one byte changed: SQLite reads it without an
+    // error; the library refuses it (-3) and the check at the next start finds it too.
+    const int damagedStream = addAcquisition(folder->data(), 2, 30);
+    {
+        dbe::Table t(folder->data(), "Data.DB");
+        t.Open();
+        ASSERT_TRUE(t.Locate("ID_Acq", damagedStream));
+        QByteArray z = orvo::common::zCompress(t.FieldByName("Data")->AsBytes());
+        z[z.size() / 2] = char(z[z.size() / 2] ^ 0x04);
+        t.Edit();
+        t.FieldByName("Data")->setBytes(z);
+        t.FieldByName("ZIPPED")->setAsInteger(1);
+        t.Post();
     }
     const QString path = folder->data() + "/Data.DB";
     ASSERT_GT(QFileInfo(path).size(), dbe::OpenCheckLimit);
@@ -576,9 +638,12 @@ TEST_F(DataModuleTest, AnAcquisitionTableFoundDamagedWhileReadIsCheckedWholeAtTh
         data.F_DataCreate();
         EXPECT_FALSE(data.TerminateRequested);
         ASSERT_TRUE(data.tData.Active());
-        for (data.tData.First(); !data.tData.Eof(); data.tData.Next())
+        for (data.tData.First(); !data.tData.Eof(); data.tData.Next()) {
             EXPECT_NE(data.tData.FieldByName("ID_Acq")->AsInteger(), 0) << "an acquisition that was never stored";
+            EXPECT_NE(data.tData.FieldByName("ID_Acq")->AsInteger(), damagedStream) << "a damaged recording put back";
+        }
     }
+    EXPECT_TRUE(tableguard::damagedRecordings(path).isEmpty());
     const QString text = logText();
     EXPECT_TRUE(text.contains("reading acquisition 3 - the table will be checked and repaired at the next start"))
         << text.toStdString();
@@ -661,8 +726,9 @@ TEST(RepairAccountText, DamagedCharactersAndTheCauseOfAFailure)
     a.bytesFree = (20LL << 20) + 5;
     EXPECT_EQ(repairAccountText(a, "Data.DB"),
               "La table Data.DB n'a pas pu être reconstruite ; elle reste telle quelle.\rLe disque est plein : la "
-              "réparation a besoin d'environ 166 Mo de libre et il en reste 20 Mo. Libérez de la place sur le disque "
-              "des données, puis relancez le programme.");
+              "réparation de la table Data.DB a besoin d'environ 166 Mo de libre et il en reste 20 Mo. Libérez de la "
+              "place sur le disque des données, puis relancez le programme : la table sera réparée au prochain "
+              "démarrage.");
     a.cause = tableguard::RepairAccount::Cause::NotATable;
     EXPECT_EQ(repairAccountText(a, "Data.DB"),
               "La table Data.DB n'a pas pu être reconstruite ; elle reste telle quelle.\rLe fichier Data.DB n'est pas "

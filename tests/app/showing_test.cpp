@@ -10,6 +10,7 @@
 
 #include <OrvoBox.h>
 #include <orvo/common/Delphi.h>
+#include <orvo/common/ZCodec.h>
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -246,41 +247,70 @@ QSet<int> overflowPages(const QString& path)
 }
 
 // A recording whose page of Data.DB fails when it is read (an overflow page whose link points
-// past the file) is damage of the table, not a recording that cannot be found: the operator is
-// told the table is damaged and will be checked at the next start, the log has its engine-error
-// record, and the table is named for that check.
+// past the file), or a recording marked compressed whose stream fails its check (a damaged page
+// that SQLite reads without an error; the library answers -3 and draws nothing), is damage of
+// the table, not a recording that cannot be found: the operator is told the table is damaged and
+// will be checked at the next start, the log has its engine-error record, and the table is named
+// for that check.
 TEST_F(ShowTest, ARecordingOnADamagedPageMarksTheTableForItsCheck)
 {
     const QString path = folder->data() + "/Data.DB";
-    const QSet<int> before = overflowPages(path);
-    const int big = addMeasure(2, 60);   // 61 images of 256 bytes: its recording spills over pages
-    QSet<int> its = overflowPages(path);
-    its.subtract(before);
-    ASSERT_GE(its.size(), 2);
-    {
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
-        f.seek(qint64(*std::min_element(its.begin(), its.end()) - 1) * 4096);
-        f.write(QByteArray("\x7f\xff\xff\x00", 4));   // the link to the next page, past the file
+    struct Case {
+        const char* what;
+        std::function<void(int acq, const QSet<int>& pages)> damage;
+    };
+    const Case cases[] = {
+        {"an overflow page's link past the file",
+         [&](int, const QSet<int>& its) {
+             ASSERT_GE(its.size(), 2);
+             QFile f(path);
+             ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+             f.seek(qint64(*std::min_element(its.begin(), its.end()) - 1) * 4096);
+             f.write(QByteArray("\x7f\xff\xff\x00", 4));   // the link to the next page, past the file
+         }},
+        {"a compressed recording with one byte changed",
+         [&](int acq, const QSet<int>&) {
+             dbe::Table t(folder->data(), "Data.DB");
+             t.Open();
+             ASSERT_TRUE(t.Locate("ID_Acq", acq));
+             QByteArray z = orvo::common::zCompress(t.FieldByName("Data")->AsBytes());
+             z[z.size() / 2] = char(z[z.size() / 2] ^ 0x04);
+             t.Edit();
+             t.FieldByName("Data")->setBytes(z);
+             t.FieldByName("ZIPPED")->setAsInteger(1);
+             t.Post();
+             t.Close();
+             EXPECT_EQ(OVLoadData(acq, nullptr, 0), -3);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(folder->data() + "/TABLECHECK.TXT");
+        QFile::remove(folder->dir() + "DBERROR.TXT");
+        const QSet<int> before = overflowPages(path);
+        const int big = addMeasure(2, 60);   // 61 images of 256 bytes: its recording spills over pages
+        QSet<int> its = overflowPages(path);
+        its.subtract(before);
+        c.damage(big, its);
+        d().tMes.Refresh();
+        show(stat);
+        dialogs.clear();
+        show(big);
+        EXPECT_LT(M->Id[1], 1);
+        ASSERT_EQ(messages().size(), 1) << messages().join('|').toStdString();
+        const QString said = messages()[0];
+        EXPECT_TRUE(said.contains(QString("la table Data.DB est endommagée à l'endroit de son enregistrement (acquisition n° %1)")
+                                      .arg(big)))
+            << said.toStdString();
+        QFile marks(folder->data() + "/TABLECHECK.TXT");
+        ASSERT_TRUE(marks.open(QIODevice::ReadOnly));
+        EXPECT_EQ(marks.readAll().trimmed(), QByteArray("Data.DB"));
+        QFile log(folder->dir() + "DBERROR.TXT");
+        ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(log.readAll());
+        EXPECT_TRUE(text.contains(QString("reading acquisition %1 - the table will be checked and repaired at the next start").arg(big)))
+            << text.toStdString();
     }
-    d().tMes.Refresh();
-    show(stat);
-    dialogs.clear();
-    show(big);
-    EXPECT_LT(M->Id[1], 1);
-    ASSERT_EQ(messages().size(), 1) << messages().join('|').toStdString();
-    const QString said = messages()[0];
-    EXPECT_TRUE(said.contains(QString("la table Data.DB est endommagée à l'endroit de son enregistrement (acquisition n° %1)")
-                                  .arg(big)))
-        << said.toStdString();
-    QFile marks(folder->data() + "/TABLECHECK.TXT");
-    ASSERT_TRUE(marks.open(QIODevice::ReadOnly));
-    EXPECT_EQ(marks.readAll().trimmed(), QByteArray("Data.DB"));
-    QFile log(folder->dir() + "DBERROR.TXT");
-    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
-    const QString text = QString::fromUtf8(log.readAll());
-    EXPECT_TRUE(text.contains(QString("reading acquisition %1 - the table will be checked and repaired at the next start").arg(big)))
-        << text.toStdString();
 }
 
 TEST_F(ShowTest, StepsWrapThroughTheSummaryImage)

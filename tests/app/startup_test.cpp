@@ -1,6 +1,7 @@
 // Start-up: settings, unit labels, the splash, aliases, the library's start-up codes, and the
 // single-instance guard between two real processes.
 #include "AppFixture.h"
+#include "RawTable.h"
 
 #include "Data.h"
 #include "Define.h"
@@ -35,6 +36,9 @@
 #include <QStyle>
 #include <QToolButton>
 #include <QToolTip>
+
+#include <sqlite3.h>
+#include <sys/mount.h>
 
 using namespace orvo99;
 using namespace orvo99::test;
@@ -575,3 +579,254 @@ TEST_F(AppTest, SecondProcessEndsAndTheFirstStays)
 }
 
 } // namespace
+
+namespace {
+// The leaf pages of a file's data table, from SQLite's dbstat table, in page order.
+QList<int> leafPages(const QString& file, const QString& table)
+{
+    QList<int> pages;
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(QFile::encodeName(file).constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* st = nullptr;
+    const QByteArray sql = "SELECT pageno FROM dbstat WHERE name='" + table.toUtf8() + "' AND pagetype='leaf' ORDER BY pageno";
+    sqlite3_prepare_v2(db, sql.constData(), -1, &st, nullptr);
+    while (sqlite3_step(st) == SQLITE_ROW)
+        pages << sqlite3_column_int(st, 0);
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    if (pages.isEmpty())
+        pages << orvotest::tableRootPage(file, table);   // a table of one page: its root is its leaf
+    return pages;
+}
+} // namespace
+
+// The measurement library's own tables, damaged: every byte of a leaf of REFVALUE.DB inverted
+// (its rows there lost), the cell pointers of Plates.db turned to its page's free space (SQLite
+// reads rows of nulls without an error). The start checks them as the tables of the practice,
+// repairs them before the library reads them and says so, naming the table, when rows were lost;
+// the library then starts on the rows that could be read.
+TEST_F(AppTest, TheLibrarysTablesDamagedAreRepairedBeforeItStarts)
+{
+    struct Case {
+        const char* table;
+        const char* inner;
+        bool rowsLost;
+    };
+    for (const Case& c : {Case{"REFVALUE.DB", "REFVALUE", true}, Case{"Plates.db", "Plates", false}}) {
+        SCOPED_TRACE(c.table);
+        AppFolder f;
+        f.writeOrvoIni(QStringLiteral("[Main]\r\nCreateAlias=1\r\n"));
+        dialogs.clear();
+        const QString path = f.data() + "/" + c.table;
+        int rows = 0;
+        if (QString(c.inner) == "REFVALUE") {
+            // Points of curves the library does not draw, so that the table spans several leaves.
+            dbe::Table t(f.data(), c.table);
+            t.Open();
+            for (int i = 1; i <= 400; ++i) {
+                t.Append();
+                t.FieldByName("Type")->setAsInteger(9);
+                t.FieldByName("N")->setAsInteger(i);
+                t.FieldByName("MinVal")->setAsFloat(i);
+                t.FieldByName("MaxVal")->setAsFloat(i + 1);
+                t.Post();
+            }
+            t.Close();
+        }
+        rows = f.rows(f.data(), c.table);
+        const QList<int> leaves = leafPages(path, c.inner);
+        ASSERT_FALSE(leaves.isEmpty());
+        {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+            const qint64 base = qint64(c.rowsLost ? leaves.last() - 1 : leaves.first() - 1) * 4096;
+            file.seek(base);
+            QByteArray page = file.read(4096);
+            if (c.rowsLost) {
+                for (char& b : page)
+                    b = char(~b);
+            } else {
+                const int cells = (uchar(page[3]) << 8) | uchar(page[4]);
+                const int gap = 8 + 2 * cells + 4;   // in the zeros after the cell pointers
+                for (int k = 0; k < 4; ++k) {
+                    page[8 + 2 * k] = char(gap >> 8);
+                    page[9 + 2 * k] = char(gap & 0xff);
+                }
+            }
+            file.seek(base);
+            file.write(page);
+        }
+        Program p;
+        p.start(false);
+        EXPECT_TRUE(StartupOk) << messages().join('|').toStdString();
+        const int after = f.rows(f.data(), c.table);
+        QFile log(f.dir() + "DBERROR.TXT");
+        ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(log.readAll());
+        EXPECT_TRUE(text.contains(QString("Table: %1").arg(path))) << text.toStdString();
+        EXPECT_TRUE(text.contains("trying initial table open - will try to repair now")) << text.toStdString();
+        // A box, when there is one, names the table (one whose rows are all back may still count
+        // what it could not read whole).
+        const QStringList shown = messages();
+        EXPECT_LE(shown.size(), 1) << shown.join('|').toStdString();
+        for (const QString& m : shown) {
+            EXPECT_TRUE(m.startsWith(QString("Un problème a été détecté dans la table %1 !").arg(c.table))) << m.toStdString();
+            EXPECT_TRUE(m.contains(QString("La table %1 a été reconstruite : %2 lignes récupérées").arg(c.table).arg(after)))
+                << m.toStdString();
+        }
+        if (c.rowsLost) {
+            EXPECT_GT(after, 0);
+            EXPECT_LT(after, rows);
+            EXPECT_EQ(shown.size(), 1);
+        } else {
+            EXPECT_EQ(after, rows);
+            QStringList names;
+            dbe::Table t(f.data(), c.table);
+            t.Open();
+            for (t.First(); !t.Eof(); t.Next())
+                names << t.FieldByName("Name")->AsString();
+            EXPECT_EQ(names.size(), 7);
+            for (const char* name : {"PORT16", "PORT24", "PORT32", "fenwa"})
+                EXPECT_TRUE(names.contains(name)) << name;
+        }
+        p.finish();
+        OVExit();
+    }
+}
+
+// Another program writes a table (a plain SQLite connection in a write transaction, one row
+// inserted and not committed) when the program starts: the table is busy, not damaged. The start
+// says so once, in French, naming the table and what holds it, without the repair's question; it
+// does not wait for it inside the engine, and "Ignorer" lets it go on (without the acquisition
+// table the library cannot start, and says why in French). The table is not repaired and the other
+// program's commit succeeds, its row there once.
+TEST_F(AppTest, ATableAnotherProgramWritesIsSaidAndIgnoreLetsTheStartGoOn)
+{
+    struct Case {
+        const char* table;
+        const char* insert;
+        bool libraryStarts;
+    };
+    for (const Case& c : {Case{"Patient.DB", "INSERT INTO Patient (NOM) VALUES ('TENU')", true},
+                          Case{"Data.DB", "INSERT INTO Data (TypeAcq, NbImages) VALUES (0, 777)", false}}) {
+        SCOPED_TRACE(c.table);
+        AppFolder f;
+        f.writeOrvoIni(QStringLiteral("[Main]\r\nCreateAlias=1\r\n"));
+        dialogs.clear();
+        const QString path = f.data() + "/" + c.table;
+        QProcess holder;
+        holder.start(binDir() + "/tableguard_lockholder", {"--write", path, c.insert});
+        ASSERT_TRUE(holder.waitForStarted(5000));
+        ASSERT_TRUE(holder.waitForReadyRead(10000));
+        ASSERT_EQ(holder.readLine().trimmed(), QByteArray("writing"));
+        for (int i = 0; i < 5; ++i)
+            dialogs.expect(orvo::platform::mrIgnore);
+        {
+            Program p;
+            p.start(false);
+            EXPECT_EQ(StartupOk, c.libraryStarts);
+            p.finish();
+            OVExit();
+        }
+        const auto& shown = dialogs.shown();
+        ASSERT_FALSE(shown.isEmpty());
+        EXPECT_EQ(shown[0].caption, "Table occupée");
+        EXPECT_EQ(shown[0].buttons, orvo::platform::Buttons::RetryIgnore);
+        EXPECT_TRUE(shown[0].text.startsWith(QString("La table %1 est occupée : un autre programme ou un autre poste est en "
+                                                     "train d'y écrire. Elle n'est pas endommagée et n'est pas réparée.")
+                                                 .arg(c.table)))
+            << shown[0].text.toStdString();
+        int busyBoxes = 0;
+        for (const auto& s : shown) {
+            EXPECT_FALSE(s.text.contains("Cannot lock")) << s.text.toStdString();
+            busyBoxes += s.caption == "Table occupée";
+        }
+        EXPECT_EQ(busyBoxes, 1);
+        if (!c.libraryStarts) {
+            ASSERT_EQ(shown.size(), 2);
+            EXPECT_TRUE(shown[1].text.startsWith(QString("Les mesures ne peuvent pas être affichées : la table des acquisitions "
+                                                         "Data.DB ne s'ouvre pas.\rLa table Data.DB (dossier %1) est utilisée "
+                                                         "par un autre programme ou un autre poste.")
+                                                     .arg(f.data())))
+                << shown[1].text.toStdString();
+        } else {
+            EXPECT_EQ(shown.size(), 1);
+        }
+
+        holder.write("commit\n");
+        holder.closeWriteChannel();
+        ASSERT_TRUE(holder.waitForFinished(10000));
+        EXPECT_EQ(holder.readAll().trimmed(), QByteArray("committed"));
+        EXPECT_EQ(f.rows(f.data(), c.table, c.libraryStarts ? "NOM = 'TENU'" : "NbImages = 777"), 1);
+        EXPECT_TRUE(QDir(f.data()).entryList({"*.damaged", "FIX_BAK*", "*.rebuilt"}, QDir::Files).isEmpty());
+    }
+}
+
+// The disk of the data folder too full for the start's repair of a damaged Data.DB (a real file
+// system of fixed size): the table stays as it is, nothing the repair made is left, and the words
+// say the disk is full, how much room the repair needs, and that the next start repairs the table
+// once room is made, never that the file is no table to replace by a safety copy. Skipped where no
+// file system can be mounted.
+TEST_F(AppTest, AFullDiskDuringTheStartsRepairIsSaidAsSuch)
+{
+    AppFolder f;
+    f.writeOrvoIni(QStringLiteral("[Main]\r\nCreateAlias=1\r\n"));
+    dialogs.clear();
+    {
+        // Recordings enough for a table of about 3 MB.
+        dbe::Table t(f.data(), "Data.DB");
+        t.Open();
+        for (int i = 0; i < 12; ++i) {
+            t.Append();
+            t.FieldByName("TypeAcq")->setAsInteger(0);
+            t.FieldByName("NbImages")->setAsInteger(1);
+            t.FieldByName("DimImage")->setAsInteger(256);
+            t.FieldByName("Data")->setBytes(QByteArray(256 * 1024, char('a' + i)));
+            t.Post();
+        }
+    }
+    // The data folder on a file system with about 2 MB free besides its tables.
+    const QString data = f.data();
+    const QString kept = f.dir() + "DATA.kept";
+    ASSERT_TRUE(QDir().rename(data, kept));
+    ASSERT_TRUE(QDir().mkpath(data));
+    qint64 used = 0;
+    for (const QFileInfo& fi : QDir(kept).entryInfoList(QDir::Files | QDir::Hidden))
+        used += fi.size();
+    const QByteArray size = QByteArray::number((used >> 20) + 3) + "m";
+    if (::mount("tmpfs", QFile::encodeName(data).constData(), "tmpfs", 0, ("size=" + size).constData()) != 0)
+        GTEST_SKIP() << "no file system of fixed size can be mounted here";
+    struct Unmount {
+        QString at;
+        ~Unmount() { ::umount2(QFile::encodeName(at).constData(), MNT_DETACH); }
+    } unmount{data};
+    for (const QString& name : QDir(kept).entryList(QDir::Files | QDir::Hidden))
+        ASSERT_TRUE(QFile::copy(kept + "/" + name, data + "/" + name)) << name.toStdString();
+    const QString path = data + "/Data.DB";
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        file.write(QByteArray(100, '\0'));   // its header: the engine cannot open it, every row is on its page
+    }
+    const QByteArray damaged = [&] { QFile file(path); file.open(QIODevice::ReadOnly); return file.readAll(); }();
+
+    Program p;
+    p.start(false);
+    EXPECT_FALSE(StartupOk);
+    const QStringList shown = messages();
+    ASSERT_FALSE(shown.isEmpty());
+    const QString all = shown.join("\n---\n");
+    EXPECT_FALSE(all.contains("n'est pas une table")) << all.toStdString();
+    EXPECT_FALSE(all.contains("Remplacez")) << all.toStdString();
+    EXPECT_TRUE(all.contains("Le disque est plein : la réparation de la table Data.DB a besoin d'environ ")) << all.toStdString();
+    EXPECT_TRUE(all.contains("la table sera réparée au prochain démarrage")) << all.toStdString();
+    p.finish();
+    OVExit();
+
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), damaged);
+    const QStringList left = QDir(data).entryList({"Data_*", "FIX_BAK*", "*.rebuilt", "PROBLEM*", "REBUILD*", "VERIFY*", "KEYVIOL*"},
+                                                  QDir::Files | QDir::Hidden);
+    EXPECT_TRUE(left.isEmpty()) << left.join(", ").toStdString();
+}

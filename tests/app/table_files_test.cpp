@@ -73,7 +73,7 @@ void addRow(const QString& folder, const QString& table, const QString& field, c
     dbe::Table t(folder, table);
     t.Open();
     t.Append();
-    t.FieldByName(field)->setAsString(value);
+    t.FieldByName(field)->setValue(value);
     t.Post();
     t.Close();
 }
@@ -90,10 +90,12 @@ protected:
 
 } // namespace
 
-// The file of another table in the place of a table of the database: the start keeps that file
-// as a damaged copy, makes the table again with its own structure (its indexes usable by the
-// program's cursors), and says so; the structure backup keeps its own structure throughout,
-// and the next start finds nothing to do.
+// The file of another table in the place of a table of the database, also a table's temporary
+// twin (TmpMes.DB has Mesure's key and fields, other kinds and indexes; TmpData.DB and TmpPat.DB
+// lack fields an upgrade would add): the start keeps that file as a damaged copy, makes the table
+// again with its own structure (its indexes usable by the program's cursors), and says so; the
+// structure backup keeps its own structure throughout (no upgrade brings it to the twin's), and
+// the next start finds nothing to do.
 TEST_F(TableFilesTest, AFileOfAnotherTableIsMadeAgainAndItsBackupKeepsItsOwnStructure)
 {
     struct Case {
@@ -108,6 +110,9 @@ TEST_F(TableFilesTest, AFileOfAnotherTableIsMadeAgainAndItsBackupKeepsItsOwnStru
         {"Pres.DB", "Prof.DB", "Prof", "Nom", orvo::common::presTableSpec(), "Prescripteur existant"},
         {"Patient.DB", "Examen.DB", "Examen", "INTITULE", orvo::common::patientTableSpec(), "Patient_Existant"},
         {"Data.DB", "Mesure.DB", "Mesure", "NOTE", orvo::common::dataTableSpec(), nullptr},
+        {"Mesure.DB", "TmpMes.DB", "TmpMes", "NOTE", orvo::common::mesureTableSpec(), "IDHeure"},
+        {"Data.DB", "TmpData.DB", "TmpData", "TypeAcq", orvo::common::dataTableSpec(), nullptr},
+        {"Patient.DB", "TmpPat.DB", "TmpPat", "NOM", orvo::common::patientTableSpec(), "Patient_Existant"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.table);
@@ -115,7 +120,7 @@ TEST_F(TableFilesTest, AFileOfAnotherTableIsMadeAgainAndItsBackupKeepsItsOwnStru
         f.writeOrvoIni("[Main]\r\nCreateAlias=1\r\n");
         Define();
         dialogs.clear();
-        addRow(f.data(), c.rowTable, c.rowField, "ENTREE ETRANGERE");
+        addRow(f.data(), c.rowTable, c.rowField, QString(c.rowField) == "TypeAcq" ? "1" : "ENTREE ETRANGERE");
         const QString live = orvo::common::findFileNoCase(f.data(), c.table);
         const QString backup = orvo::common::findFileNoCase(f.backup(), c.table);
         const QByteArray backupBefore = fileBytes(backup);
@@ -126,7 +131,7 @@ TEST_F(TableFilesTest, AFileOfAnotherTableIsMadeAgainAndItsBackupKeepsItsOwnStru
             TF_Data data;
             data.F_DataCreate();
             EXPECT_FALSE(data.TerminateRequested);
-            for (dbe::Table* t : {&data.tPres, &data.tPat, &data.tData})
+            for (dbe::Table* t : {&data.tPres, &data.tPat, &data.tMes, &data.tData})
                 EXPECT_TRUE(t->Active()) << t->Name.toStdString();
             if (c.cursorIndex) {
                 dbe::Table cursor(QStringLiteral("DB"), c.table);

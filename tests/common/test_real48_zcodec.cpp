@@ -152,6 +152,16 @@ TEST(ZCodec, CapAndCorruptStreams)
     EXPECT_EQ(zInflate(nullptr, 0, out, 100), InflateStatus::Corrupt);
     EXPECT_EQ(zInflate(in.constData(), size_t(in.size()), out, size_t(in.size())), InflateStatus::Corrupt);
     EXPECT_TRUE(out.isEmpty());
+
+    // The same streams, read to their end and checked without keeping anything.
+    EXPECT_TRUE(zStreamSound(z));
+    EXPECT_TRUE(zStreamSound(z + QByteArray(16, '\x55')));   // bytes after the stream's end are not its own
+    EXPECT_FALSE(zStreamSound(damaged));
+    EXPECT_FALSE(zStreamSound(z.left(z.size() - 1)));
+    EXPECT_FALSE(zStreamSound(in));
+    EXPECT_FALSE(zStreamSound(QByteArray()));
+    EXPECT_FALSE(zStreamSound(bomb.constData(), size_t(bomb.size()), 1 << 20));
+    EXPECT_TRUE(zStreamSound(bomb));
 }
 
 TEST(ZCodec, AcquisitionSizedBlobInflatesQuickly)

@@ -63,8 +63,9 @@ TEST_F(StructureMatchTest, MissingFieldsAndDifferingIndexesComeFromTheModelAndRo
 }
 
 // A file holds its own table while it has the key field of the table's definition (or, for a
-// table without key, any of its fields), whatever else an older structure lacks; the file of
-// another table copied in its place does not.
+// table without key, any of its fields), whatever else an older structure lacks, unless its fields
+// and indexes are those of another table of the programs (a temporary twin); the file of another
+// table copied in its place does not.
 TEST_F(StructureMatchTest, AFileOfAnotherTableIsToldFromAnOlderStructureOfItsOwn)
 {
     using namespace orvo::common;
@@ -78,6 +79,10 @@ TEST_F(StructureMatchTest, AFileOfAnotherTableIsToldFromAnOlderStructureOfItsOwn
         {patientTableSpecV1(), patientTableSpec(), false}, {patientTableSpecB(), patientTableSpec(), false},
         {profTableSpec(), presTableSpec(), true},    {examenTableSpec(), patientTableSpec(), true},
         {clefsTableSpec(), clefsTableSpec(), false}, {versionTableSpec(), clefsTableSpec(), true},
+        // a temporary twin has the table's key: its whole structure tells it
+        {tmpMesTableSpec(), mesureTableSpec(), true},  {mesureTableSpecV1(), mesureTableSpec(), false},
+        {tmpDataTableSpec(), dataTableSpec(), true},   {dataTableSpecV1(), dataTableSpec(), false},
+        {tmpPatTableSpec(), patientTableSpec(), true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE((c.file.name + " as " + c.own.name).toStdString());
@@ -90,6 +95,7 @@ TEST_F(StructureMatchTest, AFileOfAnotherTableIsToldFromAnOlderStructureOfItsOwn
     }
     EXPECT_EQ(dbe::OtherTableReason(folder + "/Pres.DB", presTableSpec()),
               "it has no field PK_PRE; its fields are PK_PRO, Nom");
+    EXPECT_TRUE(dbe::OtherTableReason(folder + "/Patient.DB", patientTableSpec()).startsWith("it has the fields and indexes of TmpPat.DB"));
 }
 
 TEST_F(StructureMatchTest, FreeSpaceIsGivenBackAndTheRowsStay)

@@ -30,7 +30,7 @@ void GuardFixture::SetUp() {
     // The engine's notices shown as the data module shows them, so that the script answers them.
     tableguard::setNoticeHandler([](tableguard::NoticeKind kind, const QString& text) {
         using namespace orvo::platform;
-        if (kind == tableguard::NoticeKind::LockRefused)
+        if (kind == tableguard::NoticeKind::LockRefused || kind == tableguard::NoticeKind::TableBusy)
             return messageBox(text, QStringLiteral("Confirm"), Buttons::RetryIgnore, Icon::Question) == mrRetry;
         messageBox(text, QStringLiteral("Error"), Buttons::Ok, Icon::Error);
         return false;

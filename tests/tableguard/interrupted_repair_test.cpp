@@ -51,8 +51,10 @@ protected:
 };
 
 // A repair killed (SIGKILL) at each step of the rebuild, by the protector's internal rebuild and by
-// the table utility: afterwards the table in place is the damaged file or the whole rebuilt
-// table, and the next start gives every row back, as a plain SQLite reader sees it.
+// the table utility (while it writes its new table, and once that took the old one's place):
+// afterwards the table in place is the damaged file or the whole rebuilt table, and the next start
+// gives every row back, as a plain SQLite reader sees it, and removes what the repair would have
+// removed (its work table, the utility's backup of the old file), keeping the damaged copy.
 TEST_F(InterruptedRepairTest, AKillAtAnyStepLeavesEveryRowForTheNextStart) {
     struct Kill {
         const char* step;   // the repair step the child dies at; empty: when the utility's new table appears
@@ -61,10 +63,11 @@ TEST_F(InterruptedRepairTest, AKillAtAnyStepLeavesEveryRowForTheNextStart) {
     const Kill kills[] = {{"work table filled", false},
                           {"rebuilt table written", false},
                           {"replaced", false},
-                          {"", true}};
+                          {"", true},
+                          {"utility rebuilt", true}};
     const QString path = file(data(), "Patient.DB");
     for (const Kill& kill : kills) {
-        SCOPED_TRACE(kill.tutil ? "table utility" : kill.step);
+        SCOPED_TRACE(kill.tutil ? QString("table utility %1").arg(kill.step).toStdString() : std::string(kill.step));
         for (const QString& f : QDir(data()).entryList(QDir::Files | QDir::Hidden))
             QFile::remove(file(data(), f));
         createPatient(path, kRows);
@@ -89,7 +92,8 @@ TEST_F(InterruptedRepairTest, AKillAtAnyStepLeavesEveryRowForTheNextStart) {
             p->ProtectedOpen();
             _exit(0);
         }
-        if (kill.tutil) {
+        const bool killedByStep = *kill.step != '\0';
+        if (!killedByStep) {
             // The utility's new table is being written: the child dies now.
             QElapsedTimer t;
             t.start();
@@ -99,7 +103,7 @@ TEST_F(InterruptedRepairTest, AKillAtAnyStepLeavesEveryRowForTheNextStart) {
         }
         int status = 0;
         ASSERT_EQ(waitpid(child, &status, 0), child);
-        if (!kill.tutil) {
+        if (killedByStep) {
             ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
         }
 
@@ -107,7 +111,7 @@ TEST_F(InterruptedRepairTest, AKillAtAnyStepLeavesEveryRowForTheNextStart) {
         const Rows inPlace = readableById(path, kRows);
         EXPECT_TRUE(bytes(path) == damaged || inPlace == original)
             << "after the kill the table holds " << inPlace.size() << " rows";
-        if (QString(kill.step) == "replaced") {
+        if (QString(kill.step) == "replaced" || QString(kill.step) == "utility rebuilt") {
             EXPECT_EQ(inPlace, original);
         }
 
@@ -120,13 +124,24 @@ TEST_F(InterruptedRepairTest, AKillAtAnyStepLeavesEveryRowForTheNextStart) {
         table_.Close();
         EXPECT_EQ(readableById(path, kRows), original);
         EXPECT_EQ(readAll(data(), "Patient.DB"), original);
+        // Nothing a repair made stays but kept copies: no work table, no backup of the utility,
+        // no new table beside the table, no mark; once the new table had taken the old one's
+        // place, the one copy of the damaged file.
         EXPECT_FALSE(QFileInfo::exists(rebuilt));
+        QStringList left = leftovers(data());
+        left.removeIf([](const QString& f) { return f.endsWith(".damaged"); });
+        EXPECT_TRUE(left.isEmpty()) << left.join(", ").toStdString();
+        if (QString(kill.step) == "replaced" || QString(kill.step) == "utility rebuilt") {
+            ASSERT_EQ(damagedCopies(data()).size(), 1);
+            EXPECT_EQ(bytes(file(data(), damagedCopies(data()).first())), damaged);
+        }
     }
 }
 
 // Another program writes the table (BEGIN EXCLUSIVE, one row inserted, not committed yet) when the
-// protected open comes: the table is busy, not damaged. The user is asked to wait; the table is not
-// rebuilt, the other program's commit succeeds and its row is there once.
+// protected open comes: the table is busy, not damaged. The user is told which table and what holds
+// it, in French, and may wait; the table is not rebuilt, the other program's commit succeeds and
+// its row is there once. A repair asked for the busy table asks the lock question and gives up.
 TEST_F(InterruptedRepairTest, ABusyTableIsNeverRebuilt) {
     const QString path = file(data(), "Patient.DB");
     for (const bool throughRepair : {false, true}) {
@@ -147,7 +162,8 @@ TEST_F(InterruptedRepairTest, ABusyTableIsNeverRebuilt) {
         QByteArray answer;
         tableguard::setNoticeHandler([&](tableguard::NoticeKind kind, const QString& text) {
             asked << text;
-            EXPECT_EQ(kind, tableguard::NoticeKind::LockRefused);
+            // The open meets a busy table; the repair's lock step a damaged table it cannot lock.
+            EXPECT_EQ(kind, throughRepair ? tableguard::NoticeKind::LockRefused : tableguard::NoticeKind::TableBusy);
             if (answer.isEmpty()) {
                 holder.write("commit\n");
                 holder.waitForBytesWritten(5000);
@@ -171,7 +187,12 @@ TEST_F(InterruptedRepairTest, ABusyTableIsNeverRebuilt) {
 
         EXPECT_EQ(answer, QByteArray("committed"));
         ASSERT_EQ(asked.size(), 1);
-        EXPECT_TRUE(asked.first().startsWith("Error: Cannot lock the table :Patient.DB for repair"));
+        if (throughRepair)
+            EXPECT_TRUE(asked.first().startsWith("Error: Cannot lock the table :Patient.DB for repair"));
+        else
+            EXPECT_TRUE(asked.first().startsWith("La table Patient.DB est occupée : un autre programme ou un autre poste est "
+                                                 "en train d'y écrire. Elle n'est pas endommagée et n'est pas réparée."))
+                << asked.first().toStdString();
         EXPECT_EQ(rebuilds, throughRepair ? 1 : 0);
         EXPECT_EQ(table_.Active(), !throughRepair);
         table_.Close();
@@ -266,25 +287,29 @@ TEST_F(InterruptedRepairTest, AFileThatIsNoTableIsSaidSoAndLeavesNoCopy) {
 
 namespace {
 
-// What a repair of an older version left when killed after it had made the table again but
-// before the rows were back: the table empty, written just after the copy of the damaged file was
-// kept. The next protected open gives it the rows of that copy; an empty table written long after
-// such a copy (emptied by its users) is left as it is.
-TEST_F(InterruptedRepairTest, ATableAnOlderRepairLeftEmptyGetsItsRowsBack) {
+// A repair finished, then the table's users deleted every row: the next opening (the protected
+// open, the alias-wide check) leaves the table empty. Only a repair's own mark says a repair did
+// not finish; an empty table written just after a damaged copy was kept is no such mark.
+TEST_F(InterruptedRepairTest, ATableEmptiedAfterARepairStaysEmpty) {
     const QString path = file(data(), "Patient.DB");
-    for (const auto& [copyAgeSeconds, aliasCheck] : {std::pair{1, false}, {3600, false}, {1, true}}) {
+    for (const bool aliasCheck : {false, true}) {
         SCOPED_TRACE(aliasCheck ? "alias-wide check" : "protected open");
-        SCOPED_TRACE(copyAgeSeconds);
         for (const QString& f : QDir(data()).entryList(QDir::Files | QDir::Hidden))
             QFile::remove(file(data(), f));
+        QFile::remove(logFile());
         createPatient(path, 300);
-        const Rows original = readableById(path, 300);
         zeroHeader(path);
-        const QString copy = file(data(), "Patient_" +
-                                              QDateTime::currentDateTime().addSecs(-copyAgeSeconds).toString("yyyyMMdd_HHmmss") +
-                                              ".damaged");
-        ASSERT_TRUE(QFile::rename(path, copy));
-        ASSERT_TRUE(QFile::copy(file(bak(), "Patient.DB"), path));   // the empty structure, written now
+        {
+            auto p = makeProtector();
+            p->ProtectedOpen();
+            ASSERT_TRUE(table_.Active());
+            EXPECT_TRUE(p->LastRepair().replaced);
+            while (!table_.IsEmpty())
+                table_.Delete();
+            table_.Close();
+        }
+        ASSERT_EQ(damagedCopies(data()).size(), 1);
+        ASSERT_TRUE(readAll(data(), "Patient.DB").isEmpty());
 
         if (aliasCheck) {
             tableguard::TRebuilder r;
@@ -299,16 +324,9 @@ TEST_F(InterruptedRepairTest, ATableAnOlderRepairLeftEmptyGetsItsRowsBack) {
             ASSERT_TRUE(table_.Active());
             table_.Close();
         }
-        const Rows after = readAll(data(), "Patient.DB");
-        if (copyAgeSeconds < 60) {
-            EXPECT_EQ(after, original);
-            EXPECT_TRUE(log(logFile()).contains("Info: Table Patient.DB was left empty by a repair that did not finish: 300 "
-                                                "rows brought back from " + QFileInfo(copy).fileName()));
-        } else {
-            EXPECT_TRUE(after.isEmpty());
-        }
-        EXPECT_TRUE(QFileInfo::exists(copy));
-        QFile::remove(logFile());
+        EXPECT_TRUE(readAll(data(), "Patient.DB").isEmpty());
+        EXPECT_FALSE(log(logFile()).contains("brought back")) << log(logFile()).toStdString();
+        EXPECT_FALSE(log(logFile()).contains("did not finish")) << log(logFile()).toStdString();
     }
 }
 

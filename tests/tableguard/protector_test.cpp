@@ -3,9 +3,11 @@
 #include "Fixture.h"
 #include "RawTable.h"
 
+#include <tableguard/Recordings.h>
 #include <tableguard/Salvage.h>
 
 #include <orvo/common/Schema.h>
+#include <orvo/common/ZCodec.h>
 #include <dbe/DamageCheck.h>
 
 #include <QDir>
@@ -379,13 +381,15 @@ TEST_F(ProtectorTest, LockHeldByAnotherProcessRetryThenIgnore) {
     dialogs_.expect(mrIgnore);
     p->ProtectedOpen();
 
+    // Held for repair by another program: busy, said as such (which table, held by what).
     ASSERT_EQ(dialogs_.shown().size(), 2);
     EXPECT_EQ(dialogs_.shown()[0].buttons, orvo::platform::Buttons::RetryIgnore);
     EXPECT_EQ(dialogs_.shown()[0].text,
-              "Error: Cannot lock the table :Patient.DB for repair\n\rThis repair function requires exclusive access to "
-              "this file.\n\rIf you want the repair function to continue, \n\ryou should ask all other users of this "
-              "program to temporarily shut down\n\rand then press the retry button.\n\rOtherwise press the ignore button "
-              "to skip repair and continue.");
+              QString("La table Patient.DB est occupée : un autre programme (processus %1) la tient verrouillée pour la "
+                      "réparer. Elle n'est pas endommagée et n'est pas réparée.\n\nCliquez sur « Réessayer » quand cet "
+                      "autre programme aura fini, ou sur « Ignorer » pour continuer sans attendre : la table ne pourra pas "
+                      "être lue tant qu'il la tient.")
+                  .arg(holder.processId()));
     EXPECT_EQ(ended, 0);
     EXPECT_FALSE(table_.Active());
     EXPECT_EQ(bytes(path), damaged);
@@ -397,6 +401,52 @@ TEST_F(ProtectorTest, LockHeldByAnotherProcessRetryThenIgnore) {
     p->ProtectedOpen();
     EXPECT_EQ(ended, 1);
     EXPECT_TRUE(table_.Active());
+}
+
+// Two workstations start on a damaged table at once: both find it damaged, the first takes the
+// lock and repairs it while the second waits for the lock (the repair's question). Once the lock
+// comes, the second finds the table changed and sound: it does not rebuild it again (no second
+// copy of a damaged file, the first one's repair kept as it is).
+TEST_F(ProtectorTest, ATableRepairedElsewhereWhileWaitingIsNotRebuiltAgain) {
+    const QString path = file(data(), "Patient.DB");
+    const QString sound = file(root(), "sound.DB");
+    ASSERT_TRUE(QFile::copy(path, sound));
+    truncateTo(path, 0.6);
+    QProcess holder;
+    auto p = makeProtector();
+    // The first workstation takes the table for its repair right after this one found it damaged.
+    p->OnStartRebuild = [&](dbe::Table*, bool&) {
+        holder.start(QCoreApplication::applicationDirPath() + "/tableguard_lockholder", {data(), "Patient.DB"});
+        ASSERT_TRUE(holder.waitForStarted(5000));
+        ASSERT_TRUE(holder.waitForReadyRead(5000));
+        ASSERT_EQ(holder.readLine().trimmed(), QByteArray("locked"));
+    };
+    QStringList asked;
+    tableguard::setNoticeHandler([&](tableguard::NoticeKind kind, const QString& text) {
+        asked << text;
+        EXPECT_EQ(kind, tableguard::NoticeKind::LockRefused);
+        // Meanwhile the first workstation puts its repaired table in place and lets it go.
+        EXPECT_TRUE(QFile::remove(path));
+        EXPECT_TRUE(QFile::copy(sound, path));
+        holder.closeWriteChannel();
+        EXPECT_TRUE(holder.waitForFinished(5000));
+        return true;   // Retry
+    });
+    QList<bool> ends;
+    p->OnEndRebuild = [&](dbe::Table*, bool ok) { ends << ok; };
+    p->ProtectedOpen();
+
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_TRUE(asked.first().startsWith("Error: Cannot lock the table :Patient.DB for repair"));
+    EXPECT_EQ(ends, QList<bool>{true});
+    EXPECT_TRUE(table_.Active());
+    table_.Close();
+    EXPECT_EQ(bytes(path), bytes(sound));
+    EXPECT_TRUE(damagedCopies(data()).isEmpty());
+    EXPECT_FALSE(p->LastRepair().ran);
+    EXPECT_TRUE(log(logFile()).contains("was repaired by another program while this one waited for it: it is not rebuilt again"))
+        << log(logFile()).toStdString();
+    EXPECT_EQ(readAll(data(), "Patient.DB").size(), kRows);
 }
 
 TEST_F(ProtectorTest, TablesReachedThroughDatabaseObjectsAreRepaired) {
@@ -804,5 +854,93 @@ TEST_F(ProtectorTest, RecordsWhosePointersWereDamagedComeBackFromTheContentArea)
         EXPECT_EQ(p->LastRepair().recordsUnreadable, 0);
         EXPECT_EQ(p->LastRepair().pagesUnreadable, 0);
         EXPECT_EQ(dbe::FindUnseenDamage(path), QString());
+    }
+}
+
+namespace {
+
+// An acquisition table of the programs' definition: recordings 1 to 6, raw (ZIPPED 0) or a
+// zlib stream (ZIPPED 1); recording 4's stream has one byte changed in its middle.
+void createRecordings(const QString& folder, bool withRows) {
+    dbe::Table t(folder, "Data.DB");
+    t.CreateTable(orvo::common::dataTableSpec());
+    if (!withRows)
+        return;
+    t.Open();
+    for (int i = 1; i <= 6; ++i) {
+        QByteArray raw(20000, '\0');
+        for (int k = 0; k < raw.size(); ++k)
+            raw[k] = char((k * 7 + i * 13) % 200);
+        const bool zipped = i % 2 == 0;
+        QByteArray stored = zipped ? orvo::common::zCompress(raw) : raw;
+        if (i == 4)
+            stored[stored.size() / 2] = char(stored[stored.size() / 2] ^ 0x04);
+        t.Append();
+        t.FieldByName("TypeAcq")->setAsInteger(0);
+        t.FieldByName("NbImages")->setAsInteger(1);
+        t.FieldByName("DimImage")->setAsInteger(20000);
+        t.FieldByName("Data")->setBytes(stored);
+        t.FieldByName("ZIPPED")->setAsInteger(zipped ? 1 : 0);
+        t.Post();
+    }
+    t.Close();
+}
+
+} // namespace
+
+// A recording marked compressed whose stream fails its check (a damaged page under its row that
+// SQLite reads without an error) is found by the opening the host asks to read the recordings, and
+// the repair sets it aside in the problem table and counts it, never puts it back among the rows
+// rescued as a sound one: by the internal rebuild and by the table utility alike.
+TEST_F(ProtectorTest, ARecordingWhoseStreamFailsItsCheckIsSetAsideNotPutBack) {
+    for (const bool utility : {false, true}) {
+        SCOPED_TRACE(utility ? "table utility" : "internal rebuild");
+        for (const QString& folder : {data(), bak()})
+            for (const QString& f : QDir(folder).entryList({"Data*", "*PROBLEM*", ".Data*"}, QDir::Files | QDir::Hidden))
+                QFile::remove(file(folder, f));
+        QFile::remove(logFile());
+        createRecordings(data(), true);
+        createRecordings(bak(), false);
+        useTUtil(utility);
+        dbe::Table table("TGDATA", "Data.DB"), backup("TGBAK", "Data.DB");
+        tableguard::TProtector p;
+        p.ProtectedTable = &table;
+        p.StructureBackUp = &backup;
+        p.ErrorLogFile = logFile();
+        p.TUtilDLLinstalled = utility;
+        p.UseTUtilForRepair = utility;
+        bool ended = true;
+        p.OnEndRebuild = [&](dbe::Table*, bool ok) { ended = ok; };
+
+        // A plain opening reads no recording: nothing is found.
+        p.ProtectedOpen();
+        ASSERT_TRUE(table.Active());
+        table.Close();
+        EXPECT_FALSE(p.LastRepair().ran);
+
+        p.CheckRecordingsOnOpen = true;
+        p.ProtectedOpen();
+        ASSERT_TRUE(table.Active());
+        QList<int> ids;
+        for (table.First(); !table.Eof(); table.Next())
+            ids << table.FieldByName("ID_Acq")->AsInteger();
+        table.Close();
+        EXPECT_EQ(ids, (QList<int>{1, 2, 3, 5, 6}));
+        EXPECT_FALSE(ended);
+        const tableguard::RepairAccount& a = p.LastRepair();
+        EXPECT_TRUE(a.replaced);
+        EXPECT_EQ(a.byUtility, utility);
+        EXPECT_FALSE(a.complete);
+        EXPECT_EQ(a.rowsRescued, 5);
+        EXPECT_EQ(a.rowsSetAside, 1);
+        ASSERT_EQ(a.setAsideIn.size(), 1);
+        dbe::Table problems(QString(), a.setAsideIn.first());
+        problems.Open();
+        ASSERT_EQ(problems.RecordCount(), 1);
+        EXPECT_EQ(problems.FieldByName("PROBLEM_ROWID")->AsInteger(), 4);
+        EXPECT_TRUE(problems.FieldByName("PROBLEM_TEXT")->AsString().contains("no sound zlib stream"));
+        problems.Close();
+        EXPECT_TRUE(tableguard::damagedRecordings(file(data(), "Data.DB")).isEmpty());
+        EXPECT_FALSE(log(logFile()).contains("successully repaired"));
     }
 }

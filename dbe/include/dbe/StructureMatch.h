@@ -39,12 +39,17 @@ QStringList MatchStructure(const QString& modelFile, const QString& targetFile);
 
 // Whether a table file holds the table a definition describes, or another one (the file of
 // one table copied over another's): the fields of the file lack the definition's key field, or,
-// for a table without key, every field of the definition. An older structure of the same table
+// for a table without key, every field of the definition (below: or its whole structure is
+// another table's). An older structure of the same table
 // (fields an upgrade adds still missing, other indexes) is still its own table. Returns why the
 // file holds another table (for a log: "it has no field PK_PRE; its fields are PK_PRO, Nom"),
 // empty when it holds its own.
 QString OtherTableReason(const QList<FieldDef>& fields, const orvo::common::TableSpec& spec);
-// The same for a table file; raises EngineError when its field list cannot be read.
+// The same with the file's indexes: a file whose fields (names and kinds) and indexes are those
+// of another table of common/Schema.h, and of no version of its own definition, holds that table
+// too (a table's temporary twin: TmpMes.DB, which has Mesure's key, in the place of Mesure.DB).
+QString OtherTableReason(const QList<FieldDef>& fields, const QList<IndexDef>& indexes, const orvo::common::TableSpec& spec);
+// The same for a table file (both rules); raises EngineError when its definitions cannot be read.
 QString OtherTableReason(const QString& file, const orvo::common::TableSpec& spec);
 
 } // namespace dbe

@@ -113,39 +113,50 @@ InflateResult inflate(const char* data, size_t len, QByteArray& out, size_t maxO
     // The expected size is allocated at once; an unknown (large) cap grows as the data comes.
     QByteArray buf;
     buf.resize(static_cast<qsizetype>(maxOut <= kDirect ? maxOut : std::min(maxOut, std::max<size_t>(len * 4, 1 << 16))));
+    // What the stream holds beyond maxOut is inflated into this scratch and dropped: only a
+    // stream read to its end proves its bytes by its check (a damaged stream often inflates to
+    // the expected size with bytes that are not the recording's).
+    std::unique_ptr<char[]> scratch;
+    constexpr size_t kScratch = 1 << 16;
     size_t produced = 0;
+    size_t beyond = 0;
     size_t consumed = 0;
     int rc = Z_OK;
     // Fed in slices so that sizes beyond uInt are handled.
-    while (produced < maxOut) {
+    for (;;) {
         if (zs.avail_in == 0) {
             const size_t slice = std::min<size_t>(len - consumed, UINT_MAX);
             zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data + consumed));
             zs.avail_in = static_cast<uInt>(slice);
             consumed += slice;
         }
-        if (produced == static_cast<size_t>(buf.size()))
+        const bool kept = produced < maxOut;
+        if (kept && produced == static_cast<size_t>(buf.size()))
             buf.resize(static_cast<qsizetype>(std::min(maxOut, static_cast<size_t>(buf.size()) * 2)));
-        zs.next_out = reinterpret_cast<Bytef*>(buf.data() + produced);
-        zs.avail_out = static_cast<uInt>(std::min<size_t>(static_cast<size_t>(buf.size()) - produced, UINT_MAX));
+        if (!kept && !scratch) scratch = std::make_unique<char[]>(kScratch);
+        zs.next_out = kept ? reinterpret_cast<Bytef*>(buf.data() + produced) : reinterpret_cast<Bytef*>(scratch.get());
+        zs.avail_out = static_cast<uInt>(
+            kept ? std::min<size_t>(static_cast<size_t>(buf.size()) - produced, UINT_MAX) : kScratch);
         const uInt before = zs.avail_out;
         rc = inflate(&zs, Z_NO_FLUSH);
-        produced += before - zs.avail_out;
+        (kept ? produced : beyond) += before - zs.avail_out;
         if (rc == Z_STREAM_END) break;
         if (rc == Z_BUF_ERROR && zs.avail_in == 0 && consumed >= len) {
             rc = Z_DATA_ERROR;  // the stream stops before its end
             break;
         }
         if (rc != Z_OK && rc != Z_BUF_ERROR) break;
+        if (beyond > kMaxInflated) {
+            rc = Z_DATA_ERROR;  // no recording is that large
+            break;
+        }
     }
     inflateEnd(&zs);
-    if (rc == Z_STREAM_END || (produced >= maxOut && (rc == Z_OK || rc == Z_BUF_ERROR))) {
-        buf.truncate(static_cast<qsizetype>(produced));
-        out = std::move(buf);
-        keepRecent(data, len, maxOut, out, owner);
-        return InflateResult::Ok;
-    }
-    return InflateResult::Corrupt;
+    if (rc != Z_STREAM_END) return InflateResult::Corrupt;
+    buf.truncate(static_cast<qsizetype>(produced));
+    out = std::move(buf);
+    keepRecent(data, len, maxOut, out, owner);
+    return InflateResult::Ok;
 }
 
 } // namespace

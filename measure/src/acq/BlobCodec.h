@@ -13,8 +13,10 @@ QByteArray compress(const QByteArray& raw);
 
 enum class InflateResult { Ok, Corrupt };
 // Inflates one zlib stream into out, keeping at most maxOut bytes: whatever the stream holds
-// beyond maxOut is neither inflated nor kept. Corrupt on a damaged or truncated stream (out
-// is then empty). out may be shorter than maxOut when the stream ends first. The last two
+// beyond maxOut is inflated only to reach the stream's end, and not kept. Ok only for a stream
+// read to its end whose check (Adler-32) matches what it gave; Corrupt on a damaged or
+// truncated stream (out is then empty), also when its first maxOut bytes came out. out may be
+// shorter than maxOut when the stream ends first. The last two
 // large streams inflated are remembered: inflating one of them again gives the same bytes
 // without inflating.
 InflateResult inflateCapped(const char* data, size_t len, QByteArray& out, size_t maxOut);

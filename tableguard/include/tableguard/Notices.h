@@ -11,6 +11,7 @@ namespace tableguard {
 enum class NoticeKind {
     Error,        // only acknowledged (the table utility missing or lacking a function)
     LockRefused,  // the table is held elsewhere: the answer is true to try the lock again
+    TableBusy,    // a table to open is held by another program (Busy.h): true to try again
 };
 
 // Returns the user's answer: whether to try again (LockRefused); ignored for an Error.

@@ -34,6 +34,12 @@ public:
     // The largest file checked so; the host lifts it for a table found damaged while it was
     // read (the check of the next opening then reads the whole file).
     qint64 PageCheckLimit = dbe::OpenCheckLimit;
+    // The opening also reads every recording marked compressed (Recordings.h) and repairs the
+    // table when one is damaged: set by the host for a table found damaged while it was read.
+    bool CheckRecordingsOnOpen = false;
+    // A table another program holds (busy, not damaged) is said with Retry / Ignore (NoticeKind::
+    // TableBusy); cleared by a host that has asked already and was told not to wait for it.
+    bool AskWhenBusy = true;
 
     void ProtectedOpen();
     bool OpenTable(const QString& caller);

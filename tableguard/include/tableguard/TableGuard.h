@@ -153,8 +153,9 @@ public:
     // The work table of the rebuild (owned).
     dbe::Table* WorkTable() const { return work_.get(); }
 
-    // Called with the name of each step of a rebuild as it is reached ("work table filled",
-    // "rebuilt table written", "replaced"): lets a test stop a repair there. Unset in the programs.
+    // Called with the name of each step of a rebuild as it is reached ("utility rebuilt", "work
+    // table filled", "rebuilt table written", "replaced"): lets a test stop a repair there. Unset
+    // in the programs.
     std::function<void(const QString& step)> OnRepairStep;
 
 protected:
@@ -170,10 +171,10 @@ protected:
     // Releases the utility object (TRebuilder ends its session; TProtector keeps it for the process).
     void dropUtility();
 
-    // Why the table's file holds another table than its own definition (OwnDefinition), empty
-    // when it holds its own, has no definition or cannot be read. fields: the file's fields when
-    // already read (an open cursor's), else they are read from the file.
-    QString otherTableIn(dbe::Table* table, const QList<dbe::FieldDef>* fields = nullptr) const;
+    // Why the table's file holds another table than its own definition (OwnDefinition: its key
+    // field missing, or the fields and indexes of another table of the programs), empty when it
+    // holds its own, has no definition or cannot be read.
+    QString otherTableIn(dbe::Table* table) const;
     // Set before RepairTable for a table found holding another table (why): that repair makes it
     // again from its structure backup without the rows it holds.
     QString otherTableToRepair_;
@@ -185,9 +186,17 @@ protected:
     std::unique_ptr<dbe::Table> work_;
     TBDEUtil* util_ = nullptr;
 
-    // Gives a table that a repair of an older version left empty, just after it kept the copy of
-    // the damaged file, the rows of that copy; the number of rows brought back.
-    int finishInterruptedRepair(dbe::Table* table, const QDateTime& writtenBeforeOpen, const QString& caller);
+    // A repair cut short after it marked the table (RepairMark.cpp): what it would have removed
+    // once its new table was in place (its work table, the table utility's backup of the old file,
+    // a new table that did not take the old one's place) is removed, while no other program holds
+    // the table. The table itself is left as it is: the damaged one, repaired again when it is
+    // opened, or the whole new one.
+    void finishUnfinishedRepair(dbe::Table* table, const QString& caller);
+    // The mark of the current repair: written before the new table takes the damaged one's place,
+    // naming the damaged copy kept and the files to remove once done (each with its inode and size;
+    // tableAsLeftover: a file to be made as a second name of the table's own file).
+    void markRepairUnfinished(dbe::Table* table, const QStringList& leftovers, const QString& tableAsLeftover = {});
+    void unmarkRepair(dbe::Table* table);
 
     // The text of the Retry/Ignore notice of a table another program holds.
     QString lockRefusalText(const QString& tableName) const;
@@ -210,6 +219,7 @@ private:
     bool hostLetsRepair(RepairRun& run);
     void closeForRepair(dbe::Table* table);
     bool lockForRepair(RepairRun& run);
+    bool repairedMeanwhile(RepairRun& run);
     void startAccount();
     bool repairLocked(RepairRun& run, bool useTUtil);
     void testBackups(RepairRun& run);

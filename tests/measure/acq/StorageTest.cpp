@@ -36,36 +36,36 @@ QByteArray plainInflate(const QByteArray& z, size_t size)
     return out;
 }
 
-// zlib's streaming inflate keeping at most cap bytes: what the library answered before it
-// tried libdeflate first. Corrupt is an empty result with ok false.
+// zlib's streaming inflate read to the end of the stream, keeping at most cap bytes: a stream
+// is sound only when zlib reaches its end and its check matches. Corrupt is an empty result with
+// ok false.
 struct ZlibAnswer {
     bool ok = false;
     QByteArray out;
 };
-ZlibAnswer zlibCapped(const QByteArray& z, size_t cap)
+ZlibAnswer zlibChecked(const QByteArray& z, size_t cap)
 {
     ZlibAnswer a;
     z_stream zs{};
     if (inflateInit(&zs) != Z_OK) return a;
-    QByteArray buf(static_cast<qsizetype>(cap), '\0');
+    QByteArray buf(1 << 16, '\0');
     zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(z.constData()));
     zs.avail_in = static_cast<uInt>(z.size());
-    size_t produced = 0;
+    QByteArray all;
     int rc = Z_OK;
-    while (produced < cap) {
-        zs.next_out = reinterpret_cast<Bytef*>(buf.data() + produced);
-        zs.avail_out = static_cast<uInt>(cap - produced);
-        const uInt before = zs.avail_out;
+    for (;;) {
+        zs.next_out = reinterpret_cast<Bytef*>(buf.data());
+        zs.avail_out = static_cast<uInt>(buf.size());
         rc = inflate(&zs, Z_NO_FLUSH);
-        produced += before - zs.avail_out;
+        all += buf.left(buf.size() - static_cast<qsizetype>(zs.avail_out));
         if (rc == Z_STREAM_END) break;
-        if (rc == Z_BUF_ERROR && zs.avail_in == 0) { rc = Z_DATA_ERROR; break; }
+        if (rc == Z_BUF_ERROR && zs.avail_in == 0) break;
         if (rc != Z_OK && rc != Z_BUF_ERROR) break;
     }
     inflateEnd(&zs);
-    if (rc == Z_STREAM_END || (produced >= cap && (rc == Z_OK || rc == Z_BUF_ERROR))) {
+    if (rc == Z_STREAM_END) {
         a.ok = true;
-        a.out = buf.left(static_cast<qsizetype>(produced));
+        a.out = all.left(static_cast<qsizetype>(cap));
     }
     return a;
 }
@@ -275,6 +275,12 @@ TEST_F(AcqStorage, BlobsThatDoNotMatchTheirRow)
     fill(src, mkPosturo, 10);  // 11 images
     const QByteArray full = src.Frames;
     const QByteArray longer = full + QByteArray(5000, '\x7f');
+    // One byte of a stream changed, at a fraction of its length (1.0: its last byte, the check).
+    auto flipped = [](QByteArray z, double at) {
+        const qsizetype i = std::min<qsizetype>(z.size() - 1, qsizetype(double(z.size()) * at));
+        z[i] = char(z[i] ^ 0x01);
+        return z;
+    };
     struct Case {
         const char* what;
         int kind, nb, dim, plate;
@@ -290,6 +296,11 @@ TEST_F(AcqStorage, BlobsThatDoNotMatchTheirRow)
         {"zipped longer", mkPosturo, 10, 2304, 1, plainCompress2(longer), 1, 10},
         {"zipped damaged", mkPosturo, 10, 2304, 1, QByteArray(300, 'x'), 1, lrException},
         {"zipped truncated", mkPosturo, 10, 2304, 1, plainCompress2(full).left(40), 1, lrException},
+        // a byte of the stream changed (a damaged page under the row): it may still inflate to the
+        // images' size, but its check fails, and it is never drawn
+        {"zipped, one byte changed", mkPosturo, 10, 2304, 1, flipped(plainCompress2(full), 0.5), 1, lrException},
+        {"zipped longer, one byte changed", mkPosturo, 10, 2304, 1, flipped(plainCompress2(longer), 0.5), 1, lrException},
+        {"zipped longer, its check changed", mkPosturo, 10, 2304, 1, flipped(plainCompress2(longer), 1.0), 1, lrException},
         {"empty", mkPosturo, 10, 2304, 1, QByteArray(), 0, lrEmpty},
         {"unknown plate", mkPosturo, 10, 2304, 77, full, 0, lrNoPlate},
         {"frame size of another plate", mkPosturo, 10, 2304, 2, full, 0, lrEmpty},
@@ -320,7 +331,9 @@ TEST_F(AcqStorage, BlobsThatDoNotMatchTheirRow)
 }
 
 // Stored streams are inflated by libdeflate when it decodes them whole, else by zlib: either
-// way the answer is the one zlib gives, for sound, longer, shorter, damaged and cut streams.
+// way the answer is the one zlib gives when it reads the stream to its end and checks it, for
+// sound, longer, shorter, damaged and cut streams; a damaged stream is refused also when its
+// first bytes fill the cap.
 TEST_F(AcqStorage, InflateAnswersAsZlibDoes)
 {
     TAcqui a;
@@ -350,7 +363,7 @@ TEST_F(AcqStorage, InflateAnswersAsZlibDoes)
         for (const size_t cap : {n, n - 1, n / 3, n + 4096}) {
             QByteArray out("left over");
             const auto r = orvobox::blob::inflateCapped(s.stream.constData(), size_t(s.stream.size()), out, cap);
-            const ZlibAnswer want = zlibCapped(s.stream, cap);
+            const ZlibAnswer want = zlibChecked(s.stream, cap);
             EXPECT_EQ(r == orvobox::blob::InflateResult::Ok, want.ok) << s.what << " cap " << cap;
             EXPECT_EQ(out, want.out) << s.what << " cap " << cap;
         }

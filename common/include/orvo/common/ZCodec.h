@@ -13,6 +13,12 @@ enum class InflateStatus { Ok, Corrupt, TooLarge };
 // maxOut bytes; Corrupt on a truncated or damaged stream. out is empty unless Ok.
 InflateStatus zInflate(const char* data, size_t len, QByteArray& out, size_t maxOut);
 
+// Whether stored bytes are one whole stream of the codec whose check (Adler-32) matches what it
+// holds: the stream is read to its end and nothing is kept. A stream that holds more than maxRaw
+// bytes is not taken as sound (no recording is that large).
+bool zStreamSound(const char* data, size_t len, size_t maxRaw = size_t(1) << 30);
+bool zStreamSound(const QByteArray& stored);
+
 // Whether stored bytes begin as the streams of zCompress do (deflate, 32 KB window, default
 // level: 0x78 0x9C). A recording whose compression mark was lost is told by it.
 bool zCodecHeader(const char* data, size_t len);
