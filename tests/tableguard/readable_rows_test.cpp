@@ -10,6 +10,7 @@
 #include <tableguard/Salvage.h>
 
 #include <orvo/common/Schema.h>
+#include <orvo/common/ZCodec.h>
 
 #include <QDir>
 #include <QFile>
@@ -116,14 +117,16 @@ void makePatients(const QString& path, int rows) {
     });
 }
 
-// Rows that overflow their page: recordings of 5 to 12 KB (compressed, so bytes of any value),
-// each spread over a chain of overflow pages.
+// Rows that overflow their page: recordings of 5 to 12 KB, each a sound zlib stream (of noise, so
+// that it stays that long) spread over a chain of overflow pages; one whose stream a flip damaged is
+// set aside by the repair, as the library would refuse it.
 void makeRecordings(const QString& path, int rows) {
     QRandomGenerator g(73);
     writeTable(path, rows, [&](int k) {
-        QByteArray data(g.bounded(5 * 1024, 12 * 1024), Qt::Uninitialized);
-        for (char& c : data)
+        QByteArray frames(g.bounded(5 * 1024, 12 * 1024), Qt::Uninitialized);
+        for (char& c : frames)
             c = char(g.bounded(256));
+        const QByteArray data = orvo::common::zCompress(frames);
         return QMap<QString, QVariant>{
             {"ID_ACQ", qlonglong(k)},        {"TYPEACQ", qlonglong(k % 3)},   {"NBIMAGES", qlonglong(g.bounded(1, 300))},
             {"FREQUENCE", qlonglong(100)},   {"DIMIMAGE", qlonglong(2304)},   {"ID_PLA", qlonglong(5)},
