@@ -6,7 +6,22 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <ctime>
+
 namespace tgtest {
+
+UtcZone::UtcZone() : old_(qgetenv("TZ")), had_(qEnvironmentVariableIsSet("TZ")) {
+    qputenv("TZ", "UTC");
+    tzset();
+}
+
+UtcZone::~UtcZone() {
+    if (had_)
+        qputenv("TZ", old_);
+    else
+        qunsetenv("TZ");
+    tzset();
+}
 
 QVariantList columnValues(sqlite3_stmt* st, int first) {
     QVariantList v;

@@ -1,6 +1,7 @@
 #pragma once
 // What the repair fuzz tests share: rows read with plain SQLite, the pages each row lies on, value
 // comparison, and Python's random generator for damages written as Python draws them.
+#include <QByteArray>
 #include <QMap>
 #include <QSet>
 #include <QString>
@@ -25,6 +26,20 @@ RowMap readRowsOf(const QString& path, bool* ok = nullptr, const QString& table 
 // The pages (leaf and overflow) of every row, from SQLite's dbstat table: the leaves in tree
 // order hold the rows in row-id order, and an overflow page names its leaf and cell.
 QMap<qint64, QSet<int>> pagesOfRows(const QString& path, const QString& table = QStringLiteral("Patient"));
+
+// The engine reads date-times as local time: UTC for the life of a test's fixture spares the
+// system's zone file lookups on every value; the zone before is put back after.
+class UtcZone {
+public:
+    UtcZone();
+    ~UtcZone();
+    UtcZone(const UtcZone&) = delete;
+    UtcZone& operator=(const UtcZone&) = delete;
+
+private:
+    QByteArray old_;
+    bool had_ = false;
+};
 
 bool sameValue(const QVariant& a, const QVariant& b);
 bool sameRow(const QVariantList& a, const QVariantList& b);

@@ -19,7 +19,6 @@
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <ctime>
 #include <tuple>
 
 using namespace tgtest;
@@ -275,23 +274,7 @@ QString firstIds(const QList<qint64>& ids) {
 // The four roads of a repair over a damaged copy of one table.
 class RepairRoadsTest : public GuardFixture {
 protected:
-    // The engine reads date-times as local time: a fixed zone spares the system's zone file
-    // lookups on every value.
-    void SetUp() override {
-        oldTz_ = qgetenv("TZ");
-        hadTz_ = qEnvironmentVariableIsSet("TZ");
-        qputenv("TZ", "UTC");
-        tzset();
-        GuardFixture::SetUp();
-    }
-    void TearDown() override {
-        GuardFixture::TearDown();
-        if (hadTz_)
-            qputenv("TZ", oldTz_);
-        else
-            qunsetenv("TZ");
-        tzset();
-    }
+    tgtest::UtcZone zone_;
 
     enum class Road { Utility, OpenWithout, OpenWith, Alias };
     // Repairs DATA's copy of the damaged file on one road; the tables holding what was set aside.
@@ -335,8 +318,6 @@ protected:
                                                  {Road::Alias, "the alias-wide check"}};
     tableguard::RepairAccount account_;   // of the last repair
 
-    QByteArray oldTz_;
-    bool hadTz_ = false;
 };
 
 using Case = std::tuple<int, int>;   // the shape, the seed

@@ -17,7 +17,6 @@
 
 #include <sqlite3.h>
 
-#include <ctime>
 #include <functional>
 
 using namespace tgtest;
@@ -180,27 +179,9 @@ struct Pristine;
 
 class RepairFuzzTest : public GuardFixture {
 protected:
-    // The engine reads date-times as local time: a fixed zone spares the system's zone file
-    // lookups on every value.
-    void SetUp() override {
-        oldTz_ = qgetenv("TZ");
-        hadTz_ = qEnvironmentVariableIsSet("TZ");
-        qputenv("TZ", "UTC");
-        tzset();
-        GuardFixture::SetUp();
-    }
-    void TearDown() override {
-        GuardFixture::TearDown();
-        if (hadTz_)
-            qputenv("TZ", oldTz_);
-        else
-            qunsetenv("TZ");
-        tzset();
-    }
+    tgtest::UtcZone zone_;
     static constexpr int kRows = 400;
     void runDamages(const Pristine& p, const QList<Damage>& damages, int firstSeed);
-    QByteArray oldTz_;
-    bool hadTz_ = false;
 };
 
 // A generated table before its damage: its rows, the pages of each row and a few pages of the
