@@ -1,6 +1,7 @@
 #include "Data.h"
 
 #include "Define.h"
+#include "DeliveredPlates.h"
 #include "Options.h"
 #include "Upgrade.h"
 
@@ -569,6 +570,8 @@ void TF_Data::F_DataCreate()
     for (const orvo::common::TableSpec* spec : protectedTableSpecs())
         if (!dataFolder.isEmpty() && !QFileInfo(orvo::common::findFileNoCase(dataFolder, spec->name)).isFile())
             missing << spec->name;
+    missingAtStart_ = missing;
+    platesPutBack_.clear();
     // Tables found damaged while they were read: checked whole at their opening below.
     QStringList marked;
     {
@@ -696,7 +699,8 @@ void TF_Data::F_DataCreate()
         told << std::pair{table, recreated};
     }
     if (!told.isEmpty())
-        ShowMessage(missingTablesText(told));
+        ShowMessage(missingTablesText(told, platesPutBack_));
+    missingAtStart_.clear();
 }
 
 void TF_Data::F_DataDestroy()
@@ -889,7 +893,7 @@ QString safetyCopyText(const QString& tableFile)
         .replace(QStringLiteral("%2"), copy.lastModified().toString(QStringLiteral("dd/MM/yyyy HH:mm")));
 }
 
-QString missingTablesText(const QList<std::pair<QString, bool>>& tables)
+QString missingTablesText(const QList<std::pair<QString, bool>>& tables, const QStringList& platesPutBack)
 {
     using orvo::base::translateText;
     // What the table held, and what stays of the rows that referred to it.
@@ -924,7 +928,11 @@ QString missingTablesText(const QList<std::pair<QString, bool>>& tables)
                                                            "être recréée : ce qu'elle contenait (%2) est perdu.")))
                      .replace(QStringLiteral("%1"), tableFile)
                      .replace(QStringLiteral("%2"), rows);
-        if (what && what->kept)
+        if (recreated && base.compare(QLatin1String("Plates"), Qt::CaseInsensitive) == 0 && !platesPutBack.isEmpty())
+            lines << platesPutBackText(platesPutBack)
+                  << translateText(QStringLiteral("Les mesures faites sur une autre plate-forme sont gardées, mais ne peuvent "
+                                                  "plus être affichées sans la description de leur plate-forme."));
+        else if (what && what->kept)
             lines << translateText(QString::fromUtf8(what->kept));
         lines << safetyCopyText(tableFile);
     }
@@ -1006,11 +1014,44 @@ QString repairAccountText(const tableguard::RepairAccount& a, const QString& tab
     return lines.join(QLatin1Char('\r'));
 }
 
+QString TF_Data::putBackPlates()
+{
+    const tableguard::RepairAccount& a = prPlates.LastRepair();
+    const QString path = tPlates.fileName();
+    if (!a.ran || (!a.replaced && a.otherTable.isEmpty()) || !QFileInfo(path).isFile())
+        return QString();
+    const QString caller = QStringLiteral("PrPatEndRebuild");
+    try {
+        const PlatesPutBack r = putBackDeliveredPlates(path);
+        if (!r.nameTaken.isEmpty())
+            prPlates.LogInfo(QStringLiteral("Delivered plates not put back into %1, other rows hold their names: %2")
+                                 .arg(path, r.nameTaken.join(QStringLiteral(", "))),
+                             caller);
+        if (r.names.isEmpty())
+            return QString();
+        prPlates.LogInfo(QStringLiteral("Delivered plates put back into %1: %2").arg(path, r.names.join(QStringLiteral(", "))),
+                         caller);
+        platesPutBack_ << r.names;
+        return platesPutBackText(r.names);
+    } catch (const dbe::EngineError& e) {
+        prPlates.LogBDEError(e, QStringLiteral("putting the delivered plates back into table %1").arg(path), caller);
+    } catch (const std::exception& e) {
+        prPlates.LogInfo(QStringLiteral("The delivered plates could not be put back into table %1: %2").arg(path, engineText(e)),
+                         caller);
+    }
+    return QString();
+}
+
 void TF_Data::PrPatEndRebuild(dbe::Table* table, bool Successful)
 {
     if (Wait.hide)
         Wait.hide();
-    if (Successful)
+    // A plate table made again or rebuilt gets back the delivered plates it lacks: without them
+    // no measurement made on them can be loaded.
+    const QString platesBack = table == &tPlates ? putBackPlates() : QString();
+    // A table missing at the start is told with the other missing ones, plates put back included.
+    const bool wasMissing = missingAtStart_.contains(tableFileName(table), Qt::CaseInsensitive);
+    if (Successful && (platesBack.isEmpty() || wasMissing))
         return;
     // The failure, what the repair did about it (rows rescued and set aside, where the copy
     // of the damaged file is), and what to do.
@@ -1018,7 +1059,9 @@ void TF_Data::PrPatEndRebuild(dbe::Table* table, bool Successful)
     for (const tableguard::TProtector* p : tableProtectors())
         if (p->ProtectedTable == table)
             guard = p;
-    const QString account = guard ? repairAccountText(guard->LastRepair(), tableFileName(table)) : QString();
+    QString account = guard ? repairAccountText(guard->LastRepair(), tableFileName(table)) : QString();
+    if (!platesBack.isEmpty())
+        account += (account.isEmpty() ? QString() : QStringLiteral("\r")) + platesBack;
     // The table is named by its file, as the rest of the box names it. The start opens the
     // acquisition table twice: a second failed repair that says the same is not shown again.
     const QString text =

@@ -170,6 +170,11 @@ private:
     int cascadeDepth_ = 0;
     int operatorHolds_ = 0;
     QString lastRepairNotice_;   // the failed repair's notice last shown (the same one is not shown twice running)
+    // The plate table made again or rebuilt: the delivered plates it lacks are put back; the
+    // sentence that says so, empty when none was put back.
+    QString putBackPlates();
+    QStringList missingAtStart_;   // the tables missing from the database at the start (file names)
+    QStringList platesPutBack_;    // the delivered plates put back at this start
     int operatorRow_ = 0;   // PK_USE of the row tUsers last stood on (0: none)
 };
 
@@ -193,8 +198,9 @@ QString readOnlyDataText(const QString& folder);
 QString safetyCopyText(const QString& tableFile);
 // The notice of tables missing from the database at the start (each with whether it was made
 // again): their rows are lost (the rows of other tables that referred to them are kept), where
-// the last safety copy of each is, what to do; empty for none.
-QString missingTablesText(const QList<std::pair<QString, bool>>& tables);
+// the last safety copy of each is, what to do; empty for none. platesPutBack: the delivered plates
+// put back into a plate table made again (said in its place).
+QString missingTablesText(const QList<std::pair<QString, bool>>& tables, const QStringList& platesPutBack = {});
 
 // "La version de base de donnée ne correspond pas." and what to do: close the program and run
 // the maintenance program's upgrade.

@@ -5,6 +5,7 @@
 
 #include "Data.h"
 #include "Define.h"
+#include "DeliveredPlates.h"
 #include "Upgrade.h"
 
 #include "OldLayout.h"
@@ -674,6 +675,56 @@ TEST(RepairAccountText, RowsSetAsideAndARepairThatCouldNotRebuild)
     a.damagedCopy.clear();
     EXPECT_EQ(repairAccountText(a, "Mesure.DB"), "La table Mesure.DB n'a pas pu être reconstruite ; elle reste telle quelle.");
     EXPECT_EQ(repairAccountText(tableguard::RepairAccount{}, "Mesure.DB"), "");
+}
+
+// Only the delivered plates whose ID_Pla no row holds are put back, with their delivered values;
+// the rows the table holds stay as they are, and a delivered plate whose name another row holds is
+// left out (the names are unique). A second run puts nothing back.
+TEST_F(AppTest, OnlyTheDeliveredPlatesATableLacksArePutBack)
+{
+    const QString path = folder->data() + "/Plates.db";
+    {
+        dbe::Table t(folder->data(), "Plates.db");
+        t.Open();
+        for (const int id : {1, 2}) {
+            ASSERT_TRUE(t.Locate("ID_Pla", id));
+            t.Delete();
+        }
+        ASSERT_TRUE(t.Locate("ID_Pla", 5));
+        t.Edit();
+        t.FieldByName("MaxVP")->setAsInteger(200);
+        t.Post();
+        t.Append();
+        t.FieldByName("ID_Pla")->setAsInteger(42);
+        t.FieldByName("Name")->setAsString("port24");
+        t.FieldByName("MaxVP")->setAsInteger(128);
+        t.Post();
+    }
+    const auto rows = [&] {
+        QMap<int, QStringList> out;
+        dbe::Table t(folder->data(), "Plates.db");
+        t.Open();
+        for (t.First(); !t.Eof(); t.Next()) {
+            QStringList values;
+            for (int i = 1; i < 7; ++i)
+                values << t.Fields(i)->AsString();
+            out.insert(t.Fields(0)->AsInteger(), values);
+        }
+        return out;
+    };
+    const auto before = rows();
+    const PlatesPutBack r = putBackDeliveredPlates(path);
+    EXPECT_EQ(r.names, QStringList{"PORT16"});
+    EXPECT_EQ(r.nameTaken, QStringList{"PORT24"});
+    auto expected = before;
+    expected.insert(1, {"PORT16", "255", "16", "16", "10", "10"});
+    const auto after = rows();
+    EXPECT_EQ(after, expected);
+    EXPECT_EQ(after.value(5).value(1), "200");
+
+    const PlatesPutBack again = putBackDeliveredPlates(path);
+    EXPECT_TRUE(again.names.isEmpty());
+    EXPECT_EQ(rows(), expected);
 }
 
 // Each count is in the singular up to 1, 0 included, and in the plural from 2 on; what could not be

@@ -694,6 +694,128 @@ TEST_F(AppTest, TheLibrarysTablesDamagedAreRepairedBeforeItStarts)
     }
 }
 
+// The library's plate table gone at the start (its file removed), replaced by another table's
+// file, or damaged so that the repair cannot read the rows of the delivered plates: the start puts
+// the plates delivered with the program back, looked for by their ID_Pla, keeps every row the
+// table holds as it is, and says so in its box; the library then starts on its plate and loads the
+// stored measurements.
+TEST_F(AppTest, TheDeliveredPlatesArePutBackIntoAPlateTableMadeAgainOrRepaired)
+{
+    const QList<orvo::common::PlateRow> delivered = orvo::common::deliveredPlates();
+    enum Kind { Missing, OtherTable, Damaged };
+    for (const Kind kind : {Missing, OtherTable, Damaged}) {
+        SCOPED_TRACE(kind == Missing ? "missing" : kind == OtherTable ? "another table's file" : "damaged");
+        const bool damaged = kind == Damaged;
+        AppFolder f;
+        f.writeOrvoIni(QStringLiteral("[Main]\r\nCreateAlias=1\r\n"));
+        dialogs.clear();
+        const int onPort16 = addAcquisition(f.data(), 0, 1);
+        const int onQmr38 = addAcquisition(f.data(), 0, 1, 70.0, plateShape(5));
+        const QString path = f.data() + "/Plates.db";
+        constexpr int kOwnPlates = 300;
+        if (kind == Missing) {
+            ASSERT_TRUE(QFile::remove(path));
+        } else if (kind == OtherTable) {
+            ASSERT_TRUE(QFile::remove(path));
+            ASSERT_TRUE(QFile::copy(f.data() + "/Prof.DB", path));
+        } else {
+            // The practice's own plates after the delivered ones, so that the table spans several
+            // leaves, and the delivered QMR38 described otherwise in a later leaf; the first leaf,
+            // which holds the other delivered plates, made unreadable.
+            dbe::Table t(f.data(), "Plates.db");
+            t.Open();
+            ASSERT_TRUE(t.Locate("ID_Pla", 5));
+            t.Delete();
+            const auto append = [&](int id, const QString& name, int maxVp) {
+                t.Append();
+                t.FieldByName("ID_Pla")->setAsInteger(id);
+                t.FieldByName("Name")->setAsString(name);
+                t.FieldByName("MaxVP")->setAsInteger(maxVp);
+                t.FieldByName("NbCol")->setAsInteger(48);
+                t.FieldByName("NbRow")->setAsInteger(48);
+                t.FieldByName("SensorWidth")->setAsFloat(8.0);
+                t.FieldByName("SensorHeight")->setAsFloat(8.0);
+                t.Post();
+            };
+            for (int i = 0; i < kOwnPlates; ++i)
+                append(100 + i, QString("Plaque %1").arg(i), 255);
+            append(5, "QMR38", 200);
+            t.Close();
+            const QList<int> leaves = leafPages(path, "Plates");
+            ASSERT_GE(leaves.size(), 3);
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+            file.seek(qint64(leaves.first() - 1) * 4096);
+            QByteArray page = file.read(4096);
+            for (char& b : page)
+                b = char(~b);
+            file.seek(qint64(leaves.first() - 1) * 4096);
+            file.write(page);
+        }
+        Program p;
+        p.start(false);
+        EXPECT_TRUE(StartupOk) << messages().join('|').toStdString();
+
+        struct Plate { QString name; int maxVp; };
+        QMap<int, Plate> rows;
+        {
+            dbe::Table t(f.data(), "Plates.db");
+            t.Open();
+            for (t.First(); !t.Eof(); t.Next())
+                rows.insert(t.FieldByName("ID_Pla")->AsInteger(), {t.FieldByName("Name")->AsString(), t.FieldByName("MaxVP")->AsInteger()});
+        }
+        for (const orvo::common::PlateRow& d : delivered) {
+            ASSERT_TRUE(rows.contains(d.idPla)) << d.idPla;
+            EXPECT_EQ(rows[d.idPla].name, d.name);
+        }
+        QStringList back;
+        if (damaged) {
+            EXPECT_EQ(rows[5].maxVp, 200);   // the table's own row, not the delivered one
+            EXPECT_GT(rows.size(), delivered.size());
+            EXPECT_LT(rows.size(), delivered.size() + kOwnPlates);
+            for (const orvo::common::PlateRow& d : delivered)
+                if (d.idPla != 5)
+                    back << d.name;
+        } else {
+            EXPECT_EQ(rows.size(), delivered.size());
+            EXPECT_EQ(rows[5].maxVp, 255);
+            for (const orvo::common::PlateRow& d : delivered)
+                back << d.name;
+        }
+
+        const QStringList shown = messages();
+        ASSERT_EQ(shown.size(), 1) << shown.join("\n---\n").toStdString();
+        const QString m = shown.first();
+        const QString putBack = "Les plates-formes livrées avec le programme qui manquaient y ont été remises (" +
+                                back.join(", ") + ") : les mesures faites sur ces plates-formes peuvent être affichées.";
+        EXPECT_TRUE(m.contains(putBack)) << m.toStdString();
+        if (kind != Missing)
+            EXPECT_TRUE(m.startsWith("Un problème a été détecté dans la table Plates.db !")) << m.toStdString();
+        else
+            EXPECT_TRUE(m.startsWith("La table Plates.db manquait dans le dossier des données : elle a été recréée vide, ce "
+                                     "qu'elle contenait (les descriptions des plates-formes) est perdu.\r" + putBack + "\r"))
+                << m.toStdString();
+        EXPECT_TRUE(m.endsWith("Notez le nom de la table et contactez le service technique.")) << m.toStdString();
+        QFile log(f.dir() + "DBERROR.TXT");
+        ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(QString::fromUtf8(log.readAll()).contains("Delivered plates put back into " + path + ": " + back.join(", ")));
+
+        // The library found its plate (QMR38 in ORVOBOX.INI) and reads the measurements.
+        EXPECT_EQ(OVLoadData(onPort16, nullptr, 0), 1);
+        EXPECT_EQ(OVLoadData(onQmr38, nullptr, 0), 1);
+        p.finish();
+        OVExit();
+
+        // Told once: the next start finds the plates.
+        dialogs.clear();
+        Program again;
+        again.start(false);
+        EXPECT_TRUE(messages().isEmpty()) << messages().join("\n---\n").toStdString();
+        again.finish();
+        OVExit();
+    }
+}
+
 // Another program writes a table (a plain SQLite connection in a write transaction, one row
 // inserted and not committed) when the program starts: the table is busy, not damaged. The start
 // says so once, in French, naming the table and what holds it, without the repair's question; it

@@ -382,6 +382,48 @@ QString integrityOf(const QString& file)
     return out;
 }
 
+// Kills this process when SQLite starts cutting a main file whose name ends with `suffix` to a
+// new length: the moment a compaction has committed its new content (the journal gone) and the
+// file still has its old length. Installed as the default file layer of the process.
+class KillAtTruncate {
+public:
+    static void install(const char* suffix)
+    {
+        suffix_ = suffix;
+        real_ = sqlite3_vfs_find(nullptr);
+        vfs_ = *real_;
+        vfs_.zName = "kill-at-truncate";
+        vfs_.szOsFile = real_->szOsFile + int(sizeof(Extra));
+        vfs_.xOpen = &open;
+        sqlite3_vfs_register(&vfs_, 1);
+    }
+
+private:
+    // Kept after the real file's own bytes: its methods, with the cut replaced.
+    struct Extra {
+        sqlite3_io_methods methods;
+    };
+    static Extra* extraOf(sqlite3_file* f) { return reinterpret_cast<Extra*>(reinterpret_cast<char*>(f) + real_->szOsFile); }
+    static int open(sqlite3_vfs*, const char* name, sqlite3_file* f, int flags, int* outFlags)
+    {
+        const int rc = real_->xOpen(real_, name, f, flags, outFlags);
+        const QByteArray n(name ? name : "");
+        if (rc == SQLITE_OK && f->pMethods && (flags & SQLITE_OPEN_MAIN_DB) && n.endsWith(suffix_)) {
+            Extra* e = extraOf(f);
+            e->methods = *f->pMethods;
+            e->methods.xTruncate = [](sqlite3_file*, sqlite3_int64) -> int {
+                raise(SIGKILL);
+                return SQLITE_IOERR;
+            };
+            f->pMethods = &e->methods;
+        }
+        return rc;
+    }
+    static inline const char* suffix_ = nullptr;
+    static inline sqlite3_vfs* real_ = nullptr;
+    static inline sqlite3_vfs vfs_{};
+};
+
 } // namespace
 
 // The pages the raw recordings leave are given back to the system after the pass; a program
@@ -442,6 +484,56 @@ TEST_F(BasekeepFixture, FreePagesGoBackToTheSystemSafelyAgainstAKill)
     EXPECT_EQ(dbe::FreeSpace(data() + "/Data.DB"), 0);
     ASSERT_FALSE(report.isEmpty());
     EXPECT_TRUE(report.last().startsWith("Espace rendu au système : ") || pass.freedBytes() == 0) << report.join('|').toStdString();
+}
+
+// A compaction killed after it committed and before it cut the file to its new length leaves
+// the old pages past the table's last page, which no free-page count shows: the next pass gives
+// them back, and says so.
+TEST_F(BasekeepFixture, AFileLeftLongByAKilledCompactionIsCutByTheNextPass)
+{
+    makeDatabase(false, {1.2});
+    constexpr int kRows = 20;
+    QList<int> ids;
+    for (int i = 0; i < kRows; ++i) ids << addDataRow(87, 2304, frames(87, 48, 48, i + 1), "0");
+    const qint64 rawSize = QFileInfo(data() + "/Data.DB").size();
+    openDataModule();
+    auto log = MaintLog::open("COMPRESS.log");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        KillAtTruncate::install("/Data.DB");
+        CompressPass pass(*log);
+        pass.run();
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the compaction never cut the file";
+    // What the kill left: the compacted table, committed, in a file of the old length.
+    EXPECT_FALSE(QFileInfo::exists(data() + "/Data.DB-journal"));
+    EXPECT_GE(QFileInfo(data() + "/Data.DB").size(), rawSize);
+    EXPECT_EQ(integrityOf(data() + "/Data.DB"), "ok");
+    EXPECT_GT(dbe::FreeSpace(data() + "/Data.DB"), rawSize / 2);
+
+    CompressPass pass(*log);
+    QStringList report;
+    CompressPass::Hooks hooks;
+    hooks.report = [&](const QString& l) { report << l; };
+    pass.setHooks(hooks);
+    ASSERT_EQ(pass.run(), CompressPass::Outcome::Done);
+    EXPECT_EQ(pass.compressedRows(), 0);
+    EXPECT_GT(pass.freedBytes(), rawSize / 2);
+    ASSERT_FALSE(report.isEmpty());
+    EXPECT_TRUE(report.last().startsWith("Espace rendu au système : ")) << report.join('|').toStdString();
+    EXPECT_LT(QFileInfo(data() + "/Data.DB").size(), rawSize / 4);
+    EXPECT_EQ(dbe::FreeSpace(data() + "/Data.DB"), 0);
+    EXPECT_EQ(integrityOf(data() + "/Data.DB"), "ok");
+    const auto rows = readRows(data());
+    ASSERT_EQ(rows.size(), kRows);
+    for (int i = 0; i < kRows; ++i) {
+        EXPECT_EQ(rows[ids[i]].zipped, "1") << i;
+        EXPECT_EQ(rows[ids[i]].blob, plainCompress2(frames(87, 48, 48, i + 1))) << i;
+    }
 }
 
 // A Data table the program cannot write (its folder and file read-only for the user running it):

@@ -9,7 +9,8 @@
 
 namespace dbe {
 
-// Bytes of the file's pages that hold nothing; 0 when the file cannot be read.
+// Bytes of the file that hold nothing: its free pages, and the old pages a compaction killed
+// before it cut the file left past the table's last page; 0 when the file cannot be read.
 int64_t FreeSpace(const QString& tableFile);
 
 // Rewrites the table file without its free pages (SQLite's VACUUM: the compacted content is
